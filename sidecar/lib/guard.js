@@ -1,0 +1,34 @@
+'use strict';
+// Request guard: the sidecar answers only its own loopback origin.
+// - Host must be 127.0.0.1:PORT or localhost:PORT.
+// - WebSocket upgrades and every non-GET/HEAD request whose Origin is present
+//   must come from the sidecar's own origin (or the app's asset scheme).
+// - Cross-site fetch metadata is refused for API calls.
+
+const APP_ORIGINS = new Set(['quenkapp://localhost']);
+
+function ownHosts(ctx) {
+  return new Set([`127.0.0.1:${ctx.port}`, `localhost:${ctx.port}`]);
+}
+
+function isOwnOrigin(origin, ctx) {
+  if (APP_ORIGINS.has(origin)) return true;
+  return origin === `http://127.0.0.1:${ctx.port}` || origin === `http://localhost:${ctx.port}`;
+}
+
+function checkRequest(req, ctx, { upgrade = false } = {}) {
+  const host = String(req.headers.host || '').toLowerCase();
+  if (!ownHosts(ctx).has(host)) return { ok: false, status: 403, error: 'forbidden host' };
+  const origin = req.headers.origin;
+  const safeMethod = req.method === 'GET' || req.method === 'HEAD' || req.method === 'OPTIONS';
+  if (origin !== undefined && (upgrade || !safeMethod) && !isOwnOrigin(String(origin), ctx)) {
+    return { ok: false, status: 403, error: 'forbidden origin' };
+  }
+  const site = req.headers['sec-fetch-site'];
+  if ((site === 'cross-site' || site === 'same-site') && String(req.url || '').startsWith('/api/')) {
+    if (!(origin && isOwnOrigin(String(origin), ctx))) return { ok: false, status: 403, error: 'forbidden site' };
+  }
+  return { ok: true };
+}
+
+module.exports = { checkRequest, isOwnOrigin };

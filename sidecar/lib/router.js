@@ -1,0 +1,99 @@
+'use strict';
+// A small route table: exact paths or patterns with :params, per method.
+// Handlers get (req, res, { params, query, body, ctx }); helpers below read
+// bodies with a size cap and answer JSON.
+
+const MAX_JSON_BODY = 2 * 1024 * 1024;
+
+class HttpError extends Error {
+  constructor(status, message) { super(message); this.status = status; }
+}
+
+function compile(pattern) {
+  const keys = [];
+  const src = pattern.split('/').map((part) => {
+    if (part.startsWith(':')) { keys.push(part.slice(1)); return '([^/]+)'; }
+    return part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  }).join('/');
+  return { re: new RegExp(`^${src}$`), keys };
+}
+
+function readBody(req, limit = MAX_JSON_BODY) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (c) => {
+      size += c.length;
+      if (size > limit) {
+        reject(new HttpError(413, 'request body too large'));
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+async function readJson(req, limit = MAX_JSON_BODY) {
+  const buf = await readBody(req, limit);
+  if (buf.length === 0) return {};
+  try {
+    return JSON.parse(buf.toString('utf8'));
+  } catch {
+    throw new HttpError(400, 'malformed JSON body');
+  }
+}
+
+function sendJson(res, status, value) {
+  const body = JSON.stringify(value);
+  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+  res.end(body);
+}
+
+class Router {
+  constructor() { this.routes = []; }
+  add(method, pattern, handler, opts = {}) {
+    this.routes.push({ method, ...compile(pattern), handler, opts });
+    return this;
+  }
+  get(p, h, o) { return this.add('GET', p, h, o); }
+  post(p, h, o) { return this.add('POST', p, h, o); }
+  put(p, h, o) { return this.add('PUT', p, h, o); }
+  delete(p, h, o) { return this.add('DELETE', p, h, o); }
+
+  async handle(req, res, ctx) {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const method = req.method === 'HEAD' ? 'GET' : req.method;
+    let pathMatched = false;
+    for (const r of this.routes) {
+      const m = r.re.exec(url.pathname);
+      if (!m) continue;
+      pathMatched = true;
+      if (r.method !== method) continue;
+      const params = {};
+      r.keys.forEach((k, i) => { params[k] = decodeURIComponent(m[i + 1]); });
+      try {
+        let body;
+        if (method !== 'GET' && method !== 'DELETE' && !r.opts.rawBody) body = await readJson(req, r.opts.maxBody);
+        const out = await r.handler(req, res, { params, query: url.searchParams, body, ctx, url });
+        if (out !== undefined && !res.headersSent) sendJson(res, 200, out);
+      } catch (err) {
+        if (err instanceof HttpError) {
+          if (!res.headersSent) sendJson(res, err.status, { ok: false, error: err.message });
+          return true;
+        }
+        throw err;
+      }
+      return true;
+    }
+    if (pathMatched) {
+      sendJson(res, 405, { ok: false, error: 'method not allowed' });
+      return true;
+    }
+    return false;
+  }
+}
+
+module.exports = { Router, HttpError, readBody, readJson, sendJson, MAX_JSON_BODY };

@@ -1,0 +1,13 @@
+'use strict';
+// Every HTTP route module of the sidecar registers itself here.
+// Each module exports register(router, ctx).
+
+const modules = [
+  require('./hello'),
+];
+
+function registerRoutes(router, ctx) {
+  for (const m of modules) m.register(router, ctx);
+}
+
+module.exports = { registerRoutes };

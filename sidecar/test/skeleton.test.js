@@ -1,0 +1,79 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const http = require('node:http');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const WebSocket = require('ws');
+const { createSidecar } = require('../lib/app');
+
+function request(port, { method = 'GET', path: p = '/', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: p, headers: { host: `127.0.0.1:${port}`, ...headers } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+test('sidecar contract: hello, page tree, guard', async (t) => {
+  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
+  fs.writeFileSync(path.join(pub, 'index.html'), '<!doctype html><title>Quenkdesk</title>');
+  const sc = createSidecar({ port: 0, publicDir: pub });
+  const { port } = await sc.listen();
+  t.after(() => sc.close());
+
+  await t.test('hello is compact JSON with ok, pid and version', async () => {
+    const r = await request(port, { path: '/api/sidecar/hello' });
+    assert.equal(r.status, 200);
+    assert.match(r.body, /"ok":true/);
+    assert.match(r.body, /"pid":\d+/);
+    assert.equal(JSON.parse(r.body).version, '1.2.2');
+  });
+  await t.test('GET / serves index.html', async () => {
+    const r = await request(port, { path: '/' });
+    assert.equal(r.status, 200);
+    assert.match(r.headers['content-type'], /text\/html/);
+    assert.match(r.body, /Quenkdesk/);
+  });
+  await t.test('path traversal stays inside the tree', async () => {
+    const r = await request(port, { path: '/../../etc/passwd' });
+    assert.equal(r.status, 404);
+  });
+  const refusals = [
+    ['foreign Host', { path: '/api/sidecar/hello', headers: { host: `evil.example:${port}` } }],
+    ['Host with another port', { path: '/api/sidecar/hello', headers: { host: `127.0.0.1:1` } }],
+    ['foreign Origin on POST', { method: 'POST', path: '/api/sidecar/hello', headers: { origin: 'http://evil.example' }, body: '{}' }],
+    ['cross-site fetch to the API', { path: '/api/sidecar/hello', headers: { 'sec-fetch-site': 'cross-site' } }],
+  ];
+  for (const [name, req] of refusals) {
+    await t.test(`refuses ${name}`, async () => {
+      const r = await request(port, req);
+      assert.equal(r.status, 403);
+    });
+  }
+  await t.test('localhost Host is accepted', async () => {
+    const r = await request(port, { path: '/api/sidecar/hello', headers: { host: `localhost:${port}` } });
+    assert.equal(r.status, 200);
+  });
+  await t.test('WebSocket upgrade from a foreign origin is refused', async () => {
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: 'http://evil.example' });
+    const err = await new Promise((resolve) => { ws.on('unexpected-response', (_q, res) => resolve(res.statusCode)); ws.on('error', () => resolve('error')); ws.on('open', () => resolve('open')); });
+    assert.equal(err, 403);
+  });
+  await t.test('WebSocket from the own origin connects; bad frames get an error', async () => {
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}` });
+    await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
+    const next = () => new Promise((resolve) => ws.once('message', (d) => resolve(JSON.parse(d.toString()))));
+    ws.send('not json');
+    assert.equal((await next()).type, 'error');
+    ws.send(JSON.stringify({ type: 'no-such-type' }));
+    assert.equal((await next()).type, 'error');
+    ws.close();
+  });
+});

@@ -1,0 +1,5 @@
+#include "app/version.hpp"
+
+namespace quenk {
+std::string_view version() { return kVersion; }
+}  // namespace quenk
