@@ -22,9 +22,12 @@ run_suite native xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$BUIL
 tests_in() { find "$@" -type f \( -name '*.test.js' -o -name '*.test.mjs' \) -not -path '*/node_modules/*' 2>/dev/null | sort; }
 mapfile -t SIDECAR_TESTS < <(tests_in "$ROOT/sidecar/test")
 mapfile -t WEB_TESTS < <(tests_in "$ROOT/web/test")
-mapfile -t E2E_TESTS < <(tests_in "$ROOT/tests/e2e" "$ROOT/tests/process")
+mapfile -t E2E_TESTS < <(tests_in "$ROOT/tests/e2e")
+mapfile -t PROCESS_TESTS < <(tests_in "$ROOT/tests/process")
 run_suite sidecar "$NODE" --test --test-concurrency=4 "${SIDECAR_TESTS[@]}"
 [ ${#WEB_TESTS[@]} -gt 0 ] && run_suite web "$NODE" --test --test-concurrency=4 "${WEB_TESTS[@]}"
+# The real binary takes the sidecar port 3030 and a per-HOME lock: one at a time.
+[ ${#PROCESS_TESTS[@]} -gt 0 ] && run_suite process xvfb-run -a -s "-screen 0 1600x1000x24" "$NODE" --test --test-concurrency=1 "${PROCESS_TESTS[@]}"
 [ ${#E2E_TESTS[@]} -gt 0 ] && run_suite e2e xvfb-run -a -s "-screen 0 1600x1000x24" "$NODE" --test --test-concurrency=2 "${E2E_TESTS[@]}"
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -17,7 +17,10 @@ function copy(src, dst) {
   fs.cpSync(src, dst, { recursive: true });
 }
 
-export async function build({ outDir = out } = {}) {
+// Builds into a fresh sibling folder and swaps it in, so a sidecar serving
+// public/ never sees a half-written tree.
+export async function build({ outDir: finalDir = out } = {}) {
+  const outDir = `${finalDir}.tmp-${process.pid}`;
   fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
   await esbuild.build({
@@ -43,7 +46,11 @@ export async function build({ outDir = out } = {}) {
   copy(path.join(here, 'static'), outDir);
   copy(path.join(nm, '@xterm', 'xterm', 'css', 'xterm.css'), path.join(outDir, 'xterm.css'));
   copy(path.join(nm, 'lottie-web', 'build', 'player', 'lottie.min.js'), path.join(outDir, 'lottie.min.js'));
-  return outDir;
+  const old = `${finalDir}.old-${process.pid}`;
+  if (fs.existsSync(finalDir)) fs.renameSync(finalDir, old);
+  fs.renameSync(outDir, finalDir);
+  fs.rmSync(old, { recursive: true, force: true });
+  return finalDir;
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
