@@ -1,2 +1,4 @@
-// Page entry: the boot sequence lives in boot/ (filled by the page-spine work).
-document.documentElement.dataset.quenkBooted = '1';
+// Page entry. The start-up order lives in boot/index.js.
+import { boot } from './boot/index.js';
+
+boot();

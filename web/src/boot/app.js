@@ -1,0 +1,31 @@
+// Step "app": the main application. Sub-steps run in this order; each
+// feature adds its init call to its own function.
+
+// The terminal view (xterm creation, fit, renderer, theme).
+export function startTerminalView() {
+  // terminal view: init call goes here
+}
+
+// Terminal input (keys, paste, capture, search).
+export function startTerminalInput() {
+  // terminal input: init call goes here
+}
+
+// Tabs and sessions.
+export function startTabs() {
+  // tabs: init call goes here
+}
+
+// Toolbar and the rest of the application (settings, shorts mode, ...).
+import { installShortsMode } from '../core/shorts.js';
+
+export function startToolbar() {
+  installShortsMode();
+}
+
+export function startApp() {
+  startTerminalView();
+  startTerminalInput();
+  startTabs();
+  startToolbar();
+}

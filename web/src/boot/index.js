@@ -1,0 +1,59 @@
+// The page's start-up order. main.js calls boot() once, synchronously (no
+// top-level await: the transport's socket handlers must never run before the
+// terminal exists). Each step is a named function in its own module so a
+// feature hooks in with a one-line call inside its step.
+import { installPower } from './power.js';
+import { installMemoryJanitor, startClosedTabSweep, startMemoryTasks, installMemoryUI, onDomReadyMemory } from './memory.js';
+import { attachNativeUpdateCheck, attachReleaseCheck } from './updates.js';
+import { initTransport } from './transport.js';
+import { wirePanels } from './panels.js';
+import { loadLocale } from './i18n.js';
+import { startApp } from './app.js';
+import { startAgentsBusy } from './agents.js';
+import { installGlobals } from './globals.js';
+
+// In this order. Names are stable: they show up in __quenkBoot.done and in
+// "[boot] <name>:" error lines.
+export const BOOT_STEPS = [
+  ['globals', installGlobals],
+  ['power', installPower],
+  ['memory-janitor', installMemoryJanitor],
+  ['native-update-check', attachNativeUpdateCheck],
+  ['transport', initTransport],
+  ['panels', wirePanels],
+  ['locale', loadLocale],
+  ['app', startApp],
+  ['release-check', attachReleaseCheck],
+  ['closed-tab-sweep', startClosedTabSweep],
+  ['memory-tasks', startMemoryTasks],
+  ['memory-ui', installMemoryUI],
+  ['agents-busy', startAgentsBusy],
+];
+
+// Steps that wait for DOMContentLoaded (the module runs before it fires).
+export const DOM_READY_STEPS = [
+  ['memory-chip', onDomReadyMemory],
+];
+
+function runStep(name, fn, state) {
+  try {
+    fn();
+    state.done.push(name);
+  } catch (err) {
+    state.failed.push(name);
+    console.error(`[boot] ${name}:`, err);
+  }
+}
+
+export function boot() {
+  const state = { done: [], failed: [], ready: false };
+  window.__quenkBoot = state;
+  for (const [name, fn] of BOOT_STEPS) runStep(name, fn, state);
+  const onReady = () => {
+    for (const [name, fn] of DOM_READY_STEPS) runStep(name, fn, state);
+    state.ready = true;
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady, { once: true });
+  else onReady();
+  return state;
+}
