@@ -1,0 +1,120 @@
+#pragma once
+// Native terminal sessions on real pseudo-terminals.
+//
+// PtyManager keeps a mutex-guarded map from session id (random UUID v4,
+// lower-case hyphenated) to a session: title, PTY master, its writer, the
+// last requested size and the alive flag. Each session runs the user's shell
+// (login flag for the usual login shells) in the home folder with the
+// prepared environment, and has one reader thread that reads at most 8192
+// bytes at a time, decodes complete UTF-8 and emits
+//   "pty-output" {sessionId, data}   (data never empty, order kept)
+//   "pty-exit"   {sessionId}         (once, last event of the session)
+// through the event sink. Events are carried to the main thread by the
+// manager itself, through a bounded per-session queue (the reader waits when
+// the page falls behind); consecutive outputs of one session that wait in
+// the queue are joined into one event. The sink is therefore always called
+// on the main thread (the thread that runs the default GLib main context).
+//
+// Input never blocks the caller: write_input queues the bytes for the
+// session's writer thread; a write error that happens later is reported by
+// the next write_input of that session ("Write failed: {}").
+//
+// close_session releases the writer (a line feed and the terminal's
+// end-of-file character reach the shell). When the output does not end
+// within a few seconds after that, the session's process group and the
+// terminal's foreground group are hung up (SIGHUP, then SIGKILL after a
+// grace), so a closed session never leaves programs running. The shell is
+// reaped by its own pid only.
+//
+// All methods are thread-safe; the commands call them on the main thread.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/events.hpp"
+
+namespace quenk::pty {
+
+struct SessionInfo {
+  std::string id;
+  std::string title;
+  bool alive = true;
+  uint16_t cols = 0;
+  uint16_t rows = 0;
+};
+
+// {"id","title","alive","cols","rows"} in that order.
+nlohmann::ordered_json to_json(const SessionInfo& info);
+
+// Either a value or the error text the page sees.
+template <typename T>
+struct Result {
+  std::optional<T> value;
+  std::string error;
+  bool ok() const { return value.has_value(); }
+};
+
+struct PtyOptions {
+  // Shells tried when SHELL is unusable, in order; the last resort is
+  // "/bin/sh" whether or not it exists.
+  std::vector<std::string> fallback_shells{"/bin/zsh", "/bin/bash", "/bin/sh"};
+  // After close_session: time without end of output before SIGHUP, then
+  // before SIGKILL, then before the reader gives up on the terminal.
+  std::chrono::milliseconds hangup_after{3000};
+  std::chrono::milliseconds kill_after{2000};
+  std::chrono::milliseconds abandon_after{1000};
+  // Decoded output bytes a session may have waiting for the main thread.
+  std::size_t output_queue_limit = 2 * 1024 * 1024;
+  // Input bytes a session may have waiting for its terminal.
+  std::size_t input_queue_limit = 8 * 1024 * 1024;
+  // Runs a function later on the main thread, FIFO. Empty: the default
+  // GLib main context (g_main_context_invoke).
+  std::function<void(std::function<void()>)> post_main;
+};
+
+class PtyManager {
+ public:
+  PtyManager();
+  explicit PtyManager(PtyOptions options);
+  ~PtyManager();
+  PtyManager(const PtyManager&) = delete;
+  PtyManager& operator=(const PtyManager&) = delete;
+
+  // The window shell sets its emitter before the page loads. Events that
+  // arrive while no sink is set are dropped.
+  void set_event_sink(EventSink sink);
+
+  // Errors: "Failed to open PTY: {}", "Failed to spawn shell: {}",
+  // "Failed to get PTY writer: {}", "Failed to get PTY reader: {}".
+  Result<SessionInfo> create_session(uint16_t cols, uint16_t rows,
+                                     std::optional<std::string> title);
+  // nullopt on success; else "Session not found" or "Write failed: {}".
+  std::optional<std::string> write_input(std::string_view session_id, std::string_view data);
+  // nullopt on success; else "Session not found" or "Resize failed: {}".
+  // The new size is stored even when setting it on the terminal fails.
+  std::optional<std::string> resize_session(std::string_view session_id, uint16_t cols,
+                                            uint16_t rows);
+  // Unknown ids change nothing and succeed.
+  void rename_session(std::string_view session_id, std::string title);
+  void close_session(std::string_view session_id);
+  void mark_session_dead(std::string_view session_id);
+  std::vector<SessionInfo> list_sessions() const;
+
+  // Process id of a session's shell (tests, diagnostics); nullopt when unknown.
+  std::optional<int> shell_pid(std::string_view session_id) const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quenk::pty
