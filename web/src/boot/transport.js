@@ -1,6 +1,8 @@
 // Step "transport": the sidecar client and the session transport start here
 // (sidecar port discovery, apiFetch/sidecarFetch, the WebSocket and its
 // message handlers, the lite hookup).
+import { initTransport as startTransport } from '../transport/index.js';
+
 export function initTransport() {
-  // transport: init call goes here
+  startTransport();
 }

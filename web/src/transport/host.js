@@ -1,0 +1,81 @@
+// The session host: what the connection lifecycle, the screenshot flow and
+// the image flow need from the tab list and the main terminal. The tabs and
+// terminal modules provide these with setSessionHost({...}); every member is
+// optional and a missing one skips its step.
+//
+//   loadTabState()          re-read the saved tabs and active id (browser storage)
+//   getTabs() -> tabRecord[]         setTabs(list)
+//   getActiveTabId() -> id|null      setActiveTabId(id)
+//   saveTabState()          renderTabs()
+//   switchTab(id)           (a promise or nothing)
+//   followOutput(ms)        fitTerminal()       resetTerminal()
+//   terminalSize() -> {cols, rows}
+//   writeToTerminal(text)   terminalBackground() -> CSS colour
+//   holdAgentView() -> release function (the agent chat view's auto switching)
+//
+// Until the tabs module registers itself, a small built-in host keeps the
+// tab list from the sidecar's tab messages and saves it under the same
+// storage keys ("zq-tabs", "zq-active"), so a reload re-attaches the session.
+import { isProbeTitle } from './native.js';
+
+const TABS_KEY = 'zq-tabs';
+const ACTIVE_KEY = 'zq-active';
+
+export function createDefaultSessionHost(storage = globalThis.localStorage) {
+  let tabs = [];
+  let active = null;
+  const read = () => {
+    try {
+      const list = JSON.parse(storage.getItem(TABS_KEY) || '[]');
+      tabs = Array.isArray(list) ? list.filter((t) => t && typeof t.id === 'string') : [];
+    } catch {
+      tabs = [];
+    }
+    const a = storage.getItem(ACTIVE_KEY);
+    active = a && a !== 'null' ? a : null;
+  };
+  const host = {
+    builtIn: true,
+    loadTabState: read,
+    getTabs: () => tabs,
+    setTabs: (list) => { tabs = Array.isArray(list) ? list.slice() : []; },
+    getActiveTabId: () => active,
+    setActiveTabId: (id) => { active = id || null; },
+    saveTabState: () => {
+      try {
+        storage.setItem(TABS_KEY, JSON.stringify(tabs));
+        storage.setItem(ACTIVE_KEY, String(active));
+      } catch { /* storage full or refused */ }
+    },
+    // Follows the sidecar's tab messages (installed as a server-message
+    // listener while this host is in use).
+    onServerMessage(msg) {
+      switch (msg.type) {
+        case 'tab-list':
+          if (Array.isArray(msg.tabs)) {
+            tabs = msg.tabs.filter((t) => t && !isProbeTitle(t.title)).map((t) => ({ id: t.id, title: t.title, alive: t.alive }));
+            if (active && !tabs.some((t) => t.id === active)) active = tabs.length ? tabs[0].id : null;
+            host.saveTabState();
+          }
+          break;
+        case 'tab-created':
+        case 'attached':
+          if (msg.hidden || isProbeTitle(msg.title) || !msg.sessionId) break;
+          if (!tabs.some((t) => t.id === msg.sessionId)) tabs.push({ id: msg.sessionId, title: msg.title, alive: true });
+          active = msg.sessionId;
+          host.saveTabState();
+          break;
+        case 'tab-closed':
+        case 'session-gone':
+        case 'attach-failed':
+          tabs = tabs.filter((t) => t.id !== msg.sessionId);
+          if (active === msg.sessionId) active = tabs.length ? tabs[0].id : null;
+          host.saveTabState();
+          break;
+        default:
+      }
+    },
+  };
+  read();
+  return host;
+}

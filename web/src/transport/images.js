@@ -1,0 +1,48 @@
+// Saved images ("image-saved"): whoever sends "save-image" records what to
+// do with the reply in pendingImageRequests under its request id:
+// {base64, attachToAI} | {base64, pasteToTerminal} | {swarmRoom}.
+
+export const pendingImageRequests = new Map();
+
+// A path as one shell word: single quotes, each inner quote as '\''.
+export function shellQuote(path) {
+  return `'${String(path).replace(/'/g, "'\\''")}'`;
+}
+
+export function isAbsolutePath(p) {
+  return typeof p === 'string' && (p.startsWith('/') || /^[A-Za-z]:[\\/]/.test(p));
+}
+
+// deps: { win, toast(text, ms), send(msg), isConnected(), activeTabId(),
+//         toAiDrawer(record), toMediaPanel(record) }
+export function createImageSavedHandler(deps) {
+  let count = 0;
+  const saved = new Map();
+  function handleImageSaved(msg) {
+    const id = msg.requestId;
+    const entry = id != null && pendingImageRequests.has(id) ? pendingImageRequests.get(id) : null;
+    if (id != null) pendingImageRequests.delete(id);
+    if (entry && entry.swarmRoom) {
+      deps.win.dispatchEvent(new deps.win.CustomEvent('quenkdesk:image-saved', { detail: msg }));
+      return;
+    }
+    count += 1;
+    const n = count;
+    const record = { url: msg.url, filepath: msg.filepath, filename: msg.filename, size: msg.size };
+    saved.set(n, record);
+    if (entry && entry.attachToAI) {
+      try {
+        deps.toAiDrawer({ id: id != null ? id : `saved-${n}`, base64: entry.base64, ...record });
+      } catch { /* the drawer shows its own errors */ }
+    }
+    try { deps.toMediaPanel(record); } catch { /* the media panel is optional */ }
+    const path = msg.posixPath || msg.filepath;
+    if (entry && entry.pasteToTerminal && isAbsolutePath(path) && deps.isConnected() && deps.activeTabId()) {
+      deps.send({ type: 'input', data: `${shellQuote(path)} ` });
+      deps.toast(`📎 Pasted image path → ${msg.filename}`);
+    } else {
+      deps.toast(`Image #${n} saved`);
+    }
+  }
+  return { handleImageSaved, saved };
+}

@@ -1,0 +1,206 @@
+// The page's link to the sidecar and the native side: transport choice, the
+// session message routing, the connection lifecycle and the HTTP helpers.
+//
+// Other page modules use:
+//   transportSend(msg)                  send one session message (dropped while disconnected)
+//   registerMessageHandler(type, fn)    own the handling of one incoming type
+//                                        ("tab-list", "output", "snapshot", ...); returns the previous one
+//   subscribeServerMessages(fn)         see every incoming message; returns unsubscribe
+//   setSessionHost({...})               tab list and terminal hooks (see host.js)
+//   apiFetch / sidecarFetch / apiResourceUrl / waitForSidecarPort / whenSidecarReady
+//   transport (live binding; also window.transport) and its public message slot
+//   pendingImageRequests                requests of "save-image" awaiting "image-saved"
+import { detectDesktopMode, isDesktopShell, nativeInvoker, invokeNative, listenNative } from './desktop.js';
+import { isLocalLocation } from './location.js';
+import { createSidecarClient } from './sidecar-client.js';
+import { SocketTransport } from './socket.js';
+import { NativeTransport, isProbeTitle, PROBE_PREFIX } from './native.js';
+import { catchOneMessage } from './slots.js';
+import { createMessageRouter } from './messages.js';
+import { createConnectionLifecycle } from './lifecycle.js';
+import { createDefaultSessionHost } from './host.js';
+import { createImageSavedHandler, pendingImageRequests, shellQuote } from './images.js';
+import { captureTerminal } from './screenshot.js';
+import { profileSavedToast, profileMigratedToast, profileErrorToast } from './profiles.js';
+import { reconnectDelay } from './schedule.js';
+
+export {
+  SocketTransport, NativeTransport, isProbeTitle, PROBE_PREFIX, catchOneMessage, pendingImageRequests,
+  shellQuote, reconnectDelay, isDesktopShell, nativeInvoker, invokeNative, isLocalLocation,
+};
+
+const win = globalThis;
+export const desktopMode = detectDesktopMode(win);
+
+// Transport choice: native commands only in desktop mode on a page that is
+// not served from loopback over http(s) (the executable's own asset store);
+// the sidecar's WebSocket everywhere else, the shipped main window included.
+export function selectTransport({ desktop = desktopMode, location = win.location, bridgeWin = win } = {}) {
+  if (desktop && !isLocalLocation(location)) {
+    const invoke = nativeInvoker(bridgeWin);
+    return new NativeTransport({
+      invoke: (cmd, args) => (invoke ? invoke(cmd, args) : Promise.reject(new Error('no desktop bridge'))),
+      listen: (name, fn) => listenNative(name, fn, bridgeWin),
+    });
+  }
+  return new SocketTransport({ location });
+}
+
+const client = createSidecarClient({
+  desktop: desktopMode,
+  invoke: desktopMode ? (cmd, args) => { const f = nativeInvoker(win); return f ? f(cmd, args) : Promise.reject(new Error('no bridge')); } : null,
+  location: win.location,
+});
+
+export const refreshSidecarPort = client.refreshSidecarPort;
+export const sidecarBaseUrl = client.sidecarBaseUrl;
+export const apiResourceUrl = client.apiResourceUrl;
+export const isSidecarReady = client.isSidecarReady;
+export const whenSidecarReady = client.whenSidecarReady;
+export const waitForSidecarPort = client.waitForSidecarPort;
+export const sidecarFetch = client.sidecarFetch;
+export const apiFetch = client.apiFetch;
+export const sidecarPort = () => client.port;
+
+export let transport = null;
+
+export function transportSend(msg) {
+  if (!transport || !transport.isConnected) return false;
+  const r = transport.send(msg);
+  return r !== false;
+}
+
+let sessionHost = null;
+let builtInHost = null;
+let builtInUnsub = null;
+
+// Replaces (merges over) the session host. The built-in host stops following
+// the tab messages once another module provides the tab list.
+export function setSessionHost(partial) {
+  if (!partial) return;
+  if (builtInUnsub && (partial.getTabs || partial.loadTabState || partial.setActiveTabId)) {
+    builtInUnsub();
+    builtInUnsub = null;
+    sessionHost = { ...partial };
+    return;
+  }
+  sessionHost = { ...(sessionHost || {}), ...partial };
+}
+export const getSessionHost = () => sessionHost;
+
+const toast = (text, ms) => {
+  try {
+    if (typeof win.showToast === 'function') win.showToast(text, ms);
+  } catch { /* toasts are best effort */ }
+};
+
+function setLiteFrom(msg) {
+  try {
+    const p = win.__quenkPower;
+    if (p && typeof p.setLite === 'function') p.setLite(!!msg.lite);
+  } catch { /* the scheduler shows its own errors */ }
+  win.__quenkLiteInfo = msg;
+}
+
+async function fetchLite() {
+  const res = await apiFetch('/api/lite');
+  if (!res || !res.ok) return;
+  let body;
+  try { body = await res.json(); } catch { return; }
+  if (body && body.ok) setLiteFrom(body);
+}
+
+const images = createImageSavedHandler({
+  win,
+  toast,
+  send: (m) => transportSend(m),
+  isConnected: () => !!(transport && transport.isConnected),
+  activeTabId: () => (sessionHost && sessionHost.getActiveTabId ? sessionHost.getActiveTabId() : null),
+  toAiDrawer: (rec) => { if (typeof win.__quenkAiDrawerAddImage === 'function') win.__quenkAiDrawerAddImage(rec); },
+  toMediaPanel: (rec) => { if (typeof win.addImageCard === 'function') win.addImageCard(rec); },
+});
+
+const router = createMessageRouter({
+  ownHandlers: {
+    lite(msg) {
+      setLiteFrom(msg);
+      win.dispatchEvent(new win.CustomEvent('quenk-lite', { detail: msg }));
+    },
+    error(msg) {
+      toast(msg.message || 'Error');
+    },
+    'request_screenshot': (msg) => captureTerminal(msg, {
+      doc: win.document,
+      host: sessionHost || {},
+      send: (m) => transportSend(m),
+      sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    }),
+    'image-saved': (msg) => images.handleImageSaved(msg),
+    'profile-saved': (msg) => {
+      toast(...profileSavedToast(msg));
+      if (typeof win.__quenkCloseProfileManager === 'function') {
+        try { win.__quenkCloseProfileManager(); } catch { /* already closed */ }
+      }
+    },
+    'profile-migrated': (msg) => toast(...profileMigratedToast(msg)),
+    'profile-error': (msg) => toast(...profileErrorToast(msg)),
+  },
+});
+
+export const { subscribeServerMessages, registerMessageHandler } = router;
+// Installed in the transport's message slot; may be wrapped by other modules.
+export function handleServerMessage(msg) {
+  router.handleServerMessage(msg);
+}
+
+export let lifecycle = null;
+let started = false;
+
+// Starts the transport once: globals, handlers, port discovery, connect.
+export function initTransport() {
+  if (started) return transport;
+  started = true;
+  builtInHost = createDefaultSessionHost(win.localStorage);
+  if (!sessionHost) {
+    sessionHost = builtInHost;
+    builtInUnsub = subscribeServerMessages((m) => builtInHost.onServerMessage(m));
+  }
+  transport = selectTransport();
+  lifecycle = createConnectionLifecycle({
+    transport,
+    desktop: desktopMode,
+    host: () => sessionHost,
+    doc: win.document,
+    win,
+    timers: win,
+    fetchLite: () => fetchLite().catch(() => {}),
+    powerState: () => {
+      const p = win.__quenkPower;
+      return p && typeof p.state === 'function' ? p.state() : null;
+    },
+  });
+  Object.assign(win, {
+    transport,
+    transportSend,
+    _transportSend: transportSend,
+    apiFetch,
+    handleServerMessage,
+  });
+  transport.onMessage(handleServerMessage);
+  transport.onOpen(() => lifecycle.onOpen());
+  transport.onClose(() => lifecycle.onClose());
+
+  const p = win.__quenkPower;
+  if (p && typeof p.onChange === 'function') p.onChange(() => lifecycle.sendVisibility(false));
+  else win.document.addEventListener('visibilitychange', () => lifecycle.sendVisibility(false));
+
+  client.startPortDiscovery();
+  if (desktopMode) client.whenSidecarReady(() => { fetchLite().catch(() => {}); });
+  transport.connect();
+  return transport;
+}
+
+// Starts a connection attempt now (used by "create a tab while disconnected").
+export function reconnectNow() {
+  if (transport) transport.connect();
+}

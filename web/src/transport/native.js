@@ -1,0 +1,167 @@
+// The native transport: the same session messages carried by the window
+// shell's session commands and events (a page loaded from the executable's
+// own asset store). Replies are made here, as the sidecar would send them.
+import { HandlerSlots } from './slots.js';
+
+export const PROBE_PREFIX = '__quenk_probe__';
+export const isProbeTitle = (title) => typeof title === 'string' && title.startsWith(PROBE_PREFIX);
+
+// "paste-<ms>.<subtype>" and the other fields of a locally answered
+// "save-image" (nothing is stored on this transport).
+export function localImageSaved(msg, now = Date.now()) {
+  const mime = msg.mimeType || 'image/png';
+  const slash = mime.indexOf('/');
+  const subtype = slash >= 0 ? mime.slice(slash + 1) : '';
+  const name = `paste-${now}.${subtype || 'png'}`;
+  const data = typeof msg.data === 'string' ? msg.data : '';
+  return {
+    type: 'image-saved',
+    requestId: msg.requestId,
+    filename: name,
+    filepath: name,
+    url: `data:${mime};base64,${data}`,
+    size: Math.ceil(data.length * 0.75),
+  };
+}
+
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+export class NativeTransport extends HandlerSlots {
+  // invoke(cmd, args) -> Promise; listen(name, handler) -> Promise<unlisten>
+  constructor({ invoke, listen, now = () => Date.now(), warn = (...a) => console.warn(...a) } = {}) {
+    super();
+    this.kind = 'native';
+    this.ready = false;
+    this.currentSessionId = null;
+    this._invoke = invoke;
+    this._listen = listen;
+    this._now = now;
+    this._warn = warn;
+  }
+
+  get isConnected() {
+    return this.ready;
+  }
+
+  async connect() {
+    const forward = (name, toMessage) => Promise.resolve()
+      .then(() => this._listen(name, (ev) => {
+        const payload = (ev && ev.payload) || {};
+        this._emit('message', toMessage(payload));
+      }))
+      .catch((err) => this._warn(`[transport] cannot listen to ${name}:`, err));
+    await forward('pty-output', (p) => ({ type: 'output', sessionId: p.sessionId, data: p.data }));
+    await forward('pty-exit', (p) => ({ type: 'exit', sessionId: p.sessionId, exitCode: 0 }));
+    this.ready = true;
+    this._emit('open');
+  }
+
+  async getTabs() {
+    const list = await this._invoke('list_sessions', {});
+    return (Array.isArray(list) ? list : [])
+      .filter((s) => s && !isProbeTitle(s.title))
+      .map((s) => ({ id: s.id, title: s.title, alive: s.alive, cols: s.cols, rows: s.rows }));
+  }
+
+  _reply(msg) {
+    if (typeof this._handlers.message === 'function') this._handlers.message(msg);
+  }
+
+  async _replyTabList() {
+    if (typeof this._handlers.message !== 'function') return;
+    this._reply({ type: 'tab-list', tabs: await this.getTabs() });
+  }
+
+  async _createTab(msg) {
+    try {
+      const info = await this._invoke('create_session', {
+        cols: msg.cols ?? 80,
+        rows: msg.rows ?? 24,
+        title: msg.title ?? null,
+      });
+      const probe = isProbeTitle(info.title);
+      this._reply({ type: 'tab-created', sessionId: info.id, title: info.title, hidden: probe });
+      await this._replyTabList();
+      if (!probe) this._reply({ type: 'attached', sessionId: info.id, title: info.title, alive: true });
+    } catch (err) {
+      this._reply({ type: 'error', message: `Failed to create session: ${errorText(err)}` });
+    }
+  }
+
+  sessionOf(msg) {
+    return msg.sessionId || this.currentSessionId || null;
+  }
+
+  // Handles one message; resolves when its replies have been given.
+  async send(msg) {
+    if (!msg || typeof msg !== 'object') return;
+    const hasHandler = typeof this._handlers.message === 'function';
+    try {
+      switch (msg.type) {
+        case 'create-tab':
+          await this._createTab(msg);
+          return;
+        case 'attach': {
+          if (!hasHandler) return;
+          const tabs = await this.getTabs();
+          const tab = tabs.find((t) => t.id === msg.sessionId);
+          if (tab) {
+            this._reply({ type: 'attached', sessionId: tab.id, title: tab.title, alive: tab.alive });
+          } else {
+            await this._createTab({ cols: msg.cols, rows: msg.rows, title: 'Shell' });
+          }
+          await this._replyTabList();
+          return;
+        }
+        case 'input': {
+          const sessionId = this.sessionOf(msg);
+          if (!sessionId) return;
+          await Promise.resolve(this._invoke('write_input', { sessionId, data: msg.data })).catch(() => {});
+          return;
+        }
+        case 'resize': {
+          const sessionId = this.sessionOf(msg);
+          if (!sessionId) return;
+          await Promise.resolve(this._invoke('resize_session', { sessionId, cols: msg.cols, rows: msg.rows })).catch(() => {});
+          return;
+        }
+        case 'close-tab':
+          try {
+            await this._invoke('close_session', { sessionId: msg.sessionId });
+          } catch {
+            return;
+          }
+          this._reply({ type: 'tab-closed', sessionId: msg.sessionId });
+          await this._replyTabList();
+          return;
+        case 'rename-tab':
+          try {
+            await this._invoke('rename_session', { sessionId: msg.sessionId, title: msg.title });
+          } catch {
+            return;
+          }
+          await this._replyTabList();
+          return;
+        case 'list-tabs':
+          await this._replyTabList();
+          return;
+        case 'save-image':
+          this._reply(localImageSaved(msg, this._now()));
+          return;
+        default:
+          // Rooms, profiles, visibility, subscriptions and the rest live in
+          // the sidecar only.
+      }
+    } catch {
+      // Every other failure of the native side is silent.
+    }
+  }
+
+  setActiveSession(sessionId) {
+    this.currentSessionId = sessionId || null;
+  }
+}
