@@ -1,0 +1,66 @@
+#pragma once
+// A child process that is always reaped.
+//
+// spawn() starts a program with posix_spawn: SIGPIPE and every other signal
+// back at its default disposition, an empty signal mask, and no descriptor
+// of ours beyond 0, 1 and 2. A reaper thread waits for the child so it never
+// lingers as a zombie, whether it is held, killed or released.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quenk {
+
+struct SpawnOptions {
+  std::string program;  // looked up on PATH when it holds no "/"
+  std::vector<std::string> args;  // arguments after argv[0] (argv[0] = program)
+  // Full environment as "KEY=VALUE" strings; empty optional = inherit ours.
+  std::optional<std::vector<std::string>> env;
+  // Descriptors that become the child's 1 and 2; -1 keeps ours.
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  bool stdout_to_null = false;
+  bool stderr_to_null = false;
+};
+
+class ChildProcess {
+ public:
+  // Starts the program; on failure returns the system's error text.
+  static std::pair<std::unique_ptr<ChildProcess>, std::string> spawn(const SpawnOptions& options);
+
+  ~ChildProcess();  // releases (does not kill) a child still running
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool exited() const;
+  // Exit status as from waitpid once the child has ended.
+  std::optional<int> wait_status() const;
+
+  // SIGKILL unless already ended, then wait for the end. Errors ignored.
+  void kill_and_wait();
+  // Waits for the end (blocking).
+  int wait();
+  // Sends a signal unless the child has already ended (never hits a reused pid).
+  bool signal(int sig);
+  // Leaves the child running on its own; the reaper still collects it.
+  void release();
+
+  struct State;
+
+ private:
+  explicit ChildProcess(pid_t pid, std::shared_ptr<State> state);
+  pid_t pid_;
+  std::shared_ptr<State> state_;
+};
+
+// Builds the current environment with `overrides` ("KEY=VALUE") set in order,
+// each replacing an earlier entry of the same key.
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
+
+}  // namespace quenk

@@ -1,0 +1,12 @@
+#pragma once
+// The window shell's entry. Start-up calls it on the main thread after the
+// single-instance lock, the sidecar launch and the configuration thread. It
+// initialises GTK, builds the windows, runs the event loop and returns the
+// process exit code once the loop has ended. It must run ctx.run_exit_steps
+// on every orderly exit path (start-up runs it once more afterwards; it is
+// idempotent). SIGTERM, SIGINT and SIGHUP end the loop in order too.
+#include "app/app_context.hpp"
+
+namespace quenk {
+int run_window_shell(AppContext& ctx);
+}
