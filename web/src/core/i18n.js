@@ -1,5 +1,162 @@
-export function t(key) { return key; }
-export function setLocale() {}
-export function getLocale() { return 'en'; }
-export function applyI18nToDom() {}
-export function loadStartLocale() {}
+// Translation layer: flat dictionaries in /locales/<code>.json, keys of the
+// form namespace.name, texts with {placeholders}.
+//
+// Markup opts in with data-i18n (text), data-i18n-attr ("title:key; aria-label:key")
+// and data-i18n-placeholder. Elements created later carry the same
+// attributes and are translated on the next applyI18nToDom().
+
+export const SUPPORTED_LOCALES = ['en', 'fr'];
+export const LOCALE_KEY = 'zq-locale';
+
+export function isSupported(code) {
+  return SUPPORTED_LOCALES.includes(code);
+}
+
+// The start code: stored choice, else the browser language's first two
+// letters, else English.
+export function pickStartLocale(stored, browserLanguage) {
+  if (isSupported(stored)) return stored;
+  const lang = String(browserLanguage || '').slice(0, 2).toLowerCase();
+  if (isSupported(lang)) return lang;
+  return 'en';
+}
+
+// Replaces every {word} by the named value; null or absent values give ''.
+export function interpolate(text, vars) {
+  if (!vars || typeof vars !== 'object') return text;
+  return text.replace(/\{(\w+)\}/g, (_, name) => {
+    const v = vars[name];
+    return v === null || v === undefined ? '' : String(v);
+  });
+}
+
+export function createI18n(env = {}) {
+  const fetchFn = env.fetch || ((...a) => fetch(...a));
+  const storage = env.storage || null;
+  const doc = env.document || null;
+  const base = env.base || '/locales/';
+  let dict = {};
+  let current = 'en';
+  let generation = 0;
+  // Text each data-i18n element showed when the translation layer first saw
+  // it, and the text it last put there. An element whose text is neither has
+  // been written by live page code (a connection status, a counter) and is
+  // left alone.
+  const markupText = new WeakMap();
+  const applied = new WeakMap();
+
+  function t(key, vars) {
+    const text = Object.prototype.hasOwnProperty.call(dict, key) && typeof dict[key] === 'string' ? dict[key] : key;
+    return interpolate(text, vars);
+  }
+
+  function remember(root) {
+    if (!root || !root.querySelectorAll) return;
+    for (const node of root.querySelectorAll('[data-i18n]')) {
+      if (!markupText.has(node)) markupText.set(node, node.textContent);
+    }
+  }
+
+  function applyI18nToDom(root) {
+    const scope = root || doc;
+    if (!scope || !scope.querySelectorAll) return;
+    for (const node of scope.querySelectorAll('[data-i18n]')) {
+      const key = node.getAttribute('data-i18n');
+      if (!key) continue;
+      const now = node.textContent;
+      const seen = markupText.has(node);
+      const last = applied.get(node);
+      if (seen && now !== markupText.get(node) && now !== last) continue; // live text
+      if (!seen) markupText.set(node, now);
+      const text = t(key);
+      if (now !== text) node.textContent = text;
+      applied.set(node, text);
+    }
+    for (const node of scope.querySelectorAll('[data-i18n-attr]')) {
+      const spec = node.getAttribute('data-i18n-attr') || '';
+      for (const part of spec.split(';')) {
+        const i = part.indexOf(':');
+        if (i < 0) continue;
+        const attr = part.slice(0, i).trim();
+        const key = part.slice(i + 1).trim();
+        if (!attr || !key || /^on/i.test(attr)) continue;
+        node.setAttribute(attr, t(key));
+      }
+    }
+    for (const node of scope.querySelectorAll('[data-i18n-placeholder]')) {
+      const key = node.getAttribute('data-i18n-placeholder');
+      if (key) node.setAttribute('placeholder', t(key));
+    }
+  }
+
+  // Loads a locale; only the latest request applies its dictionary, so a
+  // slow earlier fetch never replaces a later choice.
+  async function load(code) {
+    const target = isSupported(code) ? code : 'en';
+    const mine = ++generation;
+    let next = null;
+    try {
+      const res = await fetchFn(`${base}${target}.json`, { cache: 'no-cache' });
+      if (res && res.ok) {
+        const data = await res.json();
+        if (data && typeof data === 'object' && !Array.isArray(data)) next = data;
+      }
+    } catch { next = null; }
+    if (mine !== generation) return current;
+    if (next) dict = next;
+    current = target;
+    if (doc && doc.documentElement) doc.documentElement.setAttribute('lang', target);
+    applyI18nToDom();
+    return current;
+  }
+
+  function setLocale(code) {
+    if (!isSupported(code)) return Promise.resolve(current);
+    try { if (storage) storage.setItem(LOCALE_KEY, code); } catch { /* storage may be unavailable */ }
+    return load(code);
+  }
+
+  function startCode() {
+    let stored = null;
+    try { stored = storage ? storage.getItem(LOCALE_KEY) : null; } catch { stored = null; }
+    return pickStartLocale(stored, env.language);
+  }
+
+  function loadStart() {
+    remember(doc);
+    return load(startCode());
+  }
+
+  return {
+    t,
+    setLocale,
+    getLocale: () => current,
+    applyI18nToDom,
+    load,
+    loadStart,
+    startCode,
+    dictionary: () => dict,
+  };
+}
+
+let pageI18n = null;
+
+function page() {
+  if (!pageI18n) {
+    let storage = null;
+    try { storage = window.localStorage; } catch { storage = null; }
+    pageI18n = createI18n({
+      document,
+      storage,
+      language: navigator.language,
+      fetch: (...a) => window.fetch(...a),
+    });
+  }
+  return pageI18n;
+}
+
+export const t = (key, vars) => page().t(key, vars);
+export const setLocale = (code) => page().setLocale(code);
+export const getLocale = () => page().getLocale();
+export const applyI18nToDom = (root) => page().applyI18nToDom(root);
+export const loadStartLocale = () => page().loadStart();

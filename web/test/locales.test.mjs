@@ -1,0 +1,52 @@
+// Every shipped locale file must carry exactly the keys of the English one,
+// with the same placeholders, so a feature's text never falls back to its
+// raw key in one language.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'locales');
+const files = fs.readdirSync(dir).filter((f) => f.endsWith('.json')).sort();
+const load = (f) => JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8'));
+const placeholders = (s) => [...new Set([...String(s).matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
+const META = { 'en.json': { name: 'English', code: 'en', version: 1 }, 'fr.json': { name: 'Français', code: 'fr', version: 1 } };
+
+test('the shipped locales are English and French', () => {
+  assert.deepEqual(files, ['en.json', 'fr.json']);
+});
+
+test('every locale has the same keys and placeholders as English', () => {
+  const en = load('en.json');
+  const enKeys = Object.keys(en).filter((k) => k !== '_meta').sort();
+  assert.ok(enKeys.length >= 238, `only ${enKeys.length} keys`);
+  for (const f of files) {
+    const d = load(f);
+    assert.deepEqual(d._meta, META[f], `${f} _meta`);
+    const keys = Object.keys(d).filter((k) => k !== '_meta').sort();
+    assert.deepEqual(keys.filter((k) => !(k in en)), [], `${f}: keys missing in en.json`);
+    assert.deepEqual(enKeys.filter((k) => !(k in d)), [], `${f}: keys missing`);
+    for (const k of keys) {
+      assert.equal(typeof d[k], 'string', `${f} ${k}`);
+      assert.ok(d[k].trim().length > 0, `${f} ${k} is empty`);
+      assert.match(k, /^[a-z][a-z0-9_]*\.[a-z0-9_.-]+$/i, `${f} ${k}: namespace.name`);
+      assert.deepEqual(placeholders(d[k]), placeholders(en[k]), `${f} ${k}: placeholders`);
+    }
+  }
+});
+
+test('the placeholder texts keep their exact wording', () => {
+  const en = load('en.json');
+  const fr = load('fr.json');
+  const cases = [
+    ['onb.step2_create', 'Click {section} → Create → copy the key.', 'Cliquez sur {section} → Créer → copiez la clé.'],
+    ['secrets.banner_file', '⚠ {name} · {location} · {note}', '⚠ {name} · {location} · {note}'],
+    ['spike.alert_burst', '{vendor} burned 25%+ of daily quota in one turn', '{vendor} a brûlé 25 %+ du quota quotidien en un tour'],
+    ['common.tokens_in_out', '{in} in / {out} out', '{in} en / {out} sortie'],
+  ];
+  for (const [k, e, f] of cases) {
+    assert.equal(en[k], e, k);
+    assert.equal(fr[k], f, k);
+  }
+});
