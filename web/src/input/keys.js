@@ -1,0 +1,62 @@
+// The main terminal's own shortcuts. classifyTerminalKey decides, for one
+// key event, whether the terminal takes it for itself (and which action) or
+// lets it through to the program. Mod is Meta or Ctrl on every platform.
+
+export function platformClass(platform) {
+  const p = String(platform ?? '');
+  if (/Mac|iPhone|iPad|iPod/.test(p)) return 'platform-mac';
+  if (p.includes('Win')) return 'platform-win';
+  return 'platform-linux';
+}
+
+function digitOf(ev) {
+  if (/^[1-9]$/.test(ev.key || '')) return Number(ev.key);
+  const m = /^Digit([1-9])$/.exec(ev.code || '');
+  return m ? Number(m[1]) : 0;
+}
+
+// The letter by the layout's key when it is a Latin letter, else by the
+// physical key (non-Latin layouts).
+function keyIs(ev, letter) {
+  const k = String(ev.key || '').toLowerCase();
+  if (/^[a-z]$/.test(k)) return k === letter;
+  return ev.code === `Key${letter.toUpperCase()}`;
+}
+
+// Returns null when the key goes to the emulator as usual, or
+//   { action: 'paste' }  the browser pastes; the emulator ignores the key
+//   { action: 'copy' }   copy the selection
+//   { action, index? }   a terminal shortcut that never reaches the program
+// `ctx`: { mac: boolean, hasSelection: boolean }.
+export function classifyTerminalKey(ev, ctx = {}) {
+  if (!ev || ev.type !== 'keydown') return null;
+  const mod = ev.metaKey || ev.ctrlKey;
+  if (!mod) return null;
+  const { altKey: alt, shiftKey: shift } = ev;
+  const pasteMod = ctx.mac ? ev.metaKey : ev.ctrlKey;
+  if (pasteMod && keyIs(ev, 'v') && !alt && !shift) return { action: 'paste' };
+  if (keyIs(ev, 'c') && !alt) return ctx.hasSelection ? { action: 'copy' } : null;
+  if (alt) return null;
+  if (!shift) {
+    if (keyIs(ev, 't')) return { action: 'new-tab' };
+    if (keyIs(ev, 'w')) return { action: 'close-tab' };
+    if (keyIs(ev, 'f')) return { action: 'find' };
+    if (keyIs(ev, 'k')) return { action: 'ai-drawer' };
+    const n = digitOf(ev);
+    if (n) return { action: 'tab-index', index: n - 1 };
+    return null;
+  }
+  if (keyIs(ev, 'f')) return { action: 'multi-search' };
+  if (keyIs(ev, 'd')) return { action: 'duplicate-tab' };
+  if (ev.key === '[' || ev.key === '{' || ev.code === 'BracketLeft') return { action: 'prev-tab' };
+  if (ev.key === ']' || ev.key === '}' || ev.code === 'BracketRight') return { action: 'next-tab' };
+  return null;
+}
+
+// Document-level find keys: Mod+F (find bar) and Mod+Shift+F (all tabs),
+// without Alt.
+export function classifyDocumentKey(ev) {
+  if (!ev || ev.type !== 'keydown' || !(ev.metaKey || ev.ctrlKey) || ev.altKey) return null;
+  if (!keyIs(ev, 'f')) return null;
+  return { action: ev.shiftKey ? 'multi-search' : 'find' };
+}
