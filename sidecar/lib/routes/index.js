@@ -4,6 +4,7 @@
 
 const modules = [
   require('./hello'),
+  require('./image-list'),
 ];
 
 function registerRoutes(router, ctx) {

@@ -1,0 +1,83 @@
+'use strict';
+// The pictures the sidecar stored from pasted and dropped images
+// (~/.quenkdesk/images unless ctx.imagesDir says otherwise):
+//   GET /api/images          -> [{ filename, filepath, url, size, mtimeMs }], oldest first
+//   GET /api/images/:name    -> the picture itself
+// Only plain files with a picture extension directly inside the folder are
+// listed or served; names are checked before any file system use.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { HttpError } = require('../router');
+
+const TYPES = {
+  '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif',
+  '.webp': 'image/webp', '.bmp': 'image/bmp', '.avif': 'image/avif',
+};
+const MAX_LISTED = 1000;
+const SAFE_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
+
+function imagesDir(ctx) {
+  if (ctx.imagesDir) return path.resolve(ctx.imagesDir);
+  const base = ctx.dataDir ? path.resolve(ctx.dataDir) : path.join(os.homedir(), '.quenkdesk');
+  return path.join(base, 'images');
+}
+
+function checkName(name) {
+  if (typeof name !== 'string' || !SAFE_NAME.test(name) || name.includes('..')) {
+    throw new HttpError(400, 'invalid image name');
+  }
+  const type = TYPES[path.extname(name).toLowerCase()];
+  if (!type) throw new HttpError(400, 'not an image name');
+  return type;
+}
+
+async function listImages(dir) {
+  let names;
+  try {
+    names = await fs.promises.readdir(dir);
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return [];
+    throw err;
+  }
+  const out = [];
+  for (const name of names) {
+    if (!SAFE_NAME.test(name) || !TYPES[path.extname(name).toLowerCase()]) continue;
+    const filepath = path.join(dir, name);
+    let st;
+    try { st = await fs.promises.lstat(filepath); } catch { continue; }
+    if (!st.isFile()) continue;
+    out.push({ filename: name, filepath, url: `/api/images/${encodeURIComponent(name)}`, size: st.size, mtimeMs: Math.round(st.mtimeMs) });
+  }
+  out.sort((a, b) => a.mtimeMs - b.mtimeMs || a.filename.localeCompare(b.filename));
+  return out.slice(-MAX_LISTED);
+}
+
+function register(router, ctx) {
+  router.get('/api/images', async () => listImages(imagesDir(ctx)));
+
+  router.get('/api/images/:name', async (req, res, { params }) => {
+    const type = checkName(params.name);
+    const file = path.join(imagesDir(ctx), params.name);
+    let st;
+    try { st = await fs.promises.lstat(file); } catch { throw new HttpError(404, 'image not found'); }
+    if (!st.isFile()) throw new HttpError(404, 'image not found');
+    res.writeHead(200, {
+      'Content-Type': type,
+      'Content-Length': st.size,
+      'Cache-Control': 'private, max-age=3600',
+      'Cross-Origin-Resource-Policy': 'same-origin',
+      'X-Content-Type-Options': 'nosniff',
+    });
+    if (req.method === 'HEAD') { res.end(); return; }
+    await new Promise((resolve, reject) => {
+      const stream = fs.createReadStream(file);
+      stream.on('error', reject);
+      res.on('close', resolve);
+      stream.pipe(res);
+    });
+  });
+}
+
+module.exports = { register, imagesDir, listImages };
