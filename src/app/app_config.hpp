@@ -7,6 +7,9 @@
 // time instead of editing the file:
 //   -DQUENK_UPDATER_ENDPOINT=<url of the release feed latest.json>
 //   -DQUENK_UPDATER_PUBKEY=<base64 of the minisign public-key file>
+// At run time the environment variable QUENK_UPDATER_ENDPOINT, when set and
+// not empty, replaces the endpoint (tests use a local fake feed); the key is
+// never taken from the environment.
 // With no public key configured the updater has nothing to verify a release
 // against and must refuse to install (see UpdaterConfig::can_install()).
 //

@@ -5,10 +5,11 @@
 // names, one scheme for everything the page can call:
 //   - application commands by their bare name:      "create_session", "tray_update"
 //   - window-shell commands as "<plugin>.<command>": "event.listen", "window.start_dragging",
-//     "shell.open", "clipboard-manager.read_text", "updater.download_and_install"
-// Plugins: app, event, image, menu, path, resources, tray, webview, window
-// (the shell core), clipboard-manager, log, notification, process, shell,
-// updater. The shell's own version query is "app.shell_version".
+//     "shell.open", "clipboard.read_text", "updater.download_and_install"
+// Families: app, event, image, menu, path, resources, tray, webview, window
+// (the shell core), clipboard (the clipboard manager), log, notification,
+// process, shell, updater. The shell's own version query is
+// "app.shell_version". (Same names as src/shell/bridge.md.)
 //
 // A call is allowed when all three hold:
 //   1. the window label matches one of the capability's window patterns

@@ -1,0 +1,31 @@
+# The asset store: the built page (public/) compressed file by file with
+# brotli and linked into the program (see cmake/embed_assets.py). The packing
+# step runs on every build; it compresses only files it has not seen (cache
+# by content hash) and rewrites its outputs only when they change, so an
+# unchanged page costs a directory walk and recompiles nothing.
+enable_language(ASM)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(QUENK_BROTLI brotli REQUIRED)
+
+set(QUENK_ASSET_OUT ${CMAKE_BINARY_DIR}/generated/assets)
+set(QUENK_ASSET_GENERATED
+  ${QUENK_ASSET_OUT}/asset_blob.S
+  ${QUENK_ASSET_OUT}/asset_blob.bin
+  ${QUENK_ASSET_OUT}/asset_index.cpp)
+add_custom_target(quenk_assets
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/embed_assets.py
+          --public ${CMAKE_SOURCE_DIR}/public
+          --out ${QUENK_ASSET_OUT}
+          --cache ${CMAKE_BINARY_DIR}/asset-cache
+          --brotli ${QUENK_BROTLI}
+  BYPRODUCTS ${QUENK_ASSET_GENERATED}
+  COMMENT "Packing public/ into the asset store"
+  VERBATIM)
+
+set_source_files_properties(${QUENK_ASSET_OUT}/asset_blob.S ${QUENK_ASSET_OUT}/asset_index.cpp
+  PROPERTIES GENERATED TRUE)
+# The assembler does not report .incbin inputs as dependencies.
+set_source_files_properties(${QUENK_ASSET_OUT}/asset_blob.S
+  PROPERTIES OBJECT_DEPENDS ${QUENK_ASSET_OUT}/asset_blob.bin)
+target_sources(quenk_core PRIVATE ${QUENK_ASSET_OUT}/asset_blob.S ${QUENK_ASSET_OUT}/asset_index.cpp)
+add_dependencies(quenk_core quenk_assets)

@@ -1,0 +1,178 @@
+#include "shell/capability.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config_data.hpp"
+
+namespace quenk::shell {
+namespace {
+
+struct RemoteOrigin {
+  std::string scheme;
+  std::string host;  // exact host; the port is free
+};
+
+struct CapabilityData {
+  std::vector<std::string> windows;
+  std::vector<std::string> local_origins;  // "quenkapp://localhost"
+  std::vector<RemoteOrigin> remote;
+  std::vector<std::string> app_granted;    // table order
+  std::vector<std::string> app_known;      // granted + not granted, sorted
+  std::vector<std::string> families;       // sorted
+  std::vector<std::string> granted;        // all granted names, sorted
+};
+
+// Parses "scheme://host:*" patterns of the data file.
+RemoteOrigin parse_remote_pattern(const std::string& pattern) {
+  auto sep = pattern.find("://");
+  if (sep == std::string::npos || pattern.size() < sep + 5 ||
+      pattern.compare(pattern.size() - 2, 2, ":*") != 0)
+    throw std::runtime_error("capability: bad origin pattern " + pattern);
+  return {pattern.substr(0, sep), pattern.substr(sep + 3, pattern.size() - sep - 5)};
+}
+
+CapabilityData load() {
+  using nlohmann::json;
+  json doc = json::parse(config_data::kCapabilityJson);
+  CapabilityData d;
+  d.windows = doc.at("windows").get<std::vector<std::string>>();
+  d.local_origins = doc.at("origins").at("local").get<std::vector<std::string>>();
+  for (const auto& p : doc.at("origins").at("remote").get<std::vector<std::string>>())
+    d.remote.push_back(parse_remote_pattern(p));
+  d.app_granted = doc.at("application").at("granted").get<std::vector<std::string>>();
+  d.app_known = d.app_granted;
+  for (const auto& n : doc.at("application").at("not_granted").get<std::vector<std::string>>())
+    d.app_known.push_back(n);
+  d.families = doc.at("shell").at("families").get<std::vector<std::string>>();
+  d.granted = d.app_granted;
+  for (const auto& [family, names] : doc.at("shell").at("granted").items())
+    for (const auto& n : names.get<std::vector<std::string>>()) d.granted.push_back(family + "." + n);
+  if (!doc.at("denied").empty()) throw std::runtime_error("capability: deny lists are not supported");
+  std::sort(d.app_known.begin(), d.app_known.end());
+  std::sort(d.families.begin(), d.families.end());
+  std::sort(d.granted.begin(), d.granted.end());
+  if (std::adjacent_find(d.granted.begin(), d.granted.end()) != d.granted.end())
+    throw std::runtime_error("capability: a command is granted twice");
+  return d;
+}
+
+const CapabilityData& data() {
+  static const CapabilityData d = load();
+  return d;
+}
+
+bool sorted_contains(const std::vector<std::string>& v, std::string_view s) {
+  return std::binary_search(v.begin(), v.end(), s, [](const auto& a, const auto& b) {
+    return std::string_view(a) < std::string_view(b);
+  });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
+}
+
+struct ParsedUri {
+  std::string scheme, host;
+  int port = -1;
+};
+
+std::optional<ParsedUri> parse_uri(std::string_view uri) {
+  std::string s(uri);
+  GError* err = nullptr;
+  GUri* u = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, &err);
+  if (!u) {
+    g_clear_error(&err);
+    return std::nullopt;
+  }
+  ParsedUri p;
+  p.scheme = g_uri_get_scheme(u) ? g_uri_get_scheme(u) : "";
+  p.host = g_uri_get_host(u) ? g_uri_get_host(u) : "";
+  p.port = g_uri_get_port(u);
+  g_uri_unref(u);
+  return p;
+}
+
+// "scheme://host[:port]" for messages; never the path or query.
+std::string origin_text(std::string_view page_uri) {
+  auto p = parse_uri(page_uri);
+  if (!p || p->scheme.empty()) return "(unknown)";
+  std::string out = p->scheme + "://" + p->host;
+  if (p->port >= 0) out += ":" + std::to_string(p->port);
+  return out;
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p, ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++, mark = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1, t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool window_has_capability(std::string_view window_label) {
+  const auto& d = data();
+  return std::any_of(d.windows.begin(), d.windows.end(),
+                     [&](const std::string& pat) { return glob_match(pat, window_label); });
+}
+
+bool origin_allowed(std::string_view page_uri) {
+  auto p = parse_uri(page_uri);
+  if (!p) return false;
+  const auto& d = data();
+  for (const auto& local : d.local_origins) {
+    auto lp = parse_uri(local);
+    if (lp && iequals(p->scheme, lp->scheme) && iequals(p->host, lp->host) && p->port < 0) return true;
+  }
+  for (const auto& r : d.remote)
+    if (iequals(p->scheme, r.scheme) && iequals(p->host, r.host)) return true;
+  return false;
+}
+
+bool is_shell_command(std::string_view command) {
+  return command.find('.') != std::string_view::npos;
+}
+
+bool is_granted(std::string_view command) { return sorted_contains(data().granted, command); }
+
+bool is_known_command(std::string_view command) {
+  const auto& d = data();
+  auto dot = command.find('.');
+  if (dot == std::string_view::npos) return sorted_contains(d.app_known, command);
+  return dot + 1 < command.size() && sorted_contains(d.families, command.substr(0, dot));
+}
+
+std::optional<std::string> check_capability(std::string_view window_label, std::string_view page_uri,
+                                            std::string_view command) {
+  std::string cmd(command);
+  if (!is_known_command(command)) return "command " + cmd + " not found";
+  if (!window_has_capability(window_label))
+    return "command " + cmd + " not allowed in window " + std::string(window_label);
+  if (!origin_allowed(page_uri)) return "command " + cmd + " not allowed from origin " + origin_text(page_uri);
+  if (!is_granted(command)) return "command " + cmd + " not allowed";
+  return std::nullopt;
+}
+
+std::span<const std::string> granted_commands() { return data().granted; }
+std::span<const std::string> granted_app_commands() { return data().app_granted; }
+
+}  // namespace quenk::shell
