@@ -1,0 +1,555 @@
+// The main terminal view: one xterm.js terminal in #terminal-container that
+// shows whichever session is active, fed only through the output path
+// (output.js). This module creates it and keeps it healthy (options, fonts,
+// colours, GPU renderer, fit and size, focus, touch), wires it to the
+// transport, and exports the API the tabs, input and other page modules use.
+//
+// API for other modules (also on window.__quenkTerm for tests and tools):
+//   terminal                       the main xterm.js Terminal (after init)
+//   initTerminalView()             create it (boot step "app")
+//   writeToTerminal(text, {forceBottom, timeoutMs}), awaitTerminalWrites()
+//   followOutput(ms), restoreSnapshot(text, {sessionId, alreadyMasked})
+//   reattachActiveSession({sessionId, reattach, cancelRestore})
+//   scheduleBlankCheck(tab, ms), nudgeResize(tab, ms)
+//   cacheSnapshot(tab, text), captureActiveSnapshot(), getCachedSnapshot(tab)
+//   hideUntilPainted(ms) -> token, revealTerminal(token, {ms, refresh})
+//   suppressTerminalReports(ms), stripTerminalReports(input)
+//   clearOutputBuffers(), flushOutputBuffers()
+//   markTabWaiting(tab, createdAt), markWaitingNoticeShown(tab), forgetTerminalTab(tab)
+//   setInputHandler(fn)            replace the plain input path (see below)
+//   noteTypedInput(text)           feed the input heal
+//   fitMainTerminal(), sendMainTerminalResize({force}), requestFit(), fitBurst()
+//   clearInlineMedia()             on a tab change
+//   lockTerminalColors(term), registerTerminal(term, meta), listTerminals()
+//   terminalHooks                  optional callbacks filled by other modules:
+//     onTabOutput(sessionId, maskedText)   tab activity, search lines, tiles
+//     onTileReplace(sessionId, maskedText) grid tile buffer replaced
+//     onActiveOutput(sessionId)            media scan window
+//     tabHasOutputLines(tabId) -> bool     the tab has recorded output
+//     applyTabTheme(tabId)                 theme of a tab (settings module)
+//     openImage(url, title)                the image viewer
+import { Terminal } from '@xterm/xterm';
+import { FitAddon } from '@xterm/addon-fit';
+import { ImageAddon } from '@xterm/addon-image';
+import { SearchAddon } from '@xterm/addon-search';
+import { SerializeAddon } from '@xterm/addon-serialize';
+import { WebglAddon } from '@xterm/addon-webgl';
+import {
+  registerMessageHandler, setSessionHost, getSessionHost, transportSend, apiResourceUrl,
+} from '../transport/index.js';
+import { powerInterval, getPower } from '../core/power.js';
+import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
+import { lockTerminalColors } from './color-lock.js';
+import { createGpuRenderer } from './gpu.js';
+import { installInlineMedia } from './inline-media.js';
+import { createOutputPath } from './output.js';
+import {
+  canvasMeasurer, detectFontWith, wantedFontStack, readSettingsFontFamily, PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS,
+} from './fonts.js';
+import { installTouch } from './touch.js';
+import { createRegistry } from './registry.js';
+import { installDefaultSessionFlow } from './default-session.js';
+import terminalCss from '../../styles/terminal.css';
+
+export { lockTerminalColors, DEFAULT_THEME };
+
+export const terminalHooks = {};
+export let terminal = null;
+export let detectedFont = null;
+
+const registry = createRegistry();
+export const registerTerminal = registry.register;
+export const listTerminals = registry.list;
+export const onTerminalRegistered = registry.onRegister;
+
+let out = null;
+let gpu = null;
+let media = null;
+let fitAddon = null;
+let searchAddon = null;
+let serializeAddon = null;
+let container = null;
+let lastSent = { cols: 0, rows: 0 };
+let themeChangeCount = 0;
+let inputHandler = null;
+
+const win = typeof window !== 'undefined' ? window : globalThis;
+
+function toast(text, ms) {
+  try { if (typeof win.showToast === 'function') win.showToast(text, ms); } catch { /* best effort */ }
+}
+
+function isConnected() {
+  const t = win.transport;
+  return Boolean(t && t.isConnected);
+}
+
+export function activeTabId() {
+  const host = getSessionHost();
+  try { return host && typeof host.getActiveTabId === 'function' ? host.getActiveTabId() : null; } catch { return null; }
+}
+
+function agentViewOpen() {
+  const skin = document.getElementById('agent-skin');
+  return Boolean(skin && skin.classList.contains('open'));
+}
+
+function mask(text) {
+  const fn = win.maskTerminalText;
+  return typeof fn === 'function' ? fn(text) : text;
+}
+
+// ---------- fit and size ----------
+
+export function sendMainTerminalResize({ force = false } = {}) {
+  if (!terminal || !isConnected()) return false;
+  const { cols, rows } = terminal;
+  if (!force && cols === lastSent.cols && rows === lastSent.rows) return false;
+  lastSent = { cols, rows };
+  return transportSend({ type: 'resize', cols, rows });
+}
+
+export function fitMainTerminal() {
+  if (!terminal || !fitAddon) return;
+  const wasBottom = out ? out.follow.following || out.atBottom() : true;
+  try { fitAddon.fit(); } catch (err) { console.warn('[terminal] fit failed', err); }
+  try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
+  if (wasBottom && out) out.goBottom();
+}
+
+let fitTimer = null;
+export function requestFit() {
+  if (fitTimer !== null) clearTimeout(fitTimer);
+  fitTimer = setTimeout(() => {
+    fitTimer = null;
+    fitMainTerminal();
+    sendMainTerminalResize();
+  }, 150);
+}
+
+export function fitBurst() {
+  const run = () => { fitMainTerminal(); sendMainTerminalResize(); };
+  run();
+  requestAnimationFrame(run);
+  setTimeout(run, 80);
+  setTimeout(run, 240);
+}
+
+// ---------- focus ----------
+
+const OVERLAY_SEL = '[role="dialog"],[role="alertdialog"],[role="menu"],[role="listbox"],dialog[open],[aria-modal="true"],'
+  + '.modal.open,.palette,.chooser,.context-menu,.tab-menu';
+
+function isShown(el) {
+  if (!el || !el.isConnected) return false;
+  if (el.hidden) return false;
+  const s = getComputedStyle(el);
+  return s.display !== 'none' && s.visibility !== 'hidden' && (el.offsetWidth > 0 || el.offsetHeight > 0);
+}
+
+// An open dialog, menu, chooser or palette keeps the focus it has.
+function overlayOpen() {
+  for (const el of document.querySelectorAll(OVERLAY_SEL)) {
+    if (container && container.contains(el)) continue;
+    if (isShown(el)) return true;
+  }
+  return false;
+}
+
+export function mayTakeFocus() {
+  if (agentViewOpen()) return false;
+  const a = document.activeElement;
+  if (!a || a === document.body || a === document.documentElement) return true;
+  if (container && container.contains(a)) return true;
+  if (a.closest && a.closest(OVERLAY_SEL)) return false;
+  if (a.tagName === 'BUTTON' && !a.closest('.proj-board-overlay')) return true;
+  return false;
+}
+
+function focusIfFree() {
+  const a = document.activeElement;
+  if (!a || a === document.body || a === document.documentElement || (container && a === container)) {
+    if (terminal) terminal.focus();
+  }
+}
+
+function installFocusRules() {
+  container.addEventListener('mouseup', () => {
+    if (!agentViewOpen() && mayTakeFocus()) terminal.focus();
+  });
+  document.addEventListener('mousedown', (ev) => {
+    const t = ev.target;
+    if (!t || !t.closest) return;
+    if (t.closest('.proj-board-overlay')) return;
+    if (t.closest('.toolbar button, #tab-bar button, .tab-new, .tab, .icon-btn')) ev.preventDefault();
+  }, true);
+  document.addEventListener('click', (ev) => {
+    const t = ev.target;
+    if (!t || !t.closest) return;
+    if (t.closest('#btn-new-tab, .tab-new, .tab')) setTimeout(() => { if (mayTakeFocus()) terminal.focus(); }, 300);
+  }, true);
+  powerInterval(() => {
+    if (!document.hasFocus() || document.querySelector('.proj-board-overlay')) return;
+    if (overlayOpen() || !mayTakeFocus()) return;
+    const a = document.activeElement;
+    if (container.contains(a)) return;
+    terminal.focus();
+  }, 1500, { name: 'focus-reclaim', lite: 3000 });
+}
+
+// ---------- fonts ----------
+
+function applyFontFamily(stack) {
+  if (!terminal || terminal.options.fontFamily === stack) return false;
+  terminal.options.fontFamily = stack;
+  if (gpu) gpu.clearAtlas();
+  try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
+  return true;
+}
+
+function detectAndPublishFont() {
+  const r = detectFontWith(canvasMeasurer(document));
+  detectedFont = r.stack;
+  document.documentElement.style.setProperty('--terminal-font', detectedFont);
+  return detectedFont;
+}
+
+function watchFontLoad() {
+  const fonts = document.fonts;
+  if (!fonts || typeof fonts.load !== 'function') return;
+  const faces = [PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS].flatMap((f) => [`14px "${f}"`, `bold 14px "${f}"`]);
+  Promise.all(faces.map((f) => fonts.load(f))).then(() => {
+    detectAndPublishFont();
+    applyFontFamily(wantedFontStack(readSettingsFontFamily(), detectedFont));
+    forceThemeRefresh();
+    fitMainTerminal();
+  }).catch((err) => console.warn('[terminal] font load failed', err));
+}
+
+function installFontGuard() {
+  powerInterval(() => {
+    if (!terminal) return;
+    const sample = document.querySelector('.font-pick-sample');
+    if (sample && isShown(sample)) return;
+    const wanted = wantedFontStack(readSettingsFontFamily(), detectedFont);
+    if (terminal.options.fontFamily !== wanted) {
+      console.warn('[terminal] font drifted; restoring', terminal.options.fontFamily, '->', wanted);
+      applyFontFamily(wanted);
+      fitMainTerminal();
+    }
+  }, 2000, { name: 'font-guard', lite: 10000 });
+}
+
+// ---------- theme ----------
+
+function forceThemeRefresh() {
+  if (!terminal) return;
+  try { terminal.clearSelection(); } catch { /* nothing selected */ }
+  const apply = win.applyTerminalThemeForActiveTab;
+  if (typeof apply === 'function') {
+    try { apply(undefined, true); return; } catch (err) { console.warn('[terminal] theme refresh failed', err); }
+  }
+  terminal.options.theme = { ...DEFAULT_THEME };
+  try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
+}
+
+// The settings module raises this each time it clears the glyph atlas; the
+// memory janitor rebuilds the GPU renderer once it reaches its limit.
+export function noteThemeChange() { themeChangeCount += 1; return themeChangeCount; }
+export function themeChanges() { return themeChangeCount; }
+export function resetThemeChanges() { themeChangeCount = 0; }
+export function clearGlyphAtlas() { if (gpu) gpu.clearAtlas(); }
+export function reattachTerminalWebgl() {
+  if (!gpu) return;
+  gpu.reattach();
+}
+
+// ---------- power hooks ----------
+
+function installPowerHooks() {
+  const power = getPower();
+  if (!power || typeof power.onChange !== 'function') return;
+  let releaseTimer = null;
+  power.onChange((state, lite) => {
+    terminal.options.cursorBlink = state === 'active' && !lite;
+    const wantScroll = lite ? SCROLLBACK_LINES_LITE : SCROLLBACK_LINES;
+    if (terminal.options.scrollback !== wantScroll) terminal.options.scrollback = wantScroll;
+    if (state === 'hidden') {
+      if (lite && releaseTimer === null) {
+        releaseTimer = setTimeout(() => { releaseTimer = null; gpu.releaseHidden(); }, 120000);
+      }
+    } else {
+      if (releaseTimer !== null) { clearTimeout(releaseTimer); releaseTimer = null; }
+      gpu.restoreHidden();
+    }
+  });
+}
+
+// ---------- input ----------
+
+// The plain input path: report stripping, following, "input" to the
+// attached session. The input module replaces it with its own pipeline
+// (setInputHandler) and reuses stripTerminalReports / noteTypedInput.
+function plainInput(data) {
+  const clean = out.stripTerminalReports(data);
+  if (!clean) return;
+  if (!/^\x1b\[[\d?;]*[A-Za-z~]$/.test(clean)) out.setFollowing(true);
+  if (!isConnected()) return;
+  out.noteInput(clean);
+  const tab = activeTabId();
+  transportSend(tab ? { type: 'input', data: clean, sessionId: tab } : { type: 'input', data: clean });
+}
+
+export function setInputHandler(fn) {
+  const prev = inputHandler || plainInput;
+  inputHandler = typeof fn === 'function' ? fn : null;
+  return prev;
+}
+
+export function noteTypedInput(text) { if (out) out.noteInput(typeof text === 'number' ? 'x'.repeat(text) : text); }
+
+// ---------- creation ----------
+
+function ensureContainer() {
+  let c = document.getElementById('terminal-container');
+  if (!c) {
+    c = document.createElement('div');
+    c.id = 'terminal-container';
+    (document.querySelector('.main') || document.getElementById('app') || document.body).appendChild(c);
+  }
+  return c;
+}
+
+function markEmbed() {
+  const q = new URLSearchParams(location.search);
+  if (q.has('vscode') || q.has('embed') || q.get('chrome') === 'compact') {
+    document.documentElement.classList.add('quenk-embed');
+    win.QUENK_EMBED = true;
+  }
+}
+
+function wrapFocus(term) {
+  const original = term.focus.bind(term);
+  term.focus = () => { if (!agentViewOpen()) original(); };
+}
+
+function wireFit() {
+  win.addEventListener('resize', requestFit);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(() => requestFit()).observe(container);
+  const panelEnd = (ev) => {
+    const t = ev.target;
+    if (!t || !t.id) return;
+    if (t.id === 'image-panel' || t.id === 'tasks-panel') requestFit();
+  };
+  document.addEventListener('transitionend', panelEnd);
+  document.addEventListener('transitionend', (ev) => {
+    if (ev.propertyName === 'padding-right' && ev.target && ev.target.classList && ev.target.classList.contains('main')) fitBurst();
+  });
+  terminal.onResize(() => {
+    if (out.follow.following) out.goBottom();
+    sendMainTerminalResize({ force: true });
+  });
+}
+
+function wireFollowing() {
+  const el = terminal.element;
+  el.addEventListener('wheel', (ev) => out.onWheel(ev), { passive: true });
+  el.addEventListener('touchmove', () => out.reevaluateSoon(), { passive: true });
+  const vp = el.querySelector('.xterm-viewport');
+  if (vp) {
+    vp.addEventListener('mouseup', () => out.reevaluateSoon());
+    vp.addEventListener('scroll', () => out.onScroll(), { passive: true });
+  }
+  terminal.attachCustomKeyEventHandler((ev) => out.onKey(ev));
+}
+
+function openImageViewer(url, title) {
+  if (typeof terminalHooks.openImage === 'function') return terminalHooks.openImage(url, title);
+  if (typeof win.openLightbox === 'function') return win.openLightbox(url, title);
+  return undefined;
+}
+
+function installStyles() {
+  if (document.getElementById('quenk-terminal-css')) return;
+  const style = document.createElement('style');
+  style.id = 'quenk-terminal-css';
+  style.textContent = terminalCss;
+  document.head.appendChild(style);
+}
+
+export function initTerminalView() {
+  if (terminal) return terminal;
+  installStyles();
+  markEmbed();
+  container = ensureContainer();
+  detectAndPublishFont();
+  const power = getPower();
+  const lite = power ? power.isLite() : false;
+  const active = power ? power.state() === 'active' : true;
+  const term = new Terminal(terminalOptions({
+    lite, active, fontFamily: wantedFontStack(readSettingsFontFamily(), detectedFont),
+    linkHandler: terminalHooks.linkHandler,
+  }));
+  terminal = term;
+  wrapFocus(term);
+  lockTerminalColors(term);
+  fitAddon = new FitAddon();
+  const imageAddon = safeNew(() => new ImageAddon({ ...IMAGE_ADDON_OPTIONS }));
+  term.open(container);
+  gpu = createGpuRenderer({
+    term,
+    createAddon: () => {
+      if (win.__quenkNoWebgl) throw new Error('WebGL renderer switched off');
+      return new WebglAddon();
+    },
+    now: () => Date.now(),
+    setTimer: (fn, ms) => setTimeout(fn, ms),
+    clearTimer: (h) => clearTimeout(h),
+    toast,
+    refresh: () => term.refresh(0, term.rows - 1),
+    bottomIfFollowing: () => { if (out && out.follow.following) out.goBottom(); },
+  });
+  gpu.build();
+  term.loadAddon(fitAddon);
+  if (imageAddon) safeRun(() => term.loadAddon(imageAddon), 'image add-on');
+  media = safeRun(() => installInlineMedia(term, {
+    resourceUrl: (p) => apiResourceUrl(p),
+    openImage: openImageViewer,
+    requestFrame: (fn) => requestAnimationFrame(fn),
+  }), 'inline media');
+  searchAddon = safeNew(() => new SearchAddon());
+  if (searchAddon) safeRun(() => term.loadAddon(searchAddon), 'search add-on');
+  serializeAddon = safeNew(() => new SerializeAddon());
+  if (serializeAddon) safeRun(() => term.loadAddon(serializeAddon), 'serialize add-on');
+
+  out = createOutputPath({
+    term,
+    hooks: terminalHooks,
+    viewportEl: () => term.element && term.element.querySelector('.xterm-viewport'),
+    containerEl: () => container,
+    now: () => Date.now(),
+    setTimer: (fn, ms) => setTimeout(fn, ms),
+    clearTimer: (h) => clearTimeout(h),
+    requestFrame: (fn) => requestAnimationFrame(fn),
+    cancelFrame: (h) => cancelAnimationFrame(h),
+    send: (msg) => transportSend(msg),
+    isConnected,
+    activeTabId,
+    fit: () => { try { fitAddon.fit(); } catch { /* hidden container */ } },
+    mask,
+    toast,
+    focusIfFree,
+    serialize: (lines) => (serializeAddon ? serializeAddon.serialize({ scrollback: lines }) : ''),
+    isHidden: () => document.hidden,
+    isArabicOff: () => win.__arabicDisplayOff === true,
+  });
+  terminalHooks.sendResize = (force) => sendMainTerminalResize({ force });
+
+  term.onData((data) => {
+    const fn = inputHandler || plainInput;
+    try { fn(data); } catch (err) { console.warn('[terminal] input failed', err); }
+  });
+
+  registerMessageHandler('output', (m) => out.handleOutput(m));
+  registerMessageHandler('snapshot', (m) => out.handleSnapshot(m));
+  registerMessageHandler('scrollback', (m) => out.handleScrollback(m));
+  setSessionHost({
+    followOutput: (ms) => out.followOutput(ms),
+    fitTerminal: () => fitMainTerminal(),
+    resetTerminal: () => { out.clearOutputBuffers(); if (media) media.clear(); out.writeToTerminal('\x1bc'); },
+    terminalSize: () => ({ cols: term.cols, rows: term.rows }),
+    writeToTerminal: (text) => out.writeToTerminal(text),
+    terminalBackground: () => (term.options.theme && term.options.theme.background) || '#0a0a0f',
+  });
+
+  wireFit();
+  wireFollowing();
+  installFocusRules();
+  installFontGuard();
+  installPowerHooks();
+  powerInterval(() => out.runInputHeal(), 1500, { name: 'input-heal', lite: 3000 });
+  safeRun(() => installTouch(term, container, {
+    send: (data) => { if (isConnected()) transportSend({ type: 'input', data }); },
+    toast,
+    mayFocus: () => !agentViewOpen(),
+  }), 'touch');
+  installDefaultSessionFlow({ out, activeTabId, fitBurst, sendResize: (force) => sendMainTerminalResize({ force }) });
+  watchFontLoad();
+  setTimeout(fitBurst, 200);
+  fitMainTerminal();
+  publishGlobals();
+  return term;
+}
+
+function safeNew(make) {
+  try { return make(); } catch (err) { console.warn('[terminal] add-on unavailable', err); return null; }
+}
+
+function safeRun(fn, what) {
+  try { return fn(); } catch (err) { console.warn(`[terminal] ${what} failed`, err); return null; }
+}
+
+// ---------- public API ----------
+
+export const writeToTerminal = (text, opts) => out.writeToTerminal(text, opts);
+export const awaitTerminalWrites = () => out.awaitTerminalWrites();
+export const followOutput = (ms) => out.followOutput(ms);
+export const restoreSnapshot = (text, opts) => out.restoreSnapshot(text, opts);
+export const reattachActiveSession = (opts) => out.reattachActiveSession(opts);
+export const scheduleBlankCheck = (tab, ms) => out.scheduleBlankCheck(tab, ms);
+export const nudgeResize = (tab, ms) => out.nudgeResize(tab, ms);
+export const cacheSnapshot = (tab, text) => out.cacheSnapshot(tab, text);
+export const captureActiveSnapshot = () => out.captureActiveSnapshot();
+export const getCachedSnapshot = (tab) => out.cache.get(tab);
+export const dropCachedSnapshot = (tab) => out.cache.delete(tab);
+export const cachedSnapshotTabs = () => out.cache.keys();
+export const hideUntilPainted = (ms) => out.hideUntilPainted(ms);
+export const revealTerminal = (token, opts) => out.revealTerminal(token, opts);
+export const suppressTerminalReports = (ms) => out.suppressTerminalReports(ms);
+export const stripTerminalReports = (input) => (out ? out.stripTerminalReports(input) : input);
+export const clearOutputBuffers = () => out.clearOutputBuffers();
+export const flushOutputBuffers = () => out.flushOutputBuffers();
+export const markTabWaiting = (tab, createdAt) => out.markWaiting(tab, createdAt);
+export const isTabWaiting = (tab) => out.waiting.has(tab);
+export const markWaitingNoticeShown = (tab) => out.noticeShown.add(tab);
+export const forgetTerminalTab = (tab) => out.forgetTab(tab);
+export const clearInlineMedia = () => { if (media) media.clear(); };
+export const isFollowingOutput = () => out.follow.following;
+export const getSearchAddon = () => searchAddon;
+export const getSerializeAddon = () => serializeAddon;
+export const gpuRenderer = () => gpu;
+
+function publishGlobals() {
+  win.fitMainTerminal = fitMainTerminal;
+  win.__reattachTerminalWebgl = reattachTerminalWebgl;
+  win.__forceTerminalThemeRefresh = forceThemeRefresh;
+  win.__quenkTerm = {
+    get term() { return terminal; },
+    out,
+    gpu,
+    media,
+    registry,
+    hooks: terminalHooks,
+    activeTabId,
+    detectedFont: () => detectedFont,
+    // Test and tool helpers: the buffer as plain lines.
+    bufferLines(from = 0, to) {
+      const b = terminal.buffer.active;
+      const end = to === undefined ? b.length : Math.min(to, b.length);
+      const lines = [];
+      for (let y = Math.max(0, from); y < end; y += 1) {
+        const l = b.getLine(y);
+        lines.push(l ? l.translateToString(true) : '');
+      }
+      return lines;
+    },
+    screenText() {
+      const b = terminal.buffer.active;
+      return this.bufferLines(b.viewportY, b.viewportY + terminal.rows).join('\n');
+    },
+    writeToTerminal, restoreSnapshot, captureActiveSnapshot, cacheSnapshot, getCachedSnapshot,
+    reattachActiveSession, scheduleBlankCheck, hideUntilPainted, revealTerminal, fitMainTerminal,
+    sendMainTerminalResize, stripTerminalReports, suppressTerminalReports, awaitTerminalWrites,
+    clearInlineMedia, setInputHandler,
+  };
+}
