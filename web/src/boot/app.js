@@ -2,8 +2,9 @@
 // feature adds its init call to its own function.
 
 // The terminal view (xterm creation, fit, renderer, theme).
+import { initTerminalView } from '../terminal/index.js';
 export function startTerminalView() {
-  // terminal view: init call goes here
+  initTerminalView();
 }
 
 // Terminal input (keys, paste, capture, search).
