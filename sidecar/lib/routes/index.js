@@ -4,6 +4,7 @@
 
 const modules = [
   require('./hello'),
+  require('./inline-media'),
   require('./image-list'),
 ];
 
