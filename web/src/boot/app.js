@@ -17,11 +17,9 @@ export function startTabs() {
   // tabs: init call goes here
 }
 
-// Toolbar and the rest of the application (settings, shorts mode, ...).
-import { installShortsMode } from '../core/shorts.js';
-
+// Toolbar and the rest of the application (settings, theme, menus, ...).
 export function startToolbar() {
-  installShortsMode();
+  // toolbar features: init calls go here
 }
 
 export function startApp() {
