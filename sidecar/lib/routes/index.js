@@ -4,6 +4,7 @@
 
 const modules = [
   require('./hello'),
+  require('./lite'),
   require('./inline-media'),
   require('./image-list'),
 ];
