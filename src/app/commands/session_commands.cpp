@@ -1,0 +1,62 @@
+// The terminal session commands, answered by the PtyManager.
+#include "app/app_context.hpp"
+#include "app/commands/command_table.hpp"
+#include "pty_manager/pty_manager.hpp"
+
+namespace quenk::commands {
+
+namespace {
+
+pty::PtyManager& manager(CommandContext& cc) {
+  if (!cc.app.pty) throw std::runtime_error("terminal sessions are not available");
+  return *cc.app.pty;
+}
+
+Outcome from_error(const std::optional<std::string>& error) {
+  return error ? Outcome::error(*error) : Outcome::null();
+}
+
+}  // namespace
+
+void register_session_commands(CommandTable& table) {
+  table.add({"create_session", RunOn::main, [](CommandContext& cc, const Args& a) {
+               const uint16_t cols = a.u16("cols");
+               const uint16_t rows = a.u16("rows");
+               auto title = a.optional_text("title");
+               auto made = manager(cc).create_session(cols, rows, std::move(title));
+               if (!made.ok()) return Outcome::error(made.error);
+               return Outcome::value(pty::to_json(*made.value));
+             }});
+  table.add({"write_input", RunOn::main, [](CommandContext& cc, const Args& a) {
+               const std::string id = a.text("sessionId");
+               const std::string data = a.text("data");
+               return from_error(manager(cc).write_input(id, data));
+             }});
+  table.add({"resize_session", RunOn::main, [](CommandContext& cc, const Args& a) {
+               const std::string id = a.text("sessionId");
+               const uint16_t cols = a.u16("cols");
+               const uint16_t rows = a.u16("rows");
+               return from_error(manager(cc).resize_session(id, cols, rows));
+             }});
+  table.add({"rename_session", RunOn::main, [](CommandContext& cc, const Args& a) {
+               const std::string id = a.text("sessionId");
+               std::string title = a.text("title");
+               manager(cc).rename_session(id, std::move(title));
+               return Outcome::null();
+             }});
+  table.add({"close_session", RunOn::main, [](CommandContext& cc, const Args& a) {
+               manager(cc).close_session(a.text("sessionId"));
+               return Outcome::null();
+             }});
+  table.add({"list_sessions", RunOn::main, [](CommandContext& cc, const Args&) {
+               nlohmann::ordered_json list = nlohmann::ordered_json::array();
+               for (const auto& info : manager(cc).list_sessions()) list.push_back(pty::to_json(info));
+               return Outcome::value(list);
+             }});
+  table.add({"mark_session_dead", RunOn::main, [](CommandContext& cc, const Args& a) {
+               manager(cc).mark_session_dead(a.text("sessionId"));
+               return Outcome::null();
+             }});
+}
+
+}  // namespace quenk::commands

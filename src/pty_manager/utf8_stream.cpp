@@ -1,0 +1,97 @@
+#include "pty_manager/utf8_stream.hpp"
+
+namespace quenk::pty {
+
+namespace {
+
+// Number of continuation bytes a lead byte announces, or -1 when the byte can
+// never start a character.
+int continuation_count(unsigned char lead) {
+  if (lead < 0x80) return 0;
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return -1;
+}
+
+// Allowed range of the byte right after the lead (excludes overlong forms,
+// surrogates and code points above U+10FFFF).
+bool second_byte_ok(unsigned char lead, unsigned char b) {
+  switch (lead) {
+    case 0xE0: return b >= 0xA0 && b <= 0xBF;
+    case 0xED: return b >= 0x80 && b <= 0x9F;
+    case 0xF0: return b >= 0x90 && b <= 0xBF;
+    case 0xF4: return b >= 0x80 && b <= 0x8F;
+    default: return b >= 0x80 && b <= 0xBF;
+  }
+}
+
+}  // namespace
+
+Utf8Scan scan_utf8(std::string_view bytes) {
+  Utf8Scan scan;
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const int need = continuation_count(lead);
+    if (need < 0) {
+      scan.valid_prefix = i;
+      scan.invalid_length = 1;
+      return scan;
+    }
+    std::size_t j = 1;
+    for (; j <= static_cast<std::size_t>(need); ++j) {
+      if (i + j >= n) {
+        scan.valid_prefix = i;
+        scan.incomplete = true;
+        return scan;
+      }
+      const auto b = static_cast<unsigned char>(bytes[i + j]);
+      const bool ok = j == 1 ? second_byte_ok(lead, b) : (b >= 0x80 && b <= 0xBF);
+      if (!ok) {
+        scan.valid_prefix = i;
+        scan.invalid_length = j;  // the maximal subpart: lead plus the good bytes
+        return scan;
+      }
+    }
+    i += j;
+  }
+  scan.valid_prefix = n;
+  return scan;
+}
+
+void Utf8Stream::feed(std::string_view bytes, const Emit& emit) {
+  carry_.append(bytes.data(), bytes.size());
+  std::size_t start = 0;
+  while (start < carry_.size()) {
+    const std::string_view rest(carry_.data() + start, carry_.size() - start);
+    const Utf8Scan scan = scan_utf8(rest);
+    if (scan.valid_prefix > 0) {
+      emit(std::string(rest.substr(0, scan.valid_prefix)));
+      start += scan.valid_prefix;
+      continue;
+    }
+    if (scan.invalid_length > 0) {
+      emit(std::string(kReplacementChar));
+      start += scan.invalid_length;
+      continue;
+    }
+    break;  // the beginning of a character the next read may complete
+  }
+  carry_.erase(0, start);
+}
+
+void Utf8Stream::finish(const Emit& emit) {
+  if (carry_.empty()) return;
+  // What is left is at most the first bytes of one character: it can only
+  // become a single replacement character.
+  carry_.clear();
+  emit(std::string(kReplacementChar));
+}
+
+}  // namespace quenk::pty

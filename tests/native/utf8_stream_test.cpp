@@ -1,0 +1,66 @@
+// Terminal output decoding: pieces never split a UTF-8 character, invalid
+// sequences become one U+FFFD each (maximal subpart), a pending beginning of
+// a character waits for the next read and becomes U+FFFD at end of stream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pty_manager/utf8_stream.hpp"
+
+using quenk::pty::Utf8Stream;
+
+namespace {
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+struct DecodeCase {
+  const char* name;
+  std::vector<std::string> reads;
+  bool end_of_stream;
+  std::vector<std::string> pieces;
+};
+
+class Utf8StreamTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Utf8StreamTable, EmitsExpectedPieces) {
+  const DecodeCase& c = GetParam();
+  Utf8Stream stream;
+  std::vector<std::string> got;
+  auto emit = [&](std::string piece) {
+    EXPECT_FALSE(piece.empty());
+    got.push_back(std::move(piece));
+  };
+  for (const auto& read : c.reads) stream.feed(read, emit);
+  if (c.end_of_stream) stream.finish(emit);
+  EXPECT_EQ(got, c.pieces);
+  if (c.end_of_stream) {
+    EXPECT_FALSE(stream.has_pending());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, Utf8StreamTable,
+    ::testing::Values(
+        DecodeCase{"plain_ascii", {"hello"}, false, {"hello"}},
+        DecodeCase{"two_byte_split_across_reads", {"h\xC3", "\xA9llo"}, false, {"h", "\xC3\xA9llo"}},
+        DecodeCase{"invalid_byte_between_text", {"ab\xFF" "cd"}, false, {"ab", R, "cd"}},
+        DecodeCase{"truncated_three_byte_then_ascii", {"\xE2\x82" "A"}, false, {R, "A"}},
+        DecodeCase{"truncated_at_end_of_stream", {"x\xE2\x82"}, true, {"x", R}},
+        DecodeCase{"lone_four_byte_lead_waits", {"\xF0"}, false, {}},
+        DecodeCase{"four_byte_split_one_plus_three", {"\xF0", "\x9F\x98\x80"}, false, {"\xF0\x9F\x98\x80"}},
+        DecodeCase{"four_byte_split_byte_by_byte", {"\xF0", "\x9F", "\x98", "\x80!"}, false,
+                   {"\xF0\x9F\x98\x80!"}},
+        DecodeCase{"surrogate_is_three_replacements", {"\xED\xA0\x80"}, false, {R, R, R}},
+        DecodeCase{"overlong_two_byte", {"\xC0\xAF"}, false, {R, R}},
+        DecodeCase{"above_max_code_point", {"\xF4\x90\x80\x80"}, false, {R, R, R, R}},
+        DecodeCase{"overlong_three_byte", {"\xE0\x80"}, false, {R, R}},
+        DecodeCase{"stray_continuation", {"\x80" "a"}, false, {R, "a"}},
+        DecodeCase{"incomplete_then_invalid", {"\xE2\x82", "\xFFok"}, false, {R, R, "ok"}},
+        DecodeCase{"nul_bytes_pass", {std::string("a\0b", 3)}, false, {std::string("a\0b", 3)}},
+        DecodeCase{"empty_read", {""}, false, {}},
+        DecodeCase{"end_without_pending", {"done"}, true, {"done"}},
+        DecodeCase{"end_with_lone_lead", {"\xF0\x9F"}, true, {R}}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
