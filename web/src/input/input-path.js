@@ -19,7 +19,7 @@ const NOT_CONTROL = /[^\u0000-\u001f\u007f-\u009f]/;
 //   storage                for the guard switch
 //   confirm(text) -> bool, toast(text, ms)
 //   privacy: { test(tail) -> bool, learn(tail, kind) }
-//   noteTyped(count)       input heal
+//   noteTyped(count, text) input heal
 //   clearActivity(tabId), turnStart(tabId)
 export function createInputPath(deps) {
   const lineBuffers = new Map();
@@ -61,7 +61,7 @@ export function createInputPath(deps) {
       }
     }
     lineBuffers.set(key, verdict.buffer);
-    if (PRINTABLE.test(data)) call('noteTyped', data.length);
+    if (PRINTABLE.test(data)) call('noteTyped', data.length, data);
     deps.send(withSession({ type: 'input', data }, tabId));
     if (tabId !== null) call('clearActivity', tabId);
     if (data === '\r' || data === '\n' || data === '\r\n') call('turnStart', tabId);

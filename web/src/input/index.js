@@ -1,0 +1,235 @@
+// Terminal input, capture and search: the input path of the main terminal
+// (report stripping, cloud delete guard, "input"), its own shortcuts, the
+// context menu, the find bar and the all-tabs search, picture paste and
+// upload, file drops, the screenshot button, session recording and the log
+// viewer.
+//
+// API for other modules (also on window where the name says so):
+//   initTerminalInput()          boot step "app" (after the terminal view)
+//   setInputActions({...})       tabs, agent view, AI drawer, grid, privacy (see ui/actions.js)
+//   showTermCtxMenu(event, items)   window.showTermCtxMenu
+//   window.__termSearchOpen / __termSearchClose / __multiSearchOpen
+//   runPendingMultiSearch()      window.__runPendingMultiSearch (after a tab attach)
+//   openLogViewer(item)          window.openLogViewer ({title, filepath, source|url})
+//   handleDroppedPath(path)      seenDroppedPaths (shared with the media panel)
+//   sendImageFile(file, {attachToAI, pasteToTerminal})
+import {
+  terminal, getSearchAddon, setInputHandler, stripTerminalReports, noteTypedInput, activeTabId,
+} from '../terminal/index.js';
+import { getSessionHost, transportSend, subscribeServerMessages } from '../transport/index.js';
+import { createInputPath } from './input-path.js';
+import { classifyTerminalKey, classifyDocumentKey, platformClass } from './keys.js';
+import { setInputActions, action, runAction, hasAction } from './ui/actions.js';
+import { showTermCtxMenu, closeTermCtxMenu, installTerminalContextMenu } from './ui/context-menu.js';
+import { createFindBar } from './ui/find-bar.js';
+import { createMultiSearch } from './ui/multi-search.js';
+import { createLineRecorder } from './ui/output-lines.js';
+import { installImagePaste, sendImageFile } from './ui/images.js';
+import { createDropHandler, loadStoredImages, seenDroppedPaths } from './ui/drop.js';
+import { installScreenshotButton, createRecorder } from './ui/capture.js';
+import { createLogViewer } from './ui/log-viewer.js';
+import { installGuardSwitch, renderGuardSwitch } from './ui/guard-button.js';
+import { toast, copyText, installStyle } from './ui/common.js';
+import css from '../../styles/input.css';
+
+export { setInputActions, showTermCtxMenu, closeTermCtxMenu, sendImageFile, seenDroppedPaths, renderGuardSwitch };
+
+const win = window;
+let started = false;
+export let inputPath = null;
+export let findBar = null;
+export let multiSearch = null;
+export let logViewer = null;
+export let recorder = null;
+let dropHandler = null;
+
+const isConnected = () => Boolean(win.transport && win.transport.isConnected);
+
+function tabList() {
+  const host = getSessionHost();
+  try {
+    const list = host && typeof host.getTabs === 'function' ? host.getTabs() : [];
+    return (Array.isArray(list) ? list : []).filter((t) => t && !String(t.title || '').startsWith('__quenk_probe__'));
+  } catch {
+    return [];
+  }
+}
+
+function tabProfile(tabId) {
+  const tab = tabList().find((t) => t.id === tabId);
+  return tab ? tab.profile || null : null;
+}
+
+function switchTab(id) {
+  if (hasAction('switchTab')) return runAction('switchTab', id);
+  const host = getSessionHost();
+  if (host && typeof host.switchTab === 'function') return host.switchTab(id);
+  if (typeof win.switchTab === 'function') return win.switchTab(id);
+  return undefined;
+}
+
+function agentViewOpen() {
+  if (hasAction('isAgentViewOpen')) return Boolean(runAction('isAgentViewOpen'));
+  const skin = document.getElementById('agent-skin');
+  return Boolean(skin && skin.classList.contains('open'));
+}
+
+// Runs a terminal shortcut; false when the feature behind it is missing, so
+// the key goes on to the program.
+function runShortcut(hit) {
+  switch (hit.action) {
+    case 'copy': {
+      const sel = terminal.getSelection();
+      copyText(sel).catch((err) => console.error('[input] copy failed:', err));
+      return true;
+    }
+    case 'find': findBar.open(); return true;
+    case 'multi-search': multiSearch.open(); return true;
+    case 'new-tab': return hasAction('newTab') ? (runAction('newTab'), true) : false;
+    case 'close-tab': return hasAction('closeActiveTab') ? (runAction('closeActiveTab'), true) : false;
+    case 'duplicate-tab': return hasAction('duplicateTab') ? (runAction('duplicateTab'), true) : false;
+    case 'prev-tab': return hasAction('prevTab') ? (runAction('prevTab'), true) : false;
+    case 'next-tab': return hasAction('nextTab') ? (runAction('nextTab'), true) : false;
+    case 'ai-drawer': return hasAction('toggleAiDrawer') ? (runAction('toggleAiDrawer'), true) : false;
+    case 'tab-index': {
+      const tabs = tabList();
+      if (hasAction('tabByIndex')) { runAction('tabByIndex', hit.index); return true; }
+      if (tabs[hit.index]) switchTab(tabs[hit.index].id);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Key presses reach this capture listener on the terminal element before the
+// emulator's own handling; a shortcut it takes never reaches the program.
+function onTerminalKey(e) {
+  const hit = classifyTerminalKey(e, {
+    mac: document.body.classList.contains('platform-mac'),
+    hasSelection: terminal.hasSelection(),
+  });
+  if (!hit) return;
+  if (hit.action === 'paste') {
+    // The browser pastes into the emulator's textarea; the emulator must not
+    // turn the key into a control character.
+    e.stopPropagation();
+    return;
+  }
+  if (!runShortcut(hit)) return;
+  e.preventDefault();
+  e.stopPropagation();
+}
+
+function onDocumentKey(e) {
+  const hit = classifyDocumentKey(e);
+  if (!hit) return;
+  const a = document.activeElement;
+  if (a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA') && a !== findBar.input
+    && !(a.classList && a.classList.contains('xterm-helper-textarea'))) return;
+  e.preventDefault();
+  if (hit.action === 'find') findBar.open();
+  else multiSearch.open();
+}
+
+// Asks the sidecar for every session's output on each new connection (the
+// all-tabs search reads it), unless the tabs feature handles that itself.
+function wantAllOutput() {
+  const t = win.transport;
+  if (!t || !t._handlers) return;
+  const send = () => { if (!hasAction('ownsSubscribeAll')) transportSend({ type: 'subscribe-all' }); };
+  const prevOpen = t._handlers.open;
+  t.onOpen((...args) => {
+    if (typeof prevOpen === 'function') prevOpen(...args);
+    send();
+  });
+  if (t.isConnected) send();
+}
+
+export function initTerminalInput() {
+  if (started || !terminal) return;
+  started = true;
+  installStyle(css);
+  document.body.classList.add(platformClass(navigator.platform));
+
+  inputPath = createInputPath({
+    strip: (text) => stripTerminalReports(text),
+    clearSelection: () => terminal.clearSelection(),
+    follow: () => win.__quenkTerm?.out?.setFollowing?.(true),
+    isConnected,
+    send: (msg) => transportSend(msg),
+    activeTabId: () => activeTabId(),
+    tabProfile,
+    storage: win.localStorage,
+    confirm: (text) => win.confirm(text),
+    toast,
+    privacy: {
+      test: (tail) => Boolean(action('privacyTest') && runAction('privacyTest', tail)),
+      learn: (tail, kind) => runAction('privacyLearnInput', tail, kind),
+    },
+    noteTyped: (_count, text) => noteTypedInput(text),
+    clearActivity: (tabId) => runAction('clearTabActivity', tabId),
+    turnStart: (tabId) => {
+      if (typeof win.spikeTurnStart === 'function') win.spikeTurnStart(tabId);
+    },
+  });
+  setInputHandler((data) => inputPath.handle(data));
+
+  const host = document.getElementById('terminal-container') || terminal.element.parentElement;
+  findBar = createFindBar({ term: () => terminal, search: () => getSearchAddon() });
+  (host.parentElement || document.body).appendChild(findBar.element);
+
+  const lines = createLineRecorder();
+  subscribeServerMessages((m) => lines.onMessage(m));
+  multiSearch = createMultiSearch({
+    tabs: tabList,
+    lines: (tab) => {
+      if (hasAction('tabSearchLines')) return runAction('tabSearchLines', tab) || [];
+      if (Array.isArray(tab.searchBuf)) return tab.searchBuf;
+      return lines.lines(tab.id);
+    },
+    activeTabId: () => activeTabId(),
+    switchTab,
+    findBar,
+  });
+  document.body.appendChild(multiSearch.element);
+
+  terminal.element.addEventListener('keydown', onTerminalKey, true);
+  document.addEventListener('keydown', onDocumentKey);
+  installTerminalContextMenu({ mainTerm: () => terminal, activeTabId: () => activeTabId() });
+
+  installImagePaste({
+    isAgentViewOpen: agentViewOpen,
+    learnPaste: (text) => {
+      if (action('privacyTest') && runAction('privacyTest', text)) runAction('privacyLearnInput', text, 'paste');
+    },
+  });
+  dropHandler = createDropHandler({ inputPath, term: () => terminal, isConnected });
+  installScreenshotButton();
+  recorder = createRecorder({ activeTabId: () => activeTabId() });
+  logViewer = createLogViewer({ inputPath, term: () => terminal });
+  installGuardSwitch();
+  wantAllOutput();
+  loadStoredImages();
+
+  Object.assign(win, {
+    showTermCtxMenu,
+    __termSearchOpen: () => findBar.open(),
+    __termSearchClose: () => findBar.close(),
+    __multiSearchOpen: () => multiSearch.open(),
+    __runPendingMultiSearch: () => multiSearch.runPending(),
+    openLogViewer: (item) => logViewer.open(item),
+    __quenkDroppedPaths: seenDroppedPaths,
+    __quenkInput: {
+      setInputActions,
+      inputPath,
+      handleDroppedPath: (p) => dropHandler.handleDroppedPath(p),
+      sendImageFile,
+      recorder,
+      lines,
+    },
+  });
+}
+
+export const handleDroppedPath = (p) => (dropHandler ? dropHandler.handleDroppedPath(p) : false);
+export const runPendingMultiSearch = () => (multiSearch ? multiSearch.runPending() : false);
+export const openLogViewer = (item) => (logViewer ? logViewer.open(item) : null);

@@ -1,0 +1,51 @@
+// Actions that the terminal's keys and menu call but that other page
+// features own (tabs, agent chat view, AI drawer, grid tiles, privacy).
+// Those features register them with setInputActions({...}); a missing action
+// means the feature is not there, and its key is left to the program.
+//
+//   newTab()                 closeActiveTab()        duplicateTab()
+//   prevTab()                nextTab()               tabByIndex(i)  (0-based, true when it exists)
+//   toggleAiDrawer()         toggleAgentView()       isAgentViewOpen() -> bool
+//   agentViewAttach({ paths, files })                agentViewSetDragging(bool)
+//   tileAt(x, y) -> { term, sessionId } | null       (grid tiles)
+//   swarmTopologyMenu(event)                          (swarm topology node menus)
+//   tabSearchLines(tab) -> string[]                   (recorded output lines of a tab)
+//   privacyBlur(text, source)  privacyLearn(text, source)
+//   privacyTest(tail) -> bool  privacyLearnInput(tail, kind)
+//   addMedia(record)         (media panel: {kind, url, filepath, filename, size, title, source})
+const actions = {};
+
+export function setInputActions(partial) {
+  if (!partial || typeof partial !== 'object') return;
+  for (const [k, v] of Object.entries(partial)) {
+    if (typeof v === 'function') actions[k] = v;
+    else if (v === null) delete actions[k];
+  }
+}
+
+// The registered action, else a page global that plays the same role.
+const GLOBALS = {
+  newTab: () => (typeof window.createTab === 'function' ? () => window.createTab() : null),
+  addMedia: () => (typeof window.addMediaCard === 'function' ? (r) => window.addMediaCard(r) : null),
+};
+
+export function action(name) {
+  if (typeof actions[name] === 'function') return actions[name];
+  const g = GLOBALS[name];
+  return g ? g() : null;
+}
+
+export function runAction(name, ...args) {
+  const fn = action(name);
+  if (!fn) return undefined;
+  try {
+    return fn(...args);
+  } catch (err) {
+    console.error(`[input] ${name} failed:`, err);
+    return undefined;
+  }
+}
+
+export function hasAction(name) {
+  return action(name) !== null;
+}

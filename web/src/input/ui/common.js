@@ -1,0 +1,88 @@
+// Small shared helpers of the terminal input UI.
+
+export function toast(text, ms) {
+  try {
+    if (typeof window.showToast === 'function') window.showToast(text, ms);
+  } catch { /* toasts are best effort */ }
+}
+
+export function bridge() {
+  try {
+    return window.desktopBridge || null;
+  } catch {
+    return null;
+  }
+}
+
+export const isDesktop = () => bridge() !== null;
+
+// A native command through the bridge; rejects without one.
+export function invokeNative(cmd, args = {}) {
+  const b = bridge();
+  const core = b && b.core;
+  if (!core || typeof core.invoke !== 'function') return Promise.reject(new Error('Desktop only'));
+  try {
+    return Promise.resolve(core.invoke(cmd, args));
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+export function errorText(err) {
+  if (err === null || err === undefined) return 'unknown error';
+  if (typeof err === 'string') return err;
+  return err.message || String(err);
+}
+
+export function fileUrl(path) {
+  const b = bridge();
+  try {
+    if (b && b.core && typeof b.core.convertFileSrc === 'function') return b.core.convertFileSrc(path);
+  } catch { /* fall through */ }
+  return `file://${encodeURI(path)}`;
+}
+
+// Privacy masking of terminal text, when the redactor is present.
+export function maskText(text) {
+  try {
+    if (typeof window.maskTerminalText === 'function') return window.maskTerminalText(text);
+  } catch { /* unmasked */ }
+  return text;
+}
+
+export async function copyText(text) {
+  if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+    await navigator.clipboard.writeText(text);
+    return;
+  }
+  const b = bridge();
+  if (b && b.clipboard && typeof b.clipboard.writeText === 'function') {
+    await b.clipboard.writeText(text);
+    return;
+  }
+  throw new Error('Clipboard API not available');
+}
+
+export async function readClipboardText() {
+  if (navigator.clipboard && typeof navigator.clipboard.readText === 'function') {
+    try {
+      return await navigator.clipboard.readText();
+    } catch (err) {
+      const b = bridge();
+      if (!(b && b.clipboard && typeof b.clipboard.readText === 'function')) throw err;
+    }
+  }
+  const b = bridge();
+  if (b && b.clipboard && typeof b.clipboard.readText === 'function') return b.clipboard.readText();
+  return '';
+}
+
+let styleInstalled = false;
+export function installStyle(css) {
+  if (styleInstalled) return;
+  styleInstalled = true;
+  const node = document.createElement('style');
+  node.id = 'quenk-input-style';
+  node.textContent = css;
+  document.head.appendChild(node);
+}

@@ -1,0 +1,175 @@
+// The terminal context menu and its renderer `showTermCtxMenu`, which other
+// features reuse for their own menus (an item is "sep" or
+// { label, shortcut, disabled, action }).
+import { el } from '../../core/dom.js';
+import { renderMarkdownDocument } from '../markdown.js';
+import { action, runAction } from './actions.js';
+import { toast, copyText, readClipboardText, invokeNative } from './common.js';
+
+let openMenu = null;
+
+export function closeTermCtxMenu() {
+  if (!openMenu) return;
+  const m = openMenu;
+  openMenu = null;
+  m.cleanup();
+  m.node.remove();
+}
+
+export function showTermCtxMenu(event, items) {
+  closeTermCtxMenu();
+  if (event && typeof event.preventDefault === 'function') event.preventDefault();
+  const node = el('div', { class: 'term-ctx-menu', role: 'menu' });
+  for (const item of items || []) {
+    if (item === 'sep') { node.appendChild(el('div', { class: 'term-ctx-sep', role: 'separator' })); continue; }
+    if (!item || typeof item !== 'object') continue;
+    const row = el('div', {
+      class: ['term-ctx-item', item.disabled ? 'disabled' : ''],
+      role: 'menuitem',
+      'aria-disabled': item.disabled ? 'true' : undefined,
+    }, [
+      el('span', { class: 'term-ctx-label', text: item.label ?? '' }),
+      item.shortcut ? el('span', { class: 'term-ctx-shortcut', text: item.shortcut }) : null,
+    ]);
+    row.addEventListener('click', (e) => {
+      e.stopPropagation();
+      if (item.disabled) return;
+      closeTermCtxMenu();
+      try {
+        const r = typeof item.action === 'function' ? item.action() : undefined;
+        if (r && typeof r.catch === 'function') r.catch((err) => console.error('[menu] action failed:', err));
+      } catch (err) {
+        console.error('[menu] action failed:', err);
+      }
+    });
+    node.appendChild(row);
+  }
+  document.body.appendChild(node);
+  const x = event?.clientX ?? 0;
+  const y = event?.clientY ?? 0;
+  const r = node.getBoundingClientRect();
+  const left = Math.max(8, Math.min(x, window.innerWidth - r.width - 8));
+  const top = Math.max(8, Math.min(y, window.innerHeight - r.height - 8));
+  node.style.left = `${left}px`;
+  node.style.top = `${top}px`;
+
+  const onDown = (e) => {
+    if (node.contains(e.target)) return;
+    closeTermCtxMenu();
+  };
+  const onKey = (e) => {
+    if (e.key === 'Escape') { e.preventDefault(); closeTermCtxMenu(); }
+  };
+  // Armed after this event so the opening click does not close it.
+  const timer = setTimeout(() => {
+    document.addEventListener('click', onDown, true);
+    document.addEventListener('contextmenu', onDown, true);
+  }, 0);
+  document.addEventListener('keydown', onKey, true);
+  openMenu = {
+    node,
+    cleanup() {
+      clearTimeout(timer);
+      document.removeEventListener('click', onDown, true);
+      document.removeEventListener('contextmenu', onDown, true);
+      document.removeEventListener('keydown', onKey, true);
+    },
+  };
+  return node;
+}
+
+// Copy as formatted HTML: rich clipboard write when available.
+export async function copyAsFormattedHtml(text) {
+  const plain = String(text ?? '').trim();
+  if (!plain) return;
+  try {
+    const html = renderMarkdownDocument(plain);
+    if (typeof window.ClipboardItem === 'function' && navigator.clipboard && typeof navigator.clipboard.write === 'function') {
+      await navigator.clipboard.write([new window.ClipboardItem({
+        'text/html': new Blob([html], { type: 'text/html' }),
+        'text/plain': new Blob([plain], { type: 'text/plain' }),
+      })]);
+      toast('Copied as formatted HTML');
+    } else {
+      await copyText(plain);
+      toast('Copied as plain text');
+    }
+  } catch (err) {
+    console.error('[menu] formatted copy failed:', err);
+    toast('Formatted copy failed');
+  }
+}
+
+function isEditable(node) {
+  if (!node || node.nodeType !== 1) return false;
+  if (node.classList && node.classList.contains('xterm-helper-textarea')) return false;
+  const tag = node.tagName;
+  return tag === 'INPUT' || tag === 'TEXTAREA' || node.isContentEditable;
+}
+
+// Builds the terminal menu for a target { term, sessionId, main }.
+export function terminalMenuItems(target, ctx) {
+  const term = target.term;
+  const selection = term && term.hasSelection() ? term.getSelection() : '';
+  const noSel = !selection;
+  return [
+    { label: 'Switch to desktop view (experimental)', shortcut: '⇧⌘J', disabled: !action('toggleAgentView'), action: () => runAction('toggleAgentView') },
+    'sep',
+    { label: 'New Tab', shortcut: '⌘T', action: () => runAction('newTab') },
+    {
+      label: 'New Window',
+      shortcut: '⌘N',
+      action: async () => {
+        try {
+          await invokeNative('window.create', { label: `quenk-window-${Date.now()}`, url: '/' });
+        } catch {
+          runAction('newTab');
+        }
+      },
+    },
+    'sep',
+    { label: 'Split Pane Vertically', disabled: true },
+    { label: 'Split Pane Horizontally', disabled: true },
+    'sep',
+    { label: 'Copy', shortcut: '⌘C', disabled: noSel, action: () => copyText(selection).catch((err) => console.error('[menu] copy failed:', err)) },
+    { label: 'Copy as Formatted HTML', disabled: noSel, action: () => copyAsFormattedHtml(selection) },
+    { label: 'Blur selection permanently', disabled: noSel || !action('privacyBlur'), action: () => runAction('privacyBlur', selection, 'context-menu') },
+    { label: 'Learn redaction pattern', disabled: noSel || !action('privacyLearn'), action: () => runAction('privacyLearn', selection, 'context-menu') },
+    {
+      label: 'Paste',
+      shortcut: '⌘V',
+      action: async () => {
+        if (!target.sessionId) return;
+        const text = await readClipboardText();
+        // The terminal's own paste: bracketed paste when asked, and for the
+        // main terminal the whole input path (report stripping, the guard).
+        if (text && term) term.paste(text);
+      },
+    },
+    { label: 'Select All', shortcut: '⌘A', action: () => term && term.selectAll() },
+    'sep',
+    { label: 'Clear Buffer', shortcut: '⌘K', action: () => ctx.mainTerm() && ctx.mainTerm().clear() },
+    { label: 'Find…', shortcut: '⌘F', action: () => document.getElementById('btn-tab-search')?.click() },
+    'sep',
+    { label: 'Close Tab', shortcut: '⌘W', action: () => runAction('closeActiveTab') },
+  ];
+}
+
+// ctx: { mainTerm() -> Terminal|null, activeTabId() }
+export function installTerminalContextMenu(ctx) {
+  document.addEventListener('contextmenu', (e) => {
+    const t = e.target;
+    if (isEditable(t)) return;
+    e.preventDefault();
+    if (t && t.closest && (t.closest('#swarm-topology') || t.closest('.swarm-topology-node'))) {
+      runAction('swarmTopologyMenu', e);
+      return;
+    }
+    if (!(t && t.closest && (t.closest('#terminal-container') || t.closest('.xterm')))) return;
+    const tile = action('tileAt') ? runAction('tileAt', e.clientX, e.clientY) : null;
+    const target = tile && tile.term
+      ? { term: tile.term, sessionId: tile.sessionId, main: false }
+      : { term: ctx.mainTerm(), sessionId: ctx.activeTabId(), main: true };
+    showTermCtxMenu(e, terminalMenuItems(target, ctx));
+  });
+}

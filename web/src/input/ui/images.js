@@ -1,0 +1,125 @@
+// Pasting and uploading pictures: a picture is read as base64 and stored by
+// the sidecar through "save-image"; the reply ("image-saved") is handled by
+// the transport, which adds it to the media panel and, when asked, types its
+// path into the terminal.
+import { pendingImageRequests, transportSend } from '../../transport/index.js';
+import { toast, isDesktop, invokeNative } from './common.js';
+
+let uploadCounter = 0;
+
+export function nextRequestId(now = Date.now()) {
+  uploadCounter += 1;
+  return `img-${now}-${uploadCounter}`;
+}
+
+function readDataUrl(file) {
+  return new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onload = () => resolve(String(r.result || ''));
+    r.onerror = () => reject(r.error || new Error('read failed'));
+    r.readAsDataURL(file);
+  });
+}
+
+// Sends one picture file. opts: { attachToAI, pasteToTerminal }.
+export async function sendImageFile(file, { attachToAI = false, pasteToTerminal = false } = {}) {
+  const dataUrl = await readDataUrl(file);
+  const comma = dataUrl.indexOf(',');
+  const base64 = comma >= 0 ? dataUrl.slice(comma + 1) : '';
+  if (!base64) return null;
+  const requestId = nextRequestId();
+  pendingImageRequests.set(requestId, { base64, attachToAI: Boolean(attachToAI), pasteToTerminal: Boolean(pasteToTerminal) });
+  const t = window.transport;
+  if (t && t.isConnected) transportSend({ type: 'save-image', requestId, data: base64, mimeType: file.type || 'image/png' });
+  return requestId;
+}
+
+function base64ToFile(base64, name) {
+  const bin = atob(base64);
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i += 1) bytes[i] = bin.charCodeAt(i);
+  return new File([bytes], name, { type: 'image/png' });
+}
+
+// ctx: { isAgentViewOpen(), learnPaste(text) }
+export function installImagePaste(ctx) {
+  const handled = new WeakSet();
+  const onPaste = (e) => {
+    if (handled.has(e)) return;
+    handled.add(e);
+    const cd = e.clipboardData;
+    if (!cd) return;
+    const text = cd.getData('text/plain');
+    if (text) ctx.learnPaste(text);
+    let image = null;
+    for (const item of Array.from(cd.items || [])) {
+      if (item.kind === 'file' && item.type.startsWith('image/')) image = item;
+    }
+    if (!image || ctx.isAgentViewOpen() || (e.target && e.target.closest && e.target.closest('#agent-skin'))) return;
+    const file = image.getAsFile();
+    if (file) sendImageFile(file).catch((err) => console.error('[input] image paste failed:', err));
+  };
+  const attach = (node) => { if (node) node.addEventListener('paste', onPaste, true); };
+  attach(document.getElementById('terminal-container'));
+  const ta = document.querySelector('#terminal-container .xterm-helper-textarea');
+  attach(ta);
+
+  // On a Mac inside the desktop app, Ctrl+V also asks the native clipboard
+  // for a picture.
+  let lastKey = '';
+  if (/Mac|iPhone|iPad|iPod/.test(navigator.platform || '') && isDesktop()) {
+    document.addEventListener('keydown', (e) => {
+      if (!(e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey && !e.repeat && (e.key === 'v' || e.key === 'V'))) return;
+      invokeNative('clipboard_read_image_png_base64', {}).then((b64) => {
+        if (!b64 || typeof b64 !== 'string') return;
+        const key = `${b64.length}|${b64.slice(0, 120)}`;
+        if (key === lastKey) return;
+        lastKey = key;
+        return sendImageFile(base64ToFile(b64, `paste-${Date.now()}.png`));
+      }).catch(() => {});
+    }, true);
+  }
+
+  const pasteBtn = document.getElementById('btn-paste-image');
+  if (pasteBtn) {
+    pasteBtn.addEventListener('click', async () => {
+      if (!navigator.clipboard || typeof navigator.clipboard.read !== 'function') {
+        toast('Clipboard API not available — use Ctrl+V to paste images');
+        return;
+      }
+      let items;
+      try {
+        items = await navigator.clipboard.read();
+      } catch {
+        toast('Clipboard blocked — copy an image then press Ctrl+V');
+        return;
+      }
+      for (const item of items) {
+        const type = item.types.find((t) => t.startsWith('image/'));
+        if (!type) continue;
+        const blob = await item.getType(type);
+        const ext = type.split('/')[1] || 'png';
+        await sendImageFile(new File([blob], `clipboard.${ext}`, { type }), { pasteToTerminal: true });
+        return;
+      }
+      toast('No image in clipboard — try Ctrl+V instead');
+    });
+  }
+
+  const uploadBtn = document.getElementById('btn-upload-image');
+  const fileInput = document.getElementById('file-input');
+  if (uploadBtn && fileInput) {
+    if (!fileInput.accept) fileInput.accept = 'image/*';
+    uploadBtn.addEventListener('click', () => fileInput.click());
+    fileInput.addEventListener('change', async () => {
+      const file = fileInput.files && fileInput.files[0];
+      try {
+        if (file && file.type.startsWith('image/')) await sendImageFile(file, { pasteToTerminal: true });
+      } catch (err) {
+        console.error('[input] upload failed:', err);
+      } finally {
+        fileInput.value = '';
+      }
+    });
+  }
+}
