@@ -8,8 +8,9 @@ export function startTerminalView() {
 }
 
 // Terminal input (keys, paste, capture, search).
+import { initTerminalInput } from '../input/index.js';
 export function startTerminalInput() {
-  // terminal input: init call goes here
+  initTerminalInput();
 }
 
 // Tabs and sessions.
