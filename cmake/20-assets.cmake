@@ -4,7 +4,13 @@
 # by content hash) and rewrites its outputs only when they change, so an
 # unchanged page costs a directory walk and recompiles nothing.
 enable_language(ASM)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The system interpreter first: wrappers such as version managers' shims add
+# seconds to every build.
+find_program(QUENK_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT QUENK_PYTHON)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(QUENK_PYTHON ${Python3_EXECUTABLE})
+endif()
 find_program(QUENK_BROTLI brotli REQUIRED)
 
 set(QUENK_ASSET_OUT ${CMAKE_BINARY_DIR}/generated/assets)
@@ -13,7 +19,7 @@ set(QUENK_ASSET_GENERATED
   ${QUENK_ASSET_OUT}/asset_blob.bin
   ${QUENK_ASSET_OUT}/asset_index.cpp)
 add_custom_target(quenk_assets
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/embed_assets.py
+  COMMAND ${QUENK_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/embed_assets.py
           --public ${CMAKE_SOURCE_DIR}/public
           --out ${QUENK_ASSET_OUT}
           --cache ${CMAKE_BINARY_DIR}/asset-cache

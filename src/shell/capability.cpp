@@ -105,6 +105,7 @@ std::optional<ParsedUri> parse_uri(std::string_view uri) {
 std::string origin_text(std::string_view page_uri) {
   auto p = parse_uri(page_uri);
   if (!p || p->scheme.empty()) return "(unknown)";
+  if (p->host.empty()) return p->scheme + ":";
   std::string out = p->scheme + "://" + p->host;
   if (p->port >= 0) out += ":" + std::to_string(p->port);
   return out;
