@@ -1,0 +1,278 @@
+// The output path's choreography over a fake clock and terminal: the ordered
+// write queue, restores (stale runs never reveal, the terminal is never left
+// hidden), snapshot/scrollback handling, the snapshot cache, input heal.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { createOutputPath, clampTimeout, mentionsAgentBanner, HEAL_TOAST, BLANK_HINT } from '../src/terminal/output.js';
+import { hasVisibleContent, serializeWithinCap, createSnapshotCache } from '../src/terminal/snapshot-cache.js';
+import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
+
+function setup({ confirm = 'auto', active = 'A', connected = true } = {}) {
+  const clock = createAsyncClock();
+  const term = createFakeTerm(clock, { confirm });
+  const container = fakeElement();
+  const viewport = fakeElement();
+  const sent = [];
+  const toasts = [];
+  const state = { active, connected, masked: [] };
+  const hooks = {};
+  const out = createOutputPath({
+    term,
+    hooks,
+    viewportEl: () => viewport,
+    containerEl: () => container,
+    now: clock.now,
+    setTimer: clock.setTimer,
+    clearTimer: clock.clearTimer,
+    requestFrame: clock.requestFrame,
+    cancelFrame: clock.cancelFrame,
+    send: (m) => sent.push(m),
+    isConnected: () => state.connected,
+    activeTabId: () => state.active,
+    fit: () => {},
+    mask: (t) => { state.masked.push(t); return t.replace(/secret/g, '******'); },
+    toast: (t) => toasts.push(t),
+    focusIfFree: () => {},
+    serialize: (n) => `screen(${n})`,
+    isHidden: () => false,
+    isArabicOff: () => false,
+  });
+  const hidden = () => container.style.visibility === 'hidden';
+  return { clock, term, container, viewport, sent, toasts, state, out, hidden, hooks };
+}
+
+test('write timeouts are limited to 250..5000 ms', () => {
+  assert.deepEqual([undefined, 10, 250, 3000, 9000].map(clampTimeout), [2000, 250, 250, 3000, 5000]);
+});
+
+test('writes happen in order; an unconfirmed write completes at its time-out', async () => {
+  const h = setup({ confirm: 'never' });
+  const done = [];
+  h.out.writeToTerminal('one', { timeoutMs: 100 }).then(() => done.push(1));
+  h.out.writeToTerminal('two').then(() => done.push(2));
+  await h.clock.advance(1);
+  assert.deepEqual(h.term.written, ['one']);
+  await h.clock.advance(249);
+  assert.deepEqual(h.term.written, ['one', 'two'], 'the first entry timed out at 250 ms');
+  assert.deepEqual(done, [1]);
+  await h.clock.advance(2000);
+  assert.deepEqual(done, [1, 2]);
+});
+
+test('an entry is skipped when the active tab changed; a failed write does not stop later ones', async () => {
+  const h = setup();
+  h.term.confirm = 'never';
+  h.out.writeToTerminal('for A 1', { timeoutMs: 300 });
+  h.out.writeToTerminal('for A 2');
+  await h.clock.advance(1);
+  h.state.active = 'B';
+  await h.clock.advance(5000);
+  assert.deepEqual(h.term.written, ['for A 1'], 'queued entry for A skipped after the switch');
+  h.term.confirm = 'auto';
+  h.term.failNext = true;
+  h.out.writeToTerminal('boom');
+  h.out.writeToTerminal('after');
+  await h.clock.advance(10);
+  assert.deepEqual(h.term.written.slice(1), ['after']);
+  assert.equal(await h.out.awaitTerminalWrites(), undefined);
+});
+
+test('output reaches the main terminal only for the active tab; masked there, unmasked to scrapers', async () => {
+  const h = setup();
+  const ingested = [];
+  globalThis.window = { __usageIngestPtyOutput: (d, o) => ingested.push([d, o.replay]) };
+  const tabOutput = [];
+  h.hooks.onTabOutput = (id, text) => tabOutput.push([id, text]);
+  h.out.handleOutput({ type: 'output', sessionId: 'B', data: 'background secret' });
+  h.out.handleOutput({ type: 'output', sessionId: 'A', data: 'visible secret\r\n' });
+  h.out.handleOutput({ type: 'output', data: 'no session\r\n' });
+  await h.clock.advance(50);
+  assert.deepEqual(h.term.written, ['visible ******\r\nno session\r\n']);
+  assert.deepEqual(ingested, [['background secret', false], ['visible secret\r\n', false], ['no session\r\n', false]]);
+  delete globalThis.window;
+  assert.deepEqual(tabOutput, [['B', 'background ******'], ['A', 'visible ******\r\n']]);
+});
+
+test('a snapshot restores the active tab: reset first, queries stripped, hidden until painted, then revealed and cached', async () => {
+  const h = setup();
+  h.out.handleSnapshot({ type: 'snapshot', sessionId: 'A', data: 'prompt$ \x1b[c\x1b]11;?\x07ls' });
+  assert.equal(h.hidden(), true);
+  await h.clock.advance(400);
+  assert.deepEqual(h.term.written, ['\x1bcprompt$ ls']);
+  assert.equal(h.hidden(), false);
+  assert.equal(h.out.cache.get('A'), 'prompt$ \x1b[c\x1b]11;?\x07ls');
+  assert.equal(h.out.stripTerminalReports('12;5R'), '', 'reports suppressed after a restore');
+  await h.clock.advance(6000);
+  assert.equal(h.out.stripTerminalReports('12;5R'), '12;5R');
+});
+
+test('a snapshot for another tab is only cached; a scrollback after a snapshot of the same session is ignored', async () => {
+  const h = setup();
+  h.out.handleSnapshot({ type: 'snapshot', sessionId: 'B', data: 'bee' });
+  assert.equal(h.out.cache.get('B'), 'bee');
+  h.out.handleSnapshot({ type: 'snapshot', sessionId: 'A', data: 'from snapshot' });
+  h.out.handleScrollback({ type: 'scrollback', sessionId: 'A', data: 'from ring 1' });
+  await h.clock.advance(400);
+  assert.deepEqual(h.term.written, ['\x1bcfrom snapshot']);
+  h.out.handleScrollback({ type: 'scrollback', sessionId: 'A', data: 'from ring 2' });
+  await h.clock.advance(400);
+  assert.deepEqual(h.term.written, ['\x1bcfrom snapshot', '\x1bcfrom ring 2']);
+  const grid = [];
+  h.hooks.onTileReplace = (id, text) => grid.push([id, text]);
+  h.out.handleScrollback({ type: 'scrollback', sessionId: 'A', data: 'tile only', grid: true });
+  await h.clock.advance(400);
+  assert.equal(h.term.written.length, 2, 'grid scrollback never reaches the main terminal');
+  assert.deepEqual(grid, [['A', 'tile only']]);
+});
+
+test('switching during a restore: only the newer one reveals, and the terminal is never left hidden', async () => {
+  const h = setup({ confirm: 'never' });
+  const reveals = [];
+  const origSet = Object.getOwnPropertyDescriptor(h.container.style, 'visibility');
+  assert.ok(origSet);
+  let vis = '';
+  Object.defineProperty(h.container.style, 'visibility', {
+    get: () => vis,
+    set: (v) => { vis = v; reveals.push([h.clock.now(), v]); },
+  });
+  const first = h.out.restoreSnapshot('first screen', { sessionId: 'A' });
+  await h.clock.advance(100);
+  h.state.active = 'B';
+  const second = h.out.restoreSnapshot('second screen', { sessionId: 'B' });
+  await h.clock.advance(10);
+  h.term.confirm = 'auto';
+  await h.clock.advance(5000);
+  assert.equal(await first, false, 'the older restore reports itself stale');
+  assert.equal(await second, true);
+  assert.equal(vis, '', 'shown at the end');
+  assert.equal(h.out.cache.get('A'), undefined, 'the stale run caches nothing');
+  assert.equal(h.out.cache.get('B'), 'second screen');
+  assert.equal(h.out.inflightRestore(), null);
+  assert.ok(h.term.written.includes('\x1bcsecond screen'));
+});
+
+test('a restore that never finishes is shown again by the safety timer', async () => {
+  const h = setup({ confirm: 'never' });
+  h.out.restoreSnapshot('stuck', { sessionId: 'A' });
+  await h.clock.advance(100);
+  assert.equal(h.hidden(), true);
+  await h.clock.advance(8000);
+  assert.equal(h.hidden(), false);
+});
+
+test('reattach sends attach then, on the next frame, resize, and reveals', async () => {
+  const h = setup();
+  const token = h.out.hideUntilPainted(1000);
+  assert.ok(token > 0);
+  h.out.reattachActiveSession();
+  assert.deepEqual(h.sent, [{ type: 'attach', sessionId: 'A', cols: 80, rows: 24 }]);
+  await h.clock.advance(200);
+  assert.deepEqual(h.sent[1], { type: 'resize', sessionId: 'A', cols: 80, rows: 24 });
+  assert.equal(h.hidden(), false);
+  h.sent.length = 0;
+  h.out.reattachActiveSession({ reattach: false });
+  await h.clock.advance(200);
+  assert.deepEqual(h.sent, []);
+});
+
+test('nudgeResize sends one column fewer, then the true size', async () => {
+  const h = setup();
+  h.out.nudgeResize('A', 80);
+  await h.clock.advance(79);
+  assert.equal(h.sent.length, 0);
+  await h.clock.advance(31);
+  assert.deepEqual(h.sent, [
+    { type: 'resize', sessionId: 'A', cols: 79, rows: 24 },
+    { type: 'resize', sessionId: 'A', cols: 80, rows: 24 },
+  ]);
+  h.sent.length = 0;
+  h.out.nudgeResize('B', 10);
+  await h.clock.advance(100);
+  assert.deepEqual(h.sent, [], 'not for an inactive tab');
+});
+
+test('blank watchdog: re-attaches twice, then shows the hint; a screen with text is just revealed', async () => {
+  const h = setup();
+  h.out.scheduleBlankCheck('A', 900);
+  await h.clock.advance(900);
+  assert.equal(h.sent.filter((m) => m.type === 'attach').length, 1);
+  await h.clock.advance(2200);
+  assert.equal(h.sent.filter((m) => m.type === 'attach').length, 2);
+  await h.clock.advance(2200);
+  assert.equal(h.sent.filter((m) => m.type === 'attach').length, 2, 'no third retry');
+  await h.clock.advance(600);
+  assert.ok(h.term.written.includes(BLANK_HINT));
+  assert.equal(h.hidden(), false);
+
+  const g = setup();
+  g.term.lines = ['user@host:~$ '];
+  g.out.scheduleBlankCheck('A', 100);
+  await g.clock.advance(2000);
+  assert.equal(g.sent.length, 0);
+  assert.equal(g.hidden(), false);
+});
+
+test('blank watchdog waits for a new tab\'s first output for up to 15 s', async () => {
+  const h = setup();
+  h.out.markWaiting('A');
+  h.out.scheduleBlankCheck('A', 900);
+  await h.clock.advance(10_000);
+  assert.equal(h.sent.length, 0);
+  h.out.handleOutput({ type: 'output', sessionId: 'A', data: '$ ' });
+  assert.equal(h.out.waiting.has('A'), false);
+});
+
+test('input heal: re-attaches once after 9 s of typing without output, not again within 30 s', async () => {
+  const h = setup();
+  h.out.noteInput('abc');
+  await h.clock.advance(8000);
+  assert.equal(h.out.runInputHeal(), false, 'still waiting');
+  await h.clock.advance(1100);
+  assert.equal(h.out.runInputHeal(), true);
+  assert.deepEqual(h.sent[0], { type: 'attach', sessionId: 'A', cols: 80, rows: 24 });
+  assert.deepEqual(h.toasts, [HEAL_TOAST]);
+  h.out.noteInput('def');
+  await h.clock.advance(10_000);
+  assert.equal(h.out.runInputHeal(), false, 'healed less than 30 s ago');
+  h.out.handleOutput({ type: 'output', sessionId: 'A', data: 'x' });
+  h.out.noteInput('ghi');
+  await h.clock.advance(40_000);
+  assert.equal(h.out.runInputHeal(), false, 'a tab that produced output is never healed');
+  assert.equal(h.toasts.length, 1);
+});
+
+test('snapshot cache: at most 40, newest kept, blank text never replaces an entry', () => {
+  let t = 0;
+  const c = createSnapshotCache(() => t);
+  for (let i = 0; i < 45; i += 1) { t += 1; c.put(`tab${i}`, `screen ${i}`); }
+  assert.equal(c.size, 40);
+  assert.equal(c.has('tab0'), false);
+  assert.equal(c.has('tab44'), true);
+  assert.equal(c.put('tab44', '\x1b[2J\x1b[H   '), false);
+  assert.equal(c.get('tab44'), 'screen 44');
+  assert.equal(c.put('new', '\x1b[0m'), true, 'a blank first entry is stored');
+  assert.equal(c.put('', 'x'), false);
+  assert.equal(hasVisibleContent('\x1b]0;t\x07\x1b(B\x1b[31m \r\n'), false);
+  assert.equal(hasVisibleContent('\x1b[31m$'), true);
+});
+
+test('a 600 000-character screen is serialised again with 200, then 50 lines', () => {
+  const calls = [];
+  const text = serializeWithinCap((n) => { calls.push(n); return 'x'.repeat(n === 50 ? 100 : 600_000); }, 5000);
+  assert.deepEqual(calls, [5000, 200, 50]);
+  assert.equal(text.length, 100);
+});
+
+test('capture stores the active tab\'s screen and waits only briefly for a busy queue', async () => {
+  const h = setup({ confirm: 'never' });
+  h.out.writeToTerminal('slow', { timeoutMs: 5000 });
+  const p = h.out.captureActiveSnapshot();
+  await h.clock.advance(300);
+  await p;
+  assert.equal(h.out.cache.get('A'), 'screen(5000)');
+});
+
+test('agent banners are spotted through escape sequences and spacing', () => {
+  const rows = [['Welcome to \x1b[1mClaude\x1b[0m   Code', true], ['OpenAI codex v1', true], ['claudecode', false], ['Cursor\nAgent', true], ['plain', false]];
+  for (const [text, want] of rows) assert.equal(mentionsAgentBanner(text), want, text);
+});
