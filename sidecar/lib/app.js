@@ -71,7 +71,10 @@ function createSidecar(opts = {}) {
   });
 
   let stopParentWatch = () => {};
-  return {
+  // Shells never outlive the sidecar, even when it exits without close().
+  const killShellsAtExit = () => { if (ctx.sessions) ctx.sessions.killAllNow(); };
+  process.on('exit', killShellsAtExit);
+  const sidecar = {
     ctx,
     server,
     hub,
@@ -80,13 +83,18 @@ function createSidecar(opts = {}) {
         server.once('error', reject);
         server.listen(ctx.port, ctx.host, () => {
           ctx.port = server.address().port;
-          if (opts.parentPid) stopParentWatch = watchParent(opts.parentPid, () => process.exit(0));
+          if (opts.parentPid) {
+            stopParentWatch = watchParent(opts.parentPid, () => {
+              sidecar.close().finally(() => process.exit(0));
+            });
+          }
           resolve(server.address());
         });
       });
     },
     async close() {
       stopParentWatch();
+      process.removeListener('exit', killShellsAtExit);
       for (const fn of ctx.closers.splice(0)) {
         try { await fn(); } catch (err) { console.error(`close step failed: ${err}`); }
       }
@@ -94,6 +102,7 @@ function createSidecar(opts = {}) {
       await new Promise((resolve) => server.close(() => resolve()));
     },
   };
+  return sidecar;
 }
 
 module.exports = { createSidecar, VERSION };

@@ -3,7 +3,9 @@
 // to the handler modules listed below. Each module exports
 // register(hub, ctx) and adds handlers with hub.on(type, fn(conn, msg)).
 
-const modules = [];
+const modules = [
+  require('./sessions'),
+];
 
 function createWsHub(wss, ctx) {
   const handlers = new Map();

@@ -1,0 +1,131 @@
+'use strict';
+// All terminal sessions of the sidecar. Emits:
+//   'output' (session, data)   every chunk of output, in order
+//   'exit'   (session)         the shell ended (the session stays listed, not alive)
+//   'closed' (session)         the session was closed and removed
+//   'changed' ()               the tab list changed (title, vendor, size...)
+// Output also feeds each session's headless screen (in a worker) so an
+// attaching page can get the whole screen; see snapshot().
+
+const { EventEmitter } = require('node:events');
+const { Session, isProbeTitle } = require('./session');
+const { ScreenPool } = require('./screens');
+
+// Output may run this far ahead of the screen parser before the shell is
+// paused (and is resumed below the low mark).
+const PARSE_HIGH = 16 * 1024 * 1024;
+const PARSE_LOW = 4 * 1024 * 1024;
+
+function clampSize(v, dflt) {
+  const n = Number(v);
+  return Number.isInteger(n) && n >= 1 && n <= 2000 ? n : dflt;
+}
+
+class SessionManager extends EventEmitter {
+  constructor({ env = process.env } = {}) {
+    super();
+    this.setMaxListeners(0);
+    this.env = env;
+    this.sessions = new Map();
+    this.screens = new ScreenPool();
+    this.closed = false;
+  }
+
+  create({ title, cols, rows, cwd, vendor, model, agentTitle, profileId } = {}) {
+    if (this.closed) throw new Error('sidecar is closing');
+    const hasTitle = typeof title === 'string';
+    const fields = {
+      titleSource: hasTitle && title !== 'Shell' ? 'api' : 'auto',
+      vendor: typeof vendor === 'string' ? vendor : null,
+      model: typeof model === 'string' ? model : null,
+      agentTitle: typeof agentTitle === 'string' ? agentTitle : null,
+      profileId: typeof profileId === 'string' && profileId !== '' ? profileId : null,
+    };
+    const c = clampSize(cols, 80);
+    const r = clampSize(rows, 24);
+    const s = new Session({
+      title: hasTitle ? title.slice(0, 512) : 'Shell',
+      cols: c,
+      rows: r,
+      cwd,
+      env: this.env,
+      fields,
+    }, {
+      onData: (sess, data) => this._onData(sess, data),
+      onExit: (sess) => this.emit('exit', sess),
+    });
+    s.parseBacklog = 0;
+    this.sessions.set(s.id, s);
+    this.screens.create(s.id, c, r, (bytes) => {
+      s.parseBacklog = bytes === Infinity ? 0 : Math.max(0, s.parseBacklog - bytes);
+      if (s.parseBacklog <= PARSE_LOW) s.resume('screen');
+    });
+    this.emit('changed');
+    return s;
+  }
+
+  _onData(s, data) {
+    if (this.screens.write(s.id, data)) {
+      s.parseBacklog += data.length;
+      if (s.parseBacklog > PARSE_HIGH) s.pause('screen');
+    }
+    this.emit('output', s, data);
+  }
+
+  get(id) {
+    return typeof id === 'string' ? this.sessions.get(id) || null : null;
+  }
+
+  // Tab records of every session the pages show (probe sessions are left out).
+  list() {
+    const out = [];
+    for (const s of this.sessions.values()) if (!s.probe) out.push(s.record());
+    return out;
+  }
+
+  resize(s, cols, rows) {
+    const c = clampSize(cols, s.cols);
+    const r = clampSize(rows, s.rows);
+    if (s.resize(c, r)) this.screens.resize(s.id, c, r);
+  }
+
+  rename(s, title) {
+    s.title = String(title).slice(0, 512);
+    s.userTitle = true;
+    s.titleSource = 'user';
+    this.emit('changed');
+  }
+
+  setVendor(s, vendor) {
+    s.vendor = typeof vendor === 'string' && vendor !== '' ? vendor : null;
+    this.emit('changed');
+  }
+
+  // Serialized screen (scrollback included) holding exactly the output
+  // emitted before this call.
+  snapshot(s) { return this.screens.snapshot(s.id); }
+  screenText(s) { return this.screens.screenText(s.id); }
+
+  close(s) {
+    if (!this.sessions.has(s.id)) return false;
+    this.sessions.delete(s.id);
+    s.kill();
+    this.screens.dispose(s.id);
+    this.emit('closed', s);
+    return true;
+  }
+
+  // Kills every shell; used when the sidecar stops.
+  async closeAll() {
+    this.closed = true;
+    for (const s of this.sessions.values()) s.killNow();
+    this.sessions.clear();
+    await this.screens.close();
+  }
+
+  killAllNow() {
+    for (const s of this.sessions.values()) s.killNow();
+  }
+}
+
+module.exports = { SessionManager, isProbeTitle, clampSize };

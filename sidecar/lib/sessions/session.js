@@ -1,0 +1,185 @@
+'use strict';
+// One terminal session: a shell on a pseudo-terminal, its tab record fields,
+// its raw output ring and its readiness for "type this once the shell is up".
+
+const pty = require('node-pty');
+const crypto = require('node:crypto');
+const path = require('node:path');
+const { OutputRing } = require('./ring');
+const { shellLaunch } = require('./shell');
+const { procCwd, gitRoot, agentOf } = require('./info');
+
+const PROBE_PREFIX = '__quenk_probe__';
+const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
+
+// Readiness for "input-when-ready": the shell is taken as ready once it has
+// printed something and then stayed quiet for READY_QUIET_MS (its prompt is
+// up and start-up files are done), or READY_CAP_MS after the start whatever
+// it printed (a silent or endlessly chatty start-up never blocks the input).
+const READY_QUIET_MS = 400;
+const READY_CAP_MS = 8000;
+const KILL_GRACE_MS = 2000;
+
+class Session {
+  constructor({ title, cols, rows, cwd, env, fields = {} }, hooks) {
+    this.id = crypto.randomUUID();
+    this.title = title;
+    this.cols = cols;
+    this.rows = rows;
+    this.alive = true;
+    this.exitCode = null;
+    this.createdAt = Date.now();
+    this.userTitle = false;
+    this.titleSource = fields.titleSource || 'auto';
+    this.vendor = fields.vendor ?? null;
+    this.model = fields.model ?? null;
+    this.agentTitle = fields.agentTitle ?? null;
+    this.profileId = fields.profileId ?? null;
+    this.ring = new OutputRing();
+    this.hooks = hooks;
+    this.sawOutput = false;
+    this.ready = false;
+    this.readyWaiters = [];
+    this.readyTimer = null;
+    this.pauses = new Set();
+    const launch = shellLaunch({ cwd, env });
+    this.startCwd = launch.cwd;
+    this.shell = launch.file;
+    this.pty = pty.spawn(launch.file, launch.args, {
+      name: 'xterm-256color',
+      cols,
+      rows,
+      cwd: launch.cwd,
+      env: launch.env,
+    });
+    this.pid = this.pty.pid;
+    this.pty.onData((data) => this._onData(data));
+    this.pty.onExit(({ exitCode, signal }) => this._onExit(exitCode, signal));
+    this.capTimer = setTimeout(() => this._markReady(), READY_CAP_MS);
+    this.capTimer.unref();
+  }
+
+  get probe() { return isProbeTitle(this.title); }
+
+  _onData(data) {
+    this.ring.push(data);
+    if (!this.ready) {
+      this.sawOutput = true;
+      clearTimeout(this.readyTimer);
+      this.readyTimer = setTimeout(() => this._markReady(), READY_QUIET_MS);
+      this.readyTimer.unref();
+    }
+    this.hooks.onData(this, data);
+  }
+
+  _onExit(exitCode, signal) {
+    if (!this.alive) return;
+    this.alive = false;
+    this.exitCode = Number.isInteger(exitCode) ? exitCode : (signal ? 128 + signal : 0);
+    clearTimeout(this.killTimer);
+    this._markReady();
+    this.hooks.onExit(this);
+  }
+
+  _markReady() {
+    if (this.ready) return;
+    this.ready = true;
+    clearTimeout(this.readyTimer);
+    clearTimeout(this.capTimer);
+    for (const fn of this.readyWaiters.splice(0)) fn();
+  }
+
+  whenReady(fn) {
+    if (this.ready) fn();
+    else this.readyWaiters.push(fn);
+  }
+
+  write(data) {
+    if (!this.alive || typeof data !== 'string' || data === '') return false;
+    this.pty.write(data);
+    return true;
+  }
+
+  resize(cols, rows) {
+    if (cols === this.cols && rows === this.rows) return false;
+    this.cols = cols;
+    this.rows = rows;
+    if (this.alive) {
+      try { this.pty.resize(cols, rows); } catch { /* the terminal is going away */ }
+    }
+    return true;
+  }
+
+  // Flow control: the pty is paused while any reason holds.
+  pause(reason) {
+    if (this.pauses.has(reason)) return;
+    this.pauses.add(reason);
+    if (this.pauses.size === 1 && this.alive) this.pty.pause();
+  }
+
+  resume(reason) {
+    if (!this.pauses.delete(reason)) return;
+    if (this.pauses.size === 0 && this.alive) this.pty.resume();
+  }
+
+  // Hangs the shell up (its process group gets SIGHUP), and kills what is
+  // left after a grace period.
+  kill() {
+    this.readyWaiters = [];
+    clearTimeout(this.readyTimer);
+    clearTimeout(this.capTimer);
+    if (!this.alive) return;
+    const pid = this.pid;
+    const signal = (sig) => {
+      try { process.kill(-pid, sig); } catch { /* no such group */ }
+      try { process.kill(pid, sig); } catch { /* already gone */ }
+    };
+    signal('SIGHUP');
+    this.killTimer = setTimeout(() => { if (this.alive) signal('SIGKILL'); }, KILL_GRACE_MS);
+    this.killTimer.unref();
+  }
+
+  // At sidecar exit: nothing may survive.
+  killNow() {
+    if (!this.alive) return;
+    try { process.kill(-this.pid, 'SIGKILL'); } catch { /* gone */ }
+    try { process.kill(this.pid, 'SIGKILL'); } catch { /* gone */ }
+  }
+
+  record() {
+    const rec = this._record();
+    if (rec.profileId == null) delete rec.profileId;
+    return rec;
+  }
+
+  _record() {
+    const cwd = procCwd(this.pid) || this.startCwd;
+    const root = gitRoot(cwd);
+    let program = null;
+    try { program = this.alive ? this.pty.process : null; } catch { program = null; }
+    const liveAgent = agentOf(program);
+    return {
+      id: this.id,
+      title: this.title,
+      alive: this.alive,
+      cols: this.cols,
+      rows: this.rows,
+      cwd,
+      project: root ? path.basename(root) : null,
+      userTitle: this.userTitle,
+      titleSource: this.titleSource,
+      liveAgent,
+      liveAgentKnown: true,
+      vendor: this.vendor,
+      model: this.model,
+      gitTracked: root !== null,
+      agentTitle: this.agentTitle,
+      profile: null,
+      profileId: this.profileId,
+      icon: null,
+      cloudIdentity: null,
+    };
+  }
+}
+
+module.exports = { Session, isProbeTitle, PROBE_PREFIX, READY_QUIET_MS, READY_CAP_MS };

@@ -1,0 +1,96 @@
+'use strict';
+// Test helpers for the session protocol: a real sidecar on a free loopback
+// port with a temporary HOME, and WebSocket clients that queue messages.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const WebSocket = require('ws');
+
+function prepareEnv() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-sess-home-'));
+  process.env.HOME = home;
+  process.env.SHELL = '/bin/bash';
+  process.env.QUENK_NO_LOGIN_SHELL = '1';
+  process.env.PS1 = '$ ';
+  return home;
+}
+
+class Client {
+  constructor(ws) {
+    this.ws = ws;
+    this.messages = [];
+    this.waiters = [];
+    ws.on('message', (d) => {
+      const msg = JSON.parse(d.toString('utf8'));
+      this.messages.push(msg);
+      for (const w of [...this.waiters]) w();
+    });
+  }
+  static open(port) {
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}` });
+    const c = new Client(ws);
+    return new Promise((resolve, reject) => { ws.once('open', () => resolve(c)); ws.once('error', reject); });
+  }
+  send(msg) { this.ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg)); }
+  // Resolves with the first queued message (from index `from`) matching pred.
+  waitFor(pred, from = 0) {
+    return new Promise((resolve) => {
+      const check = () => {
+        for (let i = from; i < this.messages.length; i++) {
+          if (pred(this.messages[i])) {
+            this.waiters = this.waiters.filter((w) => w !== check);
+            resolve(this.messages[i]);
+            return true;
+          }
+        }
+        return false;
+      };
+      if (!check()) this.waiters.push(check);
+    });
+  }
+  // All output text of a session received so far (from index `from`).
+  outputOf(sessionId, from = 0) {
+    return this.messages.slice(from).filter((m) => m.type === 'output' && m.sessionId === sessionId).map((m) => m.data).join('');
+  }
+  waitForOutput(sessionId, text, from = 0) {
+    return new Promise((resolve) => {
+      const check = () => {
+        if (this.outputOf(sessionId, from).includes(text)) {
+          this.waiters = this.waiters.filter((w) => w !== check);
+          resolve();
+          return true;
+        }
+        return false;
+      };
+      if (!check()) this.waiters.push(check);
+    });
+  }
+  // A round trip: everything the sidecar sent before is in the queue after.
+  async sync() {
+    const mark = this.messages.length;
+    this.send({ type: 'list-tabs' });
+    await this.waitFor((m) => m.type === 'tab-list', mark);
+  }
+  close() {
+    return new Promise((resolve) => {
+      if (this.ws.readyState === WebSocket.CLOSED) return resolve();
+      this.ws.once('close', resolve);
+      this.ws.close();
+    });
+  }
+}
+
+function pidAlive(pid) {
+  try { process.kill(pid, 0); return true; } catch (err) { return err.code === 'EPERM'; }
+}
+
+async function until(fn) {
+  // Polls a condition the sidecar settles asynchronously (process exit).
+  for (;;) {
+    if (await fn()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+module.exports = { prepareEnv, Client, pidAlive, until };

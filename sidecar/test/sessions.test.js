@@ -1,0 +1,303 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const http = require('node:http');
+const { Terminal } = require('@xterm/headless');
+const { prepareEnv, Client, pidAlive, until } = require('./sessions-helpers');
+
+const home = prepareEnv();
+const { createSidecar } = require('../lib/app');
+
+function get(port, p) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: p, headers: { host: `127.0.0.1:${port}` } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
+}
+
+// Replays a snapshot and the output after it into a terminal of the same
+// size, as the page does, and returns the buffer's lines.
+function replay(cols, rows, parts) {
+  const term = new Terminal({ cols, rows, scrollback: 100000, allowProposedApi: true });
+  return new Promise((resolve) => {
+    for (const p of parts) term.write(p);
+    term.write('', () => {
+      const b = term.buffer.active;
+      const lines = [];
+      for (let i = 0; i < b.length; i++) lines.push(b.getLine(i).translateToString(true));
+      term.dispose();
+      resolve(lines);
+    });
+  });
+}
+
+async function createTab(c, fields = {}) {
+  const mark = c.messages.length;
+  c.send({ type: 'create-tab', cols: 100, rows: 30, title: 'Shell', ...fields });
+  const created = await c.waitFor((m) => m.type === 'tab-created', mark);
+  return { created, mark };
+}
+
+async function shellPid(c, id) {
+  const mark = c.messages.length;
+  c.send({ type: 'input', sessionId: id, data: 'echo "PID=$$=DIP"\r' });
+  await c.waitForOutput(id, '=DIP\r', mark);
+  return Number(/PID=(\d+)=DIP\r/.exec(c.outputOf(id, mark))[1]);
+}
+
+test('terminal sessions over the WebSocket', async (t) => {
+  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
+  const sc = createSidecar({ port: 0, publicDir: pub });
+  const { port } = await sc.listen();
+  t.after(() => sc.close());
+  const clients = [];
+  const open = async () => { const c = await Client.open(port); clients.push(c); return c; };
+  t.after(() => Promise.all(clients.map((c) => c.close())));
+
+  const a = await open();
+  const { created, mark } = await createTab(a, { focus: true, vendor: 'claude' });
+  const id = created.sessionId;
+
+  await t.test('create-tab answers tab-created with the tab record, then attaches the creator', async () => {
+    assert.equal(created.title, 'Shell');
+    assert.equal(created.hidden, false);
+    assert.equal(created.focus, true);
+    assert.equal(created.vendor, 'claude');
+    assert.equal(created.alive, true);
+    assert.equal(created.cwd, home);
+    const attached = await a.waitFor((m) => m.type === 'attached' && m.sessionId === id, mark);
+    assert.deepEqual(attached, { type: 'attached', sessionId: id, title: 'Shell', alive: true });
+    const list = await a.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id), mark);
+    const rec = list.tabs.find((x) => x.id === id);
+    for (const k of ['title', 'alive', 'cols', 'rows', 'cwd', 'project', 'userTitle', 'titleSource', 'liveAgent', 'liveAgentKnown', 'vendor', 'model', 'gitTracked', 'agentTitle', 'icon', 'cloudIdentity']) {
+      assert.ok(k in rec, `tab record has ${k}`);
+    }
+    assert.equal(rec.cols, 100);
+    assert.equal(rec.gitTracked, false);
+  });
+
+  await t.test('typed input is echoed back as output of the attached session', async () => {
+    const from = a.messages.length;
+    a.send({ type: 'input', data: 'echo "MARK""-one"\r' });
+    await a.waitForOutput(id, 'MARK-one', from);
+  });
+
+  await t.test('the shell gets the session environment', async () => {
+    const from = a.messages.length;
+    a.send({ type: 'input', data: 'echo "T=$TERM P=$TERM_PROGRAM PORT=[$PORT] H=$HOME"\r' });
+    await a.waitForOutput(id, `T=xterm-256color P=Quenkdesk PORT=[] H=${home}`, from);
+  });
+
+  await t.test('a second connection attaching gets attached, then one snapshot holding the screen', async () => {
+    const b = await open();
+    const from = b.messages.length;
+    b.send({ type: 'attach', sessionId: id, cols: 100, rows: 30 });
+    const attached = await b.waitFor((m) => m.type === 'attached', from);
+    assert.equal(attached.sessionId, id);
+    const snap = await b.waitFor((m) => m.type === 'snapshot', from);
+    assert.equal(snap.sessionId, id);
+    assert.match(snap.data, /MARK-one/);
+    const kinds = b.messages.slice(from).map((m) => m.type).filter((k) => k === 'attached' || k === 'snapshot' || k === 'scrollback');
+    assert.deepEqual(kinds, ['attached', 'snapshot']);
+    // Live output follows on the new connection too.
+    const after = b.messages.length;
+    a.send({ type: 'input', sessionId: id, data: 'echo "MARK""-two"\r' });
+    await b.waitForOutput(id, 'MARK-two', after);
+  });
+
+  await t.test('attaching during a flood loses and repeats nothing between snapshot and output', async () => {
+    const { created: c2 } = await createTab(a);
+    const sid = c2.sessionId;
+    a.send({ type: 'input', sessionId: sid, data: 'seq 1 30000; echo "FLOOD""-DONE"\r' });
+    await a.waitForOutput(sid, '\n2000\r');
+    const b = await open();
+    const from = b.messages.length;
+    b.send({ type: 'attach', sessionId: sid, cols: 100, rows: 30 });
+    await b.waitForOutput(sid, 'FLOOD-DONE', from);
+    const msgs = b.messages.slice(from).filter((m) => m.sessionId === sid && (m.type === 'snapshot' || m.type === 'output'));
+    assert.equal(msgs[0].type, 'snapshot');
+    const lines = await replay(100, 30, msgs.map((m) => m.data));
+    const nums = lines.map((l) => l.trim()).filter((l) => /^\d+$/.test(l)).map(Number);
+    assert.equal(nums[nums.length - 1], 30000);
+    assert.ok(nums.length > 900, `the snapshot carries scrollback (${nums.length} lines)`);
+    for (let i = 1; i < nums.length; i++) assert.equal(nums[i], nums[i - 1] + 1, `line after ${nums[i - 1]}`);
+  });
+
+  await t.test('a reconnecting page finds the session and gets its screen back', async () => {
+    const c = await open();
+    const from = c.messages.length;
+    c.send({ type: 'list-tabs' });
+    const list = await c.waitFor((m) => m.type === 'tab-list', from);
+    assert.ok(list.tabs.some((x) => x.id === id));
+    c.send({ type: 'attach', sessionId: id, cols: 100, rows: 30 });
+    const snap = await c.waitFor((m) => m.type === 'snapshot', from);
+    assert.match(snap.data, /MARK-two/);
+  });
+
+  await t.test('input-when-ready is typed once the new shell is up', async () => {
+    const from = a.messages.length;
+    a.send({ type: 'create-tab', cols: 80, rows: 24, title: 'Agent' });
+    const c3 = await a.waitFor((m) => m.type === 'tab-created', from);
+    a.send({ type: 'input-when-ready', sessionId: c3.sessionId, data: 'echo "READY""-OK"\r' });
+    await a.waitForOutput(c3.sessionId, 'READY-OK', from);
+  });
+
+  await t.test('a probe tab is hidden, never attached and left out of the tab list', async () => {
+    a.send({ type: 'attach', sessionId: id, cols: 100, rows: 30 });
+    const from = a.messages.length;
+    a.send({ type: 'create-tab', cols: 80, rows: 24, title: '__quenk_probe__usage' });
+    const pc = await a.waitFor((m) => m.type === 'tab-created', from);
+    assert.equal(pc.hidden, true);
+    await a.sync();
+    const after = a.messages.slice(from);
+    assert.ok(!after.some((m) => m.type === 'attached' && m.sessionId === pc.sessionId));
+    const lists = after.filter((m) => m.type === 'tab-list');
+    assert.ok(lists.length > 0);
+    for (const l of lists) assert.ok(!l.tabs.some((x) => x.id === pc.sessionId));
+    // Session-less input still goes to the attached (visible) tab.
+    const mark2 = a.messages.length;
+    a.send({ type: 'input', data: 'echo "STILL""-HERE"\r' });
+    await a.waitForOutput(id, 'STILL-HERE', mark2);
+    a.send({ type: 'close-tab', sessionId: pc.sessionId });
+    await a.waitFor((m) => m.type === 'tab-closed' && m.sessionId === pc.sessionId, from);
+  });
+
+  await t.test('subscribe-all is counted per connection', async () => {
+    const watcher = await open();
+    const owner = await open();
+    const { created: oc } = await createTab(owner);
+    const sid = oc.sessionId;
+    const say = async (word) => {
+      const from = owner.messages.length;
+      owner.send({ type: 'input', sessionId: sid, data: `echo "${word}""-X"\r` });
+      await owner.waitForOutput(sid, `${word}-X`, from);
+      await watcher.sync();
+    };
+    const steps = [
+      [null, 'NOSUB', false],
+      ['subscribe-all', 'SUB1', true],
+      ['subscribe-all', 'SUB2', true],
+      ['unsubscribe-all', 'UNSUB1', true],
+      ['unsubscribe-all', 'UNSUB2', false],
+      ['unsubscribe-all', 'UNSUB3', false],
+      ['subscribe-all', 'RESUB', true],
+    ];
+    for (const [type, word, seen] of steps) {
+      if (type) watcher.send({ type });
+      await say(word);
+      assert.equal(watcher.outputOf(sid).includes(`${word}-X`), seen, `${type || 'start'} -> ${word}`);
+    }
+  });
+
+  await t.test('rename and vendor changes reach every page in the tab list', async () => {
+    const b = await open();
+    const from = b.messages.length;
+    a.send({ type: 'rename-tab', sessionId: id, title: 'Build <b>' });
+    const l1 = await b.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id && x.title === 'Build <b>'), from);
+    const r1 = l1.tabs.find((x) => x.id === id);
+    assert.equal(r1.userTitle, true);
+    assert.equal(r1.titleSource, 'user');
+    a.send({ type: 'set-tab-vendor', sessionId: id, vendor: 'codex' });
+    await b.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id && x.vendor === 'codex'), from);
+    a.send({ type: 'set-tab-vendor', sessionId: id, vendor: null });
+    await b.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id && x.vendor === null), from);
+  });
+
+  await t.test('a shell that exits reports its exit code and stays listed as not alive', async () => {
+    const { created: ec } = await createTab(a);
+    const from = a.messages.length;
+    a.send({ type: 'input', sessionId: ec.sessionId, data: 'exit 3\r' });
+    const ex = await a.waitFor((m) => m.type === 'exit' && m.sessionId === ec.sessionId, from);
+    assert.equal(ex.exitCode, 3);
+    await a.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === ec.sessionId && x.alive === false), from);
+  });
+
+  await t.test('close-tab ends the shell and tells every page', async () => {
+    const { created: cc } = await createTab(a);
+    const pid = await shellPid(a, cc.sessionId);
+    assert.ok(pidAlive(pid));
+    const b = await open();
+    const from = b.messages.length;
+    a.send({ type: 'close-tab', sessionId: cc.sessionId });
+    await b.waitFor((m) => m.type === 'tab-closed' && m.sessionId === cc.sessionId, from);
+    const list = await b.waitFor((m) => m.type === 'tab-list', from);
+    assert.ok(!list.tabs.some((x) => x.id === cc.sessionId));
+    await until(() => !pidAlive(pid));
+    const mark2 = b.messages.length;
+    b.send({ type: 'attach', sessionId: cc.sessionId, cols: 80, rows: 24 });
+    await b.waitFor((m) => m.type === 'session-gone' && m.sessionId === cc.sessionId, mark2);
+  });
+
+  await t.test('bad frames get an error and never stop the sidecar', async () => {
+    const c = await open();
+    const cases = [
+      ['not JSON', '{oops', 'error'],
+      ['no type', { sessionId: id }, 'error'],
+      ['unknown type', { type: 'teleport' }, 'error'],
+      ['room message before rooms exist', { type: 'room-post', roomId: 'r', text: 'hi' }, 'error'],
+      ['profile message before profiles exist', { type: 'list-profiles' }, 'error'],
+      ['attach without a session id', { type: 'attach' }, 'error'],
+      ['attach to an unknown session', { type: 'attach', sessionId: 'nope' }, 'session-gone'],
+      ['input without data', { type: 'input', sessionId: id }, 'error'],
+      ['input to an unknown session', { type: 'input', sessionId: 'nope', data: 'x' }, 'session-gone'],
+      ['rename without a title', { type: 'rename-tab', sessionId: id, title: 5 }, 'error'],
+      ['input-when-ready to an unknown session', { type: 'input-when-ready', sessionId: 'nope', data: 'x' }, 'session-gone'],
+    ];
+    for (const [name, frame, reply] of cases) {
+      const from = c.messages.length;
+      c.send(frame);
+      const m = await c.waitFor(() => true, from);
+      assert.equal(m.type, reply, name);
+    }
+    // Ignored without a reply, and the connection still works.
+    for (const frame of [{ type: 'resize', cols: 5, rows: 5 }, { type: 'screenshot_reply', requestId: 'none', dataUrl: 'x' }, { type: 'client-visibility', visible: false }]) {
+      c.send(frame);
+    }
+    await c.sync();
+  });
+
+  await t.test('save-image stores a checked picture under a name of its own', async () => {
+    const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(32, 1)]);
+    const from = a.messages.length;
+    a.send({ type: 'save-image', requestId: 'r1', data: png.toString('base64'), mimeType: 'image/png' });
+    const saved = await a.waitFor((m) => m.type === 'image-saved' || m.type === 'error', from);
+    assert.equal(saved.type, 'image-saved');
+    assert.equal(saved.requestId, 'r1');
+    assert.match(saved.filename, /^paste-\d+-[0-9a-f]{8}\.png$/);
+    assert.equal(saved.filepath, path.join(home, '.quenkdesk', 'images', saved.filename));
+    assert.equal(saved.posixPath, saved.filepath);
+    assert.equal(saved.size, png.length);
+    assert.deepEqual(fs.readFileSync(saved.filepath), png);
+    const r = await get(port, saved.url);
+    assert.equal(r.status, 200);
+    assert.deepEqual(r.body, png);
+    const refused = [
+      ['a type outside the allow-list', { mimeType: 'image/svg+xml', data: Buffer.from('<svg/>').toString('base64') }],
+      ['a path in the type', { mimeType: 'image/../../x', data: png.toString('base64') }],
+      ['bytes that are not the announced type', { mimeType: 'image/jpeg', data: png.toString('base64') }],
+      ['data that is not base64', { mimeType: 'image/png', data: '@@@' }],
+      ['no data', { mimeType: 'image/png' }],
+    ];
+    for (const [name, fields] of refused) {
+      const mark2 = a.messages.length;
+      a.send({ type: 'save-image', requestId: name, ...fields });
+      const m = await a.waitFor((x) => x.type === 'image-saved' || x.type === 'error', mark2);
+      assert.equal(m.type, 'error', name);
+      assert.equal(m.requestId, name);
+    }
+    assert.deepEqual(fs.readdirSync(path.join(home, '.quenkdesk', 'images')), [saved.filename]);
+  });
+
+  await t.test('closing the sidecar kills every shell', async () => {
+    const { created: kc } = await createTab(a);
+    const pid = await shellPid(a, kc.sessionId);
+    await sc.close();
+    await until(() => !pidAlive(pid));
+  });
+});
