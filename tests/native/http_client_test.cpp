@@ -203,7 +203,7 @@ TEST(HttpClient, PostJsonAndStatusCodes) {
 TEST(HttpClient, FollowsRedirectsAndReportsTheFinalResponse) {
   FakeServer server([](const SeenRequest& req, const FakeServer::Send& send) {
     if (req.target == "/start")
-      send(reply(302, "Found", "", "Location: /final\r\nX-Hop: first\r\n"));
+      send(reply(302, "Found", "moved elsewhere", "Location: /final\r\nX-Hop: first\r\n"));
     else
       send(reply(200, "OK", "arrived"));
   });
