@@ -1,0 +1,44 @@
+#pragma once
+// The application core of the window shell: shared states, the plugin
+// registry, the set-up step, the run loop and the exit. Main thread unless
+// noted.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_context.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "shell/task_pool.hpp"
+
+namespace quenk::shell {
+
+// Plugins in registration order: shell, clipboard manager, notification,
+// updater, process.
+const std::vector<std::string>& registered_plugins();
+
+// The shared states for the whole run (set by run_app).
+AppContext* app_context();
+// The async runtime (thread-safe). Created on first use.
+TaskPool& task_pool();
+// The Executor the command dispatcher runs on.
+commands::Executor make_executor();
+
+// Orderly exit: runs ctx.run_exit_steps once and ends the event loop; the
+// loop's caller returns `code`.
+void request_exit(int code);
+// Exit steps, then the program starts itself again in place.
+void request_restart();
+
+struct RunOptions {
+    // Runs once when the loop is ready; an error text ends the run with
+    // status 1 (after the exit steps).
+    std::function<std::optional<std::string>()> setup;
+};
+
+// Initialises GTK, runs the set-up step and the loop until the last window
+// closes, a quit is asked for or SIGTERM/SIGINT/SIGHUP arrives; runs the exit
+// steps once; returns the exit code.
+int run_app(AppContext& ctx, RunOptions opts);
+
+}  // namespace quenk::shell

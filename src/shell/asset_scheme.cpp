@@ -1,0 +1,69 @@
+#include "shell/asset_scheme.hpp"
+
+#include <exception>
+#include <string>
+
+#include "shell/asset_store.hpp"
+#include "shell/origin.hpp"
+
+namespace quenk::shell {
+namespace {
+
+bool is_text_type(std::string_view mime) {
+    return mime.starts_with("text/") || mime == "application/json" || mime == "image/svg+xml" ||
+           mime == "application/javascript";
+}
+
+}  // namespace
+
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+                       const std::string& content_type, SoupMessageHeaders* headers) {
+    const gsize size = body.size();
+    auto* holder = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason);
+    webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
+    if (headers) webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+}
+
+void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
+    std::string body = std::to_string(status) + " " + reason;
+    finish_with_bytes(request, status, reason, std::move(body), "text/plain; charset=utf-8");
+}
+
+void handle_asset_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto parts = parse_uri(uri ? uri : "");
+    if (!parts || parts->host != kAppHost) {
+        finish_with_status(request, 404, "Not Found");
+        return;
+    }
+    std::string path = parts->path.empty() ? "/" : parts->path;
+    const assets::Asset* asset = assets::find(path);
+    if (!asset) {
+        finish_with_status(request, 404, "Not Found");
+        return;
+    }
+    std::string body;
+    try {
+        body = asset->bytes();
+    } catch (const std::exception&) {
+        finish_with_status(request, 500, "Internal Server Error");
+        return;
+    }
+    std::string type(asset->mime());
+    if (is_text_type(type)) type += "; charset=utf-8";
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Cache-Control", "no-cache");
+    soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
+    finish_with_bytes(request, 200, "OK", std::move(body), type, h);
+}
+
+}  // namespace quenk::shell

@@ -1,0 +1,18 @@
+#pragma once
+// Opening URLs and files with the desktop's own programs.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenk::shell {
+
+// Hands a URI to the desktop's default handler, without a shell. Returns
+// false (and sets `error`) when no handler could be started.
+bool open_external_uri(const std::string& uri, std::string* error);
+
+// What `shell.open` accepts: an http, https, mailto or tel URL, or an
+// absolute path of an existing file or folder (turned into a file URI).
+// Returns the URI to open, or nullopt with the rejection text in `error`.
+std::optional<std::string> uri_for_shell_open(std::string_view path_or_url, std::string* error);
+
+}  // namespace quenk::shell

@@ -1,0 +1,114 @@
+#include "shell/ipc.hpp"
+
+#include <jsc/jsc.h>
+
+#include <memory>
+#include <utility>
+
+#include "shell/bridge_script.hpp"
+#include "shell/capability.hpp"
+#include "shell/shell_commands.hpp"
+#include "shell/test_hooks.hpp"
+#include "shell/windows.hpp"
+
+namespace quenk::shell {
+namespace {
+
+AppCommandRouter g_router;
+
+std::string dump(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void set_app_command_router(AppCommandRouter router) { g_router = std::move(router); }
+
+const std::string& invoke_key() {
+    static const std::string key = make_invoke_key();
+    return key;
+}
+
+std::string reply_envelope(bool ok, const std::string& payload) {
+    if (ok) {
+        // `payload` is JSON text already; keep it as it came.
+        return "{\"ok\":true,\"value\":" + (payload.empty() ? std::string("null") : payload) + "}";
+    }
+    return dump({{"ok", false}, {"error", payload}});
+}
+
+void handle_ipc_text(const std::string& window_label, const std::string& page_uri, const std::string& message,
+                     Reply reply) {
+    nlohmann::json msg = nlohmann::json::parse(message, nullptr, false);
+    std::string cmd;
+    if (msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string()) cmd = msg["cmd"].get<std::string>();
+
+    // Every answer passes here, once, so the test hook sees each settle.
+    auto settle = [window_label, cmd, reply = std::move(reply)](bool ok, std::string payload) {
+        if (test_hooks::enabled())
+            test_hooks::emit_line({{"hook", "settle"},
+                                   {"window", window_label},
+                                   {"command", cmd},
+                                   {"ok", ok},
+                                   {"payload", test_hooks::clip(payload)}});
+        reply(ok, std::move(payload));
+    };
+
+    if (cmd.empty()) {
+        settle(false, "invalid bridge message");
+        return;
+    }
+    const auto key = msg.find("key");
+    if (key == msg.end() || !key->is_string() || key->get<std::string>() != invoke_key()) {
+        settle(false, "command " + cmd + " refused: the call did not come from the desktop bridge");
+        return;
+    }
+    if (auto refusal = check_capability(window_label, page_uri, cmd)) {
+        settle(false, *refusal);
+        return;
+    }
+    nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+    if (is_shell_command(cmd)) {
+        run_shell_command(window_label, cmd, args, std::move(settle));
+        return;
+    }
+    if (!g_router) {
+        settle(false, "command " + cmd + " not found");
+        return;
+    }
+    g_router(cmd, dump(args), window_label, std::move(settle));
+}
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer window) {
+    auto* w = static_cast<Window*>(window);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        gchar* s = jsc_value_to_string(value);
+        text = s ? s : "";
+        g_free(s);
+    } else {
+        gchar* s = jsc_value_to_json(value, 0);
+        text = s ? s : "";
+        g_free(s);
+    }
+    const char* page = webkit_web_view_get_uri(w->web_view());
+    JSCContext* ctx = jsc_value_get_context(value);
+    g_object_ref(ctx);
+    webkit_script_message_reply_ref(reply);
+    auto done = std::make_shared<bool>(false);
+    Reply answer = [ctx, reply, done](bool ok, std::string payload) {
+        if (*done) return;
+        *done = true;
+        const std::string envelope = reply_envelope(ok, payload);
+        JSCValue* v = jsc_value_new_string(ctx, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(ctx);
+    };
+    handle_ipc_text(w->label(), page ? page : "", text, std::move(answer));
+    return TRUE;
+}
+
+}  // namespace quenk::shell

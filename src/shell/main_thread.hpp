@@ -1,0 +1,23 @@
+#pragma once
+// Posting work to the GTK main thread from any thread, in FIFO order.
+//
+// Every posted function runs later on the thread that runs the default GLib
+// main context, in the order of posting (across all posting threads, the
+// order in which post_main took its lock). Functions posted while the queue
+// is drained run in the same drain only if they were posted before it began.
+#include <functional>
+
+namespace quenk::shell {
+
+// Thread-safe. An exception escaping `fn` is caught and logged.
+void post_main(std::function<void()> fn);
+
+// Runs every function queued so far, on the calling thread (tests that do
+// not run a main loop; the main loop does this on its own).
+void drain_main_queue();
+
+// True on the thread that first called post_main/drain or mark_main_thread.
+void mark_main_thread();
+bool on_main_thread();
+
+}  // namespace quenk::shell

@@ -1,0 +1,58 @@
+#include "shell/main_window.hpp"
+
+#include "app/log.hpp"
+#include "shell/diagnostics_page.hpp"
+#include "shell/origin.hpp"
+
+namespace quenk::shell {
+namespace {
+std::function<std::optional<std::string>()> g_tray_setup;
+}
+
+void set_tray_setup(std::function<std::optional<std::string>()> create_tray) { g_tray_setup = std::move(create_tray); }
+
+std::string main_window_url(const AppContext& ctx) {
+    const uint16_t port = ctx.sidecar ? ctx.sidecar->port : 0;
+    if (port != 0) return "http://127.0.0.1:" + std::to_string(port) + "/";
+    return build_diagnostics_page(ctx.startup_error);
+}
+
+WindowOptions main_window_options(const std::string& url) {
+    WindowOptions o;
+    o.label = MAIN_WINDOW_LABEL;
+    o.url = url;
+    o.title = "Quenkdesk";
+    o.width = 1200;
+    o.height = 800;
+    o.min_width = 400;
+    o.min_height = 300;
+    o.resizable = true;
+    o.transparent = true;
+    o.with_menu = true;
+    o.kind = WindowKind::App;
+    o.maximized = false;  // maximised right after creation by setup_app
+    return o;
+}
+
+Window* create_main_window(const std::string& url, std::string* error) {
+    return create_window(main_window_options(url), error);
+}
+
+std::optional<std::string> setup_app(AppContext& ctx) {
+    // The menu bar is built with the main window (GTK has no app-wide menu
+    // outside a window); building it cannot fail short of GTK failing.
+    if (g_tray_setup) {
+        if (auto err = g_tray_setup()) log::warn("tray setup failed: " + *err);
+    }
+    const std::string url = main_window_url(ctx);
+    if (!parse_uri(url)) {
+        return std::string(ctx.sidecar && ctx.sidecar->port ? "valid sidecar url" : "valid data url");
+    }
+    std::string error;
+    Window* w = create_main_window(url, &error);
+    if (!w) return error;
+    w->maximize();
+    return std::nullopt;
+}
+
+}  // namespace quenk::shell

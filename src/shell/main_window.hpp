@@ -1,0 +1,34 @@
+#pragma once
+// The set-up step: the application menu, the tray, then the main window on
+// the sidecar's page or, when the sidecar did not start, on the diagnostics
+// page. Main thread.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app_context.hpp"
+#include "shell/windows.hpp"
+
+namespace quenk::shell {
+
+inline constexpr const char* MAIN_WINDOW_LABEL = "quenkdesk";
+
+// The tray is created by its own module; it registers here. Its failure
+// text is logged ("tray setup failed: ...") and set-up goes on.
+void set_tray_setup(std::function<std::optional<std::string>()> create_tray);
+
+// "http://127.0.0.1:{port}/" for a running sidecar, else the diagnostics
+// page's data: URL.
+std::string main_window_url(const AppContext& ctx);
+
+// The main window's options for a URL (label, title, sizes, transparency,
+// menu, maximised).
+WindowOptions main_window_options(const std::string& url);
+
+// Creates the main window; nullptr and `error` on failure.
+Window* create_main_window(const std::string& url, std::string* error);
+
+// The whole set-up step; an error text is fatal.
+std::optional<std::string> setup_app(AppContext& ctx);
+
+}  // namespace quenk::shell
