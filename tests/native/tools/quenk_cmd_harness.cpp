@@ -48,7 +48,8 @@ void post_main(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void print_line(const json& j) {
+template <typename J>
+void print_line(const J& j) {
   std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -169,9 +170,9 @@ int main(int argc, char** argv) {
         }
         dispatcher.invoke(request["cmd"].get<std::string>(), args, "quenkdesk",
                           [id](bool ok, std::string payload) {
-                            json answer{{"id", id}, {"ok", ok}};
+                            nlohmann::ordered_json answer{{"id", id}, {"ok", ok}};
                             if (ok) {
-                              answer["value"] = json::parse(payload, nullptr, false);
+                              answer["value"] = nlohmann::ordered_json::parse(payload, nullptr, false);
                             } else {
                               answer["error"] = payload;
                             }

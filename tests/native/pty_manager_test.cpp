@@ -1,0 +1,303 @@
+// Terminal sessions on real pseudo-terminals, driven directly. The test
+// thread plays the main thread: the manager posts its event deliveries to a
+// queue that the test pumps.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pty_manager/pty_manager.hpp"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using quenk::pty::PtyManager;
+using quenk::pty::PtyOptions;
+
+namespace {
+
+// Generous limit so a broken session fails the test instead of hanging it.
+constexpr auto kPatience = 30s;
+
+class MainQueue {
+ public:
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+  }
+  // Runs posted work until `done` holds; false when patience runs out.
+  bool pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        // Short waits: some conditions (a reaped process) post nothing.
+        if (!cv_.wait_for(lock, 20ms, [&] { return !queue_.empty(); })) continue;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+};
+
+struct Event {
+  std::string name;
+  std::string session;
+  std::string data;
+};
+
+class PtySessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() / ("quenk-pty-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("SHELL", "/bin/sh", 1);
+    ::setenv("QUENK_NO_LOGIN_SHELL", "1", 1);
+    ::setenv("NO_COLOR", "1", 1);
+    ::setenv("TERM", "dumb", 1);
+    ::unsetenv("ENV");
+  }
+  void TearDown() override {
+    manager_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+  PtyManager& make(PtyOptions opts = {}) {
+    // Reader threads may outlive the test; the queue they post to stays.
+    opts.post_main = [queue = main_](std::function<void()> fn) { queue->post(std::move(fn)); };
+    manager_ = std::make_unique<PtyManager>(std::move(opts));
+    manager_->set_event_sink([this](std::string_view name, const json& payload) {
+      events_.push_back({std::string(name), payload.at("sessionId").get<std::string>(),
+                         payload.contains("data") ? payload["data"].get<std::string>() : ""});
+    });
+    return *manager_;
+  }
+
+  std::string create(std::optional<std::string> title = std::nullopt) {
+    auto made = manager_->create_session(80, 24, std::move(title));
+    EXPECT_TRUE(made.ok()) << made.error;
+    return made.ok() ? made.value->id : "";
+  }
+
+  std::string output_of(const std::string& id) const {
+    std::string all;
+    for (const auto& e : events_) {
+      if (e.session == id && e.name == "pty-output") all += e.data;
+    }
+    return all;
+  }
+  bool exited(const std::string& id) const {
+    for (const auto& e : events_) {
+      if (e.session == id && e.name == "pty-exit") return true;
+    }
+    return false;
+  }
+  bool wait_output(const std::string& id, const std::string& needle) {
+    return main_->pump_until([&] { return output_of(id).find(needle) != std::string::npos; });
+  }
+  bool wait_exit(const std::string& id) { return main_->pump_until([&] { return exited(id); }); }
+  bool wait_gone(pid_t pid) {
+    return main_->pump_until([&] { return ::kill(pid, 0) != 0; });
+  }
+  void expect_exit_is_last_and_single(const std::string& id) {
+    int exits = 0;
+    bool after_exit = false;
+    for (const auto& e : events_) {
+      if (e.session != id) continue;
+      if (exits > 0) after_exit = true;
+      if (e.name == "pty-exit") ++exits;
+    }
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(after_exit);
+  }
+
+  std::filesystem::path home_;
+  std::shared_ptr<MainQueue> main_ = std::make_shared<MainQueue>();
+  std::unique_ptr<PtyManager> manager_;
+  std::vector<Event> events_;
+};
+
+TEST_F(PtySessions, ShellRunsInHomeWithPreparedEnvironment) {
+  auto& m = make();
+  const std::string id = create();
+  ASSERT_FALSE(m.write_input(id, "echo \"[$TERM $TERM_PROGRAM $COLORTERM ${NO_COLOR-none}]\"; pwd\n"));
+  EXPECT_TRUE(wait_output(id, "[xterm-256color Quenkdesk truecolor none]"));
+  EXPECT_TRUE(wait_output(id, home_.string()));
+}
+
+TEST_F(PtySessions, TitlesIdsAndListing) {
+  auto& m = make();
+  EXPECT_TRUE(m.list_sessions().empty());
+  const std::string a = create();
+  const std::string b = create(std::string());
+  const std::string c = create(std::string("build"));
+  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  std::map<std::string, std::string> titles;
+  for (const auto& s : m.list_sessions()) {
+    titles[s.id] = s.title;
+    EXPECT_TRUE(s.alive);
+    EXPECT_EQ(s.cols, 80);
+    EXPECT_EQ(s.rows, 24);
+  }
+  EXPECT_EQ(titles.size(), 3u);
+  EXPECT_EQ(titles[a], "Shell " + a.substr(0, 4));
+  EXPECT_EQ(titles[b], "");
+  EXPECT_EQ(titles[c], "build");
+
+  m.rename_session(c, "tests");
+  ASSERT_FALSE(m.resize_session(a, 132, 50));
+  m.mark_session_dead(b);
+  for (const auto& s : m.list_sessions()) {
+    if (s.id == c) {
+      EXPECT_EQ(s.title, "tests");
+    }
+    if (s.id == a) {
+      EXPECT_EQ(s.cols, 132);
+      EXPECT_EQ(s.rows, 50);
+    }
+    EXPECT_EQ(s.alive, s.id != b);
+  }
+}
+
+TEST_F(PtySessions, UnknownIdsAreRejectedOrIgnored) {
+  auto& m = make();
+  const std::string live = create(std::string("keep"));
+  for (const std::string& id : std::vector<std::string>{"", "no-such-session", "x" + live.substr(1)}) {
+    EXPECT_EQ(m.write_input(id, "x"), std::optional<std::string>("Session not found"));
+    EXPECT_EQ(m.resize_session(id, 10, 10), std::optional<std::string>("Session not found"));
+    m.rename_session(id, "changed");
+    m.mark_session_dead(id);
+    m.close_session(id);
+  }
+  auto list = m.list_sessions();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].title, "keep");
+  EXPECT_TRUE(list[0].alive);
+  EXPECT_EQ(list[0].cols, 80);
+}
+
+TEST_F(PtySessions, EndedShellStaysListedUntilClosedAndExitsOnce) {
+  auto& m = make();
+  const std::string id = create();
+  const pid_t pid = *m.shell_pid(id);
+  ASSERT_FALSE(m.write_input(id, "echo bye-marker; exit\n"));
+  ASSERT_TRUE(wait_exit(id));
+  EXPECT_NE(output_of(id).find("bye-marker"), std::string::npos);
+  ASSERT_EQ(m.list_sessions().size(), 1u);
+  EXPECT_TRUE(m.list_sessions()[0].alive);
+  EXPECT_TRUE(wait_gone(pid));  // reaped, not a zombie
+  m.close_session(id);
+  EXPECT_TRUE(m.list_sessions().empty());
+  expect_exit_is_last_and_single(id);
+}
+
+TEST_F(PtySessions, CloseEndsShellAtPrompt) {
+  auto& m = make();
+  const std::string id = create();
+  ASSERT_FALSE(m.write_input(id, "echo ready-marker\n"));
+  ASSERT_TRUE(wait_output(id, "ready-marker"));
+  const pid_t pid = *m.shell_pid(id);
+  m.close_session(id);
+  EXPECT_TRUE(m.list_sessions().empty());
+  ASSERT_TRUE(wait_exit(id));
+  EXPECT_TRUE(wait_gone(pid));
+  expect_exit_is_last_and_single(id);
+}
+
+TEST_F(PtySessions, CloseHangsUpProgramsThatIgnoreEndOfFile) {
+  PtyOptions opts;
+  opts.hangup_after = 200ms;
+  opts.kill_after = 200ms;
+  auto& m = make(opts);
+  struct Case {
+    const char* name;
+    const char* command;
+  };
+  for (const Case& c : {Case{"ignores hang-up and input", "trap '' HUP; exec sleep 1000\n"},
+                        Case{"foreground job", "sleep 1000\n"},
+                        Case{"reads nothing, output running", "trap '' HUP INT; while :; do echo spin; sleep 0.05; done\n"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string id = create();
+    const pid_t pid = *m.shell_pid(id);
+    ASSERT_FALSE(m.write_input(id, std::string("echo started-marker; ") + c.command));
+    ASSERT_TRUE(wait_output(id, "started-marker"));
+    m.close_session(id);
+    ASSERT_TRUE(wait_exit(id));
+    EXPECT_TRUE(wait_gone(pid));
+    expect_exit_is_last_and_single(id);
+  }
+}
+
+TEST_F(PtySessions, ChildThatNeverReadsDoesNotBlockInput) {
+  PtyOptions opts;
+  opts.input_queue_limit = 1 << 20;
+  opts.hangup_after = 200ms;
+  opts.kill_after = 200ms;
+  auto& m = make(opts);
+  const std::string id = create();
+  ASSERT_FALSE(m.write_input(id, "stty -echo; echo quiet-marker; exec sleep 1000\n"));
+  ASSERT_TRUE(wait_output(id, "quiet-marker"));
+  // Far more than the terminal buffers: a blocking write would hang here.
+  const std::string chunk(256 * 1024, 'x');
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(m.write_input(id, chunk)) << i;
+  EXPECT_EQ(m.list_sessions().size(), 1u);
+  auto full = m.write_input(id, chunk);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->rfind("Write failed: ", 0), 0u) << *full;
+  m.close_session(id);
+  ASSERT_TRUE(wait_exit(id));
+}
+
+TEST_F(PtySessions, LargeOutputKeepsContentAndOrderUnderBackpressure) {
+  PtyOptions opts;
+  opts.output_queue_limit = 4096;  // the reader waits for the main thread often
+  auto& m = make(opts);
+  const std::string id = create();
+  ASSERT_FALSE(m.write_input(id, "stty -echo -onlcr; seq 1 60000; printf '\\303\\251\\360\\237\\230\\200'; exit\n"));
+  ASSERT_TRUE(wait_exit(id));
+  std::string expected;
+  for (int i = 1; i <= 60000; ++i) expected += std::to_string(i) + "\n";
+  expected += "\xC3\xA9\xF0\x9F\x98\x80";
+  const std::string out = output_of(id);
+  const auto start = out.find("1\n2\n3\n");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(out.substr(start, expected.size()), expected);
+  expect_exit_is_last_and_single(id);
+}
+
+TEST_F(PtySessions, SpawnFailureIsReportedAndRegistersNothing) {
+  ::setenv("HOME", "/nonexistent/quenk-home", 1);
+  auto& m = make();
+  auto made = m.create_session(80, 24, std::nullopt);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error.rfind("Failed to spawn shell: ", 0), 0u) << made.error;
+  EXPECT_TRUE(m.list_sessions().empty());
+}
+
+}  // namespace
