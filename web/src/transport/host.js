@@ -21,7 +21,7 @@ import { isProbeTitle } from './native.js';
 const TABS_KEY = 'zq-tabs';
 const ACTIVE_KEY = 'zq-active';
 
-export function createDefaultSessionHost(storage = globalThis.localStorage) {
+export function createDefaultSessionHost(storage = globalThis.localStorage, { onNoTabsLeft = () => {} } = {}) {
   let tabs = [];
   let active = null;
   const read = () => {
@@ -67,11 +67,17 @@ export function createDefaultSessionHost(storage = globalThis.localStorage) {
           break;
         case 'tab-closed':
         case 'session-gone':
-        case 'attach-failed':
+        case 'attach-failed': {
+          const known = tabs.some((t) => t.id === msg.sessionId) || active === msg.sessionId;
           tabs = tabs.filter((t) => t.id !== msg.sessionId);
           if (active === msg.sessionId) active = tabs.length ? tabs[0].id : null;
           host.saveTabState();
+          // The page is never left without a shell: a session that vanished
+          // (a restarted sidecar) is replaced by a new one.
+          if (known && msg.type !== 'tab-closed' && !tabs.length) onNoTabsLeft();
+          else if (known && msg.type !== 'tab-closed' && active && host.attachTab) host.attachTab(active);
           break;
+        }
         default:
       }
     },

@@ -160,7 +160,17 @@ let started = false;
 export function initTransport() {
   if (started) return transport;
   started = true;
-  builtInHost = createDefaultSessionHost(win.localStorage);
+  const termSize = () => {
+    const s = sessionHost && sessionHost.terminalSize ? sessionHost.terminalSize() : null;
+    return { cols: (s && s.cols) || 80, rows: (s && s.rows) || 24 };
+  };
+  builtInHost = createDefaultSessionHost(win.localStorage, {
+    onNoTabsLeft: () => transportSend({ type: 'create-tab', ...termSize(), title: 'Shell' }),
+  });
+  builtInHost.attachTab = (id) => {
+    if (transport) transport.setActiveSession(id);
+    transportSend({ type: 'attach', sessionId: id, ...termSize() });
+  };
   if (!sessionHost) {
     sessionHost = builtInHost;
     builtInUnsub = subscribeServerMessages((m) => builtInHost.onServerMessage(m));
