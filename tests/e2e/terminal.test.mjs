@@ -1,0 +1,111 @@
+// The main terminal against the real sidecar in headless Chromium: output
+// order under load, the colour lock, inline media from a program, the font.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startSidecar, launchBrowser, openPage } from './lib/harness.mjs';
+
+async function ready(page) {
+  await page.waitForFunction(() => window.__quenkTerm && window.__quenkTerm.term && window.__quenkTerm.activeTabId()
+    && /[$#] $/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd() + ' '), null, { timeout: 20000 });
+}
+
+async function run(page, command) {
+  await page.evaluate(() => window.__quenkTerm.term.focus());
+  await page.keyboard.type(command);
+  await page.keyboard.press('Enter');
+}
+
+test('main terminal against the real sidecar', async (t) => {
+  const sc = await startSidecar();
+  const browser = await launchBrowser();
+  t.after(async () => { await browser.close(); await sc.stop(); });
+  const { page, errors } = await openPage(browser, `${sc.origin}/`);
+  await ready(page);
+
+  await t.test('seq 1 200000 ends on 200000 with an ordered buffer', async () => {
+    await run(page, 'seq 1 200000');
+    await page.waitForFunction(() => {
+      const lines = window.__quenkTerm.bufferLines().map((l) => l.trim());
+      const i = lines.lastIndexOf('200000');
+      return i >= 0 && lines.slice(i + 1).some((l) => /[$#]$/.test(l));
+    }, null, { timeout: 60000, polling: 250 }).catch(async (err) => {
+      const screen = await page.evaluate(() => window.__quenkTerm.bufferLines().slice(-8).join('|'));
+      throw new Error(`${err.message}\nlast lines: ${screen}`);
+    });
+    const lines = await page.evaluate(() => window.__quenkTerm.bufferLines().map((l) => l.trim()));
+    const end = lines.lastIndexOf('200000');
+    const tail = lines.slice(0, end + 1).filter((l) => /^\d+$/.test(l)).map(Number);
+    assert.ok(tail.length >= 4000, `kept ${tail.length} numbered lines`);
+    const last = tail.slice(-4000);
+    for (let i = 1; i < last.length; i += 1) assert.equal(last[i], last[i - 1] + 1, `line after ${last[i - 1]}`);
+    assert.equal(last.at(-1), 200000);
+    const screen = await page.evaluate(() => window.__quenkTerm.screenText());
+    assert.match(screen, /200000/);
+  });
+
+  await t.test('programs cannot set the colours, but may ask for them', async () => {
+    const replies = [];
+    await page.exposeFunction('__qtReply', (d) => replies.push(d));
+    await page.evaluate(() => {
+      const q = window.__quenkTerm;
+      q.term.onData((d) => window.__qtReply(d));
+    });
+    await page.evaluate(() => new Promise((r) => window.__quenkTerm.term.write('\x1b]11;#ff0000\x07\x1b]10;#00ff00\x07\x1b]11;?\x07', r)));
+    const theme = await page.evaluate(() => window.__quenkTerm.term.options.theme);
+    assert.equal(theme.background, '#000000');
+    assert.equal(theme.foreground, '#f0f0f0');
+    await page.waitForFunction(() => true);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.ok(replies.some((d) => d.startsWith('\x1b]11;rgb:0000/0000/0000')), JSON.stringify(replies));
+  });
+
+  await t.test('an OSC 1337 picture from a program appears inline', async () => {
+    const id = '0123456789abcdef0123';
+    const dir = path.join(sc.home, '.quenkdesk', 'media');
+    fs.mkdirSync(dir, { recursive: true });
+    // A 2x2 red PNG.
+    fs.writeFileSync(path.join(dir, `${id}.png`), Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64'));
+    const name = Buffer.from('red dot.png').toString('base64');
+    await run(page, `clear; printf '\\e]1337;QuenkMedia=id=${id};name=${name};cols=20;rows=5\\a\\n'; echo after-media`);
+    await page.waitForSelector('.quenk-inline-media-layer .quenk-inline-media img', { timeout: 10000 });
+    const info = await page.evaluate(() => {
+      const box = document.querySelector('.quenk-inline-media');
+      const img = box.querySelector('img');
+      const screen = document.querySelector('#terminal-container .xterm-screen');
+      const cellH = screen.clientHeight / window.__quenkTerm.term.rows;
+      return { title: box.title, src: img.getAttribute('src'), alt: img.alt, height: box.getBoundingClientRect().height, cellH };
+    });
+    assert.equal(info.title, 'red dot.png');
+    assert.equal(info.alt, 'red dot.png');
+    assert.match(info.src, new RegExp(`/api/inline-media/${id}$`));
+    assert.ok(Math.abs(info.height - 5 * info.cellH) < 1.5, `height ${info.height} vs 5 x ${info.cellH}`);
+    await page.waitForFunction(() => document.querySelector('.quenk-inline-media img').naturalWidth === 2, null, { timeout: 10000 });
+    await run(page, `printf '\\e]1337;QuenkMedia=id=0123456789ABCDEF0123;cols=4\\a'; echo bad-id`);
+    await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => l.startsWith('bad-id')));
+    assert.equal(await page.locator('.quenk-inline-media').count(), 1, 'an invalid id shows nothing');
+  });
+
+  await t.test('the themed terminal uses the shipped font', async () => {
+    const font = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return {
+        family: window.__quenkTerm.term.options.fontFamily,
+        loaded: document.fonts.check('14px "Quenkdesk Nerd Font"') && document.fonts.check('bold 14px "MesloLGL Nerd Font Mono"'),
+        cssVar: getComputedStyle(document.documentElement).getPropertyValue('--terminal-font'),
+        size: window.__quenkTerm.term.options.fontSize,
+        scrollback: window.__quenkTerm.term.options.scrollback,
+      };
+    });
+    assert.ok(font.loaded, 'font faces loaded');
+    assert.match(font.family, /"Quenkdesk Nerd Font"/);
+    assert.ok(font.cssVar.trim().length > 0);
+    assert.equal(font.size, 14);
+    assert.equal(font.scrollback, 5000);
+    if (process.env.QUENK_SHOT_DIR) await page.screenshot({ path: path.join(process.env.QUENK_SHOT_DIR, 'terminal.png') });
+  });
+
+  assert.deepEqual(errors, []);
+});
