@@ -1,35 +1,31 @@
-// Placeholder window shell: one plain window titled "Quenkdesk". Closing it
-// (or SIGTERM/SIGINT/SIGHUP) ends the loop and runs the exit steps.
+// The window shell's entry: hands the shared states to the shell, wires the
+// command dispatcher behind the bridge's checks and the session events to
+// the pages, then runs the shell until exit.
 #include "app/window_shell_entry.hpp"
 
-#include <glib-unix.h>
-#include <gtk/gtk.h>
+#include <memory>
 
-#include <csignal>
+#include "app/commands/dispatcher.hpp"
+#include "pty_manager/pty_manager.hpp"
+#include "shell/app_core.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/ipc.hpp"
+#include "shell/main_window.hpp"
 
 namespace quenk {
-namespace {
-
-gboolean on_quit_signal(gpointer) {
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
-void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
-
-}  // namespace
 
 int run_window_shell(AppContext& ctx) {
-  gtk_init(nullptr, nullptr);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_quit_signal, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Quenkdesk");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
-  gtk_widget_show_all(window);
-  gtk_main();
-  if (ctx.run_exit_steps) ctx.run_exit_steps();
-  return 0;
+    if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
+    auto dispatcher = std::make_shared<commands::Dispatcher>(ctx, shell::make_executor());
+    shell::set_app_command_router(
+        [dispatcher](std::string command, std::string args_json, std::string label, shell::Reply reply) {
+            dispatcher->invoke(std::move(command), std::move(args_json), std::move(label), std::move(reply));
+        });
+    shell::RunOptions opts;
+    opts.setup = [&ctx] { return shell::setup_app(ctx); };
+    const int code = shell::run_app(ctx, std::move(opts));
+    shell::set_app_command_router(nullptr);
+    return code;
 }
 
 }  // namespace quenk

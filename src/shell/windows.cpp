@@ -90,7 +90,10 @@ class GtkShellWindow final : public Window {
         }
         if (!o.user_agent.empty()) webkit_settings_set_user_agent(settings, o.user_agent.c_str());
         if (const char* dev = g_getenv("QUENK_DEVTOOLS"); dev && g_strcmp0(dev, "1") == 0)
+        {
             webkit_settings_set_enable_developer_extras(settings, TRUE);
+            webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+        }
 
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                              kind_ == WindowKind::App ? app_web_context() : pane_web_context(),
