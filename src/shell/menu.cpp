@@ -106,6 +106,15 @@ GtkWidget* build_app_menu_bar(GtkWindow* window) {
     // F10 would otherwise open the menu bar instead of reaching the terminal.
     if (GtkSettings* s = gtk_settings_get_default()) g_object_set(s, "gtk-menu-bar-accel", "", nullptr);
     GtkWidget* bar = gtk_menu_bar_new();
+    // The main window paints no background of its own (it is transparent);
+    // the bar keeps the theme's opaque one so its labels stay readable.
+    static GtkCssProvider* css = [] {
+        GtkCssProvider* p = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(p, "menubar { background-color: @theme_bg_color; }", -1, nullptr);
+        return p;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     for (const auto& sub : layout()) {
         GtkWidget* top = gtk_menu_item_new_with_label(sub.title);  // no mnemonic: Alt keys stay with the page
         GtkWidget* menu = gtk_menu_new();
