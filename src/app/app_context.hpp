@@ -17,6 +17,8 @@ class PtyManager;
 
 namespace quenk {
 
+struct AppConfig;  // app/app_config.hpp
+
 // The Node.js sidecar as launched at start-up. `port` is set once before the
 // window shell starts and never changes (0 = the sidecar did not start); it
 // is read without the lock. The child slot is guarded by `mutex` and emptied
@@ -40,6 +42,8 @@ struct AppContext {
   // Why the sidecar did not start; shown by the diagnostics page.
   std::optional<std::string> startup_error;
   std::shared_ptr<quenk::pty::PtyManager> pty;
+  // The compiled-in configuration, built on the configuration thread.
+  std::shared_ptr<const AppConfig> config;
   // Orderly exit: kill and wait for the sidecar child, remove the
   // single-instance lock. Idempotent; main thread; call on every orderly
   // exit path (last window closed, menu Quit, tray Quit, process exit or

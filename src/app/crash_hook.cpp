@@ -208,6 +208,11 @@ std::string demangle_frame(const char* symbol) {
 
 std::string panic_description(std::string_view file, unsigned line, unsigned column,
                               std::string_view message) {
+#ifdef QUENK_SOURCE_DIR
+  // Source locations read relative to the source tree.
+  constexpr std::string_view root = QUENK_SOURCE_DIR "/";
+  if (file.substr(0, root.size()) == root) file.remove_prefix(root.size());
+#endif
   std::string out = "panicked at ";
   out.append(file).append(":").append(std::to_string(line)).append(":").append(std::to_string(column));
   if (!message.empty()) out.append(":\n").append(message);

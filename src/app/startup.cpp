@@ -1,0 +1,149 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/app_config.hpp"
+#include "app/crash_hook.hpp"
+#include "app/instance_lock.hpp"
+#include "app/log.hpp"
+#include "app/sidecar_launcher.hpp"
+#include "app/window_shell_entry.hpp"
+
+namespace quenk {
+namespace {
+
+constexpr size_t kConfigThreadStack = 8u * 1024u * 1024u;
+
+void* thread_trampoline(void* arg) {
+  auto* fn = static_cast<const std::function<void()>*>(arg);
+  (*fn)();
+  return nullptr;
+}
+
+// QUENK_TEST_PANIC: lets tests exercise the crash log. "main" panics on the
+// main thread (the process ends with status 101); "worker" panics on one
+// worker thread and lets another throw, then reports that the process lives
+// on and exits 0; "signal" raises SIGSEGV. Returns an exit status when the
+// hook handled the run.
+std::optional<int> run_test_panic_hook() {
+  const char* mode = std::getenv("QUENK_TEST_PANIC");
+  if (mode == nullptr || *mode == '\0') return std::nullopt;
+  if (std::strcmp(mode, "main") == 0) QUENK_PANIC("test panic on the main thread");
+  if (std::strcmp(mode, "signal") == 0) {
+    raise(SIGSEGV);
+    return 1;
+  }
+  if (std::strcmp(mode, "worker") == 0) {
+    std::thread panicking([] {
+      run_guarded_thread_body("test-panic", [] { QUENK_PANIC("test panic on a worker thread"); });
+    });
+    panicking.join();
+    std::thread throwing([] {
+      run_guarded_thread_body("test-throw", [] { throw std::runtime_error("test exception on a worker thread"); });
+    });
+    throwing.join();
+    std::fputs("test panic: worker threads ended, process still running\n", stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  bool created = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
+                 pthread_create(&thread, &attr, thread_trampoline, const_cast<std::function<void()>*>(&fn)) == 0;
+  pthread_attr_destroy(&attr);
+  if (!created) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+std::function<void()> make_exit_steps(std::shared_ptr<Sidecar> sidecar) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  return [sidecar = std::move(sidecar), done] {
+    if (done->exchange(true)) return;
+    if (sidecar) {
+      std::lock_guard<std::mutex> lock(sidecar->mutex);
+      std::unique_ptr<ChildProcess> child = std::move(sidecar->child);
+      if (child) {
+        log::info("killing node sidecar pid=" + std::to_string(child->pid()));
+        child->kill_and_wait();
+      }
+    }
+    remove_instance_lock();
+  };
+}
+
+int run() {
+  install_crash_hook();
+  if (auto status = run_test_panic_hook()) return *status;
+
+  if (acquire_instance_lock() == LockDecision::stop) return 0;
+
+  AppContext ctx;
+  // Shared states: the terminal sessions' manager is created here.
+  // (ctx.pty is filled by the session manager's start-up line.)
+
+  sidecar::StartResult launched = sidecar::start_sidecar();
+  ctx.sidecar = launched.sidecar;
+  ctx.startup_error = launched.error;
+  ctx.run_exit_steps = make_exit_steps(ctx.sidecar);
+
+  // The configuration needs a deep stack; the main thread waits for it.
+  std::shared_ptr<const AppConfig> config;
+  std::string config_error;
+  bool config_failed = false;
+  std::function<void()> build = [&] {
+    run_guarded_thread_body("app-config", [&] {
+      try {
+        config = std::make_shared<const AppConfig>(build_app_config());
+      } catch (const PanicUnwind& p) {
+        config_failed = true;
+        config_error = p.message;
+        throw;
+      } catch (const std::exception& e) {
+        config_failed = true;
+        config_error = e.what();
+        throw;
+      } catch (...) {
+        config_failed = true;
+        config_error = "unknown error";
+        throw;
+      }
+    });
+  };
+  if (!run_on_thread_with_stack(kConfigThreadStack, build)) {
+    ctx.run_exit_steps();
+    QUENK_PANIC("unable to create thread with 8MiB stack");
+  }
+  if (config_failed || !config) {
+    std::string message = "building the application configuration failed: " + config_error + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    (void)ignored;
+    ctx.run_exit_steps();
+    return 101;
+  }
+  ctx.config = std::move(config);
+
+  int status = run_window_shell(ctx);
+  ctx.run_exit_steps();
+  return status;
+}
+
+}  // namespace quenk

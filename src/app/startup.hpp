@@ -1,0 +1,27 @@
+#pragma once
+// The program's start-up sequence, run once on the main thread:
+//  1. crash hook (crash log, fatal signals, SIGPIPE ignored);
+//  2. single-instance lock: another live instance -> return 0, no window;
+//  3. shared states; 4. sidecar launch (blocks until ready or failed, before
+//  GTK exists so Node inherits no display connection);
+//  5. the configuration, built on a thread with an 8 MiB stack (exit status
+//  101 when that fails); 6. the window shell's event loop; 7. exit steps.
+#include <functional>
+#include <memory>
+
+#include "app/app_context.hpp"
+
+namespace quenk {
+
+// Returns the process exit status.
+int run();
+
+// The exit steps for a context: take the sidecar child out of its slot,
+// kill and wait for it, then remove the lock. Idempotent.
+std::function<void()> make_exit_steps(std::shared_ptr<Sidecar> sidecar);
+
+// Runs `fn` on a new thread with the given stack size and waits for it.
+// Returns false when the thread cannot be created.
+bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& fn);
+
+}  // namespace quenk

@@ -1,0 +1,190 @@
+#include "app/instance_lock.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/child_process.hpp"
+#include "startup_test_support.hpp"
+
+namespace quenk {
+namespace {
+
+using testing::LogCapture;
+using testing::TempDir;
+using testing::read_file;
+using testing::write_file;
+
+struct ParseCase {
+  const char* text;
+  std::optional<int32_t> expected;
+};
+
+TEST(InstanceLock, ParsesSigned32BitDecimalAfterTrimming) {
+  const ParseCase cases[] = {
+      {"123", 123},
+      {"123\n", 123},
+      {"  \t42 \r\n", 42},
+      {"+7", 7},
+      {"-5", -5},
+      {"0", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},  // overflow
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"abc", std::nullopt},
+      {"12a", std::nullopt},
+      {"1 2", std::nullopt},
+      {"0x10", std::nullopt},
+      {"--1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_lock_pid(c.text), c.expected) << "text: \"" << c.text << "\"";
+  }
+}
+
+TEST(InstanceLock, DecidesFromContentAndLiveness) {
+  const pid_t live = 4242;
+  auto alive = [&](pid_t pid) { return pid == live; };
+  struct Case {
+    std::optional<std::string> content;
+    LockDecision expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, LockDecision::proceed},  // no file
+      {"4242", LockDecision::stop},
+      {"4242\n", LockDecision::stop},
+      {"+4242", LockDecision::stop},
+      {"4243", LockDecision::proceed},  // no such process
+      {"0", LockDecision::proceed},
+      {"-4242", LockDecision::proceed},
+      {"+", LockDecision::proceed},
+      {"garbage", LockDecision::proceed},
+      {"", LockDecision::proceed},
+      {"4294971538", LockDecision::proceed},  // 4242 + 2^32: overflow, not a wrap
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> view;
+    if (c.content) view = *c.content;
+    int32_t owner = 0;
+    EXPECT_EQ(decide_lock(view, alive, &owner), c.expected) << (c.content ? *c.content : "<no file>");
+    if (c.expected == LockDecision::stop) {
+      EXPECT_EQ(owner, live);
+    }
+  }
+}
+
+TEST(InstanceLock, LivenessProbeUsesRealProcesses) {
+  EXPECT_TRUE(process_alive(getpid()));
+  SpawnOptions options;
+  options.program = "/bin/true";
+  auto [child, error] = ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << error;
+  pid_t dead = child->pid();
+  child->wait();
+  EXPECT_FALSE(process_alive(dead));
+}
+
+TEST(InstanceLock, AcquireTakesOverStaleLocksAndStopsForLiveOwner) {
+  TempDir dir;
+  paths::RuntimePath lock{dir / ".quenk" / "quenkdesk.lock", false};
+  const std::string own = std::to_string(getpid());
+
+  // A parent that is alive and not us: our parent process.
+  const std::string live_other = std::to_string(getppid());
+  SpawnOptions options;
+  options.program = "/bin/true";
+  auto [child, error] = ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << error;
+  child->wait();
+  const std::string dead = std::to_string(child->pid());
+
+  struct Case {
+    std::optional<std::string> before;
+    LockDecision expected;
+    std::string after;  // file content after acquire
+  };
+  const Case cases[] = {
+      {std::nullopt, LockDecision::proceed, own},  // missing folder and file
+      {"0", LockDecision::proceed, own},
+      {"-5", LockDecision::proceed, own},
+      {"+", LockDecision::proceed, own},
+      {"letters", LockDecision::proceed, own},
+      {"", LockDecision::proceed, own},
+      {"99999999999", LockDecision::proceed, own},
+      {dead, LockDecision::proceed, own},
+      {live_other + "\n", LockDecision::stop, live_other + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / ".quenk");
+    if (c.before) write_file(lock.path, *c.before);
+    LogCapture logs;
+    EXPECT_EQ(acquire_instance_lock(lock), c.expected) << (c.before ? *c.before : "<none>");
+    EXPECT_EQ(read_file(lock.path), c.after);
+    const std::string warn = "WARN Quenkdesk already running (pid " + live_other +
+                             ") \u2014 not starting second instance";
+    EXPECT_EQ(logs.contains(warn), c.expected == LockDecision::stop);
+  }
+
+  remove_instance_lock(lock);
+  EXPECT_FALSE(std::filesystem::exists(lock.path));
+  remove_instance_lock(lock);  // a missing file is no error
+}
+
+TEST(InstanceLock, SharedTmpFallbackNeverFollowsSymlinks) {
+  TempDir dir;
+  const auto victim = dir / "victim.txt";
+  write_file(victim, "precious");
+  const auto link = dir / "quenkdesk.lock";
+  std::filesystem::create_symlink(victim, link);
+
+  // The /tmp form refuses the planted link: start-up goes on, the victim
+  // keeps its content.
+  EXPECT_EQ(acquire_instance_lock(paths::RuntimePath{link, true}), LockDecision::proceed);
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST(RuntimePaths, HomeAndTmpForms) {
+  const std::filesystem::path home = "/home/someone";
+  struct Case {
+    paths::RuntimeFile file;
+    const char* with_home;
+    const char* without;
+  };
+  const Case cases[] = {
+      {paths::RuntimeFile::instance_lock, "/home/someone/.quenk/quenkdesk.lock", "/tmp/quenkdesk.lock"},
+      {paths::RuntimeFile::crash_log, "/home/someone/.quenk/crash.log", "/tmp/quenk-crash.log"},
+      {paths::RuntimeFile::sidecar_log, "/home/someone/.quenk/sidecar.log", "/tmp/quenk-sidecar.log"},
+  };
+  for (const auto& c : cases) {
+    auto with = paths::runtime_file(c.file, home);
+    EXPECT_EQ(with.path, c.with_home);
+    EXPECT_FALSE(with.shared_tmp);
+    auto without = paths::runtime_file(c.file, std::nullopt);
+    EXPECT_EQ(without.path, c.without);
+    EXPECT_TRUE(without.shared_tmp);
+  }
+}
+
+TEST(RuntimePaths, HomeFolderRule) {
+  {
+    testing::ScopedEnv env("HOME", "/some/home");
+    EXPECT_EQ(paths::home_dir(), std::filesystem::path("/some/home"));
+    EXPECT_EQ(paths::user_data_dir(), std::filesystem::path("/some/home/.quenkdesk"));
+  }
+  {
+    // Empty HOME falls back to the user database.
+    testing::ScopedEnv env("HOME", "");
+    auto home = paths::home_dir();
+    ASSERT_TRUE(home.has_value());
+    EXPECT_FALSE(home->empty());
+  }
+}
+
+}  // namespace
+}  // namespace quenk
