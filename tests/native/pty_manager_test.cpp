@@ -169,6 +169,8 @@ TEST_F(PtySessions, TitlesIdsAndListing) {
   EXPECT_EQ(titles[a], "Shell " + a.substr(0, 4));
   EXPECT_EQ(titles[b], "");
   EXPECT_EQ(titles[c], "build");
+  EXPECT_EQ(quenk::pty::to_json({a, "t", true, 80, 24}).dump(),
+            R"({"id":")" + a + R"(","title":"t","alive":true,"cols":80,"rows":24})");
 
   m.rename_session(c, "tests");
   ASSERT_FALSE(m.resize_session(a, 132, 50));
