@@ -144,6 +144,7 @@ export function terminalMenuItems(target, ctx) {
         // The terminal's own paste: bracketed paste when asked, and for the
         // main terminal the whole input path (report stripping, the guard).
         if (text && term) term.paste(text);
+        if (term) term.focus();
       },
     },
     { label: 'Select All', shortcut: '⌘A', action: () => term && term.selectAll() },

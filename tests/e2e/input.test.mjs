@@ -1,0 +1,349 @@
+// Terminal input in headless Chromium against the real sidecar: shortcuts,
+// paste with and without bracketed paste, file drops, find and all-tabs
+// search, the cloud delete guard, and session recording with the log viewer.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { startSidecar, launchBrowser } from './lib/harness.mjs';
+
+let sc;
+let browser;
+
+test.before(async () => {
+  sc = await startSidecar();
+  browser = await launchBrowser();
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  if (sc) await sc.stop();
+});
+
+// A fresh page with its own shell tab; `frames` collects the "input" data
+// the page sends.
+async function openTerminal({ init } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1300, height: 820 }, acceptDownloads: true });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: sc.origin });
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  const errors = [];
+  const frames = [];
+  page.on('pageerror', (e) => errors.push(String(e && e.stack || e)));
+  page.on('websocket', (ws) => ws.on('framesent', (f) => {
+    try {
+      const m = JSON.parse(f.payload);
+      if (m.type === 'input') frames.push(m.data);
+    } catch { /* not JSON */ }
+  }));
+  await page.goto(`${sc.origin}/`);
+  await page.waitForFunction(() => window.__quenkInput && window.transport && window.transport.isConnected, null, { timeout: 20000 });
+  await waitPrompt(page);
+  await page.click('#terminal-container');
+  return { context, page, errors, frames };
+}
+
+const screen = (page) => page.evaluate(() => window.__quenkTerm.bufferLines().join('\n'));
+
+async function waitScreen(page, re, timeout = 15000) {
+  try {
+    await page.waitForFunction((src) => new RegExp(src, 'm').test(window.__quenkTerm.bufferLines().join('\n')), re.source, { timeout });
+  } catch (err) {
+    throw new Error(`screen never matched ${re}:\n${await screen(page)}`);
+  }
+}
+
+async function waitPrompt(page) {
+  await page.waitForFunction(() => /[#$] ?$/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd()), null, { timeout: 20000 });
+}
+
+// Polls a condition on what the test collected (no fixed delays).
+async function waitFor(cond, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error(`timed out waiting: ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+const toastText = (page) => page.evaluate(() => document.getElementById('toast')?.textContent || '');
+
+test('keys: Ctrl+C interrupts, shell keys reach the session, shortcuts claim only what exists', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  try {
+    await page.keyboard.type('sleep 100\n');
+    await waitScreen(page, /sleep 100\s*$/);
+    await page.keyboard.press('Control+C');
+    await page.keyboard.type('echo done-$((40+2))\n');
+    await waitScreen(page, /^done-42$/);
+    assert.ok(frames.includes('\x03'));
+
+    // Without a tab feature Ctrl+W and Ctrl+T stay readline's keys.
+    for (const [key, byte] of [['Control+W', '\x17'], ['Control+R', '\x12'], ['Control+D', '\x04']]) {
+      await page.keyboard.type('echo x');
+      await page.keyboard.press(key);
+      await waitFor(() => frames.includes(byte), `${key} reaches the shell`);
+      await page.keyboard.press('Control+C');
+    }
+
+    // With the tab feature present, Ctrl+W closes the tab and sends nothing.
+    await page.evaluate(() => {
+      window.__closed = 0;
+      window.__quenkInput.setInputActions({ closeActiveTab: () => { window.__closed += 1; } });
+    });
+    const before = frames.length;
+    await page.keyboard.press('Control+W');
+    await page.keyboard.type('echo after-$((1+1))\n');
+    await waitScreen(page, /^after-2$/);
+    assert.equal(await page.evaluate(() => window.__closed), 1);
+    assert.ok(!frames.slice(before).includes('\x17'));
+
+    // Ctrl+C with a selection copies and does not interrupt.
+    await page.evaluate(() => window.__quenkTerm.term.selectAll());
+    const count = frames.length;
+    await page.keyboard.press('Control+C');
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()).includes('after-2'));
+    assert.ok(!frames.slice(count).includes('\x03'));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('paste: multi-line text runs nothing until Enter with bracketed paste, line by line without', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  try {
+    await page.evaluate(() => navigator.clipboard.writeText('echo A$((1+1))\necho B$((2+2))'));
+    await page.keyboard.press('Control+V');
+    await waitScreen(page, /^echo B\$\(\(2\+2\)\)$/);
+    assert.ok(frames.some((f) => f.startsWith('\x1b[200~') && f.endsWith('\x1b[201~')));
+    assert.doesNotMatch(await screen(page), /^A2$/m);
+    await page.keyboard.press('Enter');
+    await waitScreen(page, /^A2\nB4$/);
+
+    // The context menu's Paste takes the same way (bracketed, guarded).
+    await page.evaluate(() => navigator.clipboard.writeText('echo M$((3+4))'));
+    const n = frames.length;
+    await page.click('#terminal-container', { button: 'right' });
+    await page.locator('.term-ctx-menu .term-ctx-item', { hasText: /^Paste/ }).click();
+    await page.waitForFunction((k) => document.querySelectorAll('.term-ctx-menu').length === 0 && k >= 0, n);
+    await waitScreen(page, /echo M\$\(\(3\+4\)\)$/);
+    assert.ok(frames.slice(n).some((f) => f === '\x1b[200~echo M$((3+4))\x1b[201~'));
+    await page.keyboard.press('Enter');
+    await waitScreen(page, /^M7$/);
+
+    await page.keyboard.type("bind 'set enable-bracketed-paste off'\n");
+    await waitPrompt(page);
+    await page.evaluate(() => navigator.clipboard.writeText('echo C$((3+3))\necho D$((4+4))'));
+    const m = frames.length;
+    await page.keyboard.press('Control+V');
+    await waitScreen(page, /^C6$/);
+    assert.ok(frames.slice(m).every((f) => !f.includes('\x1b[200~')));
+    assert.doesNotMatch(await screen(page), /^D8$/m);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// Drops files built in the page (a browser gives names, not paths).
+function dropFiles(page, names) {
+  return page.evaluate((list) => {
+    const dt = new DataTransfer();
+    for (const name of list) dt.items.add(new File(['x'], name, { type: 'text/plain' }));
+    const target = document.getElementById('terminal-container');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }
+  }, names);
+}
+
+test('drop in a browser: a hostile file name is refused, others are typed quoted', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  try {
+    await dropFiles(page, ['evil\x1b[2J\rrm -rf x.txt']);
+    await page.waitForFunction(() => /control characters/.test(document.getElementById('toast').textContent));
+    assert.ok(!frames.some((f) => f.includes('evil')));
+
+    await dropFiles(page, ["it's here.txt"]);
+    await waitScreen(page, /'it'\\''s here\.txt' $/);
+    assert.ok(frames.includes("\x1b[200~'it'\\''s here.txt' \x1b[201~"));
+    assert.equal(await page.evaluate(() => document.getElementById('drop-overlay').classList.contains('show')), false);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// A stand-in window shell: the sidecar port, drop events, and commands that
+// the app does not offer yet.
+const FAKE_BRIDGE = (port) => `
+  (() => {
+    const listeners = {};
+    window.__fireNative = (name, payload) => (listeners[name] || []).forEach((fn) => fn({ event: name, id: 1, payload }));
+    window.__nativeCalls = [];
+    window.desktopBridge = {
+      core: {
+        invoke: (cmd, args) => {
+          window.__nativeCalls.push([cmd, args]);
+          if (cmd === 'quenk_sidecar_port') return Promise.resolve(${port});
+          return Promise.reject('command ' + cmd + ' not implemented');
+        },
+        convertFileSrc: (p) => 'quenkfile://localhost/' + encodeURIComponent(p),
+      },
+      event: { listen: (name, fn) => { (listeners[name] = listeners[name] || []).push(fn); return Promise.resolve(() => {}); } },
+    };
+  })();`;
+
+test('drop in the desktop app: native drop events only, hostile paths refused', async () => {
+  const { context, page, errors, frames } = await openTerminal({ init: FAKE_BRIDGE(sc.port) });
+  try {
+    await page.evaluate(() => window.__fireNative('drag-enter', { paths: ['/tmp/a'], position: { x: 1, y: 1 } }));
+    assert.equal(await page.evaluate(() => document.getElementById('drop-overlay').classList.contains('show')), true);
+    await page.evaluate(() => window.__fireNative('drag-drop', { paths: ['/tmp/bad\x1b#name', '/tmp/ok dir/f.txt'], position: { x: 1, y: 1 } }));
+    await waitScreen(page, /'\/tmp\/ok dir\/f\.txt' $/);
+    assert.equal(await page.evaluate(() => document.getElementById('drop-overlay').classList.contains('show')), false);
+    assert.match(await toastText(page), /control characters/);
+    assert.ok(!frames.some((f) => f.includes('bad')));
+    // The web view's own drop of the same files is not typed a second time.
+    const n = frames.length;
+    await dropFiles(page, ['f.txt']);
+    await page.keyboard.press('Control+U');
+    await page.keyboard.type('echo end-$((2+3))\n');
+    await waitScreen(page, /^end-5$/);
+    assert.ok(!frames.slice(n).some((f) => f.includes('f.txt')));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('find bar highlights a marker; all-tabs search finds it in another tab and jumps there', async () => {
+  const { context, page, errors } = await openTerminal();
+  try {
+    await page.keyboard.type('echo ZQ$((6*7))MARK\n');
+    await waitScreen(page, /^ZQ42MARK$/);
+    await page.keyboard.press('Control+F');
+    await page.keyboard.type('zq42mark');
+    await page.waitForFunction(() => document.querySelector('#term-search-bar .term-search-count').textContent === '1/1');
+    assert.ok(await page.evaluate(() => document.querySelectorAll('#terminal-container .xterm-decoration').length) > 0);
+    await page.locator('#term-search-bar .term-search-case').click();
+    await page.waitForFunction(() => document.querySelector('#term-search-bar .term-search-count').textContent === '0/0');
+    await page.locator('#term-search-input, #term-search-bar input').press('Escape');
+    assert.equal(await page.evaluate(() => document.getElementById('term-search-bar').hidden), true);
+
+    const first = await page.evaluate(() => window.__quenkTerm.activeTabId());
+    // A second tab becomes active; the marker lives only in the first.
+    await page.evaluate(() => window.transportSend({ type: 'create-tab', cols: 80, rows: 24, title: 'Shell' }));
+    await page.waitForFunction((id) => window.__quenkTerm.activeTabId() && window.__quenkTerm.activeTabId() !== id, first);
+    await waitPrompt(page);
+    await page.keyboard.type('echo other-tab\n');
+    await waitScreen(page, /^other-tab$/);
+    await page.evaluate(() => {
+      window.__quenkInput.setInputActions({
+        switchTab: (id) => window.transportSend({ type: 'attach', sessionId: id, cols: 80, rows: 24 }),
+      });
+    });
+    await page.keyboard.press('Control+Shift+F');
+    await page.keyboard.type('zq42mark');
+    await page.waitForFunction(() => document.querySelector('#multi-search-panel .multi-search-summary').textContent === '1 match in 1 tab');
+    const group = await page.evaluate(() => {
+      const g = document.querySelector('#multi-search-panel .multi-search-group');
+      return { tab: g.dataset.tab, badge: g.querySelector('.multi-search-badge').textContent, mark: g.querySelector('mark').textContent };
+    });
+    assert.deepEqual(group, { tab: first, badge: '1', mark: 'ZQ42MARK' });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((id) => window.__quenkTerm.activeTabId() === id, first);
+    await page.waitForFunction(() => window.__pendingMultiSearch === null
+      && document.querySelector('#term-search-bar .term-search-count').textContent === '1/1', null, { timeout: 15000 });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('cloud delete guard: a declined command is cancelled with ETX, an accepted one runs, the switch turns it off', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  try {
+    const dialogs = [];
+    let answer = false;
+    page.on('dialog', (d) => {
+      dialogs.push(d.message());
+      return answer ? d.accept() : d.dismiss();
+    });
+    // Stand-ins, so no real cloud tool ever runs.
+    await page.keyboard.type('for t in terraform kubectl pulumi; do eval "$t() { echo fake-$t \\"\\$*\\"; }"; done\n');
+    await waitPrompt(page);
+    const n = frames.length;
+    await page.keyboard.type('sudo terraform -chdir=infra destroy\n');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Blocked: terraform destroy');
+    assert.equal(dialogs[0], 'Cloud Delete Guard blocked a destructive command:\n\nsudo terraform -chdir=infra destroy\n\nMatched: terraform destroy\n\nRun it anyway?');
+    assert.equal(frames.at(-1), '\x03');
+    assert.ok(!frames.slice(n).includes('\r'));
+
+    answer = true;
+    await page.keyboard.type('kubectl -n prod delete pod x\n');
+    await waitScreen(page, /^fake-kubectl -n prod delete pod x$/);
+    assert.match(dialogs[1], /Matched: kubectl delete/);
+
+    await page.evaluate(() => localStorage.setItem('quenk-cloud-destroy-guard', '0'));
+    await page.keyboard.type('pulumi destroy\n');
+    await waitScreen(page, /^fake-pulumi destroy$/);
+    assert.equal(dialogs.length, 2);
+    assert.doesNotMatch(await screen(page), /fake-terraform/);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('session recording: saved as a log with its header and shown in the log viewer', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  try {
+    await page.click('#btn-record-session');
+    assert.equal(await toastText(page), 'Session recording started');
+    assert.equal(await page.evaluate(() => document.getElementById('btn-record-session').title), 'Stop recording — click to save session log');
+    await page.click('#terminal-container');
+    await page.keyboard.type('printf "\\033[1;32mREC%s\\033[0m\\n" -ORDED\n');
+    await waitScreen(page, /^REC-ORDED$/);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-record-session')]);
+    assert.match(download.suggestedFilename(), /^session-\d+\.log$/);
+    const text = fs.readFileSync(await download.path(), 'utf8');
+    const lines = text.split('\n');
+    assert.equal(lines[0], '# Quenkdesk session log');
+    assert.match(lines[1], /^# started: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.match(lines[2], /^# ended: {3}\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.equal(lines[3], `# tab:     ${await page.evaluate(() => window.__quenkTerm.activeTabId())}`);
+    assert.equal(lines[4], '');
+    assert.match(text, /^REC-ORDED\r?$/m);
+    assert.ok(!text.includes('\x1b['));
+    assert.equal(await toastText(page), 'Session log downloaded');
+    assert.equal(await page.evaluate(() => document.getElementById('btn-record-session').title), 'Record session log — captures all terminal output until stopped');
+
+    // Played back in the viewer; the title loses markup characters.
+    await page.evaluate((body) => {
+      const url = URL.createObjectURL(new Blob([body], { type: 'text/plain' }));
+      window.openLogViewer({ title: '<img src=x onerror=alert(1)>', filepath: '/tmp/my logs/s.log', source: url });
+    }, text);
+    await page.waitForFunction(() => /REC-ORDED/.test(document.getElementById('log-body').textContent));
+    const head = await page.evaluate(() => ({
+      title: document.querySelector('#log-viewer-modal .log-viewer-title').textContent,
+      path: document.querySelector('#log-viewer-modal .log-viewer-path').textContent,
+      imgs: document.querySelectorAll('#log-viewer-modal img').length,
+    }));
+    assert.deepEqual(head, { title: 'img src=x onerror=alert(1)', path: '/tmp/my logs/s.log', imgs: 0 });
+    await page.locator('#log-viewer-modal button', { hasText: 'Finder' }).click();
+    assert.equal(await toastText(page), 'Desktop only');
+    await page.locator('#log-viewer-modal button', { hasText: 'Insert @path' }).click();
+    assert.equal(await page.evaluate(() => document.getElementById('log-viewer-modal')), null);
+    await waitScreen(page, /@"\/tmp\/my logs\/s\.log" $/);
+    assert.ok(frames.some((f) => f.includes('@"/tmp/my logs/s.log" ')));
+
+    // Stopping with nothing captured still gives the header alone.
+    await page.click('#btn-record-session');
+    const [empty] = await Promise.all([page.waitForEvent('download'), page.click('#btn-record-session')]);
+    assert.equal(fs.readFileSync(await empty.path(), 'utf8').split('\n').length, 6);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
