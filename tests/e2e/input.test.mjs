@@ -217,9 +217,15 @@ test('drop in the desktop app: native drop events only, hostile paths refused', 
   }
 });
 
-test('find bar highlights a marker; all-tabs search finds it in another tab and jumps there', async () => {
+test('find bar highlights a marker; all-tabs search finds output of a background tab and jumps there', async () => {
   const { context, page, errors } = await openTerminal();
   try {
+    const first = await page.evaluate(() => window.__quenkTerm.activeTabId());
+    // A second tab becomes active; the first keeps running in the background.
+    await page.evaluate(() => window.transportSend({ type: 'create-tab', cols: 80, rows: 24, title: 'Shell' }));
+    await page.waitForFunction((id) => window.__quenkTerm.activeTabId() && window.__quenkTerm.activeTabId() !== id, first);
+    await waitPrompt(page);
+
     await page.keyboard.type('echo ZQ$((6*7))MARK\n');
     await waitScreen(page, /^ZQ42MARK$/);
     await page.keyboard.press('Control+F');
@@ -228,30 +234,30 @@ test('find bar highlights a marker; all-tabs search finds it in another tab and 
     assert.ok(await page.evaluate(() => document.querySelectorAll('#terminal-container .xterm-decoration').length) > 0);
     await page.locator('#term-search-bar .term-search-case').click();
     await page.waitForFunction(() => document.querySelector('#term-search-bar .term-search-count').textContent === '0/0');
-    await page.locator('#term-search-input, #term-search-bar input').press('Escape');
+    await page.locator('#term-search-bar input').press('Escape');
     assert.equal(await page.evaluate(() => document.getElementById('term-search-bar').hidden), true);
 
-    const first = await page.evaluate(() => window.__quenkTerm.activeTabId());
-    // A second tab becomes active; the marker lives only in the first.
-    await page.evaluate(() => window.transportSend({ type: 'create-tab', cols: 80, rows: 24, title: 'Shell' }));
-    await page.waitForFunction((id) => window.__quenkTerm.activeTabId() && window.__quenkTerm.activeTabId() !== id, first);
-    await waitPrompt(page);
-    await page.keyboard.type('echo other-tab\n');
-    await waitScreen(page, /^other-tab$/);
+    // Output of the background tab reaches the page (every session's output
+    // is asked for) and is searchable.
+    await page.evaluate((id) => window.transportSend({ type: 'input', sessionId: id, data: 'echo QZ$((7*8))HIDDEN\r' }), first);
     await page.evaluate(() => {
       window.__quenkInput.setInputActions({
         switchTab: (id) => window.transportSend({ type: 'attach', sessionId: id, cols: 80, rows: 24 }),
       });
     });
     await page.keyboard.press('Control+Shift+F');
-    await page.keyboard.type('zq42mark');
-    await page.waitForFunction(() => document.querySelector('#multi-search-panel .multi-search-summary').textContent === '1 match in 1 tab');
+    await page.keyboard.type('qz56hidden');
+    await page.waitForFunction(() => {
+      const input = document.querySelector('#multi-search-panel input');
+      input.dispatchEvent(new Event('input'));
+      return document.querySelector('#multi-search-panel .multi-search-summary').textContent === '1 match in 1 tab';
+    }, null, { polling: 300 });
     const group = await page.evaluate(() => {
       const g = document.querySelector('#multi-search-panel .multi-search-group');
       return { tab: g.dataset.tab, badge: g.querySelector('.multi-search-badge').textContent, mark: g.querySelector('mark').textContent };
     });
-    assert.deepEqual(group, { tab: first, badge: '1', mark: 'ZQ42MARK' });
-    await page.keyboard.press('Enter');
+    assert.deepEqual(group, { tab: first, badge: '1', mark: 'QZ56HIDDEN' });
+    await page.locator('#multi-search-panel input').press('Enter');
     await page.waitForFunction((id) => window.__quenkTerm.activeTabId() === id, first);
     await page.waitForFunction(() => window.__pendingMultiSearch === null
       && document.querySelector('#term-search-bar .term-search-count').textContent === '1/1', null, { timeout: 15000 });
