@@ -25,6 +25,19 @@ namespace {
 
 constexpr size_t kConfigThreadStack = 8u * 1024u * 1024u;
 
+// SIGTERM, SIGINT and SIGHUP before the window shell takes them over: the
+// request is remembered and start-up ends in order at its next step.
+volatile sig_atomic_t g_exit_requested = 0;
+
+void on_early_exit_signal(int) { g_exit_requested = 1; }
+
+void catch_early_exit_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_early_exit_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
 void* thread_trampoline(void* arg) {
   auto* fn = static_cast<const std::function<void()>*>(arg);
   (*fn)();
@@ -95,6 +108,7 @@ int run() {
   if (auto status = run_test_panic_hook()) return *status;
 
   if (acquire_instance_lock() == LockDecision::stop) return 0;
+  catch_early_exit_signals();
 
   AppContext ctx;
   // Shared states: the terminal sessions' manager is created here.
@@ -141,6 +155,10 @@ int run() {
   }
   ctx.config = std::move(config);
 
+  if (g_exit_requested) {
+    ctx.run_exit_steps();
+    return 0;
+  }
   int status = run_window_shell(ctx);
   ctx.run_exit_steps();
   return status;

@@ -1,0 +1,159 @@
+// The real program's start-up and exit: single instance, the sidecar it
+// starts beside itself, and the orderly exit that stops the sidecar and
+// removes the lock. Runs under the X display the test runner provides.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const BUILD_DIR = process.env.QUENK_BUILD_DIR || path.join(ROOT, 'build');
+const PROGRAM = path.join(BUILD_DIR, 'quenkdesk');
+const skip = !process.env.DISPLAY ? 'needs an X display (run under xvfb-run)'
+  : !fs.existsSync(PROGRAM) ? `no program at ${PROGRAM}` : false;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, fn, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (err) {
+    return err.code === 'EPERM';
+  }
+}
+
+function parentOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return 0;
+  }
+}
+
+function readOr(file, fallback = null) {
+  try { return fs.readFileSync(file, 'utf8'); } catch { return fallback; }
+}
+
+function launch(home, extraEnv = {}) {
+  const child = spawn(PROGRAM, [], {
+    env: { ...process.env, HOME: home, QUENK_LOG: 'stderr', ...extraEnv },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  child.output = '';
+  child.stdout.on('data', (d) => { child.output += d; });
+  child.stderr.on('data', (d) => { child.output += d; });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+// Starts the program and waits until its sidecar answers; returns what a
+// test needs to stop and check it.
+async function startApp(t) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-startup-'));
+  fs.mkdirSync(path.join(home, '.quenk'));
+  const lockFile = path.join(home, '.quenk', 'quenkdesk.lock');
+  fs.writeFileSync(lockFile, '0\n'); // a stale lock is taken over
+  const app = launch(home);
+  t.after(async () => {
+    if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
+    await app.exited;
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+  await until('the lock to hold the program pid', () => readOr(lockFile) === String(app.pid));
+  const logFile = path.join(home, '.quenk', 'sidecar.log');
+  const listening = await until('the sidecar to listen',
+    () => /listening on http:\/\/127\.0\.0\.1:(\d+)\/ pid=(\d+)/.exec(readOr(logFile, '')));
+  const port = Number(listening[1]);
+  const sidecarPid = Number(listening[2]);
+  assert.equal(parentOf(sidecarPid), app.pid, 'the sidecar is the program\'s own child');
+  const hello = await until('the hello path', async () => {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/api/sidecar/hello`);
+      return res.ok ? await res.text() : null;
+    } catch { return null; }
+  });
+  return { home, app, lockFile, logFile, port, sidecarPid, hello };
+}
+
+// The program's visible windows (X window ids), found by process id.
+function mainWindows(pid) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' })
+      .trim().split(/\s+/).filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+test('one instance runs: the sidecar answers, a second launch exits 0 at once', { skip }, async (t) => {
+  const { home, app, lockFile, logFile, sidecarPid, hello } = await startApp(t);
+  const body = JSON.parse(hello);
+  assert.match(hello, /"ok":true/);
+  assert.match(hello, /"pid":/);
+  assert.equal(body.pid, sidecarPid);
+  assert.equal(body.version, '1.2.2');
+
+  const second = launch(home);
+  const result = await second.exited;
+  assert.deepEqual(result, { code: 0, signal: null }, second.output);
+  assert.match(second.output, new RegExp(`Quenkdesk already running \\(pid ${app.pid}\\) — not starting second instance`));
+  assert.equal(readOr(lockFile), String(app.pid), 'the first instance keeps the lock');
+  assert.equal(readOr(logFile).match(/listening on/g).length, 1, 'the second launch started no sidecar');
+});
+
+test('a lock naming another live process stops the start without a sidecar', { skip }, async () => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-startup-'));
+  try {
+    fs.mkdirSync(path.join(home, '.quenk'));
+    fs.writeFileSync(path.join(home, '.quenk', 'quenkdesk.lock'), `${process.pid}\n`);
+    const app = launch(home);
+    assert.deepEqual(await app.exited, { code: 0, signal: null }, app.output);
+    assert.equal(fs.existsSync(path.join(home, '.quenk', 'sidecar.log')), false);
+    assert.equal(readOr(path.join(home, '.quenk', 'quenkdesk.lock')), `${process.pid}\n`);
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+});
+
+for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  test(`${sig} is an orderly exit: the sidecar stops and the lock goes`, { skip }, async (t) => {
+    const { app, lockFile, sidecarPid } = await startApp(t);
+    await until('the main window', () => mainWindows(app.pid).length > 0);
+    app.kill(sig);
+    const result = await app.exited;
+    assert.deepEqual(result, { code: 0, signal: null }, app.output);
+    assert.equal(fs.existsSync(lockFile), false, 'the lock is removed');
+    assert.equal(alive(sidecarPid), false, 'the sidecar is gone');
+    assert.match(app.output, new RegExp(`killing node sidecar pid=${sidecarPid}`));
+  });
+}
+
+test('a stop request during start-up still ends in order', { skip }, async (t) => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-startup-'));
+  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  const lockFile = path.join(home, '.quenk', 'quenkdesk.lock');
+  const app = launch(home);
+  // The lock is taken before the sidecar starts: stop the program right then.
+  await until('the lock', () => readOr(lockFile) === String(app.pid), 20000);
+  app.kill('SIGTERM');
+  const result = await app.exited;
+  assert.deepEqual(result, { code: 0, signal: null }, app.output);
+  assert.equal(fs.existsSync(lockFile), false, 'the lock is removed');
+  const listening = /pid=(\d+)/.exec(readOr(path.join(home, '.quenk', 'sidecar.log'), ''));
+  if (listening) assert.equal(alive(Number(listening[1])), false, 'the sidecar is gone');
+});
