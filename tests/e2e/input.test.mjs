@@ -28,10 +28,12 @@ async function openTerminal({ init } = {}) {
   const page = await context.newPage();
   const errors = [];
   const frames = [];
+  const sent = [];
   page.on('pageerror', (e) => errors.push(String(e && e.stack || e)));
   page.on('websocket', (ws) => ws.on('framesent', (f) => {
     try {
       const m = JSON.parse(f.payload);
+      sent.push(m);
       if (m.type === 'input') frames.push(m.data);
     } catch { /* not JSON */ }
   }));
@@ -39,7 +41,7 @@ async function openTerminal({ init } = {}) {
   await page.waitForFunction(() => window.__quenkInput && window.transport && window.transport.isConnected, null, { timeout: 20000 });
   await waitPrompt(page);
   await page.click('#terminal-container');
-  return { context, page, errors, frames };
+  return { context, page, errors, frames, sent };
 }
 
 const screen = (page) => page.evaluate(() => window.__quenkTerm.bufferLines().join('\n'));
@@ -123,7 +125,19 @@ test('paste: multi-line text runs nothing until Enter with bracketed paste, line
     // The context menu's Paste takes the same way (bracketed, guarded).
     await page.evaluate(() => navigator.clipboard.writeText('echo M$((3+4))'));
     const n = frames.length;
-    await page.click('#terminal-container', { button: 'right' });
+    await page.click('#terminal-container', { button: 'right', position: { x: 1250, y: 700 } });
+    const menu = await page.evaluate(() => {
+      const m = document.querySelector('.term-ctx-menu');
+      const r = m.getBoundingClientRect();
+      return {
+        items: [...m.children].map((c) => (c.classList.contains('term-ctx-sep') ? '-' : c.querySelector('.term-ctx-label').textContent + (c.classList.contains('disabled') ? ' (off)' : ''))),
+        inside: r.right <= innerWidth - 8 && r.bottom <= innerHeight - 8,
+      };
+    });
+    assert.deepEqual(menu.items, ['Switch to desktop view (experimental) (off)', '-', 'New Tab', 'New Window', '-',
+      'Split Pane Vertically (off)', 'Split Pane Horizontally (off)', '-', 'Copy (off)', 'Copy as Formatted HTML (off)',
+      'Blur selection permanently (off)', 'Learn redaction pattern (off)', 'Paste', 'Select All', '-', 'Clear Buffer', 'Find…', '-', 'Close Tab']);
+    assert.equal(menu.inside, true);
     await page.locator('.term-ctx-menu .term-ctx-item', { hasText: /^Paste/ }).click();
     await page.waitForFunction((k) => document.querySelectorAll('.term-ctx-menu').length === 0 && k >= 0, n);
     await waitScreen(page, /echo M\$\(\(3\+4\)\)$/);
@@ -348,6 +362,35 @@ test('session recording: saved as a log with its header and shown in the log vie
     await page.click('#btn-record-session');
     const [empty] = await Promise.all([page.waitForEvent('download'), page.click('#btn-record-session')]);
     assert.equal(fs.readFileSync(await empty.path(), 'utf8').split('\n').length, 6);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('pictures: a pasted picture is stored, an uploaded one has its path typed', async () => {
+  const { context, page, errors, frames, sent } = await openTerminal();
+  try {
+    const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+    await page.evaluate((b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], 'shot.png', { type: 'image/png' }));
+      document.querySelector('#terminal-container .xterm-helper-textarea')
+        .dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, png);
+    await waitFor(() => sent.some((m) => m.type === 'save-image'), 'save-image sent');
+    const save = sent.find((m) => m.type === 'save-image');
+    assert.match(save.requestId, /^img-\d+-\d+$/);
+    assert.equal(save.data, png);
+    assert.equal(save.mimeType, 'image/png');
+    await page.waitForFunction(() => /^Image #\d+ saved$/.test(document.getElementById('toast').textContent));
+    assert.ok(!frames.some((f) => f.includes('.png')), 'a pasted picture is not typed');
+
+    await page.setInputFiles('#file-input', { name: 'up.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('📎 Pasted image path → '));
+    await waitScreen(page, /\.png' $/);
+    assert.equal(await page.evaluate(() => document.getElementById('file-input').value), '');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

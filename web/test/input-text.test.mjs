@@ -153,3 +153,21 @@ test('terminal keys: shortcuts, copy and the keys a shell needs', () => {
   const plats = [['MacIntel', 'platform-mac'], ['iPad', 'platform-mac'], ['Win32', 'platform-win'], ['Linux x86_64', 'platform-linux'], ['', 'platform-linux']];
   for (const [p, c] of plats) assert.equal(platformClass(p), c);
 });
+
+test('recorded output lines per session', async () => {
+  const { createLineRecorder } = await import('../src/input/ui/output-lines.js');
+  const rec = createLineRecorder(3);
+  const feed = [
+    { type: 'scrollback', sessionId: 'a', data: 'old 1\r\nold 2\r\n' },
+    { type: 'output', sessionId: 'a', data: '\x1b[32mgre' },
+    { type: 'output', sessionId: 'a', data: 'en\x1b[0m\r\nnext' },
+    { type: 'snapshot', sessionId: 'a', data: 'ignored once lines exist\n' },
+    { type: 'output', sessionId: 'b', data: '\x1b]0;title\x07b line\n' },
+    { type: 'output', data: 'no session\n' },
+  ];
+  for (const m of feed) rec.onMessage(m);
+  assert.deepEqual(rec.lines('a'), ['old 2', 'green', 'next']);
+  assert.deepEqual(rec.lines('b'), ['b line']);
+  rec.onMessage({ type: 'tab-closed', sessionId: 'b' });
+  assert.deepEqual(rec.lines('b'), []);
+});

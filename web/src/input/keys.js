@@ -1,4 +1,8 @@
-// The main terminal's own shortcuts. classifyTerminalKey decides, for one
+// The main terminal's own shortcuts. Mod+K in the terminal opens or closes
+// the AI drawer (the jump palette keeps its button and the document-level
+// key outside the terminal); a shortcut whose feature is not on the page
+// leaves the key to the program, so readline's Ctrl+K, Ctrl+W, Ctrl+T still
+// work there. classifyTerminalKey decides, for one
 // key event, whether the terminal takes it for itself (and which action) or
 // lets it through to the program. Mod is Meta or Ctrl on every platform.
 

@@ -32,7 +32,7 @@ export function createLineRecorder(max = MAX_LINES) {
     lines(id) {
       const rec = sessions.get(id);
       if (!rec) return [];
-      return rec.partial ? [...rec.lines, rec.partial] : rec.lines.slice();
+      return rec.partial ? [...rec.lines, rec.partial].slice(-max) : rec.lines.slice();
     },
     add,
     forget(id) { sessions.delete(id); },
