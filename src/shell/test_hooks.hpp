@@ -6,6 +6,7 @@
 // default; they never change behaviour.
 //
 // Lines: {"hook":"window-created","label","url","title","width","height"}
+//        {"hook":"window-maximized","label","emulated"}
 //        {"hook":"page-loaded","label","url"}
 //        {"hook":"settle","window","command","ok","payload"}
 //        {"hook":"emit","event","payload"}        (payload as JSON text)

@@ -123,7 +123,7 @@ class GtkShellWindow final : public Window {
 
         test_hooks::emit_line({{"hook", "window-created"},
                                {"label", label_},
-                               {"url", test_hooks::clip(o.url)},
+                               {"url", o.url},
                                {"title", o.title},
                                {"width", o.width},
                                {"height", o.height},
@@ -137,7 +137,9 @@ class GtkShellWindow final : public Window {
 
     void maximize() override {
         gtk_window_maximize(window_);
-        if (!net_wm_supports_maximize(GTK_WIDGET(window_))) emulate_maximize(true);
+        const bool emulate = !net_wm_supports_maximize(GTK_WIDGET(window_));
+        if (emulate) emulate_maximize(true);
+        test_hooks::emit_line({{"hook", "window-maximized"}, {"label", label_}, {"emulated", emulate}});
     }
     void unmaximize() override {
         gtk_window_unmaximize(window_);

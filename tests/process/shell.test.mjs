@@ -1,0 +1,155 @@
+// The real program's window shell under an X display: the main window on the
+// sidecar's page with the injected desktopBridge (commands, plain error
+// texts, events, refusal of frames and detached windows), and the
+// diagnostics page when the sidecar exits at once. A stand-in sidecar
+// (fixtures/shell-test-server.cjs) serves the test page; the page reports
+// through a bridge event, which the opt-in test hooks print on stderr.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const BUILD_DIR = process.env.QUENK_BUILD_DIR || path.join(ROOT, 'build');
+const PROGRAM = path.join(BUILD_DIR, 'quenkdesk');
+const FIXTURES = path.join(ROOT, 'tests', 'process', 'fixtures');
+const skip = !process.env.DISPLAY ? 'needs an X display (run under xvfb-run)'
+  : !fs.existsSync(PROGRAM) ? `no program at ${PROGRAM}` : false;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, fn, timeoutMs = 40000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function launch(env) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-shell-'));
+  const child = spawn(PROGRAM, [], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local', 'share'),
+      XDG_CACHE_HOME: path.join(home, '.cache'), QUENK_TEST_HOOKS: '1', ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  child.home = home;
+  child.hooks = [];
+  let rest = '';
+  child.stderr.on('data', (d) => {
+    rest += d;
+    let nl;
+    while ((nl = rest.indexOf('\n')) >= 0) {
+      const line = rest.slice(0, nl);
+      rest = rest.slice(nl + 1);
+      if (!line.startsWith('{"')) continue;
+      try { child.hooks.push(JSON.parse(line)); } catch { /* not a hook line */ }
+    }
+  });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  child.hook = (pred) => child.hooks.find(pred);
+  child.report = (name) => {
+    const h = child.hooks.find((x) => x.hook === 'emit' && x.event === 'test-report'
+      && JSON.parse(x.payload).name === name);
+    return h ? JSON.parse(h.payload) : null;
+  };
+  return child;
+}
+
+async function stop(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  const result = await child.exited;
+  fs.rmSync(child.home, { recursive: true, force: true });
+  return result;
+}
+
+test('the main window shows the sidecar page and its bridge answers commands and events', { skip }, async (t) => {
+  const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'shell-test-server.cjs') });
+  try {
+    const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
+    assert.equal(created.label, 'quenkdesk');
+    assert.equal(created.title, 'Quenkdesk');
+    assert.equal(created.width, 1200);
+    assert.equal(created.height, 800);
+    const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(created.url);
+    assert.ok(m, `sidecar url, got ${created.url}`);
+    const port = Number(m[1]);
+    assert.ok(port >= 3030 && port <= 3050);
+    const bridge = await until('the bridge report', () => app.report('bridge'));
+    assert.ok(app.hook((h) => h.hook === 'window-maximized' && h.label === 'quenkdesk'));
+    assert.deepEqual(bridge, { name: 'bridge', label: 'quenkdesk', frozen: true, writable: false });
+
+    const got = await until('the command reports', () => app.report('detach') && app);
+    assert.deepEqual(got.report('port'), { name: 'port', ok: true, value: port });
+
+    // Failures reject with the plain text (a string), never reaching commands they must not.
+    const cases = [
+      ['bad-args', 'invalid args `cols` for command `resize_session`'],
+      ['not-granted', 'command open_web_pane not allowed'],
+      ['unknown', 'command no_such_command not found'],
+      ['shell-unknown-scheme', "refusing to open 'file:///etc/passwd'"],
+    ];
+    for (const [name, text] of cases) {
+      const r = got.report(name);
+      assert.equal(r.ok, false, name);
+      assert.equal(r.type, 'string', name);
+      assert.ok(r.error.includes(text), `${name}: ${r.error}`);
+    }
+    const settle = app.hook((h) => h.hook === 'settle' && h.command === 'open_web_pane');
+    assert.deepEqual([settle.ok, settle.window], [false, 'quenkdesk']);
+
+    // An emitted event reaches the page's listener intact.
+    const ping = await until('the event report', () => app.report('ping'));
+    assert.deepEqual(ping.payload, { n: 42, text: '</script><b>x</b>' });
+
+    // A cross-origin frame has no bridge; posting to the handler by hand is refused.
+    const frame = await until('the frame report', () => app.report('frame'));
+    assert.equal(frame.hasBridge, false);
+    const reply = JSON.parse(frame.reply);
+    assert.equal(reply.ok, false);
+    assert.ok(reply.error.includes('did not come from the desktop bridge'), reply.error);
+
+    await t.test('a detached window gets no command', async (st) => {
+      const detach = app.report('detach');
+      if (!detach.ok && /not found/.test(detach.error)) {
+        st.skip('detach_tab is not in the command table of this build');
+        return;
+      }
+      assert.equal(detach.ok, true, detach.error);
+      const solo = await until('the detached window report', () => app.report('solo'));
+      assert.match(solo.label, /^solo-probe-1-\d+$/);
+      assert.equal(solo.ok, false);
+      assert.ok(solo.error.includes(`not allowed in window ${solo.label}`), solo.error);
+    });
+  } finally {
+    const { code } = await stop(app);
+    assert.equal(code, 0);
+  }
+});
+
+test('a sidecar that exits at once gives the diagnostics page with its error text', { skip }, async () => {
+  const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'exit-at-once.cjs') });
+  try {
+    const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
+    assert.equal(created.label, 'quenkdesk');
+    const prefix = 'data:text/html;base64,';
+    assert.ok(created.url.startsWith(prefix), created.url.slice(0, 60));
+    const html = Buffer.from(created.url.slice(prefix.length), 'base64').toString('utf8');
+    assert.ok(html.includes('<div class="err">Local services failed to start.</div>'));
+    const spawnError = /<b>Spawn error<\/b><span>([^<]*)<\/span>/.exec(html);
+    assert.ok(spawnError, 'the spawn error row');
+    assert.notEqual(spawnError[1], 'unknown');
+    assert.ok(spawnError[1].length > 0);
+    assert.ok(html.includes(`<b>server.bundle.js</b><span>${path.join(FIXTURES, 'exit-at-once.cjs')}</span>`));
+    assert.ok(html.includes('shell test: exiting on purpose'), 'the sidecar log tail');
+    await until('the page load', () => app.hook((h) => h.hook === 'page-loaded' && h.url.startsWith(prefix)));
+  } finally {
+    const { code } = await stop(app);
+    assert.equal(code, 0);
+  }
+});
