@@ -19,6 +19,7 @@
 #include "app/log.hpp"
 #include "app/sidecar_launcher.hpp"
 #include "app/window_shell_entry.hpp"
+#include "pty_manager/pty_manager.hpp"
 
 namespace quenk {
 namespace {
@@ -112,7 +113,7 @@ int run() {
 
   AppContext ctx;
   // Shared states: the terminal sessions' manager is created here.
-  // (ctx.pty is filled by the session manager's start-up line.)
+  ctx.pty = std::make_shared<pty::PtyManager>();
 
   sidecar::StartResult launched = sidecar::start_sidecar();
   ctx.sidecar = launched.sidecar;
