@@ -125,6 +125,7 @@ test('paste: multi-line text runs nothing until Enter with bracketed paste, line
     // The context menu's Paste takes the same way (bracketed, guarded).
     await page.evaluate(() => navigator.clipboard.writeText('echo M$((3+4))'));
     const n = frames.length;
+    await page.evaluate(() => window.__quenkInput.setInputActions({ newTab: () => {}, closeActiveTab: () => {} }));
     await page.click('#terminal-container', { button: 'right', position: { x: 1250, y: 700 } });
     const menu = await page.evaluate(() => {
       const m = document.querySelector('.term-ctx-menu');

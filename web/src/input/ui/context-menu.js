@@ -115,7 +115,7 @@ export function terminalMenuItems(target, ctx) {
   return [
     { label: 'Switch to desktop view (experimental)', shortcut: '⇧⌘J', disabled: !action('toggleAgentView'), action: () => runAction('toggleAgentView') },
     'sep',
-    { label: 'New Tab', shortcut: '⌘T', action: () => runAction('newTab') },
+    { label: 'New Tab', shortcut: '⌘T', disabled: !action('newTab'), action: () => runAction('newTab') },
     {
       label: 'New Window',
       shortcut: '⌘N',
@@ -152,7 +152,7 @@ export function terminalMenuItems(target, ctx) {
     { label: 'Clear Buffer', shortcut: '⌘K', action: () => ctx.mainTerm() && ctx.mainTerm().clear() },
     { label: 'Find…', shortcut: '⌘F', action: () => document.getElementById('btn-tab-search')?.click() },
     'sep',
-    { label: 'Close Tab', shortcut: '⌘W', action: () => runAction('closeActiveTab') },
+    { label: 'Close Tab', shortcut: '⌘W', disabled: !action('closeActiveTab'), action: () => runAction('closeActiveTab') },
   ];
 }
 
