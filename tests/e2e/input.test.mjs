@@ -310,6 +310,15 @@ test('cloud delete guard: a declined command is cancelled with ETX, an accepted 
     await page.keyboard.type('pulumi destroy\n');
     await waitScreen(page, /^fake-pulumi destroy$/);
     assert.equal(dialogs.length, 2);
+
+    // With the switch off, a tab in a production workspace is still guarded.
+    answer = false;
+    await page.evaluate(() => window.__quenkInput.setInputActions({ tabProfile: () => ({ id: 'p1', name: 'prod', prodGuard: true }) }));
+    const m = frames.length;
+    await page.keyboard.type('helm delete api --force\n');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Blocked: helm uninstall/delete');
+    assert.equal(dialogs.length, 3);
+    assert.deepEqual(frames.slice(m).filter((f) => f === '\r' || f === '\x03'), ['\x03']);
     assert.doesNotMatch(await screen(page), /fake-terraform/);
     assert.deepEqual(errors, []);
   } finally {

@@ -56,6 +56,7 @@ function tabList() {
 }
 
 function tabProfile(tabId) {
+  if (hasAction('tabProfile')) return runAction('tabProfile', tabId) || null;
   const tab = tabList().find((t) => t.id === tabId);
   return tab ? tab.profile || null : null;
 }

@@ -10,6 +10,8 @@
 //   tileAt(x, y) -> { term, sessionId } | null       (grid tiles)
 //   swarmTopologyMenu(event)                          (swarm topology node menus)
 //   tabSearchLines(tab) -> string[]                   (recorded output lines of a tab)
+//   tabProfile(tabId) -> profile | null               (workspace profile; `prodGuard` guards the tab)
+//   switchTab(id)            clearTabActivity(id)     ownsSubscribeAll() (the tabs feature asks for all output)
 //   privacyBlur(text, source)  privacyLearn(text, source)
 //   privacyTest(tail) -> bool  privacyLearnInput(tail, kind)
 //   addMedia(record)         (media panel: {kind, url, filepath, filename, size, title, source})
