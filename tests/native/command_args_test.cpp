@@ -69,6 +69,9 @@ struct ArgCase {
   std::vector<const char*> mention;  // substrings of the rejection text
 };
 
+// Short names in test listings.
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+
 class ArgumentTable : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgumentTable, ReadsOrRejects) {

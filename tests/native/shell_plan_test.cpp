@@ -24,6 +24,9 @@ struct PlanCase {
 
 const std::vector<std::string> kFallbacks{"/bin/zsh", "/bin/bash", "/bin/sh"};
 
+// Short names in test listings.
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
 class ShellPlanTable : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(ShellPlanTable, ChoosesShellArgumentsAndFolder) {

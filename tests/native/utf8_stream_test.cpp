@@ -21,6 +21,9 @@ struct DecodeCase {
   std::vector<std::string> pieces;
 };
 
+// Short names in test listings.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class Utf8StreamTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Utf8StreamTable, EmitsExpectedPieces) {
