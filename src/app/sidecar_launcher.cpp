@@ -268,7 +268,7 @@ std::optional<std::string> wait_for_sidecar(uint16_t port, std::chrono::millisec
   return failure;
 }
 
-StartResult start_sidecar() {
+StartResult start_sidecar(const StartOptions& options) {
   StartResult result;
   result.sidecar = std::make_shared<Sidecar>();
   auto fail = [&](std::string text) {
@@ -276,14 +276,17 @@ StartResult start_sidecar() {
     result.error = std::move(text);
     return result;
   };
-  std::optional<fs::path> script = find_server_js(ServerSearch::from_process());
+  std::optional<fs::path> script =
+      options.find_server ? options.find_server() : find_server_js(ServerSearch::from_process());
   if (!script) return fail("server.js not found (dev path) \u2014 set QUENK_SERVER_JS or run from repo");
-  std::optional<std::string> node = node::find_node_binary();
+  std::optional<std::string> node = options.find_node ? options.find_node() : node::find_node_binary();
   if (!node) return fail("node binary not found \u2014 install Node 22+ or set PATH");
-  const uint16_t port = choose_sidecar_port();
-  SpawnResult spawned = spawn_sidecar(*node, *script, port, paths::runtime_file(paths::RuntimeFile::sidecar_log));
+  const uint16_t port = choose_sidecar_port(options.ports);
+  const paths::RuntimePath log_path =
+      options.log_path ? *options.log_path : paths::runtime_file(paths::RuntimeFile::sidecar_log);
+  SpawnResult spawned = spawn_sidecar(*node, *script, port, log_path);
   if (!spawned.child) return fail(spawned.error);
-  if (auto error = wait_for_sidecar(port)) {
+  if (auto error = wait_for_sidecar(port, options.ready_deadline)) {
     // Left to run on its own; the reaper still collects it when it ends.
     spawned.child->release();
     return fail(*error);
@@ -293,5 +296,7 @@ StartResult start_sidecar() {
   result.sidecar->port = port;
   return result;
 }
+
+StartResult start_sidecar() { return start_sidecar(StartOptions{}); }
 
 }  // namespace quenk::sidecar

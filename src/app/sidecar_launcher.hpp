@@ -68,7 +68,18 @@ struct StartResult {
   std::shared_ptr<Sidecar> sidecar;      // port 0 and no child on failure
   std::optional<std::string> error;      // the start-up error text
 };
+// What the launch uses; the defaults describe this process. Tests inject
+// their own script search, Node.js, ports, log and deadline.
+struct StartOptions {
+  std::function<std::optional<std::filesystem::path>()> find_server;
+  std::function<std::optional<std::string>()> find_node;
+  PortRange ports;
+  std::optional<paths::RuntimePath> log_path;  // default: the run-time sidecar log
+  std::chrono::milliseconds ready_deadline = std::chrono::seconds(5);
+};
+
 // Launches the sidecar; never fails. Blocks until it answers or failed.
+StartResult start_sidecar(const StartOptions& options);
 StartResult start_sidecar();
 
 }  // namespace quenk::sidecar

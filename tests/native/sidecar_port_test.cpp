@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 
 #include "app/sidecar_launcher.hpp"
 #include "startup_test_support.hpp"
@@ -10,18 +9,7 @@ namespace quenk::sidecar {
 namespace {
 
 using testing::FakeServer;
-
-// A run of `count` consecutive loopback ports that bind right now.
-uint16_t free_port_run(int count) {
-  std::mt19937 rng(static_cast<unsigned>(getpid()));
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    uint16_t base = static_cast<uint16_t>(20000 + rng() % 30000);
-    bool all = true;
-    for (int i = 0; i < count && all; ++i) all = port_binds(static_cast<uint16_t>(base + i));
-    if (all) return base;
-  }
-  return 0;
-}
+using testing::free_port_run;
 
 const std::string kSidecarReply =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
@@ -111,10 +99,14 @@ TEST(SidecarPort, RealRangePrefers3030WhenAllFree) {
   for (uint16_t port = 3030; port <= 3050; ++port) {
     if (!port_binds(port)) GTEST_SKIP() << "port " << port << " is busy on this machine";
   }
-  EXPECT_EQ(choose_sidecar_port(), 3030);
+  const uint16_t chosen = choose_sidecar_port();
+  if (chosen != 3030 && !port_binds(3030)) GTEST_SKIP() << "3030 was taken meanwhile";
+  EXPECT_EQ(chosen, 3030);
   FakeServer other(3030, "HTTP/1.1 404 Not Found\r\n\r\n");
   if (!other.ok()) GTEST_SKIP() << "3030 was taken meanwhile";
-  EXPECT_EQ(choose_sidecar_port(), 3031);
+  const uint16_t next = choose_sidecar_port();
+  if (next != 3031 && !port_binds(3031)) GTEST_SKIP() << "3031 was taken meanwhile";
+  EXPECT_EQ(next, 3031);
 }
 
 }  // namespace

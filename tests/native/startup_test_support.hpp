@@ -19,11 +19,27 @@
 #include <thread>
 #include <vector>
 
+#include <random>
+
 #include "app/log.hpp"
+#include "app/sidecar_launcher.hpp"
 
 namespace quenk::testing {
 
 namespace fs = std::filesystem;
+
+// A run of `count` consecutive loopback ports that bind right now (0 when
+// none was found).
+inline uint16_t free_port_run(int count) {
+  std::mt19937 rng(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(std::random_device{}()));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto base = static_cast<uint16_t>(20000 + rng() % 30000);
+    bool all = true;
+    for (int i = 0; i < count && all; ++i) all = sidecar::port_binds(static_cast<uint16_t>(base + i));
+    if (all) return base;
+  }
+  return 0;
+}
 
 class TempDir {
  public:

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "app/sidecar_launcher.hpp"
+#include "app/startup.hpp"
+#include "startup_test_support.hpp"
+
+namespace quenk::sidecar {
+namespace {
+
+using testing::LogCapture;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::free_port_run;
+using testing::read_file;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// The Node.js the tests run sidecar stand-ins with.
+std::string test_node() {
+  if (const char* node = std::getenv("QUENK_TEST_NODE"); node && *node) return node;
+  return "node";
+}
+
+// A minimal sidecar: listens on HOST:PORT and answers the hello path.
+const char* kHelloServer = R"(
+const http = require('node:http');
+const server = http.createServer((req, res) => {
+  res.writeHead(req.url === '/api/sidecar/hello' ? 200 : 404, { 'Content-Type': 'application/json' });
+  res.end(JSON.stringify({ ok: true, pid: process.pid }));
+});
+server.listen(Number(process.env.PORT), process.env.HOST, () => console.log('stand-in listening'));
+)";
+
+struct Fixture {
+  TempDir dir;
+  PortRange ports;
+  StartOptions options;
+  Fixture() {
+    const uint16_t base = free_port_run(3);
+    ports = PortRange{base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2)};
+    options.ports = ports;
+    options.log_path = paths::RuntimePath{dir / ".quenk" / "sidecar.log", false};
+    options.ready_deadline = std::chrono::milliseconds(600);
+  }
+};
+
+TEST(SidecarStart, FailuresLeavePortZeroAndTheirText) {
+  struct Case {
+    const char* name;
+    bool script;
+    std::optional<std::string> node;  // "<missing>" = a path that does not exist
+    std::string expected;             // "{port}" and "{node}" filled in
+  };
+  const Case cases[] = {
+      {"no server script", false, "node", "server.js not found (dev path) \u2014 set QUENK_SERVER_JS or run from repo"},
+      {"no node", true, std::nullopt, "node binary not found \u2014 install Node 22+ or set PATH"},
+      {"spawn failure", true, "<missing>", "node spawn failed (node={node}): No such file or directory"},
+      {"child exits at once", true, "<exits>", "sidecar did not become ready on :{port} within 5s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_NE(f.ports.preferred, 0);
+    const fs::path script = f.dir / "server.js";
+    write_file(script, "process.exit(1)\n");
+    std::optional<std::string> node = c.node;
+    if (node == "<missing>") node = (f.dir / "no-node").string();
+    if (node == "<exits>") {
+      node = (f.dir / "node-exits").string();
+      write_file(*node, "#!/bin/sh\necho 'exiting at once'\nexit 1\n", true);
+    }
+    f.options.find_server = [&]() -> std::optional<fs::path> {
+      if (c.script) return script;
+      return std::nullopt;
+    };
+    f.options.find_node = [&] { return node; };
+    LogCapture logs;
+    StartResult r = start_sidecar(f.options);
+    std::string expected = c.expected;
+    if (auto at = expected.find("{port}"); at != std::string::npos) {
+      expected.replace(at, 6, std::to_string(f.ports.preferred));
+    }
+    if (auto at = expected.find("{node}"); at != std::string::npos) expected.replace(at, 6, *node);
+    EXPECT_EQ(r.error, expected);
+    ASSERT_TRUE(r.sidecar);
+    EXPECT_EQ(r.sidecar->port, 0);
+    EXPECT_FALSE(r.sidecar->child);
+    EXPECT_FALSE(r.sidecar->ready());
+    EXPECT_TRUE(logs.contains("ERROR sidecar failed to start: " + expected));
+    if (c.node == "<exits>") {
+      EXPECT_NE(read_file(f.dir / ".quenk" / "sidecar.log").find("exiting at once\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(SidecarStart, ReadySidecarIsHeldAndTheExitStepsStopIt) {
+  Fixture f;
+  ASSERT_NE(f.ports.preferred, 0);
+  ScopedEnv home("HOME", f.dir.path().string());
+  const fs::path script = f.dir / "server.js";
+  write_file(script, kHelloServer);
+  f.options.find_server = [&] { return std::optional<fs::path>(script); };
+  f.options.find_node = [] { return std::optional<std::string>(test_node()); };
+  f.options.ready_deadline = std::chrono::seconds(20);  // a loaded machine starts Node slowly
+  write_file(f.dir / ".quenk" / "quenkdesk.lock", std::to_string(getpid()));
+
+  LogCapture logs;
+  StartResult r = start_sidecar(f.options);
+  ASSERT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(r.sidecar->port, f.ports.preferred);
+  ASSERT_TRUE(r.sidecar->child_pid().has_value());
+  const pid_t pid = *r.sidecar->child_pid();
+  const std::string log_path = (f.dir / ".quenk" / "sidecar.log").string();
+  EXPECT_TRUE(logs.contains("INFO spawning sidecar: node=" + test_node() + " server=" + script.string() +
+                            " port=" + std::to_string(f.ports.preferred) + " log=" + log_path));
+  EXPECT_TRUE(logs.contains("INFO sidecar ready on port " + std::to_string(f.ports.preferred) + " from " +
+                            script.string()));
+
+  auto exit_steps = make_exit_steps(r.sidecar);
+  exit_steps();
+  exit_steps();  // idempotent
+  EXPECT_TRUE(logs.contains("INFO killing node sidecar pid=" + std::to_string(pid)));
+  EXPECT_FALSE(r.sidecar->child) << "the slot is emptied";
+  EXPECT_EQ(r.sidecar->port, f.ports.preferred) << "the port never changes";
+  EXPECT_FALSE(fs::exists(f.dir / ".quenk" / "quenkdesk.lock"));
+  EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped, no zombie left";
+  EXPECT_NE(read_file(log_path).find("stand-in listening"), std::string::npos);
+}
+
+TEST(SidecarStart, ConfigurationThreadGetsItsStack) {
+  size_t seen = 0;
+  ASSERT_TRUE(run_on_thread_with_stack(8u * 1024u * 1024u, [&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &seen);
+    pthread_attr_destroy(&attr);
+  }));
+  EXPECT_GE(seen, 8u * 1024u * 1024u);
+}
+
+}  // namespace
+}  // namespace quenk::sidecar
