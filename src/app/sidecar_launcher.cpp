@@ -12,8 +12,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -39,11 +37,20 @@ bool path_exists(const fs::path& path) {
 }
 
 bool file_contains(const fs::path& file, std::string_view needle) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string body = text.str();
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string body;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return false;
+      break;
+    }
+    body.append(buf, static_cast<size_t>(n));
+  }
   return valid_utf8(body) && body.find(needle) != std::string::npos;
 }
 
