@@ -7,6 +7,8 @@ const modules = [
   require('./lite'),
   require('./inline-media'),
   require('./image-list'),
+  require('./links'),
+  require('./tabs'),
 ];
 
 function registerRoutes(router, ctx) {

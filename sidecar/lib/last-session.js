@@ -1,0 +1,178 @@
+'use strict';
+// The tabs of the previous run, kept so the page can offer them back after a
+// restart. The current tabs (title, folder, vendor, profile...) are written
+// to <data folder>/last-session.json whenever the tab list changes, now and
+// then for folder changes, and once more when the sidecar stops; the file is
+// replaced atomically and readable by the user only.
+//
+// At start the previous run's list is read once and kept in memory: that is
+// what GET /api/tabs/last-session offers and POST /api/tabs/restore opens,
+// once per run (a second restore opens nothing). Until the previous list
+// has been restored (or HOLD_MS have passed) the file is left as it is, so a
+// quick restart never replaces a real session by a single fresh shell.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+
+const FILE_NAME = 'last-session.json';
+const MAX_TABS = 64;
+const MAX_TEXT = 512;
+const WRITE_DELAY_MS = 400;
+const REFRESH_MS = 30000;
+const HOLD_MS = 120000;
+
+function dataDir(ctx) {
+  return ctx && ctx.dataDir ? path.resolve(ctx.dataDir) : path.join(os.homedir(), '.quenkdesk');
+}
+
+const text = (v) => (typeof v === 'string' && v !== '' ? v.slice(0, MAX_TEXT) : null);
+
+// One saved tab from a tab record (or from the file; anything else is null).
+function savedTab(rec) {
+  if (!rec || typeof rec !== 'object' || typeof rec.title !== 'string') return null;
+  const profileId = text(rec.profileId) || (rec.profile && text(rec.profile.id)) || null;
+  return {
+    title: rec.title.slice(0, MAX_TEXT),
+    cwd: text(rec.cwd) && path.isAbsolute(rec.cwd) ? text(rec.cwd) : null,
+    vendor: text(rec.vendor),
+    model: text(rec.model),
+    agentTitle: text(rec.agentTitle),
+    profileId,
+    userTitle: rec.userTitle === true || rec.titleSource === 'user',
+  };
+}
+
+function readSaved(file) {
+  let raw;
+  try { raw = fs.readFileSync(file, 'utf8'); } catch { return []; }
+  let data;
+  try { data = JSON.parse(raw); } catch { return []; }
+  const list = data && Array.isArray(data.tabs) ? data.tabs : [];
+  return list.map(savedTab).filter(Boolean).slice(0, MAX_TABS);
+}
+
+function writeAtomic(file, value) {
+  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+  const tmp = `${file}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
+  try {
+    fs.writeFileSync(tmp, JSON.stringify(value, null, 1), { mode: 0o600 });
+    fs.renameSync(tmp, file);
+  } catch (err) {
+    try { fs.unlinkSync(tmp); } catch { /* never written */ }
+    throw err;
+  }
+}
+
+class LastSession {
+  // opts: { file, sessions, disabled, holdMs, refreshMs }
+  constructor({ file, sessions, disabled = false, holdMs = HOLD_MS, refreshMs = REFRESH_MS }) {
+    this.file = file;
+    this.sessions = sessions;
+    this.disabled = disabled;
+    this.previous = disabled ? [] : readSaved(file);
+    this.restored = false;
+    this.holding = this.previous.length > 0;
+    this.lastWritten = null;
+    this.timer = null;
+    this.stopped = false;
+    const onChange = () => this.scheduleWrite();
+    sessions.on('changed', onChange);
+    sessions.on('closed', onChange);
+    this.unwatch = () => {
+      sessions.removeListener('changed', onChange);
+      sessions.removeListener('closed', onChange);
+    };
+    this.holdTimer = this.holding ? setTimeout(() => { this.holding = false; this.scheduleWrite(); }, holdMs) : null;
+    if (this.holdTimer) this.holdTimer.unref();
+    this.refresh = refreshMs > 0 ? setInterval(() => this.writeNow(), refreshMs) : null;
+    if (this.refresh) this.refresh.unref();
+  }
+
+  // What GET /api/tabs/last-session answers.
+  offer() {
+    if (this.disabled) return { ok: true, disabled: true, tabs: [] };
+    const tabs = this.restored ? [] : this.previous.map(({ title, cwd, vendor, profileId }) => ({ title, cwd, vendor, profileId }));
+    return { ok: true, disabled: false, tabs };
+  }
+
+  // Opens the previous run's tabs once; later calls open nothing.
+  restore({ cols, rows } = {}) {
+    if (this.disabled || this.restored) return [];
+    this.restored = true;
+    this.holding = false;
+    if (this.holdTimer) clearTimeout(this.holdTimer);
+    const out = [];
+    for (const t of this.previous) {
+      try {
+        const s = this.sessions.create({
+          title: t.title || 'Shell', cols, rows, cwd: t.cwd || undefined, vendor: t.vendor || undefined,
+          model: t.model || undefined, agentTitle: t.agentTitle || undefined, profileId: t.profileId || undefined,
+        });
+        if (t.userTitle) this.sessions.rename(s, t.title);
+        out.push({ id: s.id, title: s.title, cwd: t.cwd });
+      } catch (err) {
+        console.error(`restoring a tab failed: ${err && err.message || err}`);
+      }
+    }
+    this.scheduleWrite();
+    return out;
+  }
+
+  current() {
+    const tabs = [];
+    for (const s of this.sessions.sessions.values()) {
+      if (s.probe || !s.alive) continue;
+      const t = savedTab(s.record());
+      if (t) tabs.push(t);
+      if (tabs.length >= MAX_TABS) break;
+    }
+    return tabs;
+  }
+
+  scheduleWrite() {
+    if (this.timer || this.stopped) return;
+    this.timer = setTimeout(() => { this.timer = null; this.writeNow(); }, WRITE_DELAY_MS);
+    this.timer.unref();
+  }
+
+  writeNow() {
+    if (this.disabled || this.holding || this.stopped || this.sessions.closed) return false;
+    const tabs = this.current();
+    const key = JSON.stringify(tabs);
+    if (key === this.lastWritten) return false;
+    try {
+      writeAtomic(this.file, { version: 1, savedAt: new Date().toISOString(), tabs });
+      this.lastWritten = key;
+      return true;
+    } catch (err) {
+      console.error(`saving the tab list failed: ${err && err.message || err}`);
+      return false;
+    }
+  }
+
+  // Last write (the shells are still running), then no more.
+  stop() {
+    if (this.stopped) return;
+    if (this.timer) { clearTimeout(this.timer); this.timer = null; }
+    this.writeNow();
+    this.stopped = true;
+    if (this.holdTimer) clearTimeout(this.holdTimer);
+    if (this.refresh) clearInterval(this.refresh);
+    this.unwatch();
+  }
+}
+
+// Called by the session protocol module once the session manager exists;
+// must run before the manager's own close step so the last write still
+// sees the running shells.
+function attachLastSession(ctx, sessions) {
+  const disabled = /^(?:0|off|false|no)$/i.test(String(process.env.QUENK_TAB_RESTORE || ''));
+  const ls = new LastSession({ file: path.join(dataDir(ctx), FILE_NAME), sessions, disabled });
+  ctx.lastSession = ls;
+  ctx.closers.push(() => ls.stop());
+  return ls;
+}
+
+module.exports = { LastSession, attachLastSession, savedTab, readSaved, writeAtomic, dataDir, FILE_NAME };

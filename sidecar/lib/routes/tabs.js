@@ -1,0 +1,90 @@
+'use strict';
+// Tab routes:
+//   GET  /api/tabs/last-session  -> { ok, disabled, tabs: [{ title, cwd, vendor, profileId }] }
+//   POST /api/tabs/restore       -> { ok, restored: [{ id, title, cwd }] } (once per sidecar run)
+//   POST /api/open-in-editor     { path, line?, column?, editor?: "code" | "cursor" } -> { ok, editor } | { ok: false, error }
+// The editor is started directly (argument list, no shell) on an existing
+// absolute path; without an editor on PATH a folder opens with the desktop's
+// default handler.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { HttpError } = require('../router');
+
+const EDITORS = ['code', 'cursor'];
+
+function onPath(name, envPath = process.env.PATH || '') {
+  for (const dir of envPath.split(path.delimiter)) {
+    if (!dir) continue;
+    const p = path.join(dir, name);
+    try {
+      fs.accessSync(p, fs.constants.X_OK);
+      if (fs.statSync(p).isFile()) return p;
+    } catch { /* not here */ }
+  }
+  return null;
+}
+
+function startDetached(file, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(file, args, { detached: true, stdio: 'ignore' });
+    child.once('error', reject);
+    child.once('spawn', () => { child.unref(); resolve(); });
+  });
+}
+
+const intOrNull = (v) => (Number.isInteger(v) && v > 0 && v < 1e7 ? v : null);
+
+// deps: { which(name) -> path|null, start(file, args) -> Promise }
+function createOpenInEditor({ which = onPath, start = startDetached } = {}) {
+  return async function openInEditor(body) {
+    const b = body && typeof body === 'object' ? body : {};
+    if (typeof b.path !== 'string' || !path.isAbsolute(b.path) || b.path.includes('\0')) {
+      return { ok: false, error: 'an absolute path is needed' };
+    }
+    const target = path.resolve(b.path);
+    let stat;
+    try { stat = fs.statSync(target); } catch { return { ok: false, error: 'path does not exist' }; }
+    if (b.editor !== undefined && b.editor !== null && !EDITORS.includes(b.editor)) {
+      return { ok: false, error: 'unknown editor' };
+    }
+    const wanted = b.editor ? [b.editor] : EDITORS;
+    for (const name of wanted) {
+      const file = which(name);
+      if (!file) continue;
+      const line = intOrNull(b.line);
+      const col = intOrNull(b.column);
+      const args = line && stat.isFile() ? ['--goto', `${target}:${line}${col ? `:${col}` : ''}`] : [target];
+      await start(file, args);
+      return { ok: true, editor: name };
+    }
+    if (b.editor) return { ok: false, error: `${b.editor} is not installed` };
+    const opener = which('xdg-open');
+    if (!opener) return { ok: false, error: 'no editor found' };
+    await start(opener, [stat.isDirectory() ? target : path.dirname(target)]);
+    return { ok: true, editor: 'xdg-open' };
+  };
+}
+
+function register(router, ctx) {
+  const lastSession = () => {
+    if (!ctx.lastSession) throw new HttpError(503, 'sessions are not ready');
+    return ctx.lastSession;
+  };
+  router.get('/api/tabs/last-session', () => lastSession().offer());
+  router.post('/api/tabs/restore', (req, res, { body }) => {
+    const b = body && typeof body === 'object' ? body : {};
+    return { ok: true, restored: lastSession().restore({ cols: b.cols, rows: b.rows }) };
+  });
+  const open = ctx.openInEditor || createOpenInEditor();
+  router.post('/api/open-in-editor', async (req, res, { body }) => {
+    try {
+      return await open(body);
+    } catch (err) {
+      return { ok: false, error: `open failed: ${err && err.message || err}` };
+    }
+  });
+}
+
+module.exports = { register, createOpenInEditor, onPath };
