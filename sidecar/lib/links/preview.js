@@ -1,0 +1,102 @@
+'use strict';
+// Serving local files to the page: pictures for previews and raw files for
+// the media players. The bytes go only to the sidecar's own page: the
+// request guard refuses foreign hosts and origins, cross-site fetches are
+// refused again here, and every answer carries
+// Cross-Origin-Resource-Policy: same-origin. A file is never served as a
+// document that could run script in the sidecar's origin: HTML is plain
+// text, and everything but PDF is sandboxed.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { HttpError } = require('../router');
+const { isOwnOrigin } = require('../guard');
+const { parseRange } = require('../routes/inline-media');
+
+const IMAGE_TYPES = {
+  '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif', '.webp': 'image/webp',
+  '.svg': 'image/svg+xml', '.bmp': 'image/bmp', '.avif': 'image/avif', '.ico': 'image/x-icon',
+  '.heic': 'image/heic', '.heif': 'image/heif', '.tif': 'image/tiff', '.tiff': 'image/tiff',
+};
+const MEDIA_TYPES = {
+  '.mp4': 'video/mp4', '.webm': 'video/webm', '.mkv': 'video/x-matroska', '.avi': 'video/x-msvideo',
+  '.mov': 'video/quicktime', '.m4v': 'video/x-m4v', '.ogv': 'video/ogg',
+  '.mp3': 'audio/mpeg', '.wav': 'audio/wav', '.ogg': 'audio/ogg', '.flac': 'audio/flac', '.aac': 'audio/aac',
+  '.m4a': 'audio/mp4', '.opus': 'audio/ogg',
+  '.pdf': 'application/pdf',
+};
+const TEXT_EXTS = new Set(['.txt', '.log', '.md', '.markdown', '.json', '.csv', '.tsv', '.yaml', '.yml', '.toml',
+  '.xml', '.html', '.htm', '.js', '.mjs', '.cjs', '.ts', '.tsx', '.jsx', '.css', '.py', '.rs', '.go', '.c', '.h',
+  '.cpp', '.hpp', '.sh', '.ini', '.conf']);
+
+const SANDBOX_CSP = "default-src 'none'; img-src data:; style-src 'unsafe-inline'; sandbox";
+
+function imageType(file) {
+  return IMAGE_TYPES[path.extname(file).toLowerCase()] || null;
+}
+
+function rawType(file) {
+  const ext = path.extname(file).toLowerCase();
+  if (IMAGE_TYPES[ext]) return IMAGE_TYPES[ext];
+  if (MEDIA_TYPES[ext]) return MEDIA_TYPES[ext];
+  if (TEXT_EXTS.has(ext)) return 'text/plain; charset=utf-8';
+  return 'application/octet-stream';
+}
+
+// Refuses fetches a browser marks as coming from another site, unless they
+// carry the sidecar's own origin.
+function refuseForeignFetch(req, ctx) {
+  const site = String(req.headers['sec-fetch-site'] || '');
+  if (site !== 'cross-site' && site !== 'same-site') return;
+  const origin = req.headers.origin;
+  if (origin && isOwnOrigin(String(origin), ctx)) return;
+  throw new HttpError(403, 'forbidden site');
+}
+
+async function statFile(file) {
+  let st;
+  try { st = await fs.promises.stat(file); } catch { throw new HttpError(404, 'file does not exist'); }
+  if (!st.isFile()) throw new HttpError(400, 'not a regular file');
+  return st;
+}
+
+// Streams `file` (single byte ranges honoured) with the safe headers.
+async function sendFile(req, res, file, type) {
+  const st = await statFile(file);
+  const etag = `"${st.size.toString(16)}-${Math.floor(st.mtimeMs).toString(16)}"`;
+  const headers = {
+    'Content-Type': type,
+    'Accept-Ranges': 'bytes',
+    'Cache-Control': 'private, no-cache',
+    ETag: etag,
+    'Cross-Origin-Resource-Policy': 'same-origin',
+    'X-Content-Type-Options': 'nosniff',
+    'Referrer-Policy': 'no-referrer',
+  };
+  if (type !== 'application/pdf') headers['Content-Security-Policy'] = SANDBOX_CSP;
+  if (req.headers['if-none-match'] === etag) {
+    res.writeHead(304, headers);
+    res.end();
+    return;
+  }
+  const range = parseRange(req.headers.range, st.size);
+  if (range === false) {
+    res.writeHead(416, { ...headers, 'Content-Range': `bytes */${st.size}` });
+    res.end();
+    return;
+  }
+  const start = range ? range.start : 0;
+  const end = range ? range.end : st.size - 1;
+  if (range) headers['Content-Range'] = `bytes ${start}-${end}/${st.size}`;
+  headers['Content-Length'] = st.size === 0 ? 0 : end - start + 1;
+  res.writeHead(range ? 206 : 200, headers);
+  if (req.method === 'HEAD' || st.size === 0) { res.end(); return; }
+  await new Promise((resolve) => {
+    const stream = fs.createReadStream(file, { start, end });
+    stream.on('error', () => { res.destroy(); resolve(); });
+    res.on('close', resolve);
+    stream.pipe(res);
+  });
+}
+
+module.exports = { imageType, rawType, refuseForeignFetch, sendFile, statFile, SANDBOX_CSP };
