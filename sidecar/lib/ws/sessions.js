@@ -27,6 +27,7 @@ const isStr = (v) => typeof v === 'string';
 function register(hub, ctx) {
   const sessions = ctx.sessions || new SessionManager();
   ctx.sessions = sessions;
+  require('../last-session').attachLastSession(ctx, sessions);
   ctx.closers.push(() => sessions.closeAll());
 
   const st = (conn) => {
