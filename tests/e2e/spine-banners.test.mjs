@@ -202,3 +202,72 @@ test('shorts mode moves the page into the phone frame and back, and survives a r
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// A stand-in for the window shell's bridge, recording updater calls.
+function fakeBridge({ update, installFails, port }) {
+  window.__updaterCalls = [];
+  const rec = (name, result, fail) => () => {
+    window.__updaterCalls.push(name);
+    return fail ? Promise.reject(new Error(`${name} failed`)) : Promise.resolve(result);
+  };
+  window.desktopBridge = {
+    core: { invoke: (cmd) => (cmd === 'quenk_sidecar_port' ? Promise.resolve(port) : Promise.reject(new Error('not granted'))) },
+    updater: { check: rec('check', update), downloadAndInstall: rec('downloadAndInstall', null, installFails) },
+    process: { relaunch: rec('relaunch', null) },
+  };
+}
+
+const NATIVE_CASES = [
+  ['no bridge', null, null],
+  ['nothing new', { update: { available: false } }, null],
+  ['update with notes', { update: { available: true, version: '2.0.0', body: 'Faster tabs. '.repeat(30) } }, 'Quenkdesk 2.0.0 available'],
+  ['update without notes', { update: { available: true, version: '2.0.1', body: '' } }, 'Quenkdesk 2.0.1 available'],
+];
+
+test('the native updater banner offers an update, installs and restarts, or shows the failure', async () => {
+  for (const [label, bridge, title] of NATIVE_CASES) {
+    const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+    if (bridge) await context.addInitScript(fakeBridge, { ...bridge, port: sc.port });
+    const { page } = await newPage(context);
+    await page.clock.install();
+    await page.route(FEED, (route) => route.fulfill(jsonReply({ version: '0.0.1' })));
+    await page.goto(`${sc.origin}/`);
+    await page.waitForFunction(() => document.readyState === 'complete');
+    await page.clock.runFor(5100);
+    const banner = await page.evaluate(() => {
+      const b = document.querySelector('#quenk-update-banner.native-update-banner');
+      return b && { title: b.querySelector('.nub-title').textContent, notes: b.querySelector('.nub-notes').textContent, role: b.getAttribute('role') };
+    });
+    if (!title) { assert.equal(banner, null, label); await context.close(); continue; }
+    assert.equal(banner.title, title, label);
+    assert.equal(banner.role, 'status');
+    assert.ok(banner.notes.length <= 200, label);
+    if (!bridge.update.body) assert.equal(banner.notes, 'Tap Install to update.');
+    await context.close();
+  }
+
+  for (const installFails of [false, true]) {
+    const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+    await context.addInitScript(fakeBridge, { update: { available: true, version: '2.0.0', body: 'n' }, installFails, port: sc.port });
+    const { page } = await newPage(context);
+    await page.clock.install();
+    await page.route(FEED, (route) => route.fulfill(jsonReply({ version: '0.0.1' })));
+    await page.goto(`${sc.origin}/`);
+    await page.waitForFunction(() => document.readyState === 'complete');
+    await page.clock.runFor(5100);
+    await page.click('#quenk-update-banner button:has-text("Install")');
+    await page.waitForFunction(() => window.__updaterCalls.includes('downloadAndInstall'));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    const calls = await page.evaluate(() => window.__updaterCalls);
+    if (!installFails) {
+      assert.deepEqual(calls, ['check', 'downloadAndInstall', 'relaunch']);
+    } else {
+      await page.waitForFunction(() => /Failed/.test(document.getElementById('quenk-update-banner').textContent));
+      assert.equal(await page.evaluate(() => document.querySelector('#quenk-update-banner button').disabled), true);
+      await page.clock.runFor(3100);
+      assert.equal(await page.evaluate(() => document.getElementById('quenk-update-banner')), null);
+      assert.deepEqual(calls.filter((c) => c === 'relaunch'), []);
+    }
+    await context.close();
+  }
+});
