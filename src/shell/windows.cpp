@@ -10,6 +10,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/external_open.hpp"
+#include "shell/file_drop.hpp"
 #include "shell/ipc.hpp"
 #include "shell/menu.hpp"
 #include "shell/origin.hpp"
@@ -111,6 +112,7 @@ class GtkShellWindow final : public Window {
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+        if (kind_ == WindowKind::App) attach_file_drop(GTK_WIDGET(view_), label_);
         g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 

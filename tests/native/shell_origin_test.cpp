@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/external_open.hpp"
+#include "shell/file_drop.hpp"
 #include "shell/file_scheme.hpp"
 #include "shell/origin.hpp"
 
@@ -139,4 +140,12 @@ TEST(ShellOpen, AcceptsWebLinksAndExistingAbsolutePathsOnly) {
         EXPECT_FALSE(uri_for_shell_open(bad, &err).has_value()) << bad;
         EXPECT_FALSE(err.empty()) << bad;
     }
+}
+
+TEST(ShellFileDrop, PathsFromUriLists) {
+    EXPECT_EQ(paths_from_uri_list("file:///home/u/a%20b.png\r\n# comment\r\nhttps://example.com/x\r\nfile:///tmp/%C3%A9.txt\r\n"),
+              (std::vector<std::string>{"/home/u/a b.png", "/tmp/é.txt"}));
+    EXPECT_EQ(paths_from_uri_list("file:///no-newline"), (std::vector<std::string>{"/no-newline"}));
+    EXPECT_TRUE(paths_from_uri_list("").empty());
+    EXPECT_TRUE(paths_from_uri_list("file://remote-host/x\nfile:relative\n").empty());
 }
