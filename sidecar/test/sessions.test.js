@@ -114,17 +114,19 @@ test('terminal sessions over the WebSocket', async (t) => {
   await t.test('attaching during a flood loses and repeats nothing between snapshot and output', async () => {
     const { created: c2 } = await createTab(a);
     const sid = c2.sessionId;
-    a.send({ type: 'input', sessionId: sid, data: 'seq 1 30000; echo "FLOOD""-DONE"\r' });
-    await a.waitForOutput(sid, '\n2000\r');
     const b = await open();
+    a.send({ type: 'input', sessionId: sid, data: 'seq 1 100000; echo "FLOOD""-DONE"\r' });
+    await a.waitForOutput(sid, '\n2000\r');
     const from = b.messages.length;
     b.send({ type: 'attach', sessionId: sid, cols: 100, rows: 30 });
-    await b.waitForOutput(sid, 'FLOOD-DONE', from);
+    // The end mark arrives in the snapshot (flood already over) or in the
+    // output after it.
+    await b.waitFor((m) => m.sessionId === sid && (m.type === 'snapshot' || m.type === 'output') && m.data.includes('FLOOD-DONE'), from);
     const msgs = b.messages.slice(from).filter((m) => m.sessionId === sid && (m.type === 'snapshot' || m.type === 'output'));
     assert.equal(msgs[0].type, 'snapshot');
     const lines = await replay(100, 30, msgs.map((m) => m.data));
     const nums = lines.map((l) => l.trim()).filter((l) => /^\d+$/.test(l)).map(Number);
-    assert.equal(nums[nums.length - 1], 30000);
+    assert.equal(nums[nums.length - 1], 100000);
     assert.ok(nums.length > 900, `the snapshot carries scrollback (${nums.length} lines)`);
     for (let i = 1; i < nums.length; i++) assert.equal(nums[i], nums[i - 1] + 1, `line after ${nums[i - 1]}`);
   });

@@ -15,6 +15,7 @@ const { ScreenPool } = require('./screens');
 // paused (and is resumed below the low mark).
 const PARSE_HIGH = 16 * 1024 * 1024;
 const PARSE_LOW = 4 * 1024 * 1024;
+const COALESCE_MAX = 256 * 1024;
 
 function clampSize(v, dflt) {
   const n = Number(v);
@@ -52,9 +53,11 @@ class SessionManager extends EventEmitter {
       fields,
     }, {
       onData: (sess, data) => this._onData(sess, data),
-      onExit: (sess) => this.emit('exit', sess),
+      onExit: (sess) => { this._flush(sess); this.emit('exit', sess); },
     });
     s.parseBacklog = 0;
+    s.pendingOut = [];
+    s.flushScheduled = false;
     this.sessions.set(s.id, s);
     this.screens.create(s.id, c, r, (bytes) => {
       s.parseBacklog = bytes === Infinity ? 0 : Math.max(0, s.parseBacklog - bytes);
@@ -64,7 +67,36 @@ class SessionManager extends EventEmitter {
     return s;
   }
 
+  // The terminal hands heavy output over in 4 KiB reads; the reads of one
+  // event-loop turn go out together (one message per session per turn, or
+  // sooner past COALESCE_MAX), which saves most of the per-message work.
   _onData(s, data) {
+    // Typing echoes and prompts are small: they go out at once.
+    if (!s.pendingOut.length && data.length < 1024) {
+      s.pendingOut.push(data);
+      this._flush(s);
+      return;
+    }
+    s.pendingOut.push(data);
+    s.pendingSize = (s.pendingSize || 0) + data.length;
+    if (s.pendingSize >= COALESCE_MAX) {
+      this._flush(s);
+      return;
+    }
+    if (!s.flushScheduled) {
+      s.flushScheduled = true;
+      setImmediate(() => this._flush(s));
+    }
+  }
+
+  _flush(s) {
+    s.flushScheduled = false;
+    if (!s.pendingOut.length) return;
+    const data = s.pendingOut.length === 1 ? s.pendingOut[0] : s.pendingOut.join('');
+    s.pendingOut = [];
+    s.pendingSize = 0;
+    if (!this.sessions.has(s.id)) return;
+    s.ring.push(data);
     if (this.screens.write(s.id, data)) {
       s.parseBacklog += data.length;
       if (s.parseBacklog > PARSE_HIGH) s.pause('screen');

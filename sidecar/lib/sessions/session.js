@@ -35,7 +35,7 @@ class Session {
     this.model = fields.model ?? null;
     this.agentTitle = fields.agentTitle ?? null;
     this.profileId = fields.profileId ?? null;
-    this.ring = new OutputRing();
+    this.ring = new OutputRing(); // filled by the manager, in output order
     this.hooks = hooks;
     this.sawOutput = false;
     this.ready = false;
@@ -62,7 +62,6 @@ class Session {
   get probe() { return isProbeTitle(this.title); }
 
   _onData(data) {
-    this.ring.push(data);
     if (!this.ready) {
       this.sawOutput = true;
       clearTimeout(this.readyTimer);

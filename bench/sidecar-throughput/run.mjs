@@ -1,0 +1,89 @@
+// Throughput of a terminal session through the sidecar: bytes per second of
+// a byte generator's output received by a WebSocket client, against a raw
+// reader of a pseudo-terminal (node-pty directly) running the same generator.
+// Usage: node bench/sidecar-throughput/run.mjs [megabytes=100] [runs=3]
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { startSidecar } from '../../tests/e2e/lib/harness.mjs';
+import { ROOT } from '../../tests/e2e/lib/harness.mjs';
+
+const require = createRequire(path.join(ROOT, 'sidecar', 'package.json'));
+const pty = require('node-pty');
+const WebSocket = require('ws');
+
+const MB = Number(process.argv[2] || 100);
+const RUNS = Number(process.argv[3] || 3);
+const BYTES = MB * 1024 * 1024;
+const GEN = `yes 'the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ' | head -c ${BYTES}`;
+const END = 'GEN_DONE_7f3a';
+
+function rawRun() {
+  return new Promise((resolve) => {
+    let n = 0;
+    let seen = '';
+    const t0 = process.hrtime.bigint();
+    const p = pty.spawn('/bin/bash', ['--norc', '--noprofile', '-c', `${GEN}; echo ${END.slice(0, 4)}""${END.slice(4)}`], { cols: 120, rows: 40, env: { ...process.env, TERM: 'xterm-256color' } });
+    p.onData((d) => {
+      n += d.length;
+      seen = (seen + d).slice(-64);
+      if (seen.includes(END)) {
+        const s = Number(process.hrtime.bigint() - t0) / 1e9;
+        resolve({ bytes: n, seconds: s });
+      }
+    });
+  });
+}
+
+async function sidecarRun(port) {
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}` });
+  await new Promise((r, j) => { ws.once('open', r); ws.once('error', j); });
+  let sid = null;
+  let ready = null;
+  const readyP = new Promise((r) => { ready = r; });
+  let onOut = () => {};
+  ws.on('message', (buf) => {
+    const m = JSON.parse(buf.toString());
+    if (m.type === 'tab-created') sid = m.sessionId;
+    if (m.type === 'snapshot' || m.type === 'scrollback') ready();
+    if (m.type === 'output' && m.sessionId === sid) onOut(m.data);
+  });
+  ws.send(JSON.stringify({ type: 'create-tab', cols: 120, rows: 40, title: 'bench' }));
+  await readyP;
+  // Let the shell print its prompt first.
+  await new Promise((r) => { let t; onOut = () => { clearTimeout(t); t = setTimeout(r, 300); }; t = setTimeout(r, 1000); });
+  const result = await new Promise((resolve) => {
+    let n = 0;
+    let seen = '';
+    const t0 = process.hrtime.bigint();
+    onOut = (d) => {
+      n += d.length;
+      seen = (seen + d).slice(-64);
+      if (seen.includes(`${END}\r`)) resolve({ bytes: n, seconds: Number(process.hrtime.bigint() - t0) / 1e9 });
+    };
+    ws.send(JSON.stringify({ type: 'input', sessionId: sid, data: `${GEN}; echo ${END.slice(0, 4)}""${END.slice(4)}\r` }));
+  });
+  ws.send(JSON.stringify({ type: 'close-tab', sessionId: sid }));
+  ws.close();
+  return result;
+}
+
+const rate = (r) => r.bytes / 1048576 / r.seconds;
+const best = (xs) => xs.reduce((a, b) => (rate(b) > rate(a) ? b : a));
+
+const sc = await startSidecar({ env: { SHELL: '/bin/bash', QUENK_NO_LOGIN_SHELL: '1', ...(process.env.QD_NOSCREEN ? { QD_NOSCREEN: '1' } : {}) } });
+try {
+  const raws = [];
+  const sides = [];
+  for (let i = 0; i < RUNS; i++) {
+    raws.push(await rawRun());
+    sides.push(await sidecarRun(sc.port));
+  }
+  const raw = best(raws);
+  const side = best(sides);
+  console.log(`generator: ${MB} MiB of text lines, ${RUNS} runs each, best run`);
+  console.log(`raw pseudo-terminal (node-pty): ${rate(raw).toFixed(1)} MiB/s`);
+  console.log(`sidecar over WebSocket:         ${rate(side).toFixed(1)} MiB/s`);
+  console.log(`ratio sidecar/raw: ${(rate(side) / rate(raw)).toFixed(2)} (goal >= 0.70)`);
+} finally {
+  await sc.stop();
+}
