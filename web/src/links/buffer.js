@@ -79,7 +79,8 @@ export function readTerminalLogicalLine(term, lineNumber) {
   const cols = term.cols || 80;
   const y0 = lineNumber - 1;
   if (y0 < 0 || !buf.getLine(y0)) return null;
-  let start = groupStart(buf, y0);
+  const own = groupStart(buf, y0);
+  let start = own;
 
   // A markdown link that began a few lines above.
   let probe = start;
@@ -95,9 +96,20 @@ export function readTerminalLogicalLine(term, lineNumber) {
     if (!continuesPath(buf, cols, start - 1)) break;
     start = groupStart(buf, start - 1);
   }
+  const line = collect(buf, cols, start);
+  // A markdown link above that closed before this row: the row stands alone.
+  if (line.lastY < y0 && start !== own) return strip(collect(buf, cols, own));
+  return strip(line);
+}
 
+function strip(line) {
+  return { text: line.text, cells: line.cells };
+}
+
+function collect(buf, cols, start) {
   let text = '';
   const cells = [];
+  let lastY = start;
   for (let y = start, n = 0; n < MAX_ROWS; y += 1, n += 1) {
     const line = buf.getLine(y);
     if (!line) break;
@@ -107,12 +119,12 @@ export function readTerminalLogicalLine(term, lineNumber) {
       const trimmed = text.trimEnd();
       cells.length = trimmed.length;
       text = trimmed;
-      const lead = line.translateToString(false).match(BARS)[0].length;
-      fromX = lead;
+      fromX = line.translateToString(false).match(BARS)[0].length;
     }
+    lastY = y;
     appendRow(line, y, cols, fromX, (chars, cell) => { text += chars; for (let k = 0; k < chars.length; k += 1) cells.push(cell); });
   }
-  return { text, cells };
+  return { text, cells, lastY };
 }
 
 // Walks the cells of one buffer row; `fromX` is a 0-based column.
