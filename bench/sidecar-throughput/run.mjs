@@ -70,7 +70,7 @@ async function sidecarRun(port) {
 const rate = (r) => r.bytes / 1048576 / r.seconds;
 const best = (xs) => xs.reduce((a, b) => (rate(b) > rate(a) ? b : a));
 
-const sc = await startSidecar({ env: { SHELL: '/bin/bash', QUENK_NO_LOGIN_SHELL: '1', ...(process.env.QD_NOSCREEN ? { QD_NOSCREEN: '1' } : {}) } });
+const sc = await startSidecar({ env: { SHELL: '/bin/bash', QUENK_NO_LOGIN_SHELL: '1' } });
 try {
   const raws = [];
   const sides = [];
