@@ -13,6 +13,12 @@ export function startTerminalInput() {
   initTerminalInput();
 }
 
+// Terminal links (file paths, web addresses, OSC 8 hyperlinks).
+import { initTerminalLinks } from '../links/index.js';
+export function startTerminalLinks() {
+  initTerminalLinks();
+}
+
 // Tabs and sessions.
 export function startTabs() {
   // tabs: init call goes here
@@ -26,6 +32,7 @@ export function startToolbar() {
 export function startApp() {
   startTerminalView();
   startTerminalInput();
+  startTerminalLinks();
   startTabs();
   startToolbar();
 }
