@@ -163,7 +163,12 @@ struct PtyManager::Impl : std::enable_shared_from_this<PtyManager::Impl> {
       io->drain_posted = false;
     }
     io->out_cv.notify_all();
-    if (!data.empty()) emit("pty-output", json{{"sessionId", io->id}, {"data", std::move(data)}});
+    if (!data.empty()) {
+      json payload = json::object();
+      payload["sessionId"] = io->id;
+      payload["data"] = std::move(data);
+      emit("pty-output", payload);
+    }
     if (exit) emit("pty-exit", json{{"sessionId", io->id}});
   }
 

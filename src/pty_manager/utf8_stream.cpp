@@ -66,24 +66,33 @@ Utf8Scan scan_utf8(std::string_view bytes) {
 }
 
 void Utf8Stream::feed(std::string_view bytes, const Emit& emit) {
-  carry_.append(bytes.data(), bytes.size());
-  std::size_t start = 0;
-  while (start < carry_.size()) {
-    const std::string_view rest(carry_.data() + start, carry_.size() - start);
+  if (!carry_.empty()) {
+    // Complete the held-back character first, through the carry buffer.
+    carry_.append(bytes.data(), bytes.size());
+    std::string joined;
+    joined.swap(carry_);
+    decode(joined, emit);
+    return;
+  }
+  decode(bytes, emit);
+}
+
+void Utf8Stream::decode(std::string_view rest, const Emit& emit) {
+  while (!rest.empty()) {
     const Utf8Scan scan = scan_utf8(rest);
     if (scan.valid_prefix > 0) {
       emit(std::string(rest.substr(0, scan.valid_prefix)));
-      start += scan.valid_prefix;
+      rest.remove_prefix(scan.valid_prefix);
       continue;
     }
     if (scan.invalid_length > 0) {
       emit(std::string(kReplacementChar));
-      start += scan.invalid_length;
+      rest.remove_prefix(scan.invalid_length);
       continue;
     }
     break;  // the beginning of a character the next read may complete
   }
-  carry_.erase(0, start);
+  carry_.assign(rest.data(), rest.size());
 }
 
 void Utf8Stream::finish(const Emit& emit) {

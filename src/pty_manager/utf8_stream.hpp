@@ -37,6 +37,7 @@ class Utf8Stream {
   bool has_pending() const { return !carry_.empty(); }
 
  private:
+  void decode(std::string_view bytes, const Emit& emit);
   std::string carry_;
 };
 
