@@ -20,8 +20,9 @@ export function startTerminalLinks() {
 }
 
 // Tabs and sessions.
+import { initTabs } from '../tabs/index.js';
 export function startTabs() {
-  // tabs: init call goes here
+  initTabs();
 }
 
 // Toolbar and the rest of the application (settings, theme, menus, ...).
