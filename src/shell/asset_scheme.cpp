@@ -7,15 +7,6 @@
 #include "shell/origin.hpp"
 
 namespace quenk::shell {
-namespace {
-
-bool is_text_type(std::string_view mime) {
-    return mime.starts_with("text/") || mime == "application/json" || mime == "image/svg+xml" ||
-           mime == "application/javascript";
-}
-
-}  // namespace
-
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
                        const std::string& content_type, SoupMessageHeaders* headers) {
     const gsize size = body.size();
@@ -28,14 +19,19 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason);
     webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
-    if (headers) webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+    if (headers) {
+        // With explicit headers WebKit takes the type from them, not from
+        // set_content_type.
+        soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+        webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+    }
     webkit_uri_scheme_request_finish_with_response(request, resp);
     g_object_unref(resp);
 }
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
     std::string body = std::to_string(status) + " " + reason;
-    finish_with_bytes(request, status, reason, std::move(body), "text/plain; charset=utf-8");
+    finish_with_bytes(request, status, reason, std::move(body), "text/plain");
 }
 
 void handle_asset_request(WebKitURISchemeRequest* request, gpointer) {
@@ -58,8 +54,9 @@ void handle_asset_request(WebKitURISchemeRequest* request, gpointer) {
         finish_with_status(request, 500, "Internal Server Error");
         return;
     }
-    std::string type(asset->mime());
-    if (is_text_type(type)) type += "; charset=utf-8";
+    // The bare MIME type: WebKit compares it as given (a parameter would make
+    // "text/css; charset=utf-8" fail the style sheet check).
+    const std::string type(asset->mime());
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(h, "Cache-Control", "no-cache");
     soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");

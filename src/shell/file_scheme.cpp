@@ -43,7 +43,8 @@ void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, s
     WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason);
     webkit_uri_scheme_response_set_content_type(resp, type.c_str());
-    webkit_uri_scheme_response_set_http_headers(resp, headers);
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, resp);
     g_object_unref(resp);
 }
@@ -98,10 +99,21 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
         finish_with_status(request, 403, "Forbidden");
         return;
     }
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Accept-Ranges", "bytes");
+    soup_message_headers_append(h, "Cache-Control", "no-cache");
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const std::string page_origin = origin_of(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
+    if (!page_origin.empty()) {
+        soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin.c_str());
+        soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+        soup_message_headers_append(h, "Vary", "Origin");
+    }
+
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto path = file_path_from_uri(uri ? uri : "");
     if (!path) {
-        finish_with_status(request, 400, "Bad Request");
+        finish_with_bytes(request, 400, "Bad Request", "400 Bad Request", "text/plain", h);
         return;
     }
     GFile* file = g_file_new_for_path(path->c_str());
@@ -110,7 +122,7 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
     if (!info || g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR) {
         if (info) g_object_unref(info);
         g_object_unref(file);
-        finish_with_status(request, 404, "Not Found");
+        finish_with_bytes(request, 404, "Not Found", "404 Not Found", "text/plain", h);
         return;
     }
     const auto size = static_cast<std::uint64_t>(g_file_info_get_size(info));
@@ -118,19 +130,11 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
     GFileInputStream* in = g_file_read(file, nullptr, nullptr);
     g_object_unref(file);
     if (!in) {
-        finish_with_status(request, 403, "Forbidden");
+        finish_with_bytes(request, 403, "Forbidden", "403 Forbidden", "text/plain", h);
         return;
     }
 
-    std::string type(assets::mime_for_path(*path));
-    if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(h, "Accept-Ranges", "bytes");
-    soup_message_headers_append(h, "Cache-Control", "no-cache");
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const std::string page_origin = origin_of(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
-    if (!page_origin.empty()) soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin.c_str());
-
+    const std::string type(assets::mime_for_path(*path));
     const char* range_header = nullptr;
     if (SoupMessageHeaders* req_h = webkit_uri_scheme_request_get_http_headers(request))
         range_header = soup_message_headers_get_one(req_h, "Range");
@@ -139,7 +143,7 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
     if (rr.kind == RangeKind::Unsatisfiable) {
         g_object_unref(in);
         soup_message_headers_append(h, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
-        finish_with_bytes(request, 416, "Range Not Satisfiable", "", "text/plain; charset=utf-8", h);
+        finish_with_bytes(request, 416, "Range Not Satisfiable", "", "text/plain", h);
         return;
     }
     if (rr.kind == RangeKind::Whole) {
