@@ -45,7 +45,8 @@ void queue_for(const std::string& label, const std::string& name, const std::str
 }
 
 void deliver(const std::string* only_label, const std::string& name, const std::string& text) {
-    test_hooks::emit_line({{"hook", "emit"}, {"event", name}, {"payload", test_hooks::clip(text)}});
+    if (test_hooks::enabled())
+        test_hooks::emit_line({{"hook", "emit"}, {"event", name}, {"payload", test_hooks::clip(text)}});
     for (auto& [label, names] : g_listeners) {
         if (only_label && label != *only_label) continue;
         if (names.count(name)) queue_for(label, name, text);
