@@ -322,8 +322,9 @@ void writer_main(std::shared_ptr<SessionIo> io) {
         const int ready = ::poll(fds, 2, -1);
         if (ready > 0 && (fds[1].revents & POLLIN)) clear_wake(io->writer_wake.get());
         lock.lock();
-        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLOUT) &&
-            !io->write_error) {
+        // A hang-up means no one holds the terminal's other side: what is
+        // queued can never be taken.
+        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !io->write_error) {
           io->write_error = "Write failed: " + errno_text(EIO);
           io->inbox.clear();
           io->inbox_off = 0;

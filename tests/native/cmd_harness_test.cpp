@@ -274,14 +274,18 @@ TEST_F(CmdHarness, CreateEchoResizeRenameListClose) {
 TEST_F(CmdHarness, ClosedSessionsLeaveNoProcessBehind) {
   Harness h(home_, {"--hangup-ms", "300", "--kill-ms", "300"});
   std::vector<std::string> ids;
-  for (const char* command : {"trap '' HUP; exec sleep 1000", "trap '' HUP INT TERM; sleep 1000",
-                              "sleep 1000 < /dev/null", "exec cat > /dev/null"}) {
+  // Each marker is printed by the program itself, once the shell no longer
+  // reads its input.
+  for (const char* command : {"trap '' HUP; exec sh -c 'echo go-$((6*7)); exec sleep 1000'",
+                              "trap '' HUP INT TERM; sh -c 'echo go-$((6*7)); exec sleep 1000'",
+                              "sh -c 'echo go-$((6*7)); exec sleep 1000' < /dev/null",
+                              "exec sh -c 'echo go-$((6*7)); exec cat > /dev/null'"}) {
     json created = h.call("create_session", {{"cols", 80}, {"rows", 24}});
     ASSERT_TRUE(created["ok"].get<bool>());
     const std::string id = created["value"]["id"];
     ids.push_back(id);
-    ASSERT_TRUE(h.call("write_input", {{"sessionId", id}, {"data", std::string("echo go-mark; ") + command + "\r"}})["ok"].get<bool>());
-    ASSERT_TRUE(h.wait_output(id, "go-mark"));
+    ASSERT_TRUE(h.call("write_input", {{"sessionId", id}, {"data", std::string(command) + "\r"}})["ok"].get<bool>());
+    ASSERT_TRUE(h.wait_output(id, "go-42"));
   }
   // While the sessions run a program that reads nothing, commands answer.
   EXPECT_EQ(h.call("list_sessions")["value"].size(), ids.size());

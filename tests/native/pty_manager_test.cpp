@@ -17,6 +17,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_manager/pty_manager.hpp"
@@ -208,12 +209,22 @@ TEST_F(PtySessions, EndedShellStaysListedUntilClosedAndExitsOnce) {
   auto& m = make();
   const std::string id = create();
   const pid_t pid = *m.shell_pid(id);
-  ASSERT_FALSE(m.write_input(id, "echo bye-marker; exit\n"));
+  ASSERT_FALSE(m.write_input(id, "echo bye-$((6*7)); exit\n"));
   ASSERT_TRUE(wait_exit(id));
-  EXPECT_NE(output_of(id).find("bye-marker"), std::string::npos);
+  EXPECT_NE(output_of(id).find("bye-42"), std::string::npos);
   ASSERT_EQ(m.list_sessions().size(), 1u);
   EXPECT_TRUE(m.list_sessions()[0].alive);
   EXPECT_TRUE(wait_gone(pid));  // reaped, not a zombie
+  // Input for a terminal no one reads any more fails, at once or with a
+  // later call, with the write error.
+  std::optional<std::string> failure;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!failure && std::chrono::steady_clock::now() < deadline) {
+    failure = m.write_input(id, std::string(4096, 'x'));
+    if (!failure) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->rfind("Write failed: ", 0), 0u) << *failure;
   m.close_session(id);
   EXPECT_TRUE(m.list_sessions().empty());
   expect_exit_is_last_and_single(id);
@@ -222,8 +233,8 @@ TEST_F(PtySessions, EndedShellStaysListedUntilClosedAndExitsOnce) {
 TEST_F(PtySessions, CloseEndsShellAtPrompt) {
   auto& m = make();
   const std::string id = create();
-  ASSERT_FALSE(m.write_input(id, "echo ready-marker\n"));
-  ASSERT_TRUE(wait_output(id, "ready-marker"));
+  ASSERT_FALSE(m.write_input(id, "echo ready-$((6*7))\n"));
+  ASSERT_TRUE(wait_output(id, "ready-42"));
   const pid_t pid = *m.shell_pid(id);
   m.close_session(id);
   EXPECT_TRUE(m.list_sessions().empty());
@@ -241,14 +252,18 @@ TEST_F(PtySessions, CloseHangsUpProgramsThatIgnoreEndOfFile) {
     const char* name;
     const char* command;
   };
-  for (const Case& c : {Case{"ignores hang-up and input", "trap '' HUP; exec sleep 1000\n"},
-                        Case{"foreground job", "sleep 1000\n"},
-                        Case{"reads nothing, output running", "trap '' HUP INT; while :; do echo spin; sleep 0.05; done\n"}}) {
+  // Each marker is printed by the program itself, once the shell no longer
+  // reads its input.
+  for (const Case& c :
+       {Case{"ignores hang-up and input", "trap '' HUP; exec sh -c 'echo started-$((6*7)); exec sleep 1000'\n"},
+        Case{"foreground job", "sh -c 'echo started-$((6*7)); exec sleep 1000'\n"},
+        Case{"reads nothing, output running",
+             "trap '' HUP INT; sh -c 'echo started-$((6*7)); while :; do echo spin; sleep 0.05; done'\n"}}) {
     SCOPED_TRACE(c.name);
     const std::string id = create();
     const pid_t pid = *m.shell_pid(id);
-    ASSERT_FALSE(m.write_input(id, std::string("echo started-marker; ") + c.command));
-    ASSERT_TRUE(wait_output(id, "started-marker"));
+    ASSERT_FALSE(m.write_input(id, c.command));
+    ASSERT_TRUE(wait_output(id, "started-42"));
     m.close_session(id);
     ASSERT_TRUE(wait_exit(id));
     EXPECT_TRUE(wait_gone(pid));
@@ -263,15 +278,19 @@ TEST_F(PtySessions, ChildThatNeverReadsDoesNotBlockInput) {
   opts.kill_after = 200ms;
   auto& m = make(opts);
   const std::string id = create();
-  ASSERT_FALSE(m.write_input(id, "stty -echo; echo quiet-marker; exec sleep 1000\n"));
-  ASSERT_TRUE(wait_output(id, "quiet-marker"));
+  // Raw mode: the terminal holds what it gets (no line discipline drops).
+  ASSERT_FALSE(m.write_input(id, "stty raw -echo; exec sh -c 'echo quiet-$((6*7)); exec sleep 1000'\n"));
+  ASSERT_TRUE(wait_output(id, "quiet-42"));
   // Far more than the terminal buffers: a blocking write would hang here.
+  // Once the session's bounded input queue is full, input is refused.
   const std::string chunk(256 * 1024, 'x');
-  for (int i = 0; i < 4; ++i) ASSERT_FALSE(m.write_input(id, chunk)) << i;
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(m.write_input(id, chunk)) << i;
   EXPECT_EQ(m.list_sessions().size(), 1u);
-  auto full = m.write_input(id, chunk);
+  std::optional<std::string> full;
+  for (int i = 0; i < 16 && !full; ++i) full = m.write_input(id, chunk);
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->rfind("Write failed: ", 0), 0u) << *full;
+  EXPECT_EQ(m.list_sessions().size(), 1u);
   m.close_session(id);
   ASSERT_TRUE(wait_exit(id));
 }
