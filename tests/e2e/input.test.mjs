@@ -19,12 +19,22 @@ test.after(async () => {
   if (sc) await sc.stop();
 });
 
-// A fresh page with its own shell tab; `frames` collects the "input" data
-// the page sends.
+// Every text the toast shows, in order (a later toast replaces the text).
+const TOAST_LOG = `
+  window.__toasts = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const node = document.getElementById('toast');
+    if (node) new MutationObserver(() => window.__toasts.push(node.textContent)).observe(node, { childList: true, characterData: true, subtree: true });
+  });`;
+
+// A fresh page with a new shell tab of its own (the page first attaches to
+// a session that an earlier test may have left mid-line); `frames` collects
+// the "input" data the page sends.
 async function openTerminal({ init } = {}) {
   const context = await browser.newContext({ viewport: { width: 1300, height: 820 }, acceptDownloads: true });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: sc.origin });
   if (init) await context.addInitScript(init);
+  await context.addInitScript(TOAST_LOG);
   const page = await context.newPage();
   const errors = [];
   const frames = [];
@@ -38,7 +48,14 @@ async function openTerminal({ init } = {}) {
     } catch { /* not JSON */ }
   }));
   await page.goto(`${sc.origin}/`);
-  await page.waitForFunction(() => window.__quenkInput && window.transport && window.transport.isConnected, null, { timeout: 20000 });
+  await page.waitForFunction(() => window.__quenkInput && window.__quenkCore?.tabs && window.transport && window.transport.isConnected
+    && window.__quenkTerm.activeTabId(), null, { timeout: 20000 });
+  const attached = await page.evaluate(() => window.__quenkTerm.activeTabId());
+  await page.evaluate(() => window.__quenkCore.tabs.createTab('Shell'));
+  await page.waitForFunction((id) => {
+    const now = window.__quenkTerm.activeTabId();
+    return now && now !== id;
+  }, attached, { timeout: 20000 });
   await waitPrompt(page);
   await page.click('#terminal-container');
   return { context, page, errors, frames, sent };
@@ -69,7 +86,17 @@ async function waitFor(cond, what, timeout = 10000) {
 
 const toastText = (page) => page.evaluate(() => document.getElementById('toast')?.textContent || '');
 
-test('keys: Ctrl+C interrupts, shell keys reach the session, shortcuts claim only what exists', async () => {
+// Waits until the toast has shown a text matching `re` (a later toast may
+// already have replaced it).
+async function waitToast(page, re) {
+  try {
+    await page.waitForFunction((src) => window.__toasts.some((t) => new RegExp(src).test(t)), re.source, { timeout: 10000 });
+  } catch {
+    throw new Error(`no toast matched ${re}: ${JSON.stringify(await page.evaluate(() => window.__toasts))}`);
+  }
+}
+
+test('keys: Ctrl+C interrupts, Ctrl+W asks to close the tab, keys no shortcut claims reach the shell', async () => {
   const { context, page, errors, frames } = await openTerminal();
   try {
     await page.keyboard.type('sleep 100\n');
@@ -79,31 +106,41 @@ test('keys: Ctrl+C interrupts, shell keys reach the session, shortcuts claim onl
     await waitScreen(page, /^done-42$/);
     assert.ok(frames.includes('\x03'));
 
-    // Without a tab feature Ctrl+W and Ctrl+T stay readline's keys.
-    for (const [key, byte] of [['Control+W', '\x17'], ['Control+R', '\x12'], ['Control+D', '\x04']]) {
+    // Ctrl+W opens the close confirmation and sends nothing to the shell;
+    // Escape keeps the tab and gives the keys back to the terminal.
+    const tab = await page.evaluate(() => window.__quenkTerm.activeTabId());
+    const before = frames.length;
+    await page.keyboard.press('Control+W');
+    await page.waitForFunction(() => document.querySelectorAll('.close-tab-confirm [role="alertdialog"]').length === 1);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.close-tab-confirm'));
+    await page.keyboard.type('echo after-$((1+1))\n');
+    await waitScreen(page, /^after-2$/);
+    assert.ok(!frames.slice(before).includes('\x17'));
+    assert.equal(await page.evaluate(() => window.__quenkTerm.activeTabId()), tab);
+
+    // Readline's keys that no shortcut claims reach the shell; so does Ctrl+W
+    // once no tab feature handles closing.
+    for (const [key, byte, actions] of [
+      ['Control+R', '\x12'],
+      ['Control+D', '\x04'],
+      ['Control+W', '\x17', { closeActiveTab: null }],
+    ]) {
+      if (actions) await page.evaluate((a) => window.__quenkInput.setInputActions(a), actions);
       await page.keyboard.type('echo x');
       await page.keyboard.press(key);
       await waitFor(() => frames.includes(byte), `${key} reaches the shell`);
       await page.keyboard.press('Control+C');
     }
-
-    // With the tab feature present, Ctrl+W closes the tab and sends nothing.
-    await page.evaluate(() => {
-      window.__closed = 0;
-      window.__quenkInput.setInputActions({ closeActiveTab: () => { window.__closed += 1; } });
-    });
-    const before = frames.length;
-    await page.keyboard.press('Control+W');
-    await page.keyboard.type('echo after-$((1+1))\n');
-    await waitScreen(page, /^after-2$/);
-    assert.equal(await page.evaluate(() => window.__closed), 1);
-    assert.ok(!frames.slice(before).includes('\x17'));
+    assert.equal(await page.evaluate(() => document.querySelector('.close-tab-confirm')), null);
+    await page.keyboard.type('echo again-$((2+1))\n');
+    await waitScreen(page, /^again-3$/);
 
     // Ctrl+C with a selection copies and does not interrupt.
     await page.evaluate(() => window.__quenkTerm.term.selectAll());
     const count = frames.length;
     await page.keyboard.press('Control+C');
-    await page.waitForFunction(async () => (await navigator.clipboard.readText()).includes('after-2'));
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()).includes('again-3'));
     assert.ok(!frames.slice(count).includes('\x03'));
     assert.deepEqual(errors, []);
   } finally {
@@ -125,7 +162,6 @@ test('paste: multi-line text runs nothing until Enter with bracketed paste, line
     // The context menu's Paste takes the same way (bracketed, guarded).
     await page.evaluate(() => navigator.clipboard.writeText('echo M$((3+4))'));
     const n = frames.length;
-    await page.evaluate(() => window.__quenkInput.setInputActions({ newTab: () => {}, closeActiveTab: () => {} }));
     await page.click('#terminal-container', { button: 'right', position: { x: 1250, y: 700 } });
     const menu = await page.evaluate(() => {
       const m = document.querySelector('.term-ctx-menu');
@@ -176,7 +212,7 @@ test('drop in a browser: a hostile file name is refused, others are typed quoted
   const { context, page, errors, frames } = await openTerminal();
   try {
     await dropFiles(page, ['evil\x1b[2J\rrm -rf x.txt']);
-    await page.waitForFunction(() => /control characters/.test(document.getElementById('toast').textContent));
+    await waitToast(page, /control characters/);
     assert.ok(!frames.some((f) => f.includes('evil')));
 
     await dropFiles(page, ["it's here.txt"]);
@@ -217,7 +253,7 @@ test('drop in the desktop app: native drop events only, hostile paths refused', 
     await page.evaluate(() => window.__fireNative('drag-drop', { paths: ['/tmp/bad\x1b#name', '/tmp/ok dir/f.txt'], position: { x: 1, y: 1 } }));
     await waitScreen(page, /'\/tmp\/ok dir\/f\.txt' $/);
     assert.equal(await page.evaluate(() => document.getElementById('drop-overlay').classList.contains('show')), false);
-    assert.match(await toastText(page), /control characters/);
+    await waitToast(page, /control characters/);
     assert.ok(!frames.some((f) => f.includes('bad')));
     // The web view's own drop of the same files is not typed a second time.
     const n = frames.length;
@@ -255,11 +291,6 @@ test('find bar highlights a marker; all-tabs search finds output of a background
     // Output of the background tab reaches the page (every session's output
     // is asked for) and is searchable.
     await page.evaluate((id) => window.transportSend({ type: 'input', sessionId: id, data: 'echo QZ$((7*8))HIDDEN\r' }), first);
-    await page.evaluate(() => {
-      window.__quenkInput.setInputActions({
-        switchTab: (id) => window.transportSend({ type: 'attach', sessionId: id, cols: 80, rows: 24 }),
-      });
-    });
     await page.keyboard.press('Control+Shift+F');
     await page.keyboard.type('qz56hidden');
     await page.waitForFunction(() => {
