@@ -45,7 +45,9 @@ async function run(page, command, waitFor) {
   await page.keyboard.type(command);
   await page.keyboard.press('Enter');
   if (waitFor) {
-    await page.waitForFunction((s) => window.__quenkTerm.screenText().includes(s), waitFor, { timeout: 10000 });
+    // Output rows only: the command line itself holds the text too.
+    await page.waitForFunction((s) => window.__quenkTerm.screenText().split('\n')
+      .some((row) => row.includes(s) && !/[$#] /.test(row)), waitFor, { timeout: 10000 });
   }
 }
 
