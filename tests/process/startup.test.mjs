@@ -63,12 +63,12 @@ function launch(home, extraEnv = {}) {
 
 // Starts the program and waits until its sidecar answers; returns what a
 // test needs to stop and check it.
-async function startApp(t) {
+async function startApp(t, extraEnv = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-startup-'));
   fs.mkdirSync(path.join(home, '.quenk'));
   const lockFile = path.join(home, '.quenk', 'quenkdesk.lock');
   fs.writeFileSync(lockFile, '0\n'); // a stale lock is taken over
-  const app = launch(home);
+  const app = launch(home, extraEnv);
   t.after(async () => {
     if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
     await app.exited;
@@ -156,4 +156,75 @@ test('a stop request during start-up still ends in order', { skip }, async (t) =
   assert.equal(fs.existsSync(lockFile), false, 'the lock is removed');
   const listening = /pid=(\d+)/.exec(readOr(path.join(home, '.quenk', 'sidecar.log'), ''));
   if (listening) assert.equal(alive(Number(listening[1])), false, 'the sidecar is gone');
+});
+
+function hasProgram(name) {
+  try {
+    execFileSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function succeeds(cmd, args) {
+  try {
+    execFileSync(cmd, args, { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Starts openbox on the test's display with its own HOME and waits until it
+// manages the screen (it then answers the desktop count).
+async function startWindowManager(t) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-wm-'));
+  const wm = spawn('openbox', [], { env: { ...process.env, HOME: home }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let errText = '';
+  wm.stderr.on('data', (d) => { errText += d; });
+  const exited = new Promise((resolve) => wm.on('exit', resolve));
+  t.after(async () => {
+    if (wm.exitCode === null && wm.signalCode === null) wm.kill('SIGTERM');
+    await exited;
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+  await until('openbox to manage the screen', () => {
+    if (wm.exitCode !== null) throw new Error(`openbox exited ${wm.exitCode}: ${errText}`);
+    return succeeds('xdotool', ['get_num_desktops']);
+  });
+  return wm;
+}
+
+const wmSkip = skip || (!hasProgram('openbox') ? 'needs openbox' : !hasProgram('xdotool') ? 'needs xdotool' : false);
+
+test('closing the main window through the window manager ends the app in order', { skip: wmSkip }, async (t) => {
+  await startWindowManager(t);
+  const { app, lockFile, hello } = await startApp(t, {
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', GDK_BACKEND: 'x11',
+  });
+  const sidecarPid = JSON.parse(hello).pid;
+  assert.ok(Number.isInteger(sidecarPid) && sidecarPid > 0, hello);
+  const [win] = await until('the main window', () => {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Quenkdesk$'],
+        { encoding: 'utf8' }).trim().split(/\s+/).filter(Boolean);
+      return ids.length ? ids : null;
+    } catch {
+      return null; // nothing matches yet
+    }
+  });
+  if (hasProgram('wmctrl')) {
+    execFileSync('wmctrl', ['-c', 'Quenkdesk']);
+  } else {
+    // The window manager's own close key on the focused window.
+    execFileSync('xdotool', ['windowactivate', '--sync', win]);
+    execFileSync('xdotool', ['key', 'alt+F4']);
+  }
+  await until('the program to exit', () => app.exitCode !== null || app.signalCode !== null);
+  const result = await app.exited;
+  assert.deepEqual(result, { code: 0, signal: null }, app.output);
+  assert.equal(fs.existsSync(lockFile), false, 'the lock is removed');
+  assert.equal(alive(sidecarPid), false, 'the sidecar is gone');
+  assert.match(app.output, new RegExp(`killing node sidecar pid=${sidecarPid}`));
 });
