@@ -197,6 +197,16 @@ test('terminal sessions over the WebSocket', async (t) => {
     }
   });
 
+  await t.test('a cd in the shell reaches every page as the tab\'s new folder', async () => {
+    const dir = fs.mkdtempSync(path.join(home, 'proj-'));
+    const b = await open();
+    const from = b.messages.length;
+    a.send({ type: 'input', data: `cd ${dir}\r` });
+    await b.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id && x.cwd === dir), from);
+    a.send({ type: 'input', data: 'cd ~\r' });
+    await b.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id && x.cwd === home), from);
+  });
+
   await t.test('rename and vendor changes reach every page in the tab list', async () => {
     const b = await open();
     const from = b.messages.length;

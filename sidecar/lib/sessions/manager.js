@@ -16,6 +16,10 @@ const { ScreenPool } = require('./screens');
 const PARSE_HIGH = 16 * 1024 * 1024;
 const PARSE_LOW = 4 * 1024 * 1024;
 const COALESCE_MAX = 256 * 1024;
+// A shell's folder and foreground program change only around output (a
+// prompt after `cd`, an agent starting), so they are looked at once output
+// has been quiet this long, and a changed value re-sends the tab list.
+const IDENTITY_CHECK_MS = 350;
 
 function clampSize(v, dflt) {
   const n = Number(v);
@@ -102,6 +106,27 @@ class SessionManager extends EventEmitter {
       if (s.parseBacklog > PARSE_HIGH) s.pause('screen');
     }
     this.emit('output', s, data);
+    this._scheduleIdentityCheck(s);
+  }
+
+  _identityKey(s) {
+    const r = s.record();
+    return `${r.cwd || ''}\0${r.liveAgent || ''}`;
+  }
+
+  _scheduleIdentityCheck(s) {
+    if (s.probe) return;
+    if (s.identityKey === undefined) s.identityKey = this._identityKey(s);
+    clearTimeout(s.identityTimer);
+    s.identityTimer = setTimeout(() => {
+      if (!this.sessions.has(s.id)) return;
+      const key = this._identityKey(s);
+      if (key !== s.identityKey) {
+        s.identityKey = key;
+        this.emit('changed');
+      }
+    }, IDENTITY_CHECK_MS);
+    s.identityTimer.unref();
   }
 
   get(id) {
@@ -141,6 +166,7 @@ class SessionManager extends EventEmitter {
   close(s) {
     if (!this.sessions.has(s.id)) return false;
     this.sessions.delete(s.id);
+    clearTimeout(s.identityTimer);
     s.kill();
     this.screens.dispose(s.id);
     this.emit('closed', s);
