@@ -87,15 +87,20 @@ function pipeline(clock, opts = {}) {
   return { p, out };
 }
 
-test('pipeline: one write per frame for plain text, in order', async () => {
+test('pipeline: plain text goes straight on; text after gathered right-to-left text keeps its order', async () => {
   const clock = createAsyncClock();
   const { p, out } = pipeline(clock);
   p.push('a');
   p.push('b\r\n');
+  assert.deepEqual(out, ['a', 'b\r\n']);
+  p.push(SALAM);
+  p.push(' x\r\n');
   p.push('c');
-  assert.deepEqual(out, []);
+  assert.deepEqual(out, ['a', 'b\r\n'], 'gathered until the frame');
   await clock.advance(16);
-  assert.deepEqual(out, ['ab\r\nc']);
+  assert.deepEqual(out.slice(2), [`${reorderLine(`${SALAM} x`)}\r\n`, 'c']);
+  p.push('d');
+  assert.deepEqual(out.slice(4), ['d']);
 });
 
 test('pipeline: right-to-left lines are cut at delimiters and a tail waits for more', async () => {

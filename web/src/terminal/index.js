@@ -551,5 +551,10 @@ function publishGlobals() {
     reattachActiveSession, scheduleBlankCheck, hideUntilPainted, revealTerminal, fitMainTerminal,
     sendMainTerminalResize, stripTerminalReports, suppressTerminalReports, awaitTerminalWrites,
     clearInlineMedia, setInputHandler,
+    // For benchmarks and tools: the emulator classes the page runs on, and
+    // the session host (tab list and active tab).
+    xterm: { Terminal, WebglAddon, FitAddon },
+    sessionHost: () => getSessionHost(),
+    flushOutputBuffers: () => out.flushOutputBuffers(),
   };
 }

@@ -15,7 +15,7 @@ import { createReportGuard, stripTerminalQueries } from './reports.js';
 import { createSnapshotCache, hasVisibleContent, serializeWithinCap } from './snapshot-cache.js';
 
 export const WRITE_TIMEOUT_DEFAULT_MS = 2000;
-export const CAPTURE_WAIT_MAX_MS = 250;
+export const CAPTURE_WAIT_MAX_MS = 50;
 export const BLANK_HINT = '\x1b[2m⏳ no shell output yet — the shell is still starting or the system is busy.\r\n'
   + '   Press Enter to nudge it, or close this tab if it never wakes.\r\n\x1b[0m';
 export const HEAL_TOAST = '🔧 Reconnected the shell (input was not reaching it)';
@@ -112,15 +112,19 @@ export function createOutputPath(env) {
   }
 
   // ---------- write queue ----------
+  // A promise chain: each entry writes one text and completes when the
+  // emulator confirms it (or at its time-out). Output text queued while an
+  // entry waits its turn joins that entry (same tab, not yet started), so a
+  // busy terminal gets one larger write instead of many small ones.
   let chain = Promise.resolve();
+  let lastPending = null;
+  const MERGE_MAX = 1024 * 1024;
 
-  function writeToTerminal(text, opts = {}) {
-    if (!text) return chain;
-    const tab = env.activeTabId();
-    const toBottom = Boolean(opts.forceBottom) || follow.following || safe(atBottom);
-    const timeoutMs = clampTimeout(opts.timeoutMs);
-    chain = chain.then(() => new Promise((resolve) => {
-      if (env.activeTabId() !== tab) { resolve(false); return; }
+  function runEntry(entry) {
+    entry.started = true;
+    if (lastPending === entry) lastPending = null;
+    return new Promise((resolve) => {
+      if (env.activeTabId() !== entry.tab) { resolve(false); return; }
       let done = false;
       let timer = null;
       const finish = () => {
@@ -129,10 +133,25 @@ export function createOutputPath(env) {
         if (timer !== null) env.clearTimer(timer);
         resolve(true);
       };
-      timer = env.setTimer(finish, timeoutMs);
-      try { term.write(text, finish); } catch (err) { console.warn('[terminal] write failed', err); finish(); }
-    })).then((written) => {
-      if (written && env.activeTabId() === tab && follow.following && toBottom) goBottom();
+      timer = env.setTimer(finish, entry.timeoutMs);
+      try { term.write(entry.text, finish); } catch (err) { console.warn('[terminal] write failed', err); finish(); }
+    });
+  }
+
+  function writeToTerminal(text, opts = {}) {
+    if (!text) return chain;
+    const tab = env.activeTabId();
+    const toBottom = Boolean(opts.forceBottom) || follow.following || Boolean(safe(atBottom));
+    const p = lastPending;
+    if (opts.merge && p && p.merge && !p.started && p.tab === tab && p.text.length + text.length <= MERGE_MAX) {
+      p.text += text;
+      p.toBottom = p.toBottom || toBottom;
+      return chain;
+    }
+    const entry = { text, tab, toBottom, timeoutMs: clampTimeout(opts.timeoutMs), merge: Boolean(opts.merge), started: false };
+    lastPending = entry;
+    chain = chain.then(() => runEntry(entry)).then((written) => {
+      if (written && env.activeTabId() === entry.tab && follow.following && entry.toBottom) goBottom();
     }).catch((err) => { console.warn('[terminal] write entry failed', err); });
     return chain;
   }
@@ -141,7 +160,7 @@ export function createOutputPath(env) {
 
   // ---------- right-to-left pipeline ----------
   const rtl = createRtlPipeline({
-    write: (text) => { writeToTerminal(text); },
+    write: (text) => { writeToTerminal(text, { merge: true }); },
     requestFrame: env.requestFrame,
     cancelFrame: env.cancelFrame || (() => {}),
     setTimer: env.setTimer,

@@ -156,7 +156,8 @@ const DELIMITER_RE = /\r\n|\r|\n|\x1b\[[0-?]*[ -/]*[A-LN-Za-ln-z]|\x1b\][^\x07\x
 export const RTL_TAIL_MS = 120;
 
 // Gathers output per animation frame and writes it in order. Text without
-// right-to-left characters (and nothing carried) is written unchanged;
+// right-to-left characters while nothing is gathered or carried is written
+// at once (the write queue batches it while the terminal is busy);
 // otherwise it is cut at delimiters and reordered line by line, and a tail
 // that still holds right-to-left text waits RTL_TAIL_MS for more.
 // deps: write(text), requestFrame(fn) -> handle, cancelFrame(handle),
@@ -239,6 +240,12 @@ export function createRtlPipeline(deps) {
   return {
     push(text) {
       if (!text) return;
+      // Plain text with nothing gathered or carried goes straight on; the
+      // write queue batches it while the terminal is busy.
+      if (!frameText && !tail && frameHandle === null && !hasRtl(text)) {
+        deps.write(text);
+        return;
+      }
       frameText += text;
       if (frameText.length >= maxBatch) {
         cancelScheduled();
