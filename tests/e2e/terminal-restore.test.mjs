@@ -46,7 +46,8 @@ function startFakeSidecar() {
       received.push(msg);
       if (msg.type === 'create-tab') {
         send({ type: 'tab-created', sessionId: 'A', title: 'Shell', alive: true });
-        send({ type: 'tab-list', tabs: [{ id: 'A', title: 'Shell', alive: true, cols: msg.cols, rows: msg.rows }] });
+        send({ type: 'tab-list', tabs: [{ id: 'A', title: 'Shell', alive: true, cols: msg.cols, rows: msg.rows },
+          { id: 'B', title: 'Other', alive: true, cols: msg.cols, rows: msg.rows }] });
         send({ type: 'attached', sessionId: 'A', title: 'Shell', alive: true });
         send({ type: 'output', sessionId: 'A', data: 'prompt-A$ ' });
       }
@@ -117,7 +118,9 @@ test('screen restore choreography with a controlled clock', async (t) => {
     await arrived('snapshot', 'A');
     // The clock stands still: the restore of A is still being written.
     assert.equal(await visible(), false);
-    fake.send({ type: 'attached', sessionId: 'B', title: 'Shell', alive: true });
+    // The tab switch as the terminal sees it: B becomes the active tab, then
+    // the sidecar's snapshot of B arrives.
+    await page.evaluate(() => window.__quenkTerm.sessionHost().setActiveTabId('B'));
     fake.send({ type: 'snapshot', sessionId: 'B', data: 'screen-B line\r\nB$ ' });
     await arrived('snapshot', 'B');
     assert.equal(await page.evaluate(() => window.__quenkTerm.activeTabId()), 'B');
