@@ -1,40 +1,18 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const http = require('node:http');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { createSidecar } = require('../lib/app');
-
-function get(port, p, headers = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: p, headers: { host: `127.0.0.1:${port}`, ...headers } }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    });
-    req.on('error', reject);
-    req.end();
-  });
-}
+const { get, startTempSidecar } = require('./helpers/http');
 
 test('stored images: list and serve, confined to the images folder', async (t) => {
-  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
-  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-data-'));
+  const { port, dataDir: data } = await startTempSidecar(t);
   const dir = path.join(data, 'images');
-  const sc = createSidecar({ port: 0, publicDir: pub, dataDir: data });
-  const { port } = await sc.listen();
-  t.after(async () => {
-    await sc.close();
-    fs.rmSync(pub, { recursive: true, force: true });
-    fs.rmSync(data, { recursive: true, force: true });
-  });
 
   await t.test('no folder yet gives an empty list', async () => {
     const r = await get(port, '/api/images');
     assert.equal(r.status, 200);
-    assert.deepEqual(JSON.parse(r.body), []);
+    assert.deepEqual(JSON.parse(r.text), []);
   });
 
   fs.mkdirSync(dir, { recursive: true });
@@ -50,7 +28,7 @@ test('stored images: list and serve, confined to the images folder', async (t) =
   fs.symlinkSync(path.join(data, 'secret.png'), path.join(dir, 'link.png'));
 
   await t.test('lists pictures only, oldest first, with their paths and sizes', async () => {
-    const list = JSON.parse((await get(port, '/api/images')).body);
+    const list = JSON.parse((await get(port, '/api/images')).text);
     assert.deepEqual(list.map((i) => [i.filename, i.filepath, i.url, i.size]), [
       ['paste-1.png', path.join(dir, 'paste-1.png'), '/api/images/paste-1.png', png.length],
       ['paste-2.webp', path.join(dir, 'paste-2.webp'), '/api/images/paste-2.webp', 4],
@@ -62,7 +40,7 @@ test('stored images: list and serve, confined to the images folder', async (t) =
     assert.equal(r.status, 200);
     assert.equal(r.headers['content-type'], 'image/png');
     assert.equal(r.headers['cross-origin-resource-policy'], 'same-origin');
-    assert.deepEqual(r.body, png);
+    assert.deepEqual(r.buf, png);
   });
 
   await t.test('refuses names outside the folder, links, folders and other types', async () => {
@@ -80,7 +58,7 @@ test('stored images: list and serve, confined to the images folder', async (t) =
     for (const [p, status] of cases) {
       const r = await get(port, p);
       assert.equal(r.status, status, p);
-      assert.equal(typeof JSON.parse(r.body).error, 'string', p);
+      assert.equal(typeof JSON.parse(r.text).error, 'string', p);
     }
   });
 

@@ -4,22 +4,12 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const http = require('node:http');
 const { Terminal } = require('@xterm/headless');
 const { prepareEnv, Client, pidAlive, until } = require('./sessions-helpers');
+const { get } = require('./helpers/http');
 
 const home = prepareEnv();
 const { createSidecar } = require('../lib/app');
-
-function get(port, p) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: p, headers: { host: `127.0.0.1:${port}` } }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
-    }).on('error', reject);
-  });
-}
 
 // Replays a snapshot and the output after it into a terminal of the same
 // size, as the page does, and returns the buffer's lines.
@@ -288,7 +278,7 @@ test('terminal sessions over the WebSocket', async (t) => {
     assert.deepEqual(fs.readFileSync(saved.filepath), png);
     const r = await get(port, saved.url);
     assert.equal(r.status, 200);
-    assert.deepEqual(r.body, png);
+    assert.deepEqual(r.buf, png);
     const refused = [
       ['a type outside the allow-list', { mimeType: 'image/svg+xml', data: Buffer.from('<svg/>').toString('base64') }],
       ['a path in the type', { mimeType: 'image/../../x', data: png.toString('base64') }],

@@ -1,25 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const http = require('node:http');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
 const { createSidecar } = require('../lib/app');
-
-function request(port, { method = 'GET', path: p = '/', headers = {}, body } = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method, path: p, headers: { host: `127.0.0.1:${port}`, ...headers } }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
-    });
-    req.on('error', reject);
-    if (body !== undefined) req.write(body);
-    req.end();
-  });
-}
+const { request } = require('./helpers/http');
 
 test('sidecar contract: hello, page tree, guard', async (t) => {
   const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
@@ -31,15 +18,15 @@ test('sidecar contract: hello, page tree, guard', async (t) => {
   await t.test('hello is compact JSON with ok, pid and version', async () => {
     const r = await request(port, { path: '/api/sidecar/hello' });
     assert.equal(r.status, 200);
-    assert.match(r.body, /"ok":true/);
-    assert.match(r.body, /"pid":\d+/);
-    assert.equal(JSON.parse(r.body).version, '1.2.2');
+    assert.match(r.text, /"ok":true/);
+    assert.match(r.text, /"pid":\d+/);
+    assert.equal(JSON.parse(r.text).version, '1.2.2');
   });
   await t.test('GET / serves index.html', async () => {
     const r = await request(port, { path: '/' });
     assert.equal(r.status, 200);
     assert.match(r.headers['content-type'], /text\/html/);
-    assert.match(r.body, /Quenkdesk/);
+    assert.match(r.text, /Quenkdesk/);
   });
   await t.test('path traversal stays inside the tree', async () => {
     const r = await request(port, { path: '/../../etc/passwd' });

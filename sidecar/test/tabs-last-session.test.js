@@ -5,8 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const http = require('node:http');
 const { prepareEnv, Client, until } = require('./sessions-helpers');
+const { request } = require('./helpers/http');
 
 const home = prepareEnv();
 const { createSidecar } = require('../lib/app');
@@ -14,23 +14,6 @@ const { createOpenInEditor, register } = require('../lib/routes/tabs');
 const { readSaved, savedTab } = require('../lib/last-session');
 
 const file = path.join(home, '.quenkdesk', 'last-session.json');
-
-function request(port, method, p, body) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? null : JSON.stringify(body);
-    const req = http.request({
-      host: '127.0.0.1', port, path: p, method,
-      headers: { host: `127.0.0.1:${port}`, ...(data ? { 'content-type': 'application/json' } : {}) },
-    }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, json: JSON.parse(Buffer.concat(chunks).toString('utf8') || 'null') }));
-    });
-    req.on('error', reject);
-    if (data) req.write(data);
-    req.end();
-  });
-}
 
 async function start() {
   const sc = createSidecar({ port: 0, publicDir: path.join(home, 'public') });
@@ -49,7 +32,7 @@ test('tabs come back once after a restart with the same HOME', async () => {
   let { sc, port } = await start();
   let c = await Client.open(port);
   // A fresh run with no file offers nothing.
-  assert.deepEqual((await request(port, 'GET', '/api/tabs/last-session')).json, { ok: true, disabled: false, tabs: [] });
+  assert.deepEqual((await request(port, { path: '/api/tabs/last-session' })).json, { ok: true, disabled: false, tabs: [] });
   const a = await createTab(c, { title: 'Shell', cwd: proj });
   const b = await createTab(c, { title: 'api server', vendor: 'codex' });
   await createTab(c, { title: '__quenk_probe__usage' });
@@ -63,13 +46,13 @@ test('tabs come back once after a restart with the same HOME', async () => {
   c = await Client.open(port);
   // A new shell of this run does not replace the file before the restore.
   await createTab(c, { title: 'Shell' });
-  const offer = (await request(port, 'GET', '/api/tabs/last-session')).json;
+  const offer = (await request(port, { path: '/api/tabs/last-session' })).json;
   assert.equal(offer.ok, true);
   assert.deepEqual(offer.tabs.map((t) => [t.title, t.cwd, t.vendor]), [['<b>build</b>', proj, null], ['api server', path.resolve(home), 'codex']]);
   assert.equal(readSaved(file).length, 2);
 
   const mark = c.messages.length;
-  const first = (await request(port, 'POST', '/api/tabs/restore', { cols: 100, rows: 30 })).json;
+  const first = (await request(port, { method: 'POST', path: '/api/tabs/restore', json: { cols: 100, rows: 30 } })).json;
   assert.equal(first.ok, true);
   assert.equal(first.restored.length, 2);
   const list = await c.waitFor((m) => m.type === 'tab-list' && m.tabs.length === 3, mark);
@@ -80,8 +63,8 @@ test('tabs come back once after a restart with the same HOME', async () => {
   assert.equal(list.tabs.find((t) => t.id === first.restored[1].id).vendor, 'codex');
 
   // Idempotent within one run: nothing offered, nothing opened.
-  assert.deepEqual((await request(port, 'POST', '/api/tabs/restore', {})).json, { ok: true, restored: [] });
-  assert.deepEqual((await request(port, 'GET', '/api/tabs/last-session')).json.tabs, []);
+  assert.deepEqual((await request(port, { method: 'POST', path: '/api/tabs/restore', json: {} })).json, { ok: true, restored: [] });
+  assert.deepEqual((await request(port, { path: '/api/tabs/last-session' })).json.tabs, []);
   await c.sync();
   assert.equal(c.messages.filter((m) => m.type === 'tab-list').pop().tabs.length, 3);
   // After the restore the file follows this run's tabs again.
@@ -143,8 +126,8 @@ test('restore is switched off by QUENK_TAB_RESTORE=off', async () => {
   process.env.QUENK_TAB_RESTORE = 'off';
   try {
     const { sc, port } = await start();
-    assert.deepEqual((await request(port, 'GET', '/api/tabs/last-session')).json, { ok: true, disabled: true, tabs: [] });
-    assert.deepEqual((await request(port, 'POST', '/api/tabs/restore', {})).json, { ok: true, restored: [] });
+    assert.deepEqual((await request(port, { path: '/api/tabs/last-session' })).json, { ok: true, disabled: true, tabs: [] });
+    assert.deepEqual((await request(port, { method: 'POST', path: '/api/tabs/restore', json: {} })).json, { ok: true, restored: [] });
     await sc.close();
   } finally {
     delete process.env.QUENK_TAB_RESTORE;

@@ -3,44 +3,23 @@
 // from the sidecar's own media folder only.
 const test = require('node:test');
 const assert = require('node:assert');
-const http = require('node:http');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { createSidecar } = require('../lib/app');
 const { parseRange } = require('../lib/routes/inline-media');
-
-function get(port, p, headers = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: p, headers: { host: `127.0.0.1:${port}`, ...headers } }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    });
-    req.on('error', reject);
-    req.end();
-  });
-}
+const { get, startTempSidecar } = require('./helpers/http');
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex');
 
 test('inline media route', async (t) => {
-  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
-  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-data-'));
-  const media = path.join(data, 'media');
-  fs.mkdirSync(media);
-  fs.writeFileSync(path.join(media, '0123456789abcdef0123.png'), PNG);
-  fs.writeFileSync(path.join(media, 'aaaaaaaaaaaaaaaaaaaa.mp4'), Buffer.alloc(1000, 7));
-  fs.writeFileSync(path.join(media, 'bbbbbbbbbbbbbbbbbbbb.svg'), '<svg xmlns="http://www.w3.org/2000/svg"><script>1</script></svg>');
-  fs.writeFileSync(path.join(data, 'secret.png'), 'outside');
-  fs.symlinkSync(path.join(data, 'secret.png'), path.join(media, 'cccccccccccccccccccc.png'));
-  fs.mkdirSync(path.join(media, 'dddddddddddddddddddd.png'));
-  const sc = createSidecar({ port: 0, publicDir: pub, dataDir: data });
-  const { port } = await sc.listen();
-  t.after(async () => {
-    await sc.close();
-    fs.rmSync(pub, { recursive: true, force: true });
-    fs.rmSync(data, { recursive: true, force: true });
+  const { port } = await startTempSidecar(t, ({ dataDir: data }) => {
+    const media = path.join(data, 'media');
+    fs.mkdirSync(media);
+    fs.writeFileSync(path.join(media, '0123456789abcdef0123.png'), PNG);
+    fs.writeFileSync(path.join(media, 'aaaaaaaaaaaaaaaaaaaa.mp4'), Buffer.alloc(1000, 7));
+    fs.writeFileSync(path.join(media, 'bbbbbbbbbbbbbbbbbbbb.svg'), '<svg xmlns="http://www.w3.org/2000/svg"><script>1</script></svg>');
+    fs.writeFileSync(path.join(data, 'secret.png'), 'outside');
+    fs.symlinkSync(path.join(data, 'secret.png'), path.join(media, 'cccccccccccccccccccc.png'));
+    fs.mkdirSync(path.join(media, 'dddddddddddddddddddd.png'));
   });
 
   const cases = [
@@ -62,8 +41,8 @@ test('inline media route', async (t) => {
       const r = await get(port, c.path, c.headers);
       assert.equal(r.status, c.status);
       if (c.type) assert.equal(r.headers['content-type'], c.type);
-      if (c.body) assert.deepEqual(r.body, c.body);
-      if (c.length !== undefined) assert.equal(r.body.length, c.length);
+      if (c.body) assert.deepEqual(r.buf, c.body);
+      if (c.length !== undefined) assert.equal(r.buf.length, c.length);
       if (c.contentRange) assert.equal(r.headers['content-range'], c.contentRange);
       if (r.status === 200) assert.equal(r.headers['x-content-type-options'], 'nosniff');
     });
