@@ -9,25 +9,12 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { BUILD_DIR, skipUnless, sleep, until as waitUntil, readHooks } from './lib/app.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const BUILD_DIR = process.env.QUENK_BUILD_DIR || path.join(ROOT, 'build');
 const PROBE = path.join(BUILD_DIR, 'tests', 'native', 'shell_window_probe');
-const skip = !process.env.DISPLAY ? 'needs an X display (run under xvfb-run)'
-  : !fs.existsSync(PROBE) ? `no probe at ${PROBE}` : false;
+const skip = skipUnless(PROBE, 'probe');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, fn, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = fn();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const until = (what, fn, timeoutMs = 30000) => waitUntil(what, fn, timeoutMs);
 
 function probe(label, url) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-probe-'));
@@ -37,24 +24,10 @@ function probe(label, url) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.home = home;
-  child.hooks = [];
+  readHooks(child);
   child.console = '';
   child.stdout.on('data', (d) => { child.console += d; });
-  let rest = '';
-  child.stderr.on('data', (d) => {
-    rest += d;
-    let nl;
-    while ((nl = rest.indexOf('\n')) >= 0) {
-      const line = rest.slice(0, nl);
-      rest = rest.slice(nl + 1);
-      if (line.startsWith('{"')) { try { child.hooks.push(JSON.parse(line)); } catch { /* not a hook */ } }
-    }
-  });
   child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  child.report = (name) => {
-    const h = child.hooks.find((x) => x.hook === 'emit' && x.event === 'test-report' && JSON.parse(x.payload).name === name);
-    return h ? JSON.parse(h.payload) : null;
-  };
   return child;
 }
 

@@ -10,26 +10,11 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { PROGRAM, FIXTURES, skipUnless, until as waitUntil, readHooks } from './lib/app.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const BUILD_DIR = process.env.QUENK_BUILD_DIR || path.join(ROOT, 'build');
-const PROGRAM = path.join(BUILD_DIR, 'quenkdesk');
-const FIXTURES = path.join(ROOT, 'tests', 'process', 'fixtures');
-const skip = !process.env.DISPLAY ? 'needs an X display (run under xvfb-run)'
-  : !fs.existsSync(PROGRAM) ? `no program at ${PROGRAM}` : false;
+const skip = skipUnless(PROGRAM, 'program');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, fn, timeoutMs = 40000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = fn();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const until = (what, fn, timeoutMs = 40000) => waitUntil(what, fn, timeoutMs);
 
 function launch(env) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-shell-'));
@@ -39,25 +24,8 @@ function launch(env) {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   child.home = home;
-  child.hooks = [];
-  let rest = '';
-  child.stderr.on('data', (d) => {
-    rest += d;
-    let nl;
-    while ((nl = rest.indexOf('\n')) >= 0) {
-      const line = rest.slice(0, nl);
-      rest = rest.slice(nl + 1);
-      if (!line.startsWith('{"')) continue;
-      try { child.hooks.push(JSON.parse(line)); } catch { /* not a hook line */ }
-    }
-  });
+  readHooks(child);
   child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  child.hook = (pred) => child.hooks.find(pred);
-  child.report = (name) => {
-    const h = child.hooks.find((x) => x.hook === 'emit' && x.event === 'test-report'
-      && JSON.parse(x.payload).name === name);
-    return h ? JSON.parse(h.payload) : null;
-  };
   return child;
 }
 

@@ -7,25 +7,11 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { PROGRAM, skipUnless, until as waitUntil } from './lib/app.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const BUILD_DIR = process.env.QUENK_BUILD_DIR || path.join(ROOT, 'build');
-const PROGRAM = path.join(BUILD_DIR, 'quenkdesk');
-const skip = !process.env.DISPLAY ? 'needs an X display (run under xvfb-run)'
-  : !fs.existsSync(PROGRAM) ? `no program at ${PROGRAM}` : false;
+const skip = skipUnless(PROGRAM, 'program');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, fn, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const until = (what, fn, timeoutMs = 20000) => waitUntil(what, fn, timeoutMs);
 
 function alive(pid) {
   try {

@@ -1,0 +1,59 @@
+// Shared pieces for tests of the real desktop binary and its helper
+// programs: where the build puts them, when a test must be skipped, waiting
+// for a condition, and reading the opt-in test hooks a child prints on
+// stderr (one JSON object a line).
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const BUILD_DIR = process.env.QUENK_BUILD_DIR || path.join(ROOT, 'build');
+export const PROGRAM = path.join(BUILD_DIR, 'quenkdesk');
+export const FIXTURES = path.join(ROOT, 'tests', 'process', 'fixtures');
+
+// The reason to skip a test of the executable at `file` (named `what` in the
+// message), or false when it can run.
+export function skipUnless(file, what) {
+  if (!process.env.DISPLAY) return 'needs an X display (run under xvfb-run)';
+  if (!fs.existsSync(file)) return `no ${what} at ${file}`;
+  return false;
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Resolves with the first truthy value of fn (which may be async); throws
+// once timeoutMs has passed without one.
+export async function until(what, fn, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Collects the test hook lines of a child spawned with a piped stderr into
+// child.hooks; child.hook(pred) finds one, child.report(name) returns the
+// payload of the page's "test-report" event with that name (or null).
+export function readHooks(child) {
+  child.hooks = [];
+  let rest = '';
+  child.stderr.on('data', (d) => {
+    rest += d;
+    let nl;
+    while ((nl = rest.indexOf('\n')) >= 0) {
+      const line = rest.slice(0, nl);
+      rest = rest.slice(nl + 1);
+      if (!line.startsWith('{"')) continue;
+      try { child.hooks.push(JSON.parse(line)); } catch { /* not a hook line */ }
+    }
+  });
+  child.hook = (pred) => child.hooks.find(pred);
+  child.report = (name) => {
+    const h = child.hooks.find((x) => x.hook === 'emit' && x.event === 'test-report'
+      && JSON.parse(x.payload).name === name);
+    return h ? JSON.parse(h.payload) : null;
+  };
+  return child;
+}
