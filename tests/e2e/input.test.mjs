@@ -4,20 +4,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { startSidecar, launchBrowser } from './lib/harness.mjs';
+import { shareSidecarAndBrowser } from './lib/harness.mjs';
 
-let sc;
-let browser;
-
-test.before(async () => {
-  sc = await startSidecar();
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (sc) await sc.stop();
-});
+const app = shareSidecarAndBrowser(test);
 
 // Every text the toast shows, in order (a later toast replaces the text).
 const TOAST_LOG = `
@@ -31,8 +20,8 @@ const TOAST_LOG = `
 // a session that an earlier test may have left mid-line); `frames` collects
 // the "input" data the page sends.
 async function openTerminal({ init } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1300, height: 820 }, acceptDownloads: true });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: sc.origin });
+  const context = await app.browser.newContext({ viewport: { width: 1300, height: 820 }, acceptDownloads: true });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.sc.origin });
   if (init) await context.addInitScript(init);
   await context.addInitScript(TOAST_LOG);
   const page = await context.newPage();
@@ -47,7 +36,7 @@ async function openTerminal({ init } = {}) {
       if (m.type === 'input') frames.push(m.data);
     } catch { /* not JSON */ }
   }));
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.__quenkInput && window.__quenkCore?.tabs && window.transport && window.transport.isConnected
     && window.__quenkTerm.activeTabId(), null, { timeout: 20000 });
   const attached = await page.evaluate(() => window.__quenkTerm.activeTabId());
@@ -246,7 +235,7 @@ const FAKE_BRIDGE = (port) => `
   })();`;
 
 test('drop in the desktop app: native drop events only, hostile paths refused', async () => {
-  const { context, page, errors, frames } = await openTerminal({ init: FAKE_BRIDGE(sc.port) });
+  const { context, page, errors, frames } = await openTerminal({ init: FAKE_BRIDGE(app.sc.port) });
   try {
     await page.evaluate(() => window.__fireNative('drag-enter', { paths: ['/tmp/a'], position: { x: 1, y: 1 } }));
     assert.equal(await page.evaluate(() => document.getElementById('drop-overlay').classList.contains('show')), true);

@@ -3,23 +3,14 @@
 // with Playwright's clock; the release feed is intercepted.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startSidecar, launchBrowser } from './lib/harness.mjs';
+import { shareSidecarAndBrowser } from './lib/harness.mjs';
 import { quietContext, newPage, jsonReply } from './lib/spine-page.mjs';
 
 const FEED = 'https://quenkdesk.dev/releases/latest.json';
 const PREFIX = 'https://github.com/quenkdesk/quenkdesk/releases/';
 const SITE = 'https://quenkdesk.dev/';
 
-let sc;
-let browser;
-test.before(async () => {
-  sc = await startSidecar();
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-  if (sc) await sc.stop();
-});
+const app = shareSidecarAndBrowser(test);
 
 // Opens the page with a fake clock, a fixed sidecar version and a feed reply
 // that the test may change between loads (feed.reply).
@@ -28,7 +19,7 @@ async function openWithFeed(context, feed, current = '1.9.9') {
   await page.clock.install();
   await page.route('**/api/sidecar/hello', (route) => route.fulfill(jsonReply({ ok: true, version: current })));
   await page.route(FEED, (route) => route.fulfill(feed.reply));
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => document.readyState === 'complete' && window.__quenkBoot && window.__quenkBoot.ready);
   return { page, errors };
 }
@@ -57,7 +48,7 @@ const FEED_CASES = [
 
 test('the release banner appears only for a newer, well-formed feed version', async () => {
   for (const [label, reply, tag, href] of FEED_CASES) {
-    const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+    const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
     const { page, errors } = await openWithFeed(context, { reply });
     const banner = await bannerAfterLoad(page);
     if (tag === null) {
@@ -76,7 +67,7 @@ test('the release banner appears only for a newer, well-formed feed version', as
 });
 
 test('a dismissed release stays dismissed until a newer one is published', async () => {
-  const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
   const feed = { reply: jsonReply({ version: 'v2.0.0' }) };
   let { page } = await openWithFeed(context, feed);
   assert.ok(await bannerAfterLoad(page));
@@ -97,12 +88,12 @@ test('a dismissed release stays dismissed until a newer one is published', async
 });
 
 test('the splash shows on the first run only and loads the player only then', async () => {
-  const context = await quietContext(browser);
+  const context = await quietContext(app.browser);
   const { page, errors } = await newPage(context);
   const players = [];
   page.on('request', (r) => { if (r.url().includes('lottie.min.js') || r.url().includes('splash.json')) players.push(r.url()); });
   await page.clock.install();
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   assert.equal(await page.evaluate(() => !!document.getElementById('splash')), true);
   assert.equal(await page.evaluate(() => localStorage.getItem('zq-splash-seen')), '1');
   await page.clock.runFor(3600);
@@ -118,10 +109,10 @@ test('the splash shows on the first run only and loads the player only then', as
 });
 
 test('toasts: a later toast replaces the text, the earliest timer hides it', async () => {
-  const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
   const { page } = await newPage(context);
   await page.clock.install();
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready);
   const state = () => page.evaluate(() => {
     const el = document.getElementById('toast');
@@ -142,10 +133,10 @@ test('toasts: a later toast replaces the text, the earliest timer hides it', asy
 });
 
 test('placeholder usage chips fill the status area when no tracker mounted any', async () => {
-  const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
   const { page } = await newPage(context);
   await page.clock.install();
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => document.readyState === 'complete');
   await page.clock.runFor(1600);
   const chips = await page.evaluate(() => Array.from(document.querySelectorAll('.toolbar .status .cu-chip')).map((c) => [c.id, c.dataset.provider, c.title]));
@@ -158,9 +149,9 @@ test('placeholder usage chips fill the status area when no tracker mounted any',
 });
 
 test('shorts mode moves the page into the phone frame and back, and survives a reload', async () => {
-  const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
   const { page, errors } = await newPage(context);
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready);
   const layout = () => page.evaluate(() => Array.from(document.body.children).map((e) => e.id || e.className).filter((x) => typeof x === 'string' && x).join(' | '));
   const before = await layout();
@@ -226,12 +217,12 @@ const NATIVE_CASES = [
 
 test('the native updater banner offers an update, installs and restarts, or shows the failure', async () => {
   for (const [label, bridge, title] of NATIVE_CASES) {
-    const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
-    if (bridge) await context.addInitScript(fakeBridge, { ...bridge, port: sc.port });
+    const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
+    if (bridge) await context.addInitScript(fakeBridge, { ...bridge, port: app.sc.port });
     const { page } = await newPage(context);
     await page.clock.install();
     await page.route(FEED, (route) => route.fulfill(jsonReply({ version: '0.0.1' })));
-    await page.goto(`${sc.origin}/`);
+    await page.goto(`${app.sc.origin}/`);
     await page.waitForFunction(() => document.readyState === 'complete');
     await page.clock.runFor(5100);
     const banner = await page.evaluate(() => {
@@ -247,12 +238,12 @@ test('the native updater banner offers an update, installs and restarts, or show
   }
 
   for (const installFails of [false, true]) {
-    const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
-    await context.addInitScript(fakeBridge, { update: { available: true, version: '2.0.0', body: 'n' }, installFails, port: sc.port });
+    const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
+    await context.addInitScript(fakeBridge, { update: { available: true, version: '2.0.0', body: 'n' }, installFails, port: app.sc.port });
     const { page } = await newPage(context);
     await page.clock.install();
     await page.route(FEED, (route) => route.fulfill(jsonReply({ version: '0.0.1' })));
-    await page.goto(`${sc.origin}/`);
+    await page.goto(`${app.sc.origin}/`);
     await page.waitForFunction(() => document.readyState === 'complete');
     await page.clock.runFor(5100);
     await page.click('#quenk-update-banner button:has-text("Install")');

@@ -2,27 +2,18 @@
 // order, power scheduler, translations.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startSidecar, launchBrowser } from './lib/harness.mjs';
+import { shareSidecarAndBrowser } from './lib/harness.mjs';
 import { quietContext, newPage } from './lib/spine-page.mjs';
 
-let sc;
-let browser;
-test.before(async () => {
-  sc = await startSidecar();
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-  if (sc) await sc.stop();
-});
+const app = shareSidecarAndBrowser(test);
 
 const BOOT_STEPS = ['globals', 'power', 'memory-janitor', 'native-update-check', 'transport', 'panels', 'locale',
   'app', 'release-check', 'closed-tab-sweep', 'memory-tasks', 'memory-ui', 'agents-busy', 'memory-chip'];
 
 test('the page boots every step in order without page errors', async () => {
-  const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
   const { page, errors } = await newPage(context);
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready && document.documentElement.lang === 'en' && window.t('common.cancel') === 'Cancel');
   const boot = await page.evaluate(() => window.__quenkBoot);
   assert.deepEqual(boot.done, BOOT_STEPS);
@@ -45,9 +36,9 @@ test('the page boots every step in order without page errors', async () => {
 });
 
 test('the power scheduler lists its jobs, follows lite mode and pauses while hidden', async () => {
-  const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1', 'quenk-lite': '0' } });
+  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1', 'quenk-lite': '0' } });
   const { page, errors } = await newPage(context);
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready);
   const info = await page.evaluate(() => window.__quenkPower.info());
   assert.equal(info.idleAfterMs, 60000);
@@ -80,9 +71,9 @@ test('the power scheduler lists its jobs, follows lite mode and pauses while hid
 });
 
 test('a stored French choice turns the markup French on reload; live texts stay', async () => {
-  const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
+  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
   const { page, errors } = await newPage(context);
-  await page.goto(`${sc.origin}/`);
+  await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.getLocale && document.documentElement.lang === 'en' && window.t('common.cancel') === 'Cancel');
   const en = await page.evaluate(() => document.getElementById('btn-new-tab').title);
   assert.equal(en, 'New tab');

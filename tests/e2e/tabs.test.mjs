@@ -9,7 +9,7 @@
 import test from 'node:test';
 import assert from 'node:assert';
 import path from 'node:path';
-import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, tempDir, typeLine } from './lib/harness.mjs';
 
 const SHOTS = process.env.QUENK_SHOTS_DIR || '';
 const shot = (page, name) => (SHOTS ? page.screenshot({ path: path.join(SHOTS, `${name}.png`) }) : null);
@@ -45,12 +45,6 @@ async function switchTo(page, id) {
   await tabEl(page, id).click();
   await page.waitForFunction((t) => window.__quenkTabs.getActiveTabId() === t
     && document.querySelector(`#tab-strip .tab[data-id="${t}"]`).classList.contains('active'), id);
-}
-
-async function typeLine(page, text) {
-  await page.locator('#terminal-container').click();
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
 }
 
 test('tabs: open, switch, rename, activity, close with confirmation, reopen; restore after a restart; solo view', async (t) => {

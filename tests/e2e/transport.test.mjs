@@ -6,7 +6,7 @@ import assert from 'node:assert';
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startSidecar, launchBrowser, openPage, tempDir, ROOT } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, tempDir, ROOT, typeLine } from './lib/harness.mjs';
 
 const statusText = (page) => page.locator('#status-text').textContent();
 const waitStatus = (page, text, timeout = 20000) => page.waitForFunction(
@@ -17,12 +17,6 @@ const waitLine = (page, line, timeout = 20000) => page.waitForFunction(
   line, { timeout },
 );
 const activeTab = (page) => page.evaluate(() => window.__quenkTerm.activeTabId());
-
-async function typeLine(page, text) {
-  await page.locator('#terminal-container').click();
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
-}
 
 test('a shell over the sidecar survives a sidecar restart and a page reload', async (t) => {
   const home = tempDir('qd-home-');

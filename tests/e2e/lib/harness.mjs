@@ -73,3 +73,26 @@ export async function openPage(browser, url, { viewport = { width: 1400, height:
   await page.goto(url);
   return { context, page, errors };
 }
+
+// One sidecar and one browser for every test of a file: started before the
+// first test (`test` is node:test's test function) and stopped after the
+// last. Returns { sc, browser }, both set once they have started.
+export function shareSidecarAndBrowser(test, sidecarOptions = {}) {
+  const shared = { sc: null, browser: null };
+  test.before(async () => {
+    shared.sc = await startSidecar(sidecarOptions);
+    shared.browser = await launchBrowser();
+  });
+  test.after(async () => {
+    if (shared.browser) await shared.browser.close();
+    if (shared.sc) await shared.sc.stop();
+  });
+  return shared;
+}
+
+// Clicks into the terminal and types one command line with Enter.
+export async function typeLine(page, text) {
+  await page.locator('#terminal-container').click();
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
