@@ -1,36 +1,51 @@
 // A deterministic clock with timers, and minimal window/document/storage
 // fakes, for page modules built as factories over their environment.
 
-export function createClock(start = 1_000_000) {
+// Timers on a fake time line. takeNext(end) removes the next timer due by
+// `end` (earliest first, then in the order they were set), moves the time to
+// it and returns it ({ fn, at, seq }), or returns null when none is due.
+export function createTimerQueue(start) {
   let t = start;
   let seq = 0;
   const timers = new Map();
-  const clock = {
+  return {
     now: () => t,
-    setTimeout(fn, ms) {
+    moveTo(at) { t = at; },
+    add(fn, ms) {
       seq += 1;
       timers.set(seq, { fn, at: t + Math.max(0, Number(ms) || 0), seq });
       return seq;
     },
-    clearTimeout(id) { timers.delete(id); },
+    clear(id) { timers.delete(id); },
     pending: () => timers.size,
+    takeNext(end) {
+      let next = null;
+      for (const tm of timers.values()) {
+        if (tm.at <= end && (!next || tm.at < next.at || (tm.at === next.at && tm.seq < next.seq))) next = tm;
+      }
+      if (!next) return null;
+      timers.delete(next.seq);
+      t = next.at;
+      return next;
+    },
+  };
+}
+
+export function createClock(start = 1_000_000) {
+  const q = createTimerQueue(start);
+  const clock = {
+    now: q.now,
+    setTimeout: q.add,
+    clearTimeout: q.clear,
+    pending: q.pending,
     // Runs every timer due up to now + ms, in time order, moving the clock.
     advance(ms) {
-      const end = t + ms;
-      for (;;) {
-        let next = null;
-        for (const tm of timers.values()) {
-          if (tm.at <= end && (!next || tm.at < next.at || (tm.at === next.at && tm.seq < next.seq))) next = tm;
-        }
-        if (!next) break;
-        timers.delete(next.seq);
-        t = next.at;
-        next.fn();
-      }
-      t = end;
+      const end = q.now() + ms;
+      for (let tm = q.takeNext(end); tm; tm = q.takeNext(end)) tm.fn();
+      q.moveTo(end);
     },
     // Moves the clock without firing timers (time spent inside a job).
-    spend(ms) { t += ms; },
+    spend(ms) { q.moveTo(q.now() + ms); },
   };
   return clock;
 }

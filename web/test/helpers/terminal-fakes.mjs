@@ -1,37 +1,28 @@
 // Fakes for the terminal output path under Node: a clock whose advance()
 // also settles promises between timers, a terminal that records writes, and
 // an element with a style.
+import { createTimerQueue } from './fake-env.mjs';
 
 export function createAsyncClock(start = 1_000_000) {
-  let t = start;
-  let seq = 0;
-  const timers = new Map();
+  const q = createTimerQueue(start);
   const settle = async () => { for (let i = 0; i < 20; i += 1) await Promise.resolve(); };
-  const add = (fn, ms) => { seq += 1; timers.set(seq, { fn, at: t + Math.max(0, Number(ms) || 0), seq }); return seq; };
   return {
-    now: () => t,
-    setTimer: add,
-    clearTimer: (id) => { timers.delete(id); },
+    now: q.now,
+    setTimer: q.add,
+    clearTimer: q.clear,
     // Animation frames run as 16 ms timers.
-    requestFrame: (fn) => add(fn, 16),
-    cancelFrame: (id) => { timers.delete(id); },
-    pending: () => timers.size,
+    requestFrame: (fn) => q.add(fn, 16),
+    cancelFrame: q.clear,
+    pending: q.pending,
     settle,
     async advance(ms) {
-      const end = t + ms;
+      const end = q.now() + ms;
       await settle();
-      for (;;) {
-        let next = null;
-        for (const tm of timers.values()) {
-          if (tm.at <= end && (!next || tm.at < next.at || (tm.at === next.at && tm.seq < next.seq))) next = tm;
-        }
-        if (!next) break;
-        timers.delete(next.seq);
-        t = next.at;
-        next.fn();
+      for (let tm = q.takeNext(end); tm; tm = q.takeNext(end)) {
+        tm.fn();
         await settle();
       }
-      t = end;
+      q.moveTo(end);
       await settle();
     },
   };
