@@ -1,6 +1,7 @@
 #include "pty_manager/pty_device.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -62,6 +63,15 @@ Fd duplicate(int fd, std::string& error) {
   Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
   if (!copy) error = errno_text(errno);
   return copy;
+}
+
+bool slave_closed(int master_fd) {
+  pollfd fd{master_fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = ::poll(&fd, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (fd.revents & POLLHUP) != 0;
 }
 
 unsigned char eof_char(int master_fd) {

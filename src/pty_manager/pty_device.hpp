@@ -59,6 +59,12 @@ pid_t spawn_on_slave(const ShellPlan& plan, int slave_fd, std::string& error);
 // A second descriptor of the master (close-on-exec), or an invalid Fd.
 Fd duplicate(int fd, std::string& error);
 
+// True once no descriptor of the slave side is open any more (the master
+// reports a hang-up). Writes to the master still succeed then: the slave's
+// line discipline takes the bytes and drops them, so only this tells that
+// input can never be read.
+bool slave_closed(int master_fd);
+
 // The terminal's current end-of-file character, 0 when none is defined.
 unsigned char eof_char(int master_fd);
 

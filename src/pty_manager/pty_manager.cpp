@@ -348,6 +348,13 @@ std::optional<std::string> queue_input(SessionIo& io, std::string_view data, std
     io.write_error.reset();
     return error;
   }
+  // Once the shell and everything it started have let go of the terminal,
+  // the master still takes bytes and the line discipline drops them.
+  if (slave_closed(io.writer.get())) {
+    io.inbox.clear();
+    io.inbox_off = 0;
+    return "Write failed: " + errno_text(EIO);
+  }
   if (io.inbox_pending() + data.size() > limit) return "Write failed: " + errno_text(ENOBUFS);
   if (io.inbox_pending() == 0) {
     while (!data.empty()) {

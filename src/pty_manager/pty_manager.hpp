@@ -17,7 +17,9 @@
 //
 // Input never blocks the caller: write_input queues the bytes for the
 // session's writer thread; a write error that happens later is reported by
-// the next write_input of that session ("Write failed: {}").
+// the next write_input of that session ("Write failed: {}"). Input for a
+// terminal that nothing holds open any more (the shell and all it started
+// are gone) fails at once.
 //
 // close_session releases the writer (a line feed and the terminal's
 // end-of-file character reach the shell). When the output does not end
