@@ -12,9 +12,9 @@
 // quick restart never replaces a real session by a single fresh shell.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const { dataDir } = require('./paths');
 
 const FILE_NAME = 'last-session.json';
 const MAX_TABS = 64;
@@ -22,10 +22,6 @@ const MAX_TEXT = 512;
 const WRITE_DELAY_MS = 400;
 const REFRESH_MS = 30000;
 const HOLD_MS = 120000;
-
-function dataDir(ctx) {
-  return ctx && ctx.dataDir ? path.resolve(ctx.dataDir) : path.join(os.homedir(), '.quenkdesk');
-}
 
 const text = (v) => (typeof v === 'string' && v !== '' ? v.slice(0, MAX_TEXT) : null);
 

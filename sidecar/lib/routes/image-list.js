@@ -7,9 +7,9 @@
 // listed or served; names are checked before any file system use.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { HttpError } = require('../router');
+const { dataSubdir } = require('../paths');
 
 const TYPES = {
   '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif',
@@ -19,9 +19,7 @@ const MAX_LISTED = 1000;
 const SAFE_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
 
 function imagesDir(ctx) {
-  if (ctx.imagesDir) return path.resolve(ctx.imagesDir);
-  const base = ctx.dataDir ? path.resolve(ctx.dataDir) : path.join(os.homedir(), '.quenkdesk');
-  return path.join(base, 'images');
+  return dataSubdir(ctx, 'images', ctx.imagesDir);
 }
 
 function checkName(name) {

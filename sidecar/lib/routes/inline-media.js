@@ -10,9 +10,9 @@
 // so videos can seek.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { HttpError } = require('../router');
+const { dataSubdir } = require('../paths');
 
 const ID_RE = /^[0-9a-f]{20}$/;
 // Extension -> type, in lookup order. No SVG: a document that can run script
@@ -24,9 +24,7 @@ const TYPES = [
 ];
 
 function mediaDir(ctx) {
-  if (ctx.mediaDir) return path.resolve(ctx.mediaDir);
-  const base = ctx.dataDir ? path.resolve(ctx.dataDir) : path.join(os.homedir(), '.quenkdesk');
-  return path.join(base, 'media');
+  return dataSubdir(ctx, 'media', ctx.mediaDir);
 }
 
 async function findMedia(dir, id) {

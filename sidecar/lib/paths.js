@@ -1,0 +1,18 @@
+'use strict';
+// Where the sidecar keeps its own files: ~/.quenkdesk, or ctx.dataDir when
+// the caller chose another folder (tests, a second profile). Feature modules
+// take their folders from here instead of building the path themselves.
+
+const os = require('node:os');
+const path = require('node:path');
+
+function dataDir(ctx) {
+  return ctx && ctx.dataDir ? path.resolve(ctx.dataDir) : path.join(os.homedir(), '.quenkdesk');
+}
+
+// `name` inside the data folder, unless `override` names a folder of its own.
+function dataSubdir(ctx, name, override) {
+  return override ? path.resolve(override) : path.join(dataDir(ctx), name);
+}
+
+module.exports = { dataDir, dataSubdir };
