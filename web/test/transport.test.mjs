@@ -7,7 +7,8 @@ import { SocketTransport } from '../src/transport/socket.js';
 import { NativeTransport, localImageSaved } from '../src/transport/native.js';
 import { catchOneMessage } from '../src/transport/slots.js';
 import { createMessageRouter } from '../src/transport/messages.js';
-import { createImageSavedHandler, pendingImageRequests, shellQuote } from '../src/transport/images.js';
+import { createImageSavedHandler, pendingImageRequests } from '../src/transport/images.js';
+import { shellQuote } from '../src/input/shell-words.js';
 import { profileSavedToast, profileMigratedToast, profileErrorToast } from '../src/transport/profiles.js';
 import { createConnectionLifecycle } from '../src/transport/lifecycle.js';
 import { createDefaultSessionHost } from '../src/transport/host.js';
@@ -422,6 +423,23 @@ test('image-saved: pending requests decide what happens', () => {
   assert.equal(toasts.pop(), 'Image #5 saved');
   assert.equal(pendingImageRequests.size, 0);
   assert.equal(shellQuote("it's"), "'it'\\''s'");
+});
+
+test('image-saved: a path with control characters is never typed', () => {
+  const sent = [];
+  const toasts = [];
+  const { handleImageSaved } = createImageSavedHandler({
+    win: {}, toast: (t) => toasts.push(t), send: (m) => sent.push(m), isConnected: () => true, activeTabId: () => 'tab-1',
+    toAiDrawer: () => {}, toMediaPanel: () => {},
+  });
+  for (const bad of ['/tmp/x\x1b[2J.png', '/tmp/a\rls.png']) {
+    pendingImageRequests.set('c', { base64: 'AA', pasteToTerminal: true });
+    handleImageSaved({ type: 'image-saved', requestId: 'c', filepath: bad, filename: 'x.png' });
+  }
+  pendingImageRequests.set('ok', { base64: 'AA', pasteToTerminal: true });
+  handleImageSaved({ type: 'image-saved', requestId: 'ok', filepath: '/tmp/plain.png', filename: 'plain.png' });
+  assert.deepEqual(sent, [{ type: 'input', data: "'/tmp/plain.png' " }]);
+  assert.deepEqual(toasts, ['Image #1 saved', 'Image #2 saved', '📎 Pasted image path → plain.png']);
 });
 
 test('profile toasts', () => {

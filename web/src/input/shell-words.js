@@ -12,12 +12,16 @@ export function hasControlChars(text) {
 
 const PLAIN_WORD = /^[A-Za-z0-9/._\-+@:,=%~]+$/;
 
-// A shell word: unchanged when it holds only safe characters, else inside
-// single quotes with each single quote written as '\''.
+// A shell word inside single quotes, each single quote written as '\''.
+export function singleQuote(text) {
+  return `'${String(text ?? '').replace(/'/g, "'\\''")}'`;
+}
+
+// A shell word: unchanged when it holds only safe characters, else single
+// quoted.
 export function shellQuote(path) {
   const s = String(path ?? '');
-  if (PLAIN_WORD.test(s)) return s;
-  return `'${s.replace(/'/g, "'\\''")}'`;
+  return PLAIN_WORD.test(s) ? s : singleQuote(s);
 }
 
 export const PASTE_START = '\x1b[200~';
@@ -29,11 +33,13 @@ export function bracketPaste(text, bracketed) {
 
 // The text a dropped path types into the shell: { ok: true, text } or
 // { ok: false, reason } when the path is empty or holds control characters.
-export function droppedPathInput(path, { bracketed = false } = {}) {
+// alwaysQuote single-quotes even a path that needs no quoting.
+export function droppedPathInput(path, { bracketed = false, alwaysQuote = false } = {}) {
   const s = String(path ?? '');
   if (!s) return { ok: false, reason: 'empty' };
   if (hasControlChars(s)) return { ok: false, reason: 'control' };
-  return { ok: true, text: bracketPaste(`${shellQuote(s)} `, bracketed) };
+  const word = alwaysQuote ? singleQuote(s) : shellQuote(s);
+  return { ok: true, text: bracketPaste(`${word} `, bracketed) };
 }
 
 // "@" and the path (in double quotes when it holds whitespace) and a space,

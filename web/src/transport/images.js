@@ -1,13 +1,9 @@
 // Saved images ("image-saved"): whoever sends "save-image" records what to
 // do with the reply in pendingImageRequests under its request id:
 // {base64, attachToAI} | {base64, pasteToTerminal} | {swarmRoom}.
+import { droppedPathInput } from '../input/shell-words.js';
 
 export const pendingImageRequests = new Map();
-
-// A path as one shell word: single quotes, each inner quote as '\''.
-export function shellQuote(path) {
-  return `'${String(path).replace(/'/g, "'\\''")}'`;
-}
 
 export function isAbsolutePath(p) {
   return typeof p === 'string' && (p.startsWith('/') || /^[A-Za-z]:[\\/]/.test(p));
@@ -37,8 +33,9 @@ export function createImageSavedHandler(deps) {
     }
     try { deps.toMediaPanel(record); } catch { /* the media panel is optional */ }
     const path = msg.posixPath || msg.filepath;
-    if (entry && entry.pasteToTerminal && isAbsolutePath(path) && deps.isConnected() && deps.activeTabId()) {
-      deps.send({ type: 'input', data: `${shellQuote(path)} ` });
+    const input = isAbsolutePath(path) ? droppedPathInput(path, { alwaysQuote: true }) : { ok: false };
+    if (entry && entry.pasteToTerminal && input.ok && deps.isConnected() && deps.activeTabId()) {
+      deps.send({ type: 'input', data: input.text });
       deps.toast(`📎 Pasted image path → ${msg.filename}`);
     } else {
       deps.toast(`Image #${n} saved`);

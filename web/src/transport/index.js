@@ -19,14 +19,14 @@ import { catchOneMessage } from './slots.js';
 import { createMessageRouter } from './messages.js';
 import { createConnectionLifecycle } from './lifecycle.js';
 import { createDefaultSessionHost } from './host.js';
-import { createImageSavedHandler, pendingImageRequests, shellQuote } from './images.js';
+import { createImageSavedHandler, pendingImageRequests } from './images.js';
 import { captureTerminal } from './screenshot.js';
 import { profileSavedToast, profileMigratedToast, profileErrorToast } from './profiles.js';
 import { reconnectDelay } from './schedule.js';
 
 export {
   SocketTransport, NativeTransport, isProbeTitle, PROBE_PREFIX, catchOneMessage, pendingImageRequests,
-  shellQuote, reconnectDelay, isDesktopShell, nativeInvoker, invokeNative, isLocalLocation,
+  reconnectDelay, isDesktopShell, nativeInvoker, invokeNative, isLocalLocation,
 };
 
 const win = globalThis;
