@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
 const { isOwnOrigin } = require('../guard');
-const { parseRange } = require('../routes/inline-media');
+const { sendFileBytes } = require('../file-response');
 
 const IMAGE_TYPES = {
   '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif', '.webp': 'image/webp',
@@ -79,24 +79,7 @@ async function sendFile(req, res, file, type) {
     res.end();
     return;
   }
-  const range = parseRange(req.headers.range, st.size);
-  if (range === false) {
-    res.writeHead(416, { ...headers, 'Content-Range': `bytes */${st.size}` });
-    res.end();
-    return;
-  }
-  const start = range ? range.start : 0;
-  const end = range ? range.end : st.size - 1;
-  if (range) headers['Content-Range'] = `bytes ${start}-${end}/${st.size}`;
-  headers['Content-Length'] = st.size === 0 ? 0 : end - start + 1;
-  res.writeHead(range ? 206 : 200, headers);
-  if (req.method === 'HEAD' || st.size === 0) { res.end(); return; }
-  await new Promise((resolve) => {
-    const stream = fs.createReadStream(file, { start, end });
-    stream.on('error', () => { res.destroy(); resolve(); });
-    res.on('close', resolve);
-    stream.pipe(res);
-  });
+  await sendFileBytes(req, res, { file, size: st.size, headers });
 }
 
 module.exports = { imageType, rawType, refuseForeignFetch, sendFile, statFile, SANDBOX_CSP };

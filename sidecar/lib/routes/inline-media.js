@@ -13,6 +13,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
 const { dataSubdir } = require('../paths');
+const { parseRange, sendFileBytes } = require('../file-response');
 
 const ID_RE = /^[0-9a-f]{20}$/;
 // Extension -> type, in lookup order. No SVG: a document that can run script
@@ -37,55 +38,23 @@ async function findMedia(dir, id) {
   return null;
 }
 
-// "bytes=a-b" / "bytes=a-" / "bytes=-n" -> { start, end } or null (whole
-// file) or false (unsatisfiable).
-function parseRange(header, size) {
-  if (!header) return null;
-  const m = /^bytes=(\d*)-(\d*)$/.exec(String(header).trim());
-  if (!m || (m[1] === '' && m[2] === '')) return null;
-  let start;
-  let end;
-  if (m[1] === '') {
-    const n = Number(m[2]);
-    if (n === 0) return false;
-    start = Math.max(0, size - n);
-    end = size - 1;
-  } else {
-    start = Number(m[1]);
-    end = m[2] === '' ? size - 1 : Math.min(Number(m[2]), size - 1);
-  }
-  if (start >= size || start > end) return false;
-  return { start, end };
-}
-
 function register(router, ctx) {
   router.get('/api/inline-media/:id', async (req, res, { params }) => {
     const id = params.id;
     if (!ID_RE.test(id)) throw new HttpError(400, 'invalid media id');
     const found = await findMedia(mediaDir(ctx), id);
     if (!found) throw new HttpError(404, 'no such media');
-    const range = parseRange(req.headers.range, found.size);
-    const headers = {
-      'Content-Type': found.type,
-      'Accept-Ranges': 'bytes',
-      'Cache-Control': 'private, max-age=3600',
-      'X-Content-Type-Options': 'nosniff',
-      'Content-Security-Policy': "default-src 'none'; sandbox",
-    };
-    if (range === false) {
-      res.writeHead(416, { ...headers, 'Content-Range': `bytes */${found.size}` });
-      res.end();
-      return;
-    }
-    const start = range ? range.start : 0;
-    const end = range ? range.end : found.size - 1;
-    if (range) headers['Content-Range'] = `bytes ${start}-${end}/${found.size}`;
-    headers['Content-Length'] = found.size === 0 ? 0 : end - start + 1;
-    res.writeHead(range ? 206 : 200, headers);
-    if (req.method === 'HEAD' || found.size === 0) { res.end(); return; }
-    fs.createReadStream(found.file, { start, end })
-      .on('error', () => res.destroy())
-      .pipe(res);
+    await sendFileBytes(req, res, {
+      file: found.file,
+      size: found.size,
+      headers: {
+        'Content-Type': found.type,
+        'Accept-Ranges': 'bytes',
+        'Cache-Control': 'private, max-age=3600',
+        'X-Content-Type-Options': 'nosniff',
+        'Content-Security-Policy': "default-src 'none'; sandbox",
+      },
+    });
   });
 }
 
