@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
 const { dataSubdir } = require('../paths');
+const { sendFileBytes } = require('../file-response');
 
 const TYPES = {
   '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif',
@@ -61,19 +62,16 @@ function register(router, ctx) {
     let st;
     try { st = await fs.promises.lstat(file); } catch { throw new HttpError(404, 'image not found'); }
     if (!st.isFile()) throw new HttpError(404, 'image not found');
-    res.writeHead(200, {
-      'Content-Type': type,
-      'Content-Length': st.size,
-      'Cache-Control': 'private, max-age=3600',
-      'Cross-Origin-Resource-Policy': 'same-origin',
-      'X-Content-Type-Options': 'nosniff',
-    });
-    if (req.method === 'HEAD') { res.end(); return; }
-    await new Promise((resolve, reject) => {
-      const stream = fs.createReadStream(file);
-      stream.on('error', reject);
-      res.on('close', resolve);
-      stream.pipe(res);
+    await sendFileBytes(req, res, {
+      file,
+      size: st.size,
+      ranges: false,
+      headers: {
+        'Content-Type': type,
+        'Cache-Control': 'private, max-age=3600',
+        'Cross-Origin-Resource-Policy': 'same-origin',
+        'X-Content-Type-Options': 'nosniff',
+      },
     });
   });
 }
