@@ -15,4 +15,14 @@ function dataSubdir(ctx, name, override) {
   return override ? path.resolve(override) : path.join(dataDir(ctx), name);
 }
 
-module.exports = { dataDir, dataSubdir };
+// Pictures pasted or dropped into the page (ctx.imagesDir overrides).
+function imagesDir(ctx) {
+  return dataSubdir(ctx, 'images', ctx.imagesDir);
+}
+
+// Pictures and videos programs show inline in a terminal (ctx.mediaDir overrides).
+function mediaDir(ctx) {
+  return dataSubdir(ctx, 'media', ctx.mediaDir);
+}
+
+module.exports = { dataDir, imagesDir, mediaDir };

@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
-const { dataSubdir } = require('../paths');
+const { imagesDir } = require('../paths');
 const { sendFileBytes } = require('../file-response');
 
 const TYPES = {
@@ -18,10 +18,6 @@ const TYPES = {
 };
 const MAX_LISTED = 1000;
 const SAFE_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
-
-function imagesDir(ctx) {
-  return dataSubdir(ctx, 'images', ctx.imagesDir);
-}
 
 function checkName(name) {
   if (typeof name !== 'string' || !SAFE_NAME.test(name) || name.includes('..')) {

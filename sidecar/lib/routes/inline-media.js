@@ -12,7 +12,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
-const { dataSubdir } = require('../paths');
+const { mediaDir } = require('../paths');
 const { parseRange, sendFileBytes } = require('../file-response');
 
 const ID_RE = /^[0-9a-f]{20}$/;
@@ -23,10 +23,6 @@ const TYPES = [
   ['.webp', 'image/webp'], ['.avif', 'image/avif'], ['.bmp', 'image/bmp'],
   ['.mp4', 'video/mp4'], ['.webm', 'video/webm'], ['.mov', 'video/quicktime'], ['.ogv', 'video/ogg'],
 ];
-
-function mediaDir(ctx) {
-  return dataSubdir(ctx, 'media', ctx.mediaDir);
-}
 
 async function findMedia(dir, id) {
   for (const [ext, type] of TYPES) {

@@ -14,7 +14,7 @@
 
 const { SessionManager, isProbeTitle } = require('../sessions/manager');
 const { saveImage, ImageError } = require('../sessions/images');
-const { imagesDir } = require('../routes/image-list');
+const { imagesDir } = require('../paths');
 
 // Per-connection output that may wait in the socket before the sessions it
 // follows are paused (and resumed under the low mark).
