@@ -1,9 +1,17 @@
 'use strict';
 // Answering a GET/HEAD with the bytes of one local file: single byte ranges
 // (so players can seek), 416 for ranges past the end, no body for HEAD.
-// Callers pick and check the file and set the type and safety headers.
+// Callers pick and check the file (plainFile refuses symlinks) and set the
+// type and safety headers.
 
 const fs = require('node:fs');
+
+// The lstat of `file` when it is a plain file (a symlink is not), else null.
+async function plainFile(file) {
+  let st;
+  try { st = await fs.promises.lstat(file); } catch { return null; }
+  return st.isFile() ? st : null;
+}
 
 // "bytes=a-b" / "bytes=a-" / "bytes=-n" -> { start, end } or null (whole
 // file) or false (unsatisfiable).
@@ -54,4 +62,4 @@ async function sendFileBytes(req, res, { file, size, headers, ranges = true }) {
   });
 }
 
-module.exports = { parseRange, sendFileBytes };
+module.exports = { plainFile, parseRange, sendFileBytes };

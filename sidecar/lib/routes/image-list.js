@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
 const { imagesDir } = require('../paths');
-const { sendFileBytes } = require('../file-response');
+const { plainFile, sendFileBytes } = require('../file-response');
 
 const TYPES = {
   '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif',
@@ -40,9 +40,8 @@ async function listImages(dir) {
   for (const name of names) {
     if (!SAFE_NAME.test(name) || !TYPES[path.extname(name).toLowerCase()]) continue;
     const filepath = path.join(dir, name);
-    let st;
-    try { st = await fs.promises.lstat(filepath); } catch { continue; }
-    if (!st.isFile()) continue;
+    const st = await plainFile(filepath);
+    if (!st) continue;
     out.push({ filename: name, filepath, url: `/api/images/${encodeURIComponent(name)}`, size: st.size, mtimeMs: Math.round(st.mtimeMs) });
   }
   out.sort((a, b) => a.mtimeMs - b.mtimeMs || a.filename.localeCompare(b.filename));
@@ -55,9 +54,8 @@ function register(router, ctx) {
   router.get('/api/images/:name', async (req, res, { params }) => {
     const type = checkName(params.name);
     const file = path.join(imagesDir(ctx), params.name);
-    let st;
-    try { st = await fs.promises.lstat(file); } catch { throw new HttpError(404, 'image not found'); }
-    if (!st.isFile()) throw new HttpError(404, 'image not found');
+    const st = await plainFile(file);
+    if (!st) throw new HttpError(404, 'image not found');
     await sendFileBytes(req, res, {
       file,
       size: st.size,

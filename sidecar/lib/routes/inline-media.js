@@ -9,11 +9,10 @@
 // are served (no symlinks, no other names); single byte ranges are honoured
 // so videos can seek.
 
-const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
 const { mediaDir } = require('../paths');
-const { parseRange, sendFileBytes } = require('../file-response');
+const { plainFile, parseRange, sendFileBytes } = require('../file-response');
 
 const ID_RE = /^[0-9a-f]{20}$/;
 // Extension -> type, in lookup order. No SVG: a document that can run script
@@ -27,9 +26,8 @@ const TYPES = [
 async function findMedia(dir, id) {
   for (const [ext, type] of TYPES) {
     const file = path.join(dir, id + ext);
-    let st;
-    try { st = await fs.promises.lstat(file); } catch { continue; }
-    if (st.isFile()) return { file, type, size: st.size, mtimeMs: st.mtimeMs };
+    const st = await plainFile(file);
+    if (st) return { file, type, size: st.size, mtimeMs: st.mtimeMs };
   }
   return null;
 }
