@@ -11,3 +11,11 @@ export function showToast(text, durationMs) {
   const ms = Number.isFinite(durationMs) && durationMs >= 0 ? durationMs : TOAST_DEFAULT_MS;
   setTimeout(() => node.classList.remove('show'), ms);
 }
+
+// A toast through the page's global showToast, when one is installed: the
+// form feature modules use, so they stay usable before boot and under Node.
+export function toast(text, ms) {
+  try {
+    if (typeof globalThis.showToast === 'function') globalThis.showToast(text, ms);
+  } catch { /* toasts are best effort */ }
+}

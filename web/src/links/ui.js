@@ -4,6 +4,7 @@
 import { apiFetch, apiResourceUrl } from '../transport/index.js';
 import { copyText as writeClipboard } from '../input/ui/common.js';
 import { el, replaceChildren } from '../core/dom.js';
+import { toast } from '../core/toast.js';
 import { isLocalhostWebUrl, shortTitle, baseName } from './find.js';
 import { tr } from './texts.js';
 
@@ -14,10 +15,6 @@ const VIDEO_PREVIEW_DELAY_MS = 220;
 let focusTerminal = () => {};
 export function setTerminalFocuser(fn) {
   if (typeof fn === 'function') focusTerminal = fn;
-}
-
-function toast(text) {
-  try { if (typeof win.showToast === 'function') win.showToast(text); } catch { /* best effort */ }
 }
 
 function errorMessage(err) {

@@ -24,6 +24,7 @@ import {
   registerMessageHandler, setSessionHost, getSessionHost, transportSend, reconnectNow, invokeNative, desktopMode,
 } from '../transport/index.js';
 import { powerInterval } from '../core/power.js';
+import { toast } from '../core/toast.js';
 import { setAgentsBusySource } from '../core/agents-busy.js';
 import { setInputActions } from '../input/ui/actions.js';
 import {
@@ -70,7 +71,6 @@ const call = (name, ...args) => {
   if (typeof fn !== 'function') return undefined;
   try { return fn(...args); } catch (err) { console.warn(`[tabs] ${name}:`, err); return undefined; }
 };
-const toast = (text, ms) => { try { if (typeof win.showToast === 'function') win.showToast(text, ms); } catch { /* best effort */ } };
 const isConnected = () => Boolean(win.transport && win.transport.isConnected);
 const termSize = () => ({ cols: (terminal && terminal.cols) || 80, rows: (terminal && terminal.rows) || 24 });
 const setTransportActive = (id) => { try { if (win.transport) win.transport.setActiveSession(id); } catch { /* no transport */ } };

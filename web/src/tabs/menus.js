@@ -1,6 +1,7 @@
 // The tab menu (right-click on a tab) and the new-tab controls with their
 // profile picker. Names of tabs, profiles and plugin items are set as text.
 import { el } from '../core/dom.js';
+import { toast } from '../core/toast.js';
 import { transportSend } from '../transport/index.js';
 import { showTermCtxMenu } from '../input/ui/context-menu.js';
 import { state } from './state.js';
@@ -102,7 +103,7 @@ export function openTabMenu(ev, id, api) {
       try {
         await pi.run({ tabId: tab.id, title: tab.title, cwd: tab.cwd || null, vendor: tab.vendor || null });
       } catch (err) {
-        if (typeof window.showToast === 'function') window.showToast(String((err && err.message) || err));
+        toast(String((err && err.message) || err));
       }
     }));
   }

@@ -38,6 +38,7 @@ import {
   registerMessageHandler, setSessionHost, getSessionHost, transportSend, apiResourceUrl,
 } from '../transport/index.js';
 import { powerInterval, getPower } from '../core/power.js';
+import { toast } from '../core/toast.js';
 import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
 import { lockTerminalColors } from './color-lock.js';
 import { createGpuRenderer } from './gpu.js';
@@ -74,10 +75,6 @@ let themeChangeCount = 0;
 let inputHandler = null;
 
 const win = typeof window !== 'undefined' ? window : globalThis;
-
-function toast(text, ms) {
-  try { if (typeof win.showToast === 'function') win.showToast(text, ms); } catch { /* best effort */ }
-}
 
 function isConnected() {
   const t = win.transport;

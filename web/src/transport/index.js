@@ -23,6 +23,7 @@ import { createImageSavedHandler, pendingImageRequests } from './images.js';
 import { captureTerminal } from './screenshot.js';
 import { profileSavedToast, profileMigratedToast, profileErrorToast } from './profiles.js';
 import { reconnectDelay } from './schedule.js';
+import { toast } from '../core/toast.js';
 
 export {
   SocketTransport, NativeTransport, isProbeTitle, PROBE_PREFIX, catchOneMessage, pendingImageRequests,
@@ -88,11 +89,6 @@ export function setSessionHost(partial) {
 }
 export const getSessionHost = () => sessionHost;
 
-const toast = (text, ms) => {
-  try {
-    if (typeof win.showToast === 'function') win.showToast(text, ms);
-  } catch { /* toasts are best effort */ }
-};
 
 function setLiteFrom(msg) {
   try {

@@ -1,10 +1,6 @@
 // Small shared helpers of the terminal input UI.
 
-export function toast(text, ms) {
-  try {
-    if (typeof window.showToast === 'function') window.showToast(text, ms);
-  } catch { /* toasts are best effort */ }
-}
+export { toast } from '../../core/toast.js';
 
 export function bridge() {
   try {
