@@ -1,8 +1,6 @@
 #include "app/node_discovery.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "app/child_process.hpp"
+#include "app/host_checks.hpp"
 #include "app/log.hpp"
 #include "app/runtime_paths.hpp"
 
@@ -20,17 +19,9 @@ namespace fs = std::filesystem;
 namespace quenk::node {
 namespace {
 
-bool valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
-
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_regular_file(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+using host::is_regular_file;
+using host::path_exists;
+using host::valid_utf8;
 
 constexpr const char* kProductFolders[] = {"Quenkdesk", "quenkdesk", "com.quenkdesk.terminal"};
 
@@ -94,15 +85,9 @@ const std::vector<std::string>& default_fixed_paths() {
 
 Search Search::from_process() {
   Search s;
-  s.getenv = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-  };
+  s.getenv = host::env_utf8;
   s.home = paths::home_dir();
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) s.exe = exe;
+  s.exe = host::self_exe();
   s.fixed_paths = default_fixed_paths();
   return s;
 }

@@ -3,11 +3,9 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <glib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/host_checks.hpp"
 #include "app/log.hpp"
 #include "app/node_discovery.hpp"
 
@@ -23,18 +22,8 @@ namespace fs = std::filesystem;
 namespace quenk::sidecar {
 namespace {
 
-bool valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
-
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+using host::path_exists;
+using host::valid_utf8;
 
 bool file_contains(const fs::path& file, std::string_view needle) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -101,11 +90,9 @@ size_t discard_body(char*, size_t size, size_t count, void*) { return size * cou
 
 ServerSearch ServerSearch::from_process() {
   ServerSearch s;
-  s.quenk_server_js = env_text("QUENK_SERVER_JS");
-  s.app_resource_dir = env_text("APP_RESOURCE_DIR");
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) s.exe = exe;
+  s.quenk_server_js = host::env_utf8("QUENK_SERVER_JS");
+  s.app_resource_dir = host::env_utf8("APP_RESOURCE_DIR");
+  s.exe = host::self_exe();
   return s;
 }
 
@@ -227,7 +214,7 @@ SpawnResult spawn_sidecar(const std::string& node, const fs::path& script, uint1
 
   SpawnOptions options;
   options.program = node;
-  options.args = sidecar_args(env_text("NODE_OPTIONS"), script.string());
+  options.args = sidecar_args(host::env_utf8("NODE_OPTIONS"), script.string());
   options.env = environment_with({"PORT=" + std::to_string(port), "HOST=127.0.0.1", "QUENK_SIDECAR=1",
                                   "QUENK_PARENT_PID=" + std::to_string(getpid())});
   options.stdout_fd = out_fd;
