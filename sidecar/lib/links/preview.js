@@ -12,19 +12,8 @@ const path = require('node:path');
 const { HttpError } = require('../router');
 const { isOwnOrigin } = require('../guard');
 const { sendFileBytes } = require('../file-response');
+const { IMAGE_TYPES, MEDIA_TYPES } = require('../mime');
 
-const IMAGE_TYPES = {
-  '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif', '.webp': 'image/webp',
-  '.svg': 'image/svg+xml', '.bmp': 'image/bmp', '.avif': 'image/avif', '.ico': 'image/x-icon',
-  '.heic': 'image/heic', '.heif': 'image/heif', '.tif': 'image/tiff', '.tiff': 'image/tiff',
-};
-const MEDIA_TYPES = {
-  '.mp4': 'video/mp4', '.webm': 'video/webm', '.mkv': 'video/x-matroska', '.avi': 'video/x-msvideo',
-  '.mov': 'video/quicktime', '.m4v': 'video/x-m4v', '.ogv': 'video/ogg',
-  '.mp3': 'audio/mpeg', '.wav': 'audio/wav', '.ogg': 'audio/ogg', '.flac': 'audio/flac', '.aac': 'audio/aac',
-  '.m4a': 'audio/mp4', '.opus': 'audio/ogg',
-  '.pdf': 'application/pdf',
-};
 const TEXT_EXTS = new Set(['.txt', '.log', '.md', '.markdown', '.json', '.csv', '.tsv', '.yaml', '.yml', '.toml',
   '.xml', '.html', '.htm', '.js', '.mjs', '.cjs', '.ts', '.tsx', '.jsx', '.css', '.py', '.rs', '.go', '.c', '.h',
   '.cpp', '.hpp', '.sh', '.ini', '.conf']);

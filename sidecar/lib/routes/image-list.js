@@ -11,11 +11,9 @@ const path = require('node:path');
 const { HttpError } = require('../router');
 const { imagesDir } = require('../paths');
 const { plainFile, sendFileBytes } = require('../file-response');
+const { typeIn } = require('../mime');
 
-const TYPES = {
-  '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif',
-  '.webp': 'image/webp', '.bmp': 'image/bmp', '.avif': 'image/avif',
-};
+const EXTS = ['.png', '.jpg', '.jpeg', '.gif', '.webp', '.bmp', '.avif'];
 const MAX_LISTED = 1000;
 const SAFE_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
 
@@ -23,7 +21,7 @@ function checkName(name) {
   if (typeof name !== 'string' || !SAFE_NAME.test(name) || name.includes('..')) {
     throw new HttpError(400, 'invalid image name');
   }
-  const type = TYPES[path.extname(name).toLowerCase()];
+  const type = typeIn(name, EXTS);
   if (!type) throw new HttpError(400, 'not an image name');
   return type;
 }
@@ -38,7 +36,7 @@ async function listImages(dir) {
   }
   const out = [];
   for (const name of names) {
-    if (!SAFE_NAME.test(name) || !TYPES[path.extname(name).toLowerCase()]) continue;
+    if (!SAFE_NAME.test(name) || !typeIn(name, EXTS)) continue;
     const filepath = path.join(dir, name);
     const st = await plainFile(filepath);
     if (!st) continue;

@@ -13,21 +13,18 @@ const path = require('node:path');
 const { HttpError } = require('../router');
 const { mediaDir } = require('../paths');
 const { plainFile, parseRange, sendFileBytes } = require('../file-response');
+const { TYPES } = require('../mime');
 
 const ID_RE = /^[0-9a-f]{20}$/;
-// Extension -> type, in lookup order. No SVG: a document that can run script
-// is never served from the sidecar's origin.
-const TYPES = [
-  ['.png', 'image/png'], ['.jpg', 'image/jpeg'], ['.jpeg', 'image/jpeg'], ['.gif', 'image/gif'],
-  ['.webp', 'image/webp'], ['.avif', 'image/avif'], ['.bmp', 'image/bmp'],
-  ['.mp4', 'video/mp4'], ['.webm', 'video/webm'], ['.mov', 'video/quicktime'], ['.ogv', 'video/ogg'],
-];
+// Extensions, in lookup order. No SVG: a document that can run script is
+// never served from the sidecar's origin.
+const EXTS = ['.png', '.jpg', '.jpeg', '.gif', '.webp', '.avif', '.bmp', '.mp4', '.webm', '.mov', '.ogv'];
 
 async function findMedia(dir, id) {
-  for (const [ext, type] of TYPES) {
+  for (const ext of EXTS) {
     const file = path.join(dir, id + ext);
     const st = await plainFile(file);
-    if (st) return { file, type, size: st.size, mtimeMs: st.mtimeMs };
+    if (st) return { file, type: TYPES[ext], size: st.size, mtimeMs: st.mtimeMs };
   }
   return null;
 }
