@@ -20,6 +20,12 @@ const READY_QUIET_MS = 400;
 const READY_CAP_MS = 8000;
 const KILL_GRACE_MS = 2000;
 
+// Signals the shell's process group and the shell itself.
+function signalShell(pid, sig) {
+  try { process.kill(-pid, sig); } catch { /* no such group */ }
+  try { process.kill(pid, sig); } catch { /* already gone */ }
+}
+
 class Session {
   constructor({ title, cols, rows, cwd, env, fields = {} }, hooks) {
     this.id = crypto.randomUUID();
@@ -128,21 +134,15 @@ class Session {
     clearTimeout(this.readyTimer);
     clearTimeout(this.capTimer);
     if (!this.alive) return;
-    const pid = this.pid;
-    const signal = (sig) => {
-      try { process.kill(-pid, sig); } catch { /* no such group */ }
-      try { process.kill(pid, sig); } catch { /* already gone */ }
-    };
-    signal('SIGHUP');
-    this.killTimer = setTimeout(() => { if (this.alive) signal('SIGKILL'); }, KILL_GRACE_MS);
+    signalShell(this.pid, 'SIGHUP');
+    this.killTimer = setTimeout(() => { if (this.alive) signalShell(this.pid, 'SIGKILL'); }, KILL_GRACE_MS);
     this.killTimer.unref();
   }
 
   // At sidecar exit: nothing may survive.
   killNow() {
     if (!this.alive) return;
-    try { process.kill(-this.pid, 'SIGKILL'); } catch { /* gone */ }
-    try { process.kill(this.pid, 'SIGKILL'); } catch { /* gone */ }
+    signalShell(this.pid, 'SIGKILL');
   }
 
   record() {
