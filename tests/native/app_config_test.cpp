@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_config.hpp"
+#include "startup_test_support.hpp"
 
 namespace {
 
@@ -74,9 +75,8 @@ TEST(AppConfig, HoldsTheProductsValues) {
 }
 
 TEST(AppConfig, EndpointCanBeReplacedForTests) {
-  setenv("QUENK_UPDATER_ENDPOINT", "http://127.0.0.1:9/latest.json", 1);
+  quenk::testing::ScopedEnv endpoint("QUENK_UPDATER_ENDPOINT", "http://127.0.0.1:9/latest.json");
   quenk::AppConfig c = quenk::build_app_config();
-  unsetenv("QUENK_UPDATER_ENDPOINT");
   EXPECT_EQ(c.updater.endpoints, std::vector<std::string>{"http://127.0.0.1:9/latest.json"});
 }
 
