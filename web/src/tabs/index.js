@@ -21,7 +21,7 @@ import {
 import { STARTING_NOTICE } from '../terminal/default-session.js';
 import { hasVisibleContent } from '../terminal/snapshot-cache.js';
 import {
-  registerMessageHandler, setSessionHost, getSessionHost, transportSend, reconnectNow, invokeNative, desktopMode,
+  registerMessageHandler, setSessionHost, getSessionHost, transportSend, reconnectNow, invokeNative, desktopMode, apiFetch,
 } from '../transport/index.js';
 import { powerInterval } from '../core/power.js';
 import { toast } from '../core/toast.js';
@@ -353,15 +353,15 @@ export async function restoreLastSession() {
   const q = new URLSearchParams(win.location.search);
   restoreStarted = true;
   if (q.get('norestore') === '1' || state.soloId) return 0;
-  const res = await fetch('/api/tabs/last-session', { cache: 'no-store' });
-  if (!res.ok) return 0;
+  const res = await apiFetch('/api/tabs/last-session', { cache: 'no-store' });
+  if (!res || !res.ok) return 0;
   const body = await res.json();
   if (!body || !body.ok || body.disabled || !Array.isArray(body.tabs) || !body.tabs.length) return 0;
   const blank = blankInitial;
-  const r = await fetch('/api/tabs/restore', {
+  const r = await apiFetch('/api/tabs/restore', {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(termSize()),
   });
-  if (!r.ok) return 0;
+  if (!r || !r.ok) return 0;
   const out = await r.json();
   const restored = out && Array.isArray(out.restored) ? out.restored : [];
   const n = restored.length;

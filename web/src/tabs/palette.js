@@ -1,6 +1,7 @@
 // The jump palette (`jump-palette`): find any open or recently closed tab by
 // title or folder. One at a time; every title and folder is set as text.
 import { el, replaceChildren } from '../core/dom.js';
+import { apiFetch } from '../transport/index.js';
 import { avatarFor, tint, shortFolder, closedStamp, isProbeTab } from './labels.js';
 import { rankPaletteItems } from './records.js';
 import { state } from './state.js';
@@ -121,7 +122,7 @@ export function createPalette(api) {
       e.preventDefault();
       if (mod && cur && cur.kind === 'open' && cur.folder) {
         close();
-        fetch('/api/open-in-editor', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path: cur.folder }) })
+        apiFetch('/api/open-in-editor', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path: cur.folder }) })
           .catch(() => {});
         return;
       }
