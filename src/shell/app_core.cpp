@@ -11,6 +11,7 @@
 #include "app/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
+#include "shell/text_split.hpp"
 #include "shell/windows.hpp"
 
 namespace quenk::shell {
@@ -38,18 +39,7 @@ gboolean on_quit_signal(gpointer) {
 std::vector<std::string> own_command_line() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : all) {
-        if (c == '\0') {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
+    return split_at(all, '\0');
 }
 
 [[noreturn]] void exec_self() {

@@ -15,6 +15,7 @@
 #include "shell/app_core.hpp"
 #include "shell/http_client.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/text_split.hpp"
 
 namespace quenk::shell {
 namespace {
@@ -60,19 +61,13 @@ std::optional<std::string> b64decode(std::string_view text) {
     return out;
 }
 
+// Lines ended by CRLF lose the CR; an unterminated last line is kept as it is.
 std::vector<std::string> split_lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == '\n') {
-            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
+    auto out = split_at(s, '\n');
+    std::size_t ended = out.size();
+    if (!s.empty() && !s.ends_with('\n')) --ended;
+    for (std::size_t i = 0; i < ended; ++i)
+        if (out[i].ends_with('\r')) out[i].pop_back();
     return out;
 }
 
