@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "pty_manager/pty_manager.hpp"
+#include "startup_test_support.hpp"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using quenk::pty::PtyManager;
 using quenk::pty::PtyOptions;
+using quenk::testing::ScopedEnv;
+using quenk::testing::TempDir;
 
 namespace {
 
@@ -73,21 +76,7 @@ struct Event {
 
 class PtySessions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / ("quenk-pty-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home_);
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("SHELL", "/bin/sh", 1);
-    ::setenv("QUENK_NO_LOGIN_SHELL", "1", 1);
-    ::setenv("NO_COLOR", "1", 1);
-    ::setenv("TERM", "dumb", 1);
-    ::unsetenv("ENV");
-  }
-  void TearDown() override {
-    manager_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
+  void TearDown() override { manager_.reset(); }
 
   PtyManager& make(PtyOptions opts = {}) {
     // Reader threads may outlive the test; the queue they post to stays.
@@ -138,7 +127,13 @@ class PtySessions : public ::testing::Test {
     EXPECT_FALSE(after_exit);
   }
 
-  std::filesystem::path home_;
+  TempDir home_;
+  ScopedEnv env_home_{"HOME", home_.path().string()};
+  ScopedEnv env_shell_{"SHELL", "/bin/sh"};
+  ScopedEnv env_no_login_{"QUENK_NO_LOGIN_SHELL", "1"};
+  ScopedEnv env_no_color_{"NO_COLOR", "1"};
+  ScopedEnv env_term_{"TERM", "dumb"};
+  ScopedEnv env_env_{"ENV", std::nullopt};
   std::shared_ptr<MainQueue> main_ = std::make_shared<MainQueue>();
   std::unique_ptr<PtyManager> manager_;
   std::vector<Event> events_;
@@ -149,7 +144,7 @@ TEST_F(PtySessions, ShellRunsInHomeWithPreparedEnvironment) {
   const std::string id = create();
   ASSERT_FALSE(m.write_input(id, "echo \"[$TERM $TERM_PROGRAM $COLORTERM ${NO_COLOR-none}]\"; pwd\n"));
   EXPECT_TRUE(wait_output(id, "[xterm-256color Quenkdesk truecolor none]"));
-  EXPECT_TRUE(wait_output(id, home_.string()));
+  EXPECT_TRUE(wait_output(id, home_.path().string()));
 }
 
 TEST_F(PtySessions, TitlesIdsAndListing) {
