@@ -30,6 +30,20 @@ export function interpolate(text, vars) {
   });
 }
 
+// The page locale's text for key when it has one, else the English text
+// given here with its {placeholders} filled. Safe before the locale is
+// loaded and outside the page.
+export function translateOr(key, english, vars) {
+  try {
+    const tf = typeof window !== 'undefined' ? window.t : null;
+    if (typeof tf === 'function') {
+      const s = tf(key, vars);
+      if (typeof s === 'string' && s !== key) return s;
+    }
+  } catch { /* fall back to English */ }
+  return interpolate(english, vars);
+}
+
 export function createI18n(env = {}) {
   const fetchFn = env.fetch || ((...a) => fetch(...a));
   const storage = env.storage || null;

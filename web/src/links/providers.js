@@ -10,7 +10,7 @@ import {
   linkChooser, urlOptions, urlHint, openPath, revealPath, copyText, showHoverTooltip, hideHoverTooltip,
   showMediaHover, tipContent, runPluginCommand, hasPluginCommand, openPlainViewer,
 } from './ui.js';
-import { tr } from './texts.js';
+import { translateOr as tr } from '../core/i18n.js';
 
 const HINT_LINES = 40;
 const MAX_HINTS = 12;

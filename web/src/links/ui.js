@@ -6,7 +6,7 @@ import { copyText as writeClipboard } from '../input/ui/common.js';
 import { el, replaceChildren } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { isLocalhostWebUrl, shortTitle, baseName } from './find.js';
-import { tr } from './texts.js';
+import { translateOr as tr } from '../core/i18n.js';
 
 const win = typeof window !== 'undefined' ? window : globalThis;
 const HIDE_AFTER_MS = 150;

@@ -2,18 +2,7 @@
 // the fallback, and the style sheet.
 import css from '../../styles/tabs.css';
 
-export function tr(key, fallback, vars) {
-  const t = typeof window !== 'undefined' ? window.t : null;
-  let text = fallback;
-  if (typeof t === 'function') {
-    try {
-      const v = t(key, vars);
-      if (typeof v === 'string' && v !== key) return v;
-    } catch { /* keep the fallback */ }
-  }
-  if (vars) text = text.replace(/\{(\w+)\}/g, (_, k) => (vars[k] === undefined || vars[k] === null ? '' : String(vars[k])));
-  return text;
-}
+export { translateOr as tr } from '../core/i18n.js';
 
 export function installTabsStyle() {
   if (document.getElementById('quenk-tabs-css')) return;
