@@ -77,8 +77,8 @@ struct PtyOptions {
   std::size_t output_queue_limit = 2 * 1024 * 1024;
   // Input bytes a session may have waiting for its terminal.
   std::size_t input_queue_limit = 8 * 1024 * 1024;
-  // Runs a function later on the main thread, FIFO. Empty: the default
-  // GLib main context (g_main_context_invoke).
+  // Runs a function later on the main thread, FIFO. Empty: an idle source
+  // on the default GLib main context.
   std::function<void(std::function<void()>)> post_main;
 };
 
