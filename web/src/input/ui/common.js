@@ -1,14 +1,10 @@
 // Small shared helpers of the terminal input UI.
+import { bridgeOf } from '../../transport/desktop.js';
 
 export { toast } from '../../core/toast.js';
 
-export function bridge() {
-  try {
-    return window.desktopBridge || null;
-  } catch {
-    return null;
-  }
-}
+// The window shell's bridge, or null in a plain browser.
+export const bridge = () => bridgeOf();
 
 export const isDesktop = () => bridge() !== null;
 
