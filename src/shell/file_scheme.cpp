@@ -33,9 +33,7 @@ std::string_view trim(std::string_view s) {
 bool caller_may_read_files(WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     Window* w = view ? window_for_view(view) : nullptr;
-    if (!w || w->kind() != WindowKind::App || !window_has_capability(w->label())) return false;
-    const char* page = webkit_web_view_get_uri(view);
-    return page && origin_allowed(page);
+    return w && window_page_trusted(*w);
 }
 
 void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t length, int status,

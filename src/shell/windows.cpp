@@ -229,11 +229,9 @@ class GtkShellWindow final : public Window {
         return nullptr;
     }
 
-    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_ptr) {
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self_ptr) {
         auto* self = static_cast<GtkShellWindow*>(self_ptr);
-        const char* page = webkit_web_view_get_uri(view);
-        const bool trusted = self->kind_ == WindowKind::App && window_has_capability(self->label_) && page &&
-                             origin_allowed(page);
+        const bool trusted = window_page_trusted(*self);
         const bool known = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
                            WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) ||
                            WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) ||
@@ -347,6 +345,12 @@ Window* window_for_view(WebKitWebView* view) {
     for (auto& [label, w] : g_windows)
         if (w->web_view() == view) return w.get();
     return nullptr;
+}
+
+bool window_page_trusted(const Window& w) {
+    if (w.kind() != WindowKind::App || !window_has_capability(w.label())) return false;
+    const char* page = webkit_web_view_get_uri(w.web_view());
+    return page && origin_allowed(page);
 }
 
 std::vector<std::string> window_labels() {

@@ -71,6 +71,10 @@ class Window {
 Window* create_window(const WindowOptions& opts, std::string* error);
 Window* find_window(std::string_view label);
 Window* window_for_view(WebKitWebView* view);
+// True when `w` is an App window with the capability and the page it shows
+// now is from an allowed origin: the test for anything beyond plain web use
+// (file access, permission requests).
+bool window_page_trusted(const Window& w);
 std::vector<std::string> window_labels();
 
 // Called with the label after a window is gone (user close or close()).
