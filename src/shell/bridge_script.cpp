@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include <nlohmann/json.hpp>
+#include "shell/diagnostics_page.hpp"  // script_string_literal
 
 namespace quenk::shell {
 namespace {
@@ -159,23 +159,12 @@ void replace_once(std::string& s, std::string_view what, const std::string& with
     if (pos != std::string::npos) s.replace(pos, what.size(), with);
 }
 
-// A JSON string literal that is also safe inside any script context.
-std::string js_literal(std::string_view text) {
-    std::string out = nlohmann::json(std::string(text)).dump();
-    std::string safe;
-    for (char c : out) {
-        if (c == '<') safe += "\\u003c";
-        else safe += c;
-    }
-    return safe;
-}
-
 }  // namespace
 
 std::string bridge_script(std::string_view key, std::string_view label) {
     std::string s(kTemplate);
-    replace_once(s, "__KEY__", js_literal(key));
-    replace_once(s, "__LABEL__", js_literal(label));
+    replace_once(s, "__KEY__", script_string_literal(key));
+    replace_once(s, "__LABEL__", script_string_literal(label));
     return s;
 }
 
