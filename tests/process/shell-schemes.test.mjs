@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { BUILD_DIR, skipUnless, sleep, until as waitUntil, readHooks } from './lib/app.mjs';
+import { BUILD_DIR, skipUnless, sleep, until as waitUntil, readHooks, removeHome } from './lib/app.mjs';
 
 const PROBE = path.join(BUILD_DIR, 'tests', 'native', 'shell_window_probe');
 const skip = skipUnless(PROBE, 'probe');
@@ -34,7 +34,7 @@ function probe(label, url) {
 async function stop(child) {
   child.kill('SIGTERM');
   const code = await child.exited;
-  fs.rmSync(child.home, { recursive: true, force: true });
+  removeHome(child.home);
   return code;
 }
 

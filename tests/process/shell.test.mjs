@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { PROGRAM, FIXTURES, skipUnless, until as waitUntil, readHooks } from './lib/app.mjs';
+import { PROGRAM, FIXTURES, skipUnless, until as waitUntil, readHooks, removeHome } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 
@@ -32,7 +32,7 @@ function launch(env) {
 async function stop(child) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
   const result = await child.exited;
-  fs.rmSync(child.home, { recursive: true, force: true });
+  removeHome(child.home);
   return result;
 }
 

@@ -57,3 +57,9 @@ export function readHooks(child) {
   };
   return child;
 }
+
+// Removes a test's temporary home. The web view's helper processes may still
+// be writing their caches there for a moment after the program exits.
+export function removeHome(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
