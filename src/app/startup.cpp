@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app_config.hpp"
-#include "app/crash_hook.hpp"
+#include "base/app_config.hpp"
+#include "base/crash_hook.hpp"
 #include "app/instance_lock.hpp"
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "app/sidecar_launcher.hpp"
 #include "app/window_shell_entry.hpp"
 #include "pty_manager/pty_manager.hpp"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_context.hpp"
+#include "base/app_context.hpp"
 
 namespace quenk {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
 #include "shell/text_split.hpp"

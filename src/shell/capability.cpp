@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/commands/command_table.hpp"
 #include "config/config_data.hpp"
 
 namespace quenk::shell {
@@ -165,7 +166,7 @@ bool is_known_command(std::string_view command) {
 std::optional<std::string> check_capability(std::string_view window_label, std::string_view page_uri,
                                             std::string_view command) {
   std::string cmd(command);
-  if (!is_known_command(command)) return "command " + cmd + " not found";
+  if (!is_known_command(command)) return commands::unknown_command_text(command);
   if (!window_has_capability(window_label))
     return "command " + cmd + " not allowed in window " + std::string(window_label);
   if (!origin_allowed(page_uri)) return "command " + cmd + " not allowed from origin " + origin_text(page_uri);

@@ -7,7 +7,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/capability.hpp"
-#include "shell/shell_commands.hpp"
+#include "shell/ipc_signal.hpp"
 #include "shell/test_hooks.hpp"
 #include "shell/windows.hpp"
 
@@ -68,12 +68,8 @@ void handle_ipc_text(const std::string& window_label, const std::string& page_ur
         return;
     }
     nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
-    if (is_shell_command(cmd)) {
-        run_shell_command(window_label, cmd, args, std::move(settle));
-        return;
-    }
     if (!g_router) {
-        settle(false, "command " + cmd + " not found");
+        settle(false, commands::unknown_command_text(cmd));
         return;
     }
     g_router(cmd, dump(args), window_label, std::move(settle));

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 
 namespace quenk::shell {
 namespace {

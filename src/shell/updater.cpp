@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 #include "shell/app_core.hpp"
 #include "shell/http_client.hpp"
 #include "shell/main_thread.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/file_scheme.hpp"
 #include "shell/origin.hpp"

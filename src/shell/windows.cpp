@@ -12,6 +12,7 @@
 #include "shell/external_open.hpp"
 #include "shell/file_drop.hpp"
 #include "shell/ipc.hpp"
+#include "shell/ipc_signal.hpp"
 #include "shell/menu.hpp"
 #include "shell/origin.hpp"
 #include "shell/test_hooks.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_config.hpp"
+#include "base/app_config.hpp"
 #include "startup_test_support.hpp"
 
 namespace {

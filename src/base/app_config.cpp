@@ -1,4 +1,4 @@
-#include "app/app_config.hpp"
+#include "base/app_config.hpp"
 
 #include <glib.h>
 
