@@ -8,12 +8,14 @@ namespace quenk::commands {
 
 void register_sidecar_commands(CommandTable& table);
 void register_session_commands(CommandTable& table);
+void register_ai_tool_commands(CommandTable& table);
 
 std::shared_ptr<const CommandTable> all_commands() {
   static const std::shared_ptr<const CommandTable> table = [] {
     auto t = std::make_shared<CommandTable>();
     register_sidecar_commands(*t);
     register_session_commands(*t);
+    register_ai_tool_commands(*t);
     shell::register_shell_commands(*t);
     return t;
   }();
@@ -32,10 +34,6 @@ std::span<const std::string_view> commands_not_built() {
     "claude_get_account",
     "claude_get_usage",
     "claude_live_state",
-    "claude_read_settings",
-    "claude_set_attribution",
-    "claude_set_env",
-    "claude_set_top_string",
     "clipboard.read_image",
     "clipboard.write_image",
     "clipboard_read_image_png_base64",
@@ -92,13 +90,11 @@ std::span<const std::string_view> commands_not_built() {
     "path.normalize",
     "path.resolve",
     "path.resolve_directory",
-    "quenk_cli_status",
     "quenk_read_config",
     "quenk_set_config_bool",
     "resources.close",
     "reveal_in_finder",
     "save_session_log",
-    "shell_env_scan",
     "take_interactive_screenshot",
     "toggle_window_zoom",
     "tray.get_by_id",
@@ -116,7 +112,6 @@ std::span<const std::string_view> commands_not_built() {
     "tray_update",
     "updater.download",
     "updater.install",
-    "usage_live_quota_enabled",
     "webview.webview_position",
     "webview.webview_size",
     "window.activity_name",
