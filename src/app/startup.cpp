@@ -104,7 +104,7 @@ std::function<void()> make_exit_steps(std::shared_ptr<Sidecar> sidecar) {
   };
 }
 
-int run() {
+int run(const StartupOptions& options) {
   install_crash_hook();
   if (auto status = run_test_panic_hook()) return *status;
 
@@ -115,7 +115,9 @@ int run() {
   // Shared states: the terminal sessions' manager is created here.
   ctx.pty = std::make_shared<pty::PtyManager>();
 
-  sidecar::StartResult launched = sidecar::start_sidecar();
+  sidecar::StartOptions launch;
+  launch.ports = options.sidecar_ports;
+  sidecar::StartResult launched = sidecar::start_sidecar(launch);
   ctx.sidecar = launched.sidecar;
   ctx.startup_error = launched.error;
   ctx.run_exit_steps = make_exit_steps(ctx.sidecar);
