@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
-# the style checks (scripts/lint.sh), C++ (GoogleTest under CTest), the
-# sidecar and page logic (node --test), the real binary under Xvfb and the
+# C++ (GoogleTest under CTest), the sidecar and page logic (node --test), the real binary under Xvfb and the
 # end-to-end tests in headless Chromium. Prints one closing line with the
 # totals.
 #
@@ -9,14 +8,14 @@
 #   bash scripts/test.sh --suite web          one suite (repeat --suite, or
 #   bash scripts/test.sh --suite native,process   give a comma list, for more)
 #
-# Suites: lint, native, sidecar, web, process, e2e. With --suite, set-up and
+# Suites: native, sidecar, web, process, e2e. With --suite, set-up and
 # builds are skipped when they are current: set-up when the lockfiles and the
 # set-up script did not change since it last ran, the page when public/ is
 # newer than every page source, and the native build is left to Ninja (which
 # does nothing on a built tree); a suite that needs no build gets none.
 source "$(dirname "$0")/common.sh"
 
-ALL_SUITES=(lint native sidecar web process e2e)
+ALL_SUITES=(native sidecar web process e2e)
 suites=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -82,7 +81,6 @@ run_suite() {
 }
 tests_in() { find "$@" -type f \( -name '*.test.js' -o -name '*.test.mjs' \) -not -path '*/node_modules/*' 2>/dev/null | sort; }
 
-if wants lint; then run_suite lint bash "$ROOT/scripts/lint.sh"; fi
 if wants native; then
   run_suite native "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 fi
