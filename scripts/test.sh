@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
-# C++ (GoogleTest under CTest), the sidecar and page logic (node --test), the real binary under Xvfb and the
-# end-to-end tests in headless Chromium. Prints one closing line with the
+# C++ (GoogleTest under CTest), the sidecar and page logic (node --test),
+# the real binary under Xvfb and the end-to-end tests in headless Chromium. Prints one closing line with the
 # totals.
 #
 #   bash scripts/test.sh                      every suite, as CI runs it
