@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
 # C++ (GoogleTest under CTest), the sidecar and page logic (node --test),
-# the real binary under Xvfb and the end-to-end tests in headless Chromium. Prints one closing line with the
-# totals.
+# the real binary under Xvfb and the end-to-end tests in headless Chromium.
+# Prints one closing line with the totals.
 #
 #   bash scripts/test.sh                      every suite, as CI runs it
 #   bash scripts/test.sh --suite web          one suite (repeat --suite, or
@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
     --suite) [ $# -ge 2 ] || { echo "--suite needs a name: ${ALL_SUITES[*]}" >&2; exit 2; }
              IFS=',' read -r -a more <<< "$2"; suites+=("${more[@]}"); shift 2 ;;
     --suite=*) IFS=',' read -r -a more <<< "${1#--suite=}"; suites+=("${more[@]}"); shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
