@@ -77,6 +77,7 @@ commands::Executor make_executor() {
 }
 
 void request_exit(int code) {
+    QUENK_MAIN_THREAD_ONLY();
     if (g_exit_requested) return;
     g_exit_requested = true;
     g_exit_code = code;

@@ -88,17 +88,12 @@ struct ParsedUri {
 
 std::optional<ParsedUri> parse_uri(std::string_view uri) {
   std::string s(uri);
-  GError* err = nullptr;
-  GUri* u = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, &err);
-  if (!u) {
-    g_clear_error(&err);
-    return std::nullopt;
-  }
+  g_autoptr(GUri) u = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!u) return std::nullopt;
   ParsedUri p;
   p.scheme = g_uri_get_scheme(u) ? g_uri_get_scheme(u) : "";
   p.host = g_uri_get_host(u) ? g_uri_get_host(u) : "";
   p.port = g_uri_get_port(u);
-  g_uri_unref(u);
   return p;
 }
 

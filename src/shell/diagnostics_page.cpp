@@ -252,11 +252,8 @@ std::string diagnostics_html(const DiagnosticsInputs& in) {
 
 std::string diagnostics_data_url(const DiagnosticsInputs& in) {
     const std::string html = diagnostics_html(in);
-    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
-    std::string url = "data:text/html;base64,";
-    url += b64;
-    g_free(b64);
-    return url;
+    g_autofree gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
+    return "data:text/html;base64," + std::string(b64);
 }
 
 }  // namespace quenk::shell

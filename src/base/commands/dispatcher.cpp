@@ -5,6 +5,7 @@
 
 #include "base/commands/command_table.hpp"
 #include "base/log.hpp"
+#include "base/main_thread.hpp"
 
 namespace quenk::commands {
 
@@ -36,6 +37,7 @@ bool Dispatcher::is_registered(std::string_view command) const {
 
 void Dispatcher::invoke(std::string command, std::string args_json, std::string window_label,
                         Settle settle) {
+  QUENK_MAIN_THREAD_ONLY();
   const Command* found = table_->find(command);
   if (!found) {
     settle(false, unknown_command_text(command));
