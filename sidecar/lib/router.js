@@ -1,13 +1,25 @@
 'use strict';
 // A small route table: exact paths or patterns with :params, per method.
 // Handlers get (req, res, { params, query, body, ctx }); helpers below read
-// bodies with a size cap and answer JSON.
+// bodies with a size cap and answer JSON. Failures answer
+// { ok: false, code, error } with a code of the protocol table's
+// HTTP_ERROR_CODES (lib/protocol.js).
+
+const { HTTP_ERROR_CODES, httpCodeFor } = require('./protocol');
 
 const MAX_JSON_BODY = 2 * 1024 * 1024;
 
+// `code`: one of HTTP_ERROR_CODES; without one it follows the status.
 class HttpError extends Error {
-  constructor(status, message) { super(message); this.status = status; }
+  constructor(status, message, code = httpCodeFor(status)) {
+    super(message);
+    this.status = status;
+    this.code = code;
+  }
 }
+
+// The body of a failed request.
+const failure = (code, error) => ({ ok: false, code, error });
 
 function compile(pattern) {
   const keys = [];
@@ -25,7 +37,7 @@ function readBody(req, limit = MAX_JSON_BODY) {
     req.on('data', (c) => {
       size += c.length;
       if (size > limit) {
-        reject(new HttpError(413, 'request body too large'));
+        reject(new HttpError(413, 'request body too large', HTTP_ERROR_CODES.TOO_LARGE));
         req.destroy();
         return;
       }
@@ -42,7 +54,7 @@ async function readJson(req, limit = MAX_JSON_BODY) {
   try {
     return JSON.parse(buf.toString('utf8'));
   } catch {
-    throw new HttpError(400, 'malformed JSON body');
+    throw new HttpError(400, 'malformed JSON body', HTTP_ERROR_CODES.BAD_JSON);
   }
 }
 
@@ -81,7 +93,7 @@ class Router {
         if (out !== undefined && !res.headersSent) sendJson(res, 200, out);
       } catch (err) {
         if (err instanceof HttpError) {
-          if (!res.headersSent) sendJson(res, err.status, { ok: false, error: err.message });
+          if (!res.headersSent) sendJson(res, err.status, failure(err.code, err.message));
           return true;
         }
         throw err;
@@ -89,11 +101,11 @@ class Router {
       return true;
     }
     if (pathMatched) {
-      sendJson(res, 405, { ok: false, error: 'method not allowed' });
+      sendJson(res, 405, failure(HTTP_ERROR_CODES.METHOD_NOT_ALLOWED, 'method not allowed'));
       return true;
     }
     return false;
   }
 }
 
-module.exports = { Router, HttpError, readBody, readJson, sendJson, MAX_JSON_BODY };
+module.exports = { Router, HttpError, failure, readBody, readJson, sendJson, MAX_JSON_BODY };
