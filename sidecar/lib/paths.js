@@ -25,4 +25,9 @@ function mediaDir(ctx) {
   return dataSubdir(ctx, 'media', ctx.mediaDir);
 }
 
-module.exports = { dataDir, imagesDir, mediaDir };
+// Files attached to agent prompts: ~/.quenk/uploads (ctx.uploadsDir overrides).
+function uploadsDir(ctx) {
+  return ctx && ctx.uploadsDir ? path.resolve(ctx.uploadsDir) : path.join(os.homedir(), '.quenk', 'uploads');
+}
+
+module.exports = { dataDir, imagesDir, mediaDir, uploadsDir };

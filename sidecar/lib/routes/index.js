@@ -9,6 +9,7 @@ const modules = [
   require('./image-list'),
   require('./links'),
   require('./tabs'),
+  require('./agents'),
 ];
 
 function registerRoutes(router, ctx) {
