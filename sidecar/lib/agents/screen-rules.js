@@ -10,6 +10,7 @@
 // "numbered" needs numbered options, "loose" also takes a list drawn with a
 // cursor glyph and no numbers (dialogs), null reads no menu.
 const CLAUDE_RULES = [
+  { state: 'blocked', reason: 'Claude Code runs its first-time set-up', any: [/Choose the text style/, /Let's get started\./, /Security notes:[\s\S]*Press Enter to continue/], menu: 'loose' },
   { state: 'blocked', reason: 'Claude Code cannot reach its service', any: [/Unable to connect to Anthropic services/, /Failed to connect to api\.anthropic\.com/] },
   { state: 'blocked', reason: 'Claude Code asks whether to trust this folder', any: [/Quick safety check/i, /Yes, I trust this folder/, /Do you trust the files in this folder/], menu: 'loose' },
   { state: 'blocked', reason: 'Claude Code asks whether to use the API key in the environment', any: [/Detected a custom API key/], menu: 'loose' },
@@ -138,16 +139,24 @@ function parseLooseMenu(lines) {
   if (cur < 0) return null;
   const cm = new RegExp(`^(\\s*)[${CURSOR_GLYPHS}](\\s+)`).exec(lines[cur]);
   const col = cm[1].length + 1 + cm[2].length;
-  const isRow = (l) => l.length > col && l.slice(0, col).trim() === '' && l[col] !== ' ' && !FOOTER_RE.test(l) && !isRuleLine(l);
+  // A current-choice mark before the cursor row's text ("❯ ✔ Auto") shifts
+  // the other rows' text two columns right.
+  const marked = /^[✔✓]\s/.test(lines[cur].slice(col));
+  const startCol = (l) => l.length - l.trimStart().length;
+  const isRow = (l) => l.trim() !== '' && (startCol(l) === col || (marked && startCol(l) === col + 2)) && !FOOTER_RE.test(l) && !isRuleLine(l);
   let start = cur;
   while (start > 0 && isRow(lines[start - 1])) start -= 1;
   let end = cur;
   while (end + 1 < lines.length && isRow(lines[end + 1])) end += 1;
   const options = [];
   for (let i = start; i <= end; i++) {
-    const text = i === cur ? lines[i].slice(col) : lines[i].slice(col);
-    const num = /^(\d{1,2})[.)]\s+(.*)$/.exec(text.trim());
-    options.push({ n: options.length + 1, label: (num ? num[2] : text).trim(), description: '', selected: i === cur });
+    let text = lines[i].slice(col).trim();
+    const num = /^(\d{1,2})[.)]\s+(.*)$/.exec(text);
+    if (num) text = num[2];
+    const current = /^[✔✓]\s+/.test(text);
+    const opt = { n: options.length + 1, label: text.replace(/^[✔✓]\s+/, ''), description: '', selected: i === cur };
+    if (current) opt.label += ' (current)';
+    options.push(opt);
   }
   if (options.length < 2) return null;
   return { start, end, options, moreAbove: 0, moreBelow: 0, loose: true };
@@ -164,11 +173,16 @@ function parseInlineMenu(lines) {
 // The question: the nearest line ending in "?" above the options (else the
 // nearest text line). Details: the text between the question and the
 // options, or else the text above the question up to a full-width rule.
+const ASKING = /^(Would you like|Do you|Allow|Trust|Shall|Should|Which|What|How|Make|Proceed)/i;
 function questionAbove(lines, start) {
   const text = (i) => lines[i].trim() !== '' && !isRuleLine(lines[i]);
+  // A line that asks ("Would you like…?", "Do you…?") wins over a nearer
+  // one that only ends in "?" ("Reason: …?").
   let q = -1;
   for (let i = start - 1; i >= 0 && i >= start - 12; i--) {
-    if (text(i) && /\?\s*$/.test(lines[i].trim())) { q = i; break; }
+    if (!text(i) || !/\?\s*$/.test(lines[i].trim())) continue;
+    if (q < 0) q = i;
+    if (ASKING.test(lines[i].trim())) { q = i; break; }
   }
   if (q < 0) {
     for (let i = start - 1; i >= 0 && i >= start - 4; i--) if (text(i)) { q = i; break; }
@@ -218,8 +232,9 @@ function parseHints(lines) {
 function parseStatus(lines) {
   for (let i = lines.length - 1; i >= 0; i--) {
     const l = lines[i];
-    const m = /^\s*[✻✶✽✢·∷*✳◦•⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏]\s+(.*(?:…|\.\.\.).*)$/.exec(l);
-    if (m && (/esc to (interrupt|cancel)/i.test(l) || /\(\d+s\b/.test(l) || /…|\.\.\./.test(m[1]))) {
+    const m = /^\s*([✻✶✽✢·∷*✳◦•⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏])\s+(.+)$/.exec(l);
+    const timed = /esc to (interrupt|cancel)/i.test(l) || /\(\d+s\b/.test(l);
+    if (m && (timed || (!/[•◦]/.test(m[1]) && /^\S+(…|\.\.\.)/.test(m[2])))) {
       return l.trim()
         .replace(/\s*[·•]\s*esc to (interrupt|cancel)\)/i, ')')
         .replace(/\s*\(esc to (interrupt|cancel)\)/i, '')
@@ -304,7 +319,8 @@ function matches(rule, text) {
 // reason }; state is null when no rule matched (the caller decides between
 // "loading" and "unknown").
 function readScreen(vendor, lines) {
-  const rows = (Array.isArray(lines) ? lines : []).map((l) => String(l).replace(/\s+$/, ''));
+  // Box borders around dialogs ("│ … │") are not part of their text.
+  const rows = (Array.isArray(lines) ? lines : []).map((l) => String(l).replace(/\s+$/, '').replace(/^(\s*)[│┃](?: |$)/, '$1').replace(/\s*[│┃]$/, ''));
   const text = rows.join('\n');
   const live = { vendor, state: null, status: '', hints: parseHints(rows), menu: null, reason: '' };
   for (const rule of rulesFor(vendor)) {

@@ -23,6 +23,9 @@ const TITLES_EVERY_MS = 2000;
 const DEFAULT_TAIL = 40;
 const MAX_TAIL = 5000;
 const READY_POLL_MS = 250;
+// CLIs ignore keys for a moment after a menu appears (against approving by
+// accident while typing); a choice waits until the menu has been up this long.
+const MENU_SETTLE_MS = 700;
 const MAX_READY_WAIT_MS = 60000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -67,6 +70,8 @@ class AgentService {
     }
     const live = readScreen(vendor, scr ? scr.lines : []);
     if (live.state === 'ready') s.agentReadyAt = Date.now();
+    const sig = live.menu ? `${live.menu.question}\0${live.menu.options.map((o) => o.label).join('\0')}` : '';
+    if (sig !== (s.menuSig || '')) { s.menuSig = sig; s.menuSince = Date.now(); }
     if (!live.state) {
       live.state = !s.agentReadyAt && Date.now() - s.agent.startedAt < LOADING_MS ? 'loading' : 'unknown';
     }
@@ -224,6 +229,8 @@ class AgentService {
   async _menu(s) {
     const { live, screen } = await this.live(s);
     if (!live.menu) throw new AgentError(409, 'no menu on screen', { live });
+    const settle = (s.menuSince || 0) + MENU_SETTLE_MS - Date.now();
+    if (settle > 0) await sleep(settle);
     return { live, menu: live.menu, appCursor: !!(screen && screen.appCursor), bracketed: !!(screen && screen.bracketedPaste) };
   }
 
