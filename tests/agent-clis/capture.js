@@ -77,6 +77,27 @@ async function start(sessions, env, cwd, command) {
   return s;
 }
 
+// Ready, busy and approval screens of one conversation with the fake model,
+// answered so the tool runs; ends when the reply after the tool is shown.
+async function conversationScreens(sessions, s, vendor, readyRe, question) {
+  save(`${vendor}-ready`, vendor, await waitScreen(sessions, s, readyRe), { state: 'ready' });
+  s.write('please answer SLOW');
+  await sleep(600);
+  s.write('\r');
+  save(`${vendor}-busy`, vendor, await waitScreen(sessions, s, /esc to interrupt/), { state: 'busy' });
+  await waitScreen(sessions, s, /Hello from the fake model/, 20000);
+  await sleep(1500);
+  s.write('please RUN_TOOL now');
+  await sleep(600);
+  s.write('\r');
+  const asked = new RegExp(question.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+  save(`${vendor}-approval`, vendor, await waitScreen(sessions, s, asked), { state: 'choice', question, selected: 1 });
+  await sleep(800);
+  s.write('1');
+  await waitScreen(sessions, s, /Tool finished/, 20000);
+  await sleep(1500);
+}
+
 async function claude() {
   const bin = cliPath('claude');
   if (!bin) throw new Error('run the test set-up first: the real CLIs are not installed');
@@ -114,20 +135,7 @@ async function claude() {
       seedClaude(home, project);
       await withSidecar(home, async (sessions) => {
         const s = await start(sessions, claudeEnv(home, server.url), project, bin);
-        save('claude-ready', 'claude', await waitScreen(sessions, s, /\? for shortcuts|shift\+tab to cycle/), { state: 'ready' });
-        s.write('please answer SLOW');
-        await sleep(600);
-        s.write('\r');
-        save('claude-busy', 'claude', await waitScreen(sessions, s, /esc to interrupt/), { state: 'busy' });
-        await waitScreen(sessions, s, /Hello from the fake model/, 20000);
-        await sleep(1500);
-        s.write('please RUN_TOOL now');
-        await sleep(600);
-        s.write('\r');
-        save('claude-approval', 'claude', await waitScreen(sessions, s, /Do you want to proceed\?/), { state: 'choice', question: 'Do you want to proceed?', selected: 1 });
-        s.write('1');
-        await waitScreen(sessions, s, /Tool finished/, 20000);
-        await sleep(1500);
+        await conversationScreens(sessions, s, 'claude', /\? for shortcuts|shift\+tab to cycle/, 'Do you want to proceed?');
         save('claude-done', 'claude', await sessions.screenState(s), { state: 'ready' });
         const dir = path.join(home, '.claude', 'projects');
         const sub = fs.readdirSync(dir)[0];
@@ -162,20 +170,7 @@ async function codex() {
       seedCodex(home, project, server.url);
       await withSidecar(home, async (sessions) => {
         const s = await start(sessions, codexEnv(home), project, bin);
-        save('codex-ready', 'codex', await waitScreen(sessions, s, /\? for shortcuts/), { state: 'ready' });
-        s.write('please answer SLOW');
-        await sleep(600);
-        s.write('\r');
-        save('codex-busy', 'codex', await waitScreen(sessions, s, /esc to interrupt/), { state: 'busy' });
-        await waitScreen(sessions, s, /Hello from the fake model/, 20000);
-        await sleep(1500);
-        s.write('please RUN_TOOL now');
-        await sleep(600);
-        s.write('\r');
-        save('codex-approval', 'codex', await waitScreen(sessions, s, /Would you like to run the following command\?/), { state: 'choice', question: 'Would you like to run the following command?', selected: 1 });
-        s.write('1');
-        await waitScreen(sessions, s, /Tool finished/, 20000);
-        await sleep(1500);
+        await conversationScreens(sessions, s, 'codex', /\? for shortcuts/, 'Would you like to run the following command?');
         save('codex-done', 'codex', await sessions.screenState(s), { state: 'ready' });
         const root = path.join(home, '.codex', 'sessions');
         const found = [];

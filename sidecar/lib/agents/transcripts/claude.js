@@ -9,6 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { contentText } = require('./conversation');
+const { newestFile } = require('./files');
 
 const projectFolder = (cwd) => String(cwd).replace(/[^A-Za-z0-9]/g, '-');
 
@@ -27,18 +28,7 @@ function locate({ home, cwd, pid, startedAt }) {
     const own = path.join(base, 'projects', projectFolder(live.cwd || cwd || ''), `${live.sessionId}.jsonl`);
     if (fs.existsSync(own)) return { file: own, exact: true };
   }
-  let best = null;
-  let names = [];
-  try { names = fs.readdirSync(dir); } catch { return null; }
-  for (const n of names) {
-    if (!n.endsWith('.jsonl')) continue;
-    const f = path.join(dir, n);
-    let st;
-    try { st = fs.statSync(f); } catch { continue; }
-    if (startedAt && st.mtimeMs < startedAt - 5000) continue;
-    if (!best || st.mtimeMs > best.mtimeMs) best = { file: f, mtimeMs: st.mtimeMs };
-  }
-  return best ? { file: best.file, exact: false } : null;
+  return newestFile([dir], { name: (n) => n.endsWith('.jsonl'), startedAt });
 }
 
 const HARNESS_TEXT = /^\[Request interrupted/;

@@ -6,6 +6,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { newestFile } = require('./files');
 
 const CONTEXT_TEXT = /^\s*<(environment_context|skills_instructions|permissions instructions|user_instructions|turn_aborted|user_shell_command)>/;
 
@@ -50,24 +51,16 @@ function locate({ home, cwd, startedAt, pids = [] }) {
   const held = openRollout(pids);
   if (held) return { file: held, exact: true };
   const root = path.join(home, '.codex', 'sessions');
-  let best = null;
-  for (const dir of dayDirs(root, startedAt || Date.now())) {
-    let names = [];
-    try { names = fs.readdirSync(dir); } catch { continue; }
-    for (const n of names) {
-      if (!n.startsWith('rollout-') || !n.endsWith('.jsonl')) continue;
-      const f = path.join(dir, n);
-      let st;
-      try { st = fs.statSync(f); } catch { continue; }
-      if (startedAt && st.mtimeMs < startedAt - 5000) continue;
-      if (best && st.mtimeMs <= best.mtimeMs) continue;
+  return newestFile(dayDirs(root, startedAt || Date.now()), {
+    name: (n) => n.startsWith('rollout-') && n.endsWith('.jsonl'),
+    startedAt,
+    // The folder is in the first record only: a file of another folder is skipped.
+    accept: (f) => {
       const head = firstLine(f);
       const c = head && head.payload && head.payload.cwd;
-      if (cwd && c && c !== cwd) continue;
-      best = { file: f, mtimeMs: st.mtimeMs };
-    }
-  }
-  return best ? { file: best.file, exact: false } : null;
+      return !(cwd && c && c !== cwd);
+    },
+  });
 }
 
 function parseArgs(s) {

@@ -8,6 +8,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { contentText } = require('./conversation');
+const { newestFile } = require('./files');
 
 function locate({ home, cwd, startedAt }) {
   const base = path.join(home, '.gemini');
@@ -23,20 +24,7 @@ function locate({ home, cwd, startedAt }) {
       for (const n of fs.readdirSync(path.join(base, 'tmp'))) dirs.push(path.join(base, 'tmp', n, 'chats'));
     } catch { /* none */ }
   }
-  let best = null;
-  for (const dir of dirs) {
-    let names = [];
-    try { names = fs.readdirSync(dir); } catch { continue; }
-    for (const n of names) {
-      if (!n.startsWith('session-') || !n.endsWith('.jsonl')) continue;
-      const f = path.join(dir, n);
-      let st;
-      try { st = fs.statSync(f); } catch { continue; }
-      if (startedAt && st.mtimeMs < startedAt - 5000) continue;
-      if (!best || st.mtimeMs > best.mtimeMs) best = { file: f, mtimeMs: st.mtimeMs };
-    }
-  }
-  return best ? { file: best.file, exact: false } : null;
+  return newestFile(dirs, { name: (n) => n.startsWith('session-') && n.endsWith('.jsonl'), startedAt });
 }
 
 function partsText(content) {
