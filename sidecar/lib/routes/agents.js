@@ -18,14 +18,14 @@
 const { HttpError } = require('../router');
 const { AgentService, AgentError } = require('../agents/service');
 const { saveUpload, UploadError, MAX_UPLOAD_BODY } = require('../agents/uploads');
-const { uploadsDir } = require('../paths');
+const { uploadsDir, homeDir } = require('../paths');
 
 const RASTER = new Set(['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp']);
 
 function agentsOf(ctx) {
   if (!ctx.sessions) throw new HttpError(503, 'sessions are not ready');
   if (!ctx.agents) {
-    ctx.agents = new AgentService(ctx.sessions);
+    ctx.agents = new AgentService(ctx.sessions, { home: () => homeDir(ctx) || '/' });
     ctx.closers.push(() => ctx.agents.close());
   }
   return ctx.agents;

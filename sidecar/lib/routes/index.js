@@ -9,6 +9,8 @@ const modules = [
   require('./image-list'),
   require('./links'),
   require('./tabs'),
+  require('./cli-status'),
+  require('./usage-settings'),
   require('./agents'),
 ];
 
