@@ -8,7 +8,7 @@
 //
 // ctx: the configuration (version, host, port, publicDir, dataDir, ...).
 // services: the session manager (`sessions`), the last-session store
-// (`lastSession`), the WebSocket hub (`hub`), `atClose(fn)` for close steps,
+// (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`), `atClose(fn)` for close steps,
 // and what the message modules return (`screenshots`, `broadcastLite`).
 
 const http = require('node:http');
@@ -22,6 +22,8 @@ const { createWsHub, registerWsModules } = require('./ws');
 const { watchParent } = require('./parent');
 const { SessionManager } = require('./sessions/manager');
 const { createLastSession } = require('./last-session');
+const { AgentService } = require('./agents/service');
+const { homeDir } = require('./paths');
 const { HTTP_ERROR_CODES } = require('./protocol');
 
 const VERSION = require('../package.json').version;
@@ -33,18 +35,24 @@ function createSidecar(opts = {}) {
     port: opts.port ?? 3030,
     publicDir: path.resolve(opts.publicDir || path.join(__dirname, '..', '..', 'public')),
     dataDir: opts.dataDir || null, // feature modules pick their folders from lib/paths.js
+    homeDir: opts.homeDir || null, // null: the user's home folder (lib/paths.js)
+    cliSearchFolders: opts.cliSearchFolders, // undefined: the usual fixed folders (lib/cli-status)
+    modelListLimitMs: opts.modelListLimitMs,
     startedAt: Date.now(),
   };
   const closers = [];
   const sessions = new SessionManager();
+  // Agent states and conversations follow the sessions from the start, so
+  // the tab list carries conversation titles and shared conversations.
+  const agents = new AgentService(sessions, { home: () => homeDir(ctx) || '/' });
   const lastSession = createLastSession(ctx, sessions);
   // The last write of the tab list still sees the running shells.
-  closers.push(() => lastSession.stop(), () => sessions.closeAll());
+  closers.push(() => agents.close(), () => lastSession.stop(), () => sessions.closeAll());
 
   const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 * 1024 });
   const hub = createWsHub(wss);
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, hub, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);
