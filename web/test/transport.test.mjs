@@ -365,7 +365,7 @@ test('server messages: plugin host, listeners, then the type handler', () => {
   const r = createMessageRouter({ pluginHost: () => host, ownHandlers: { error: (m) => order.push(`own:${m.message}`) } });
   const off = r.subscribeServerMessages((m) => { order.push(`l1:${m.type}`); throw new Error('listener bug'); });
   r.subscribeServerMessages((m) => order.push(`l2:${m.type}`));
-  r.registerMessageHandler('output', (m) => order.push(`out:${m.data}`));
+  r.onServerMessage('output', (m) => order.push(`out:${m.data}`));
   r.handleServerMessage({ type: 'output', data: 'x' });
   r.handleServerMessage({ type: 'error', message: 'boom' });
   r.handleServerMessage({ type: 'swarm-state' });
@@ -378,11 +378,24 @@ test('server messages: plugin host, listeners, then the type handler', () => {
     'plugin:swarm-state', 'l1:swarm-state', 'l2:swarm-state',
     'l2:error', 'own:again',
   ]);
-  // A module can take over one of this module's own types and chain to it.
-  const prev = r.registerMessageHandler('error', (m) => { order.push('mine'); prev(m); });
+  // Other modules add handlers of the same type beside the own one: all
+  // run in the order they were added, a failing one never stops the next,
+  // and each can be removed on its own.
+  const offMine = r.onServerMessage('error', (m) => { order.push('mine'); throw new Error('handler bug'); });
+  r.onServerMessage('error', (m) => order.push(`theirs:${m.message}`));
   order.length = 0;
-  r.handleServerMessage({ type: 'error', message: 'z' });
-  assert.deepEqual(order, ['l2:error', 'mine', 'own:z']);
+  const logged = [];
+  const origError = console.error;
+  console.error = (...a) => logged.push(a);
+  try {
+    r.handleServerMessage({ type: 'error', message: 'z' });
+    offMine();
+    r.handleServerMessage({ type: 'error', message: 'y' });
+  } finally {
+    console.error = origError;
+  }
+  assert.deepEqual(order, ['l2:error', 'own:z', 'mine', 'theirs:z', 'l2:error', 'own:y', 'theirs:y']);
+  assert.equal(logged.length, 1);
 });
 
 test('image-saved: pending requests decide what happens', () => {

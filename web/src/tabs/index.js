@@ -21,12 +21,15 @@ import {
 import { STARTING_NOTICE } from '../terminal/default-session.js';
 import { hasVisibleContent } from '../terminal/snapshot-cache.js';
 import {
-  registerMessageHandler, setSessionHost, getSessionHost, transportSend, reconnectNow, invokeNative, desktopMode, apiFetch,
+  onServerMessage, setSessionHost, getSessionHost, transportSend, reconnectNow, invokeNative, desktopMode, apiFetch,
+  getTransport, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
+import { publishGlobals, coreApi } from '../core/globals.js';
 import { powerInterval } from '../core/power.js';
 import { toast } from '../core/toast.js';
 import { setAgentsBusySource } from '../core/agents-busy.js';
 import { setInputActions } from '../input/ui/actions.js';
+import { runPendingMultiSearch } from '../input/index.js';
 import {
   tabDisplayLabel, tabProjectLabel, isProbeTab, isAgentTab, restoreToastText,
 } from './labels.js';
@@ -39,7 +42,7 @@ import { createStrip } from './strip.js';
 import { openCloseConfirm, confirmAction } from './confirm.js';
 import { createPalette } from './palette.js';
 import { openTabMenu, installNewTabControls } from './menus.js';
-import { tr, installTabsStyle } from './ui.js';
+import { installTabsStyle } from './ui.js';
 
 export { tabDisplayLabel, tabProjectLabel, setActiveTabId, tabActivity, state as tabsState };
 
@@ -71,9 +74,9 @@ const call = (name, ...args) => {
   if (typeof fn !== 'function') return undefined;
   try { return fn(...args); } catch (err) { console.warn(`[tabs] ${name}:`, err); return undefined; }
 };
-const isConnected = () => Boolean(win.transport && win.transport.isConnected);
+const isConnected = isTransportConnected;
 const termSize = () => ({ cols: (terminal && terminal.cols) || 80, rows: (terminal && terminal.rows) || 24 });
-const setTransportActive = (id) => { try { if (win.transport) win.transport.setActiveSession(id); } catch { /* no transport */ } };
+const setTransportActive = (id) => { try { const t = getTransport(); if (t) t.setActiveSession(id); } catch { /* no transport */ } };
 const focusTerminal = () => { try { if (terminal && !call('agentViewOpen')) terminal.focus(); } catch { /* not open */ } };
 const fitAndSendSoon = () => setTimeout(() => { fitBurst(); sendMainTerminalResize({ force: true }); }, 50);
 const applyTheme = (id) => {
@@ -108,7 +111,7 @@ export function wantAllOutput() {
 }
 export const allOutputHoldCount = () => allOutputHolds;
 
-function onConnectionOpen() {
+function resubscribeAllOutput() {
   if (allOutputHolds > 0) transportSend({ type: 'subscribe-all' });
 }
 
@@ -342,7 +345,7 @@ function onTabList(msg) {
   closeBlankIfRestored();
   if (!resumeChecked) {
     resumeChecked = true;
-    win.__quenkTabResumeChecked = true;
+    publishGlobals({ __quenkTabResumeChecked: true });
     setTimeout(() => { restoreLastSession().catch(() => {}); }, 800);
   }
 }
@@ -485,7 +488,7 @@ function onAttached(msg) {
   reattachActiveSession({ sessionId: id, reattach: false, cancelRestore: false });
   fitAndSendSoon();
   scheduleBlankCheck(id, 1200);
-  if (typeof win.__runPendingMultiSearch === 'function') setTimeout(() => win.__runPendingMultiSearch(), 350);
+  setTimeout(() => runPendingMultiSearch(), 350);
 }
 
 function onSessionGone(msg) {
@@ -589,12 +592,7 @@ const HANDLERS = {
 };
 
 function installHandlers() {
-  for (const [type, fn] of Object.entries(HANDLERS)) {
-    const prev = registerMessageHandler(type, (msg) => {
-      if (prev) { try { prev(msg); } catch (err) { console.warn(`[tabs] ${type}`, err); } }
-      try { fn(msg); } catch (err) { console.error(`[tabs] ${type}:`, err); }
-    });
-  }
+  for (const [type, fn] of Object.entries(HANDLERS)) onServerMessage(type, fn);
 }
 
 // ---------- start ----------
@@ -618,15 +616,6 @@ function installSessionHost() {
   });
 }
 
-function hookConnectionOpen() {
-  const t = win.transport;
-  if (!t || !t._handlers) return;
-  const prevOpen = t._handlers.open;
-  t.onOpen((...args) => {
-    if (typeof prevOpen === 'function') prevOpen(...args);
-    onConnectionOpen();
-  });
-}
 
 export function initTabs() {
   if (started) return;
@@ -636,13 +625,13 @@ export function initTabs() {
   const solo = q.get('solo');
   if (solo) {
     state.soloId = solo;
-    win.__quenkSoloId = solo;
+    publishGlobals({ __quenkSoloId: solo });
     document.body.classList.add('solo-mode');
   }
   loadTabState();
   installSessionHost();
   installHandlers();
-  hookConnectionOpen();
+  onConnectionOpen(resubscribeAllOutput);
   wantAllOutput();
   terminalHooks.onTabOutput = onTabOutput;
 
@@ -682,10 +671,7 @@ export function initTabs() {
   });
   powerInterval(flashDoneTabs, 1500, { name: 'tab-done-flash', lite: 3000 });
   setAgentsBusySource(() => state.tabs.map((t) => ({ liveAgent: t.liveAgent, lastOutputAt: activityOf(t.id).lastOutputAt })));
-  win.createTab = createTab;
-  win.switchTab = switchTab;
-  win.__quenkCore = win.__quenkCore || {};
-  win.__quenkCore.tabs = api;
-  win.__quenkTabs = api;
+  coreApi().tabs = api;
+  publishGlobals({ createTab, switchTab, __quenkTabs: api });
   renderTabs();
 }

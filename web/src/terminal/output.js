@@ -13,6 +13,7 @@
 import { createRtlPipeline, reorderForDisplay } from './rtl.js';
 import { createReportGuard, stripTerminalQueries } from './reports.js';
 import { createSnapshotCache, hasVisibleContent, serializeWithinCap } from './snapshot-cache.js';
+import { publishGlobals } from '../core/globals.js';
 
 export const WRITE_TIMEOUT_DEFAULT_MS = 2000;
 export const CAPTURE_WAIT_MAX_MS = 50;
@@ -494,7 +495,7 @@ export function createOutputPath(env) {
       cacheSnapshot(sessionId, data);
     }
     lastSnapshotSession = sessionId;
-    if (typeof window !== 'undefined') window.__quenkLastSnapshotSession = sessionId;
+    publishGlobals({ __quenkLastSnapshotSession: sessionId });
     if (data) {
       safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
       callGlobal('__usageIngestPtyOutput', data, { replay: true });
@@ -512,7 +513,7 @@ export function createOutputPath(env) {
     }
     if (sessionId && lastSnapshotSession === sessionId) {
       lastSnapshotSession = null;
-      if (typeof window !== 'undefined') window.__quenkLastSnapshotSession = null;
+      publishGlobals({ __quenkLastSnapshotSession: null });
       return;
     }
     if (sessionId && sessionId === env.activeTabId()) {
