@@ -1,5 +1,6 @@
 'use strict';
-// Agent routes (the chat view, the grid and agent launching):
+// Agent routes (the chat view, the grid and agent launching); every POST
+// takes a JSON body only:
 //   GET  /api/skin/:tab                 ?v=<version>&tail=<n>&lite=1 -> the digest
 //   POST /api/skin/:tab/send            { text, files }   -> { ok, queued, live } | 409 while a menu is up
 //   POST /api/skin/:tab/key             { key: interrupt | esc | up | down }
@@ -75,7 +76,7 @@ function register(router, ctx) {
       if (err instanceof UploadError) throw new HttpError(err.status, err.message);
       throw err;
     }
-  }, { maxBody: MAX_UPLOAD_BODY });
+  }, { maxBody: MAX_UPLOAD_BODY, jsonOnly: true });
 
   router.get('/api/skin/:tab', (req, res, { params, query }) => {
     const s = ctx.sessions && ctx.sessions.get(params.tab);
@@ -89,12 +90,12 @@ function register(router, ctx) {
   });
 
   const action = (name) => (req, res, { params, body }) => act(res, () => agents()[name](sessionOf(ctx, params.tab), body));
-  for (const name of ['send', 'key', 'keys', 'choose', 'effort', 'submit']) router.post(`/api/skin/:tab/${name}`, action(name));
+  for (const name of ['send', 'key', 'keys', 'choose', 'effort', 'submit']) router.post(`/api/skin/:tab/${name}`, action(name), { jsonOnly: true });
 
   router.post('/api/skin/:tab/remote', (req, res, { params }) => {
     sessionOf(ctx, params.tab);
     return { ok: false, error: 'Remote control is not available for this agent' };
-  });
+  }, { jsonOnly: true });
 
   router.get('/api/skin/:tab/tool/:id', (req, res, { params }) => act(res, () => agents().toolBlock(sessionOf(ctx, params.tab), params.id)));
 
