@@ -162,7 +162,7 @@ test('ready after exit, idle sessions, unknown tabs', async (t) => {
   }, 8000, 'the agent gone');
   assert.equal(gone.ready, false);
   assert.equal(gone.state, 'exited');
-  assert.deepEqual(await http.get('/api/skin/no-such-tab'), { ok: false, error: 'no such session' });
+  assert.deepEqual(await http.get('/api/skin/no-such-tab'), { ok: false, code: 'no-session', error: 'no such session' });
   assert.equal((await http.post('/api/skin/no-such-tab/send', { text: 'x' })).status, 404);
   // Typing into a terminal takes a JSON body only (a cross-site form cannot send one).
   const { request } = require('./helpers/http');
