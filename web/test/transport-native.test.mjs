@@ -46,7 +46,7 @@ test('native transport maps the session messages onto the native commands', asyn
     });
     assert.deepEqual(replies, want, name);
   }
-  assert.equal(b.calls.filter((c) => c[0] === 'write_input').length, 0, 'nothing malformed reached the native side');
+  assert.deepEqual(b.calls.filter((c) => c[0] === 'write_input').map((c) => c[1].data), ['x'], 'nothing malformed reached the native side');
   const created = b.calls.find((c) => c[0] === 'create_session' && c[1].title === null);
   assert.equal(created, undefined);
   assert.deepEqual(b.calls.filter((c) => c[0] === 'create_session')[2][1], { cols: 70, rows: 20, title: 'Shell' });
