@@ -93,7 +93,7 @@ test('a recorded digest draws its turns, cards, diffs, text and media', async ()
       ['[data-key="t:u2"] .as-ent-video .as-ent-size', '5.3 MB', 1],
       ['[data-key="t:u2"] .as-ent-file .as-ent-icon', 'JSON', 1],
       ['[data-key="t:u2"] .as-ent-image img.as-ent-thumb', null, 1],
-      ['[data-key="t:u3"] .as-running', 'running…', 1],
+      ['[data-key="t:u3"] .as-waiting', 'running…', 1],
       ['[data-key="t:u4"] .as-tiles .as-tile', null, 3],
       ['[data-key="t:u5"] .as-label', 'queued', 1],
       ['[data-key="s:s2"].as-error', 'API error: overloaded', 1],

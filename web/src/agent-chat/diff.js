@@ -159,5 +159,5 @@ export function diffCard(title, lines, { extra = '' } = {}) {
   const lang = String(title || '').replace(/ \((?:new|deleted)\)$/, '');
   return `<div class="as-diff"><div class="as-diff-head"><span class="as-diff-path">${escapeHtml(homePath(title))}</span>`
     + `<span class="as-diff-count"><span class="as-plus">+${counts.add}</span> <span class="as-minus">−${counts.del}</span></span></div>`
-    + `<div class="as-diff-body">${diffRows(lines, lang)}${extra}</div></div>`;
+    + `<div class="as-diff-body${lines.some((l) => l.a !== undefined || l.b !== undefined) ? ' as-numbered' : ''}">${diffRows(lines, lang)}${extra}</div></div>`;
 }

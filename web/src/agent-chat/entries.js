@@ -106,7 +106,7 @@ function shellCard(shell, ctx) {
     const more = entries.length > GRID_MAX ? `<div class="as-ent-more">+${entries.length - GRID_MAX} more</div>` : '';
     body = `<div class="as-grid">${cells}</div>${more}`;
   } else if (s.out === null || s.out === undefined) {
-    body = '<pre class="as-out as-running">running…</pre>';
+    body = '<pre class="as-out as-waiting">running…</pre>';
   } else {
     const out = str(s.out);
     const cut = out.length > SHELL_OUT_MAX ? `${out.slice(0, SHELL_OUT_MAX)}\n…` : out;

@@ -60,7 +60,8 @@ export function toolTitle(block) {
     return { verb: TOOL_VERBS.SendUserFile, target: str(input.file_path || input.path) || summary };
   }
   const verb = own(TOOL_VERBS, name) ? TOOL_VERBS[name] : name.replace(/_/g, ' ');
-  return { verb, target: summary || str(input.file_path || input.notebook_path || input.path) };
+  const fallback = SHELL_TOOLS.has(name) ? shellCommand(input) : str(input.file_path || input.notebook_path || input.path);
+  return { verb, target: summary || fallback };
 }
 
 export const cardIdOf = (block, title = toolTitle(block)) => (block && block.id ? `tool:${block.id}` : `tool:${title.verb}|${title.target}`);
