@@ -22,6 +22,9 @@ function createSidecar(opts = {}) {
     port: opts.port ?? 3030,
     publicDir: path.resolve(opts.publicDir || path.join(__dirname, '..', '..', 'public')),
     dataDir: opts.dataDir || null, // feature modules pick their folders from lib/paths.js
+    homeDir: opts.homeDir || null, // null: the user's home folder (lib/paths.js)
+    cliSearchFolders: opts.cliSearchFolders, // undefined: the usual fixed folders (lib/cli-status)
+    modelListLimitMs: opts.modelListLimitMs,
     startedAt: Date.now(),
     closers: [],
   };

@@ -13,7 +13,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
+const { writeFileAtomic } = require('./atomic-file');
 const { dataDir } = require('./paths');
 
 const FILE_NAME = 'last-session.json';
@@ -50,15 +50,7 @@ function readSaved(file) {
 }
 
 function writeAtomic(file, value) {
-  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-  const tmp = `${file}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
-  try {
-    fs.writeFileSync(tmp, JSON.stringify(value, null, 1), { mode: 0o600 });
-    fs.renameSync(tmp, file);
-  } catch (err) {
-    try { fs.unlinkSync(tmp); } catch { /* never written */ }
-    throw err;
-  }
+  writeFileAtomic(file, JSON.stringify(value, null, 1));
 }
 
 class LastSession {

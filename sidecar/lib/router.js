@@ -1,7 +1,9 @@
 'use strict';
 // A small route table: exact paths or patterns with :params, per method.
 // Handlers get (req, res, { params, query, body, ctx }); helpers below read
-// bodies with a size cap and answer JSON.
+// bodies with a size cap and answer JSON. Route options: rawBody (the
+// handler reads the body itself), maxBody, jsonOnly (refuse with 415 any
+// request whose Content-Type is not application/json, before the body).
 
 const MAX_JSON_BODY = 2 * 1024 * 1024;
 
@@ -46,6 +48,12 @@ async function readJson(req, limit = MAX_JSON_BODY) {
   }
 }
 
+// The request declares a JSON body (a cross-site form cannot).
+function isJsonRequest(req) {
+  const type = String(req.headers['content-type'] || '').split(';')[0].trim().toLowerCase();
+  return type === 'application/json';
+}
+
 function sendJson(res, status, value) {
   const body = JSON.stringify(value);
   res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
@@ -76,6 +84,9 @@ class Router {
       r.keys.forEach((k, i) => { params[k] = decodeURIComponent(m[i + 1]); });
       try {
         let body;
+        if (r.opts.jsonOnly && !isJsonRequest(req)) {
+          throw new HttpError(415, 'expected a JSON body (Content-Type: application/json)');
+        }
         if (method !== 'GET' && method !== 'DELETE' && !r.opts.rawBody) body = await readJson(req, r.opts.maxBody);
         const out = await r.handler(req, res, { params, query: url.searchParams, body, ctx, url });
         if (out !== undefined && !res.headersSent) sendJson(res, 200, out);
@@ -96,4 +107,4 @@ class Router {
   }
 }
 
-module.exports = { Router, HttpError, readBody, readJson, sendJson, MAX_JSON_BODY };
+module.exports = { Router, HttpError, readBody, readJson, sendJson, isJsonRequest, MAX_JSON_BODY };

@@ -9,6 +9,9 @@ const modules = [
   require('./image-list'),
   require('./links'),
   require('./tabs'),
+  require('./cli-status'),
+  require('./usage-settings'),
+  require('./agents'),
 ];
 
 function registerRoutes(router, ctx) {

@@ -27,6 +27,9 @@ const isStr = (v) => typeof v === 'string';
 function register(hub, ctx) {
   const sessions = ctx.sessions || new SessionManager();
   ctx.sessions = sessions;
+  // Agent states and conversations follow the sessions from the start, so
+  // the tab list carries conversation titles and shared conversations.
+  require('../routes/agents').agentsOf(ctx);
   require('../last-session').attachLastSession(ctx, sessions);
   ctx.closers.push(() => sessions.closeAll());
 
