@@ -303,6 +303,11 @@ export function createChatRenderer(opts = {}) {
     showEmpty,
     setLook: (skin) => applyLook(opts.lookRoot || container, skin),
     get tail() { return st.tail; },
+    // The number of messages the view asks for (it starts at 40 per tab).
+    setTail(n) {
+      const v = Math.floor(Number(n));
+      if (Number.isFinite(v) && v > 0) st.tail = v;
+    },
     get media() { return st.media; },
     get tabId() { return st.tab; },
     nodeOf: keyed.nodeOf,
