@@ -30,6 +30,7 @@ test.after(async () => {
 
 async function openChat() {
   const context = await shared.browser.newContext({ viewport: { width: 1200, height: 900 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: shared.sc.origin });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e && e.stack || e)));
@@ -103,6 +104,11 @@ test('a recorded digest draws its turns, cards, diffs, text and media', async ()
       if (count !== null) assert.equal(found.length, count, `${sel}: ${found.length} found`);
       if (text !== null) assert.ok(found.some((t) => t.includes(text)), `${sel}: ${JSON.stringify(found)} lacks ${JSON.stringify(text)}`);
     }
+    // A code card copies its code.
+    const copy = page.locator('.as-code .as-copy').first();
+    await copy.click();
+    await page.waitForFunction(() => document.querySelector('.as-code .as-copy').textContent === 'Copied');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'const b = 1;');
     // Media of the files-changed turn join the gallery; the card leaves them out.
     assert.equal(await page.$$eval('[data-key="t:u1"] .as-gallery img[src*="shots%2Fafter.png"]', (e) => e.length), 1);
     assert.deepEqual(errors, []);

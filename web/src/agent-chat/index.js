@@ -17,6 +17,7 @@ import { buildEntries, TAIL_STEP } from './entries.js';
 import { createKeyedLog } from './draw.js';
 import { applyLook } from './looks.js';
 import { shareMessages, shareMap, shareList } from './same.js';
+import { copyText } from '../input/ui/common.js';
 
 export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from './looks.js';
 export { VENDOR_MARKS, ICONS } from './marks.js';
@@ -32,22 +33,6 @@ export function installChatStyles(doc = document) {
   style.id = STYLE_ID;
   style.textContent = chatCss;
   doc.head.appendChild(style);
-}
-
-async function writeClipboard(doc, text) {
-  try {
-    await doc.defaultView.navigator.clipboard.writeText(text);
-    return;
-  } catch { /* older engines below */ }
-  const area = doc.createElement('textarea');
-  area.value = text;
-  area.setAttribute('readonly', '');
-  area.style.position = 'fixed';
-  area.style.opacity = '0';
-  doc.body.appendChild(area);
-  area.select();
-  try { doc.execCommand('copy'); } catch { /* nothing more to try */ }
-  area.remove();
 }
 
 export function createChatRenderer(opts = {}) {
@@ -242,9 +227,10 @@ export function createChatRenderer(opts = {}) {
     if (what === 'toggle') toggleCard(act.closest('.as-card'));
     else if (what === 'copy') {
       const pre = act.closest('.as-code').querySelector('pre');
-      writeClipboard(doc, pre ? pre.textContent : '');
-      act.textContent = 'Copied';
-      doc.defaultView.setTimeout(() => { act.textContent = 'Copy'; }, COPIED_MS);
+      copyText(pre ? pre.textContent : '').then(() => {
+        act.textContent = 'Copied';
+        doc.defaultView.setTimeout(() => { act.textContent = 'Copy'; }, COPIED_MS);
+      }, () => {});
     } else if (what === 'earlier') {
       st.tail += TAIL_STEP;
       st.anchor = { top: log.scrollTop, height: log.scrollHeight };
