@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
+const { saveUpload } = require('../lib/agents/uploads');
 const { prepareAgentEnv, startAgentSidecar, waitUntil, newTab, typeCommand, api } = require('./agents-helpers');
 
 const { home, bin } = prepareAgentEnv();
@@ -65,7 +66,6 @@ test('uploads: generated names in one folder, size cap, the client name never a 
   const bad = [
     [{ name: 'a.png', data: 'not base64!!' }, 400],
     [{ name: 'a.png', data: '' }, 400],
-    [{ name: 'a.png', data: Buffer.alloc(25 * 1024 * 1024 + 1000).toString('base64') }, 413],
   ];
   for (const [body, status] of bad) {
     const r = await http.post('/api/skin/upload', body);
@@ -73,4 +73,9 @@ test('uploads: generated names in one folder, size cap, the client name never a 
     assert.equal(r.json.ok, false);
   }
   assert.equal(fs.readdirSync(dir).length, 2);
+  // The size cap, on a small cap.
+  const other = path.join(home, 'cap');
+  assert.throws(() => saveUpload(other, { name: 'a', data: Buffer.alloc(1001).toString('base64') }, { maxBytes: 1000 }), (e) => e.status === 413);
+  assert.equal(fs.existsSync(other), false, 'nothing is written for a refused file');
+  assert.equal(saveUpload(other, { name: 'a', data: Buffer.alloc(1000).toString('base64') }, { maxBytes: 1000 }).size, 1000);
 });

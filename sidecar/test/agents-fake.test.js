@@ -162,8 +162,12 @@ test('ready after exit, idle sessions, unknown tabs', async (t) => {
   }, 8000, 'the agent gone');
   assert.equal(gone.ready, false);
   assert.equal(gone.state, 'exited');
-  assert.deepEqual(await http.get('/api/skin/no-such-tab'), { ok: false, error: 'no such session' });
+  assert.deepEqual(await http.get('/api/skin/no-such-tab'), { ok: false, code: 'no-session', error: 'no such session' });
   assert.equal((await http.post('/api/skin/no-such-tab/send', { text: 'x' })).status, 404);
+  // Typing into a terminal takes a JSON body only (a cross-site form cannot send one).
+  const { request } = require('./helpers/http');
+  const form = await request(port, { method: 'POST', path: `/api/skin/${id}/send`, body: 'text=x', headers: { 'content-type': 'application/x-www-form-urlencoded', origin: `http://127.0.0.1:${port}` } });
+  assert.equal(form.status, 415);
   await sleep(300);
   const idle = await http.get('/api/sessions/idle?stuckMs=100');
   assert.ok(idle.stuck.some((s) => s.id === id));

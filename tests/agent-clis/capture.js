@@ -23,7 +23,7 @@ async function withSidecar(home, fn) {
   const { createSidecar } = require('../../sidecar/lib/app');
   const sc = createSidecar({ port: 0, publicDir: home });
   await sc.listen();
-  try { return await fn(sc.ctx.sessions, sc.ctx.agents); } finally {
+  try { return await fn(sc.services.sessions, sc.services.agents); } finally {
     await sc.close();
     fs.rmSync(home, { recursive: true, force: true });
   }

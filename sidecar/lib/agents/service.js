@@ -136,7 +136,7 @@ class AgentService {
       live,
       meta: {
         title: (conv && conv.meta.title) || s.agentTitle || null,
-        cwd: (conv && conv.meta.cwd) || s.record().cwd || null,
+        cwd: (conv && conv.meta.cwd) || procCwd(s.pid) || s.startCwd || null,
         model: (conv && conv.meta.model) || s.model || null,
         effort: (conv && conv.meta.effort) || null,
       },

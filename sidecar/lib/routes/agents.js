@@ -1,5 +1,6 @@
 'use strict';
-// Agent routes (the chat view, the grid and agent launching):
+// Agent routes (the chat view, the grid and agent launching); every POST
+// takes a JSON body only:
 //   GET  /api/skin/:tab                 ?v=<version>&tail=<n>&lite=1 -> the digest
 //   POST /api/skin/:tab/send            { text, files }   -> { ok, queued, live } | 409 while a menu is up
 //   POST /api/skin/:tab/key             { key: interrupt | esc | up | down }
@@ -7,7 +8,7 @@
 //   POST /api/skin/:tab/choose          { n, text? }      pick option n of the menu on screen
 //   POST /api/skin/:tab/effort          { level }
 //   POST /api/skin/:tab/submit          {}
-//   POST /api/skin/:tab/remote          { action }        -> { ok: false, error } (no agent offers it here)
+//   POST /api/skin/:tab/remote          { action }        -> { ok: false, code, error } (no agent offers it here)
 //   GET  /api/skin/:tab/tool/:id        -> { ok, block } with the result uncut
 //   GET  /api/skin/:tab/tool-image/:id/:i, GET /api/sessions/:tab/agent-image/:n   pictures
 //   POST /api/skin/upload               { name, mimeType, data } -> { ok, path, url }
@@ -15,25 +16,17 @@
 //   GET  /api/sessions/:tab/ready       ?vendor=&wait=<ms> -> { ok, ready, state, reason }
 //   GET  /api/sessions/idle             ?stuckMs=<ms>  -> { ok, stuck: [{ id, title }] }
 
-const { HttpError } = require('../router');
-const { AgentService, AgentError } = require('../agents/service');
+const { HttpError, failure } = require('../router');
+const { HTTP_ERROR_CODES, httpCodeFor } = require('../protocol');
+const { AgentError } = require('../agents/service');
 const { saveUpload, UploadError, MAX_UPLOAD_BODY } = require('../agents/uploads');
-const { uploadsDir, homeDir } = require('../paths');
+const { uploadsDir } = require('../paths');
 
 const RASTER = new Set(['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp']);
 
-function agentsOf(ctx) {
-  if (!ctx.sessions) throw new HttpError(503, 'sessions are not ready');
-  if (!ctx.agents) {
-    ctx.agents = new AgentService(ctx.sessions, { home: () => homeDir(ctx) || '/' });
-    ctx.closers.push(() => ctx.agents.close());
-  }
-  return ctx.agents;
-}
-
-function sessionOf(ctx, id) {
-  const s = ctx.sessions ? ctx.sessions.get(id) : null;
-  if (!s) throw new HttpError(404, 'no such session');
+function sessionOf(sessions, id) {
+  const s = sessions.get(id);
+  if (!s) throw new HttpError(404, 'no such session', HTTP_ERROR_CODES.NO_SESSION);
   return s;
 }
 
@@ -44,7 +37,7 @@ async function act(res, fn) {
   } catch (err) {
     if (err instanceof AgentError) {
       res.writeHead(err.status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
-      res.end(JSON.stringify({ ok: false, error: err.message, ...(err.extra || {}) }));
+      res.end(JSON.stringify({ ...failure(httpCodeFor(err.status), err.message), ...(err.extra || {}) }));
       return undefined;
     }
     throw err;
@@ -63,8 +56,9 @@ function sendImage(res, img) {
   res.end(buf);
 }
 
-function register(router, ctx) {
-  const agents = () => agentsOf(ctx);
+// services: { sessions, agents } (made by the composition root)
+function register(router, ctx, { sessions, agents: service }) {
+  const agents = () => service;
 
   router.post('/api/skin/upload', (req, res, { body }) => {
     try {
@@ -75,11 +69,11 @@ function register(router, ctx) {
       if (err instanceof UploadError) throw new HttpError(err.status, err.message);
       throw err;
     }
-  }, { maxBody: MAX_UPLOAD_BODY });
+  }, { maxBody: MAX_UPLOAD_BODY, jsonOnly: true });
 
   router.get('/api/skin/:tab', (req, res, { params, query }) => {
-    const s = ctx.sessions && ctx.sessions.get(params.tab);
-    if (!s) return { ok: false, error: 'no such session' };
+    const s = sessions.get(params.tab);
+    if (!s) return failure(HTTP_ERROR_CODES.NO_SESSION, 'no such session');
     const tail = Number.parseInt(query.get('tail') || '', 10);
     return agents().digest(s, {
       v: query.get('v') || '',
@@ -88,26 +82,26 @@ function register(router, ctx) {
     });
   });
 
-  const action = (name) => (req, res, { params, body }) => act(res, () => agents()[name](sessionOf(ctx, params.tab), body));
-  for (const name of ['send', 'key', 'keys', 'choose', 'effort', 'submit']) router.post(`/api/skin/:tab/${name}`, action(name));
+  const action = (name) => (req, res, { params, body }) => act(res, () => agents()[name](sessionOf(sessions, params.tab), body));
+  for (const name of ['send', 'key', 'keys', 'choose', 'effort', 'submit']) router.post(`/api/skin/:tab/${name}`, action(name), { jsonOnly: true });
 
   router.post('/api/skin/:tab/remote', (req, res, { params }) => {
-    sessionOf(ctx, params.tab);
-    return { ok: false, error: 'Remote control is not available for this agent' };
-  });
+    sessionOf(sessions, params.tab);
+    return failure(HTTP_ERROR_CODES.NOT_AVAILABLE, 'Remote control is not available for this agent');
+  }, { jsonOnly: true });
 
-  router.get('/api/skin/:tab/tool/:id', (req, res, { params }) => act(res, () => agents().toolBlock(sessionOf(ctx, params.tab), params.id)));
+  router.get('/api/skin/:tab/tool/:id', (req, res, { params }) => act(res, () => agents().toolBlock(sessionOf(sessions, params.tab), params.id)));
 
   router.get('/api/skin/:tab/tool-image/:id/:i', (req, res, { params }) => {
     const i = Number.parseInt(params.i, 10);
     if (!Number.isInteger(i) || i < 0) throw new HttpError(404, 'no such picture');
-    sendImage(res, agents().toolImage(sessionOf(ctx, params.tab), params.id, i));
+    sendImage(res, agents().toolImage(sessionOf(sessions, params.tab), params.id, i));
   });
 
   router.get('/api/sessions/:tab/agent-image/:n', (req, res, { params }) => {
     const n = Number.parseInt(params.n, 10);
     if (!Number.isInteger(n) || n < 0) throw new HttpError(404, 'no such picture');
-    sendImage(res, agents().agentImage(sessionOf(ctx, params.tab), n));
+    sendImage(res, agents().agentImage(sessionOf(sessions, params.tab), n));
   });
 
   router.get('/api/sessions/idle', (req, res, { query }) => {
@@ -116,14 +110,14 @@ function register(router, ctx) {
   });
 
   router.get('/api/sessions/:tab/screen', async (req, res, { params }) => {
-    const s = sessionOf(ctx, params.tab);
+    const s = sessionOf(sessions, params.tab);
     let text = '';
-    try { text = await ctx.sessions.screenText(s); } catch { text = ''; }
+    try { text = await sessions.screenText(s); } catch { text = ''; }
     return { ok: true, text };
   });
 
   router.get('/api/sessions/:tab/ready', async (req, res, { params, query }) => {
-    const s = ctx.sessions && ctx.sessions.get(params.tab);
+    const s = sessions.get(params.tab);
     if (!s) return { ok: true, ready: false, state: 'exited', reason: 'no such session' };
     const ac = new AbortController();
     res.on('close', () => { if (!res.writableFinished) ac.abort(); });
@@ -131,4 +125,4 @@ function register(router, ctx) {
   });
 }
 
-module.exports = { register, agentsOf };
+module.exports = { register };

@@ -50,8 +50,15 @@ class TranscriptReader {
       try { found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt }); } catch { found = null; }
       if (found && found.file !== this.file) this._open(found.file, found.exact);
       else if (found) this.exact = found.exact;
+      this._titleDue = true;
     }
     if (this.follower) this.follower.poll();
+    // A title kept outside the session file (Codex's thread index).
+    if (this._titleDue && this.adapter.threadName && this.conv.id) {
+      this._titleDue = false;
+      const name = this.adapter.threadName({ home, id: this.conv.id });
+      if (name && name !== this.conv.meta.title) { this.conv.meta.title = name; this.conv.touch(); }
+    }
     return this;
   }
 
