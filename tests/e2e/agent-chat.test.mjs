@@ -51,6 +51,17 @@ test('a recorded digest draws its turns, cards, diffs, text and media', async ()
     await render(page, tour);
     const keys = await page.$$eval('.as-log > [data-key]', (els) => els.map((e) => e.getAttribute('data-key')));
     assert.deepEqual(keys, ['s:s1', 't:u1', 't:u2', 't:u3', 't:u4', 't:u5', 's:s2']);
+    // Edit cards start open, the others closed and without their detail.
+    const open = await page.$$eval('.as-tool', (els) => els.map((e) => [e.getAttribute('data-card'), e.classList.contains('open'), Boolean(e.querySelector('.as-card-body'))]));
+    assert.deepEqual(open, [['tool:tb', false, false], ['tool:te', true, true], ['tool:tr', false, false], ['tool:tm', false, false], ['tool:tt', false, false],
+      ['tool:tq', false, false], ['tool:tw', true, true], ['tool:tg', false, false], ['tool:tx', false, false]]);
+    await page.evaluate((d) => {
+      d.messages.find((m) => m.id === 'a1').blocks.find((b) => b.id === 'tg').more = false;
+      window.__chatTest.render(d);
+    }, tour);
+    for (const id of ['tb', 'tr', 'tm', 'tt', 'tq', 'tx']) await page.locator(`[data-card="tool:${id}"] > .as-card-head`).click();
+    await page.evaluate((d) => window.__chatTest.render(d), tour);
+    await page.locator('[data-card="tool:tg"] > .as-card-head').click();
     // [selector, expected text (substring) or null, expected count or null]
     const table = [
       ['.as-recap', 'While you were away Ran the tests. Two failed.', 1],
@@ -58,7 +69,7 @@ test('a recorded digest draws its turns, cards, diffs, text and media', async ()
       ['[data-key="t:u1"] img.as-pimg[alt="Image #1"][src="/api/sessions/t1/agent-image/1"]', null, 1],
       ['[data-key="t:u1"] .as-cmd-chip', '/review', 1],
       ['.as-text.as-muted', 'Looking at the failing test first.', 1],
-      ['[data-card="tool:tb"].as-failed:not(.open) .as-meta', 'exit 2', 1],
+      ['[data-card="tool:tb"].as-failed.open .as-meta', 'exit 2', 1],
       ['[data-card="tool:tb"] .as-cmd', '$ npm test', 1],
       ['[data-card="tool:te"].as-edit.open .as-verb', 'Edited', 1],
       ['[data-card="tool:te"] .as-meta', '+1 −1', 1],
