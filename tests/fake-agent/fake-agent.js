@@ -7,7 +7,7 @@
 // screen, and logs its arguments and every input byte with a timestamp.
 //
 // Switches (environment):
-//   FAKE_LOG=<file>          JSON lines: {t,kind:"start",argv,vendor,cwd}, {t,kind:"in",data}, {t,kind:"submit",text}
+//   FAKE_LOG=<file>          JSON lines: {t,kind:"start",argv,vendor,cwd,env}, {t,kind:"in",data}, {t,kind:"submit",text}
 //   FAKE_READY_MS=300        time before the input box is drawn
 //   FAKE_BUSY_MS=800         time spent busy on a prompt
 //   FAKE_REPLY=<text>        the reply (default "Reply to: <prompt>")
@@ -52,7 +52,7 @@ const LOOKS = {
 const GENERIC = {
   opencode: { banner: ['  opencode v1.19.5-fake', ''], hint: '  Type your message · /help · ctrl+p commands' },
   agy: { banner: ['  Antigravity CLI 1.0.0-fake', ''], hint: '  ? for shortcuts' },
-  grok: { banner: ['  Grok CLI 0.1.0-fake', '  Build anything', ''], hint: '  Enter:send · Space:prompt · ctrl-w worktree · ctrl-s sessions' },
+  grok: { banner: ['  Grok CLI 0.1.0-fake', ''], hint: '  Build anything · Enter:send · Space:prompt · ctrl-w worktree · ctrl-s sessions' },
   copilot: { banner: ['  GitHub Copilot CLI (fake)', ''], hint: '  Type to chat · /help' },
   ollama: { banner: ['  ollama run gemma3:4b', ''], hint: '  >>> Send a message (/? for help)' },
   agent: { banner: ['  Cursor Agent', '  Composer 2.5', ''], hint: '  Plan, search, build anything' },
@@ -79,7 +79,9 @@ function main(vendorArg) {
     if (!logFile) return;
     try { fs.appendFileSync(logFile, `${JSON.stringify({ t: Date.now(), pid: process.pid, ...rec })}\n`); } catch { /* ignore */ }
   };
-  log({ kind: 'start', vendor, argv: process.argv.slice(2), cwd: process.cwd() });
+  // The environment a launcher may set on the command line, as the CLI saw it.
+  const launchEnv = Object.fromEntries(Object.entries(env).filter(([k]) => /^(FAKE_|OPENCODE_|AGY_|CODEX_|CLAUDE_|ANTHROPIC_BASE_URL$)/.test(k)));
+  log({ kind: 'start', vendor, argv: process.argv.slice(2), cwd: process.cwd(), env: launchEnv });
 
   const out = process.stdout;
   const v = {
