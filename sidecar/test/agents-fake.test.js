@@ -233,3 +233,37 @@ test('the fake\'s switches: submit keys, ignored Enters, long and check-box menu
   await waitUntil(() => screenHas(boxes, 'You chose Yes, and always allow this command'), 5000, 'submitted');
   assert.equal(readFakeLog(blog).input.slice(mark), '\r');
 });
+
+test('two tabs writing one conversation see each other', async (t) => {
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+  const a = await newTab(c);
+  typeCommand(c, a, 'FAKE_TRANSCRIPT=1 FAKE_BUSY_MS=100 claude');
+  await waitUntil(async () => (await http.get(`/api/skin/${a}`)).live.state === 'ready', 8000, 'a ready');
+  await http.post(`/api/skin/${a}/send`, { text: 'first' });
+  const conv = await waitUntil(async () => (await http.get(`/api/skin/${a}`)).conversation, 8000, 'a conversation');
+  const b = await newTab(c);
+  // A third tab in the same folder with a conversation of its own.
+  const other = await newTab(c);
+  typeCommand(c, b, `FAKE_TRANSCRIPT=1 claude --resume ${conv}`);
+  typeCommand(c, other, 'FAKE_TRANSCRIPT=1 claude');
+  const shared = await waitUntil(() => {
+    const l = c.messages.filter((m) => m.type === 'tab-list').pop();
+    const ta = l.tabs.find((x) => x.id === a);
+    const tb = l.tabs.find((x) => x.id === b);
+    return ta.sharedConversation.length && tb.sharedConversation.length ? { ta, tb, l } : null;
+  }, 10000, 'shared conversation in the tab list');
+  assert.deepEqual(shared.ta.sharedConversation.map((x) => x.id), [b]);
+  assert.deepEqual(shared.tb.sharedConversation.map((x) => x.id), [a]);
+  assert.deepEqual(shared.l.tabs.find((x) => x.id === other).sharedConversation, []);
+  // A new conversation shows nothing of the other one (once the CLI has
+  // named its session: a guess made before that is dropped).
+  const fresh = await waitUntil(async () => {
+    const x = await http.get(`/api/skin/${other}`);
+    return x.transcript === false ? x : null;
+  }, 6000, 'the third tab without a transcript');
+  assert.deepEqual(fresh.messages, []);
+  const d = await http.get(`/api/skin/${b}`);
+  assert.equal(d.conversation, conv);
+  assert.deepEqual(d.sharedWith.map((x) => x.id), [a]);
+});

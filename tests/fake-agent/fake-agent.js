@@ -20,7 +20,7 @@
 //   FAKE_COLLAPSE_PASTE=1    a paste shows as "[Pasted text +n lines]"
 //   FAKE_APP_CURSOR=1        switch the terminal to application cursor keys
 //   FAKE_EXIT_CODE=<n>       exit status
-//   FAKE_TRANSCRIPT=1        write the vendor's transcript under $HOME (claude, codex)
+//   FAKE_TRANSCRIPT=1        write the vendor's transcript under $HOME (claude, codex); claude --resume <id> goes on with one
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -94,7 +94,9 @@ function main(vendorArg) {
   let ignoreEnters = Number(env.FAKE_IGNORE_ENTERS || 0);
   const submitOnlyEscOM = env.FAKE_SUBMIT_KEYS === 'esc-O-M';
   let busyTimer = null;
-  const transcript = env.FAKE_TRANSCRIPT === '1' ? openTranscript(vendor, v.cwd) : null;
+  const args = process.argv.slice(2);
+  const resume = args.includes('--resume') ? args[args.indexOf('--resume') + 1] : null;
+  const transcript = env.FAKE_TRANSCRIPT === '1' ? openTranscript(vendor, v.cwd, resume) : null;
 
   function draw() {
     v.cols = out.columns || v.cols;
@@ -311,8 +313,9 @@ function main(vendorArg) {
 }
 
 // Transcripts in the vendor's own format, enough for the conversation reader.
-function openTranscript(vendor, cwd) {
-  const id = crypto.randomUUID();
+// `resume`: a session id to go on writing (claude --resume <id>).
+function openTranscript(vendor, cwd, resume) {
+  const id = resume && /^[A-Za-z0-9-]+$/.test(resume) ? resume : crypto.randomUUID();
   const home = env.HOME || '/tmp';
   const now = () => new Date().toISOString();
   let file;
@@ -327,6 +330,11 @@ function openTranscript(vendor, cwd) {
     const dir = path.join(home, '.claude', 'projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
     fs.mkdirSync(dir, { recursive: true });
     file = path.join(dir, `${id}.jsonl`);
+    // As the real CLI does: which session this process writes, removed at exit.
+    const live = path.join(home, '.claude', 'sessions', `${process.pid}.json`);
+    fs.mkdirSync(path.dirname(live), { recursive: true });
+    fs.writeFileSync(live, JSON.stringify({ pid: process.pid, sessionId: id, cwd, startedAt: Date.now(), kind: 'interactive' }));
+    process.on('exit', () => { try { fs.unlinkSync(live); } catch { /* gone */ } });
   }
   const write = (rec) => fs.appendFileSync(file, `${JSON.stringify(rec)}\n`);
   let seq = 0;
