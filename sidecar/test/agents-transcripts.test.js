@@ -192,4 +192,6 @@ test('claude files are found by the CLI\'s own session record, else by folder an
   assert.deepEqual(claude.locate({ home, cwd, pid: 4242, startedAt: Date.now() - 1000 }), { file: path.join(dir, 'aaa.jsonl'), exact: true });
   fs.writeFileSync(path.join(home, '.claude', 'sessions', '4243.json'), JSON.stringify({ pid: 4243, sessionId: '../../etc/passwd', cwd }));
   assert.equal(claude.locate({ home, cwd, pid: 4243, startedAt: Date.now() + 60000 }), null, 'a session id that is no plain name is ignored');
+  fs.writeFileSync(path.join(home, '.claude', 'sessions', '4244.json'), JSON.stringify({ pid: 4244, sessionId: 'ccc', cwd }));
+  assert.equal(claude.locate({ home, cwd, pid: 4244, startedAt: 0 }), null, 'the named session has no file yet: no other file stands in');
 });

@@ -101,7 +101,9 @@ class AgentService {
       try { r = s.alive ? this.reader(s) : null; } catch { r = null; }
       const title = r && r.conv.meta.title ? String(r.conv.meta.title) : null;
       if (title !== s.conversationTitle) { s.conversationTitle = title; changed = true; }
-      if (r && r.file) {
+      // Only files the CLIs name themselves count: two tabs in one folder
+      // that a guess by folder and time would match are not one conversation.
+      if (r && r.file && r.exact) {
         if (!byFile.has(r.file)) byFile.set(r.file, []);
         byFile.get(r.file).push(s);
       }
@@ -109,7 +111,7 @@ class AgentService {
     for (const s of this.sessions.sessions.values()) {
       if (s.probe) continue;
       const r = this.readers.get(s.id);
-      const group = r && r.file ? byFile.get(r.file) || [] : [];
+      const group = r && r.file && r.exact ? byFile.get(r.file) || [] : [];
       const others = group.filter((o) => o !== s).map((o) => ({ id: o.id, title: o.title }));
       if (JSON.stringify(others) !== JSON.stringify(s.sharedConversation || [])) {
         s.sharedConversation = others;

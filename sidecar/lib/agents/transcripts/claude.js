@@ -26,7 +26,9 @@ function locate({ home, cwd, pid, startedAt }) {
   const live = pid ? readJsonFile(path.join(base, 'sessions', `${pid}.json`)) : null;
   if (live && typeof live.sessionId === 'string' && /^[A-Za-z0-9-]+$/.test(live.sessionId)) {
     const own = path.join(base, 'projects', projectFolder(live.cwd || cwd || ''), `${live.sessionId}.jsonl`);
-    if (fs.existsSync(own)) return { file: own, exact: true };
+    // The CLI names its session: until that file exists there is no
+    // transcript (another session's file in the folder is not this one).
+    return fs.existsSync(own) ? { file: own, exact: true } : null;
   }
   return newestFile([dir], { name: (n) => n.endsWith('.jsonl'), startedAt });
 }

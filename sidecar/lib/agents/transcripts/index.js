@@ -50,6 +50,7 @@ class TranscriptReader {
       try { found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt }); } catch { found = null; }
       if (found && found.file !== this.file) this._open(found.file, found.exact);
       else if (found) this.exact = found.exact;
+      else if (this.file && !this.exact) this._close(); // the guess no longer holds
       this._titleDue = true;
     }
     if (this.follower) this.follower.poll();
@@ -70,6 +71,13 @@ class TranscriptReader {
       onRecord: (rec, offset, length) => this.adapter.apply(this.conv, rec, { offset, length }),
       onReset: () => this.conv.reset(),
     });
+  }
+
+  _close() {
+    this.file = null;
+    this.exact = false;
+    this.follower = null;
+    this.conv.reset();
   }
 
   get hasTranscript() { return !!this.follower && this.follower.offset > 0; }
