@@ -30,6 +30,17 @@ const MAX_READY_WAIT_MS = 60000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Pictures the page cannot find by their "[Image #n]" name in the text get
+// the address of the picture route.
+function withImageSources(m, tabId) {
+  if (!m.blocks.some((b) => b.type === 'image' && !b.named && b.image)) return m;
+  return {
+    ...m,
+    blocks: m.blocks.map((b) => (b.type === 'image' && !b.named && b.image
+      ? { ...b, src: `/api/sessions/${encodeURIComponent(tabId)}/agent-image/${b.image}` } : b)),
+  };
+}
+
 class AgentError extends Error {
   constructor(status, message, extra) { super(message); this.status = status; this.extra = extra; }
 }
@@ -158,7 +169,7 @@ class AgentService {
     if (conv.todos) out.todos = conv.todos;
     if (v !== out.version) {
       const n = Number.isInteger(tail) && tail > 0 ? Math.min(tail, MAX_TAIL) : DEFAULT_TAIL;
-      out.messages = conv.tail(n);
+      out.messages = conv.tail(n).map((m) => withImageSources(m, s.id));
     }
     return out;
   }

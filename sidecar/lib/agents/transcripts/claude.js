@@ -104,6 +104,12 @@ function userRecord(conv, rec, ref) {
     if (HARNESS_TEXT.test(t)) harness = true;
     blocks.push({ type: 'text', text: t });
   };
+  // Pictures are numbered as the prompt text names them ("[Image #2]"), in order.
+  const marks = [];
+  for (const p of Array.isArray(content) ? content : []) {
+    if (p && p.type === 'text' && typeof p.text === 'string') for (const m of p.text.matchAll(/\[Image #(\d+)\]/g)) marks.push(Number(m[1]));
+  }
+  let pictures = 0;
   if (typeof content === 'string') pushText(content);
   else if (Array.isArray(content)) {
     for (const p of content) {
@@ -113,8 +119,11 @@ function userRecord(conv, rec, ref) {
         conv.setResult(p.tool_use_id, { text, error: p.is_error === true, images, ref, imageRef: images ? ref : null });
       } else if (p.type === 'text') pushText(p.text);
       else if (p.type === 'image') {
-        const n = conv.addImage({ ...ref, index: content.indexOf(p) });
-        blocks.push({ type: 'image', image: n });
+        const named = marks[pictures];
+        pictures += 1;
+        const n = conv.addImage({ ...ref, index: content.indexOf(p) }, named);
+        // Named in the text: the page shows it by that name; else by its own address.
+        blocks.push(named === n ? { type: 'image', image: n, named: true } : { type: 'image', image: n });
       }
     }
   }

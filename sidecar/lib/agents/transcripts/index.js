@@ -95,9 +95,9 @@ class TranscriptReader {
     return block;
   }
 
-  // Picture n of the conversation, or picture i of tool `id`'s result.
+  // Picture n (from 1) of the conversation, or picture i of tool `id`'s result.
   image(n) {
-    const img = this.conv.images[n];
+    const img = this.conv.images.get(n);
     if (!img || !this.follower) return null;
     const rec = this.follower.readRecord(img.ref.offset, img.ref.length);
     return rec ? this.adapter.imageOf(rec, { index: img.ref.index }) : null;
