@@ -30,6 +30,17 @@ const MAX_READY_WAIT_MS = 60000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Pictures the page cannot find by their "[Image #n]" name in the text get
+// the address of the picture route.
+function withImageSources(m, tabId) {
+  if (!m.blocks.some((b) => b.type === 'image' && !b.named && b.image)) return m;
+  return {
+    ...m,
+    blocks: m.blocks.map((b) => (b.type === 'image' && !b.named && b.image
+      ? { ...b, src: `/api/sessions/${encodeURIComponent(tabId)}/agent-image/${b.image}` } : b)),
+  };
+}
+
 class AgentError extends Error {
   constructor(status, message, extra) { super(message); this.status = status; this.extra = extra; }
 }
@@ -101,7 +112,9 @@ class AgentService {
       try { r = s.alive ? this.reader(s) : null; } catch { r = null; }
       const title = r && r.conv.meta.title ? String(r.conv.meta.title) : null;
       if (title !== s.conversationTitle) { s.conversationTitle = title; changed = true; }
-      if (r && r.file) {
+      // Only files the CLIs name themselves count: two tabs in one folder
+      // that a guess by folder and time would match are not one conversation.
+      if (r && r.file && r.exact) {
         if (!byFile.has(r.file)) byFile.set(r.file, []);
         byFile.get(r.file).push(s);
       }
@@ -109,7 +122,7 @@ class AgentService {
     for (const s of this.sessions.sessions.values()) {
       if (s.probe) continue;
       const r = this.readers.get(s.id);
-      const group = r && r.file ? byFile.get(r.file) || [] : [];
+      const group = r && r.file && r.exact ? byFile.get(r.file) || [] : [];
       const others = group.filter((o) => o !== s).map((o) => ({ id: o.id, title: o.title }));
       if (JSON.stringify(others) !== JSON.stringify(s.sharedConversation || [])) {
         s.sharedConversation = others;
@@ -156,7 +169,7 @@ class AgentService {
     if (conv.todos) out.todos = conv.todos;
     if (v !== out.version) {
       const n = Number.isInteger(tail) && tail > 0 ? Math.min(tail, MAX_TAIL) : DEFAULT_TAIL;
-      out.messages = conv.tail(n);
+      out.messages = conv.tail(n).map((m) => withImageSources(m, s.id));
     }
     return out;
   }
