@@ -10,8 +10,9 @@
 // fileUrl(path), agentImageUrl(n), toolImageUrl(toolId, i),
 // onOpenLink(url, event), openPath(path, event, folder), onPreview({ file }
 // or { url }), onOpenImage(url, path), onOpenVideo(url, path),
-// onInvalidate() (the next digest must carry the messages again) and
-// onTail(tail) (more messages were asked for).
+// onInvalidate() (the next digest must carry the messages again),
+// onTail(tail) (more messages were asked for) and agentName() (the
+// vendor's name for the empty conversation).
 import chatCss from '../../styles/agent-chat.css';
 import { buildEntries, TAIL_STEP } from './entries.js';
 import { createKeyedLog } from './draw.js';
@@ -22,6 +23,11 @@ import { copyText } from '../input/ui/common.js';
 export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from './looks.js';
 export { VENDOR_MARKS, ICONS } from './marks.js';
 export { buildEntries } from './entries.js';
+
+// The title of the view's media button.
+export const mediaButtonTitle = (shown) => (shown
+  ? 'Images and videos show in the conversation — click to hide them'
+  : 'Images and videos are hidden — click to show them');
 
 const FOLLOW_PX = 80;
 const COPIED_MS = 1200;
@@ -132,7 +138,8 @@ export function createChatRenderer(opts = {}) {
       epoch: st.epoch,
     });
     if (!entries.length) {
-      showEmpty('Start a conversation', opts.emptyText || 'Everything the agent does in this tab shows up here, and the terminal stays one click away.');
+      const name = typeof opts.agentName === 'function' ? emit('agentName') : '';
+      showEmpty('Start a conversation', `Everything ${name || 'the agent'} does in this tab shows up here, and the terminal stays one click away.`);
       return { kept: 0, made: 0, removed: 0 };
     }
     const stats = keyed.draw(entries);

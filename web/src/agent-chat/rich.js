@@ -3,8 +3,11 @@
 // their line breaks) plus the links this product adds (web addresses, bare
 // domains with a path, and path-like words that open the file chooser).
 //
-// Every character of the source is escaped before it becomes markup; raw
-// HTML in the text shows as text. Links carry an http(s) href only; paths
+// Our own small renderer rather than a general Markdown parser: the forms
+// agents use are few, the path and domain links are ours, and nothing a
+// general parser would add (raw HTML, images, other URL schemes, reference
+// links) may reach the page. Every character of the source is escaped
+// before it becomes markup; raw HTML in the text shows as text. Links carry an http(s) href only; paths
 // travel in a data attribute and are opened by the chat's click handler.
 import { escapeHtml, escapeAttr } from '../core/dom.js';
 import { highlightCode } from './highlight.js';
