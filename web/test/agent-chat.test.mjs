@@ -238,3 +238,25 @@ test('structural sharing keeps equal messages and replaces changed ones', () => 
   assert.ok(!sameJson({ a: 1 }, { a: 1, b: undefined }));
   assert.ok(!sameJson([1], { 0: 1 }));
 });
+
+test('galleries: one item large, up to eight tiles, then more and less; screenshots and html pages', () => {
+  const url = (p) => `/api/image-preview?path=${encodeURIComponent(p)}`;
+  const reply = (n, extra = {}) => ({ id: 'a', role: 'assistant', made: Array.from({ length: n }, (_, i) => ({ kind: 'image', file: `/p/${i}.png` })), blocks: [], ...extra });
+  const draw = (m, ctx = {}) => buildEntries([m], { media: true, imageUrl: url, fileUrl: url, toolImageUrl: (id, i) => `/api/skin/t/tool-image/${id}/${i}`, ...ctx }).entries[0].html;
+  assert.match(draw(reply(1)), /<img class="as-media-big" src="\/api\/image-preview\?path=%2Fp%2F0\.png"/);
+  const ten = draw(reply(10));
+  assert.equal((ten.match(/class="as-tile /g) || []).length, 8);
+  assert.match(ten, /data-act="gallery-more" data-mid="a">\+2 more</);
+  const all = draw(reply(10), { expanded: new Set(['a']) });
+  assert.equal((all.match(/class="as-tile /g) || []).length, 10);
+  assert.match(all, /data-act="gallery-less" data-mid="a">Show less</);
+  const mixed = draw(reply(0, {
+    made: [{ kind: 'html', file: '/p/site/index.html' }, { kind: 'video', file: '/p/v.mp4' }, { kind: 'video', file: '/p/v.mp4' }],
+    blocks: [{ type: 'tool', id: 'sh', name: 'Screenshot', images: 2, done: true }, { type: 'text', text: 'on http://127.0.0.1:8080/app; and http://localhost:3000.' }],
+  }));
+  assert.equal((mixed.match(/class="as-tile /g) || []).length, 3, 'one video (no duplicate) and two screenshots');
+  assert.match(mixed, /title="Screenshot 2\.png"/);
+  assert.deepEqual([...mixed.matchAll(/data-url="([^"]+)"/g)].map((x) => x[1]), ['http://127.0.0.1:8080/app', 'http://localhost:3000']);
+  assert.match(mixed, /Page ready to preview<\/span><span class="as-preview-what">\/p\/site\/index\.html/);
+  assert.match(draw(reply(3), { media: false, revealed: new Set(['a']) }), /as-tiles/);
+});

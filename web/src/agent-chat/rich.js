@@ -58,7 +58,7 @@ const pathHtml = (path, inner) => `<span class="as-path" role="link" tabindex="0
 // between them is escaped and then takes bold and italic.
 const INLINE = new RegExp([
   '`([^`\\n]+)`', // 1 code span
-  '\\[([^\\]\\n]+)\\]\\((https?:\\/\\/[^\\s)]+)\\)', // 2,3 [text](url)
+  '\\[([^[\\]\\n]+)\\]\\((https?:\\/\\/[^\\s)]+)\\)', // 2,3 [text](url)
   '(https?:\\/\\/[^\\s<>"\'`]+)', // 4 bare URL
   `((?<![\\w@./-])${DOMAIN}(?::\\d{1,5})?\\/[^\\s<>"'\`]*)`, // 5 bare domain with a path
   '((?<![\\w@:/.-])(?:~\\/|\\.\\.?\\/|\\/(?:Users|home|tmp|private|var|Volumes)\\/|[\\w@+-][\\w.@+-]*\\/)[^\\s<>"\'`]*)', // 6 path-like word
