@@ -121,7 +121,7 @@ test('rich text: the block forms, the inline forms, and markup shown as text', (
   assert.match(fence, /^<div class="as-code"><div class="as-code-head"><span class="as-code-lang">py<\/span><button type="button" class="as-copy" data-act="copy">Copy<\/button><\/div><pre class="as-pre"><code class="hljs">/);
   assert.ok(fence.includes('&quot;&lt;b&gt;&quot;') && !fence.includes('<b>'));
   assert.match(renderRich('```\nplain\n'), /as-code-lang">code</);
-  assert.equal(renderInline('a\u0000 0\u0000 b'), 'a 0 b');
+  assert.equal(renderInline('a\uE000 0\uE000 b'), 'a 0 b');
   for (const [p, want] of [['src/a.ts', true], ['./x', true], ['/Volumes/d/x', true], ['/usr/lib', false], ['e.g.', false], ['Node.js', false]]) assert.equal(looksLikePath(p), want, p);
 });
 
