@@ -69,6 +69,7 @@ export function createChatRenderer(opts = {}) {
     memo: new WeakMap(),
     turnMemo: new Map(),
     epoch: 0,
+    built: null,
     anchor: null,
   };
   // Anything but the messages that changes what is drawn moves the epoch.
@@ -155,7 +156,7 @@ export function createChatRenderer(opts = {}) {
   function redraw() {
     if (!st.messages) return null;
     const follow = nearBottom();
-    const { entries, waiting } = buildEntries(st.messages, {
+    const built = buildEntries(st.messages, {
       total: st.total,
       tail: st.tail,
       changes: st.changes,
@@ -173,7 +174,10 @@ export function createChatRenderer(opts = {}) {
       memo: st.memo,
       turnMemo: st.turnMemo,
       epoch: st.epoch,
+      previous: st.built,
     });
+    st.built = built;
+    const { entries, waiting } = built;
     if (!entries.length) {
       const name = typeof opts.agentName === 'function' ? emit('agentName') : '';
       showEmpty('Start a conversation', `Everything ${name || 'the agent'} does in this tab shows up here, and the terminal stays one click away.`);
@@ -219,6 +223,7 @@ export function createChatRenderer(opts = {}) {
     st.fetched.clear();
     st.memo = new WeakMap();
     st.turnMemo.clear();
+    st.built = null;
     moved();
     st.anchor = null;
     keyed.clear();

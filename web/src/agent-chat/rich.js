@@ -64,7 +64,9 @@ const INLINE = new RegExp([
   '((?<![\\w@:/.-])(?:~\\/|\\.\\.?\\/|\\/(?:Users|home|tmp|private|var|Volumes)\\/|[\\w@+-][\\w.@+-]*\\/)[^\\s<>"\'`]*)', // 6 path-like word
 ].join('|'), 'gi');
 
-const PLACE = '\u0000';
+// Marks where a finished link goes back in; taken out of the text first.
+const PLACE = '\uE000';
+const PLACED = /\uE000(\d+)\uE000/g;
 
 function cutTrailing(s) {
   const m = TRAILING.exec(s);
@@ -119,7 +121,7 @@ export function renderInline(text) {
     plain += `${PLACE}${tokens.length - 1}${PLACE}${rest}`;
   }
   plain += src.slice(last);
-  return emphasis(escapeHtml(plain)).replace(/\u0000(\d+)\u0000/g, (_, i) => tokens[Number(i)]);
+  return emphasis(escapeHtml(plain)).replace(PLACED, (_, i) => tokens[Number(i)]);
 }
 
 // ---------- blocks ----------
