@@ -266,3 +266,20 @@ test('two tabs writing one conversation see each other', async (t) => {
   assert.equal(d.conversation, conv);
   assert.deepEqual(d.sharedWith.map((x) => x.id), [a]);
 });
+
+test('a prompt sent while the agent is still starting waits for its input box', async (t) => {
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+  const id = await newTab(c);
+  const log = logFile('slow-start');
+  typeCommand(c, id, `FAKE_LOG=${log} FAKE_READY_MS=2500 FAKE_BUSY_MS=100 claude`);
+  const loading = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?lite=1`);
+    return d.agent === 'claude' ? d : null;
+  }, 8000, 'claude detected');
+  assert.equal(loading.live.state, 'loading');
+  const sent = await http.post(`/api/skin/${id}/send`, { text: 'early bird' });
+  assert.equal(sent.status, 200);
+  assert.equal(sent.json.live.state, 'ready');
+  await waitUntil(() => readFakeLog(log).records.some((r) => r.kind === 'submit' && r.text === 'early bird'), 5000, 'the prompt submitted');
+});

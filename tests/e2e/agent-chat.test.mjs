@@ -236,9 +236,26 @@ test('41 messages with a tail of 40 offer the earlier one; a click asks for 80 m
     const calls = await page.evaluate(() => window.__chatTest.calls.filter((c) => c[0] === 'onTail' || c[0] === 'onInvalidate'));
     assert.deepEqual(calls, [['onInvalidate'], ['onTail', 120]]);
     assert.equal(await page.evaluate(() => window.__chatTest.chat.tail), 120);
+    // The earlier messages come in above; what was in view stays in place.
+    const where = () => page.evaluate(() => document.querySelector('[data-key="t:m10"]').getBoundingClientRect().top);
+    const before = await where();
+    const more = Array.from({ length: 80 }, (_, i) => ({ id: `e${i}`, role: i % 2 ? 'assistant' : 'user', ts: iso(i), blocks: [{ type: 'text', text: `earlier ${i}` }] }));
+    await render(page, { total: 121, messages: [...more, ...messages] });
+    // Wait until the view has settled (two equal readings in a row).
+    let after = await where();
+    for (let i = 0, last = NaN; i < 50 && after !== last; i += 1) {
+      last = after;
+      await page.waitForTimeout(100);
+      after = await where();
+    }
+    assert.ok(Math.abs(after - before) < 2, `the message in view did not move: ${before} -> ${after}`);
+    assert.equal(await page.locator('.as-log > [data-key]').first().getAttribute('data-key'), 'earlier');
     await render(page, { total: 0, messages: [] });
     assert.equal((await page.locator('.as-empty-title').textContent()).trim(), 'Start a conversation');
     assert.equal(await page.locator('.as-empty-text').textContent(), 'Everything the agent does in this tab shows up here, and the terminal stays one click away.');
+    await render(page, { total: 2, messages: messages.slice(0, 2) });
+    assert.equal(await page.locator('.as-empty').count(), 0);
+    assert.equal(await page.locator('.as-log > [data-key]').count(), 1);
   } finally { await close(); }
 });
 

@@ -30,6 +30,7 @@ export const mediaButtonTitle = (shown) => (shown
   : 'Images and videos are hidden — click to show them');
 
 const FOLLOW_PX = 80;
+const ANCHOR_FRAMES = 30;
 const COPIED_MS = 1200;
 const STYLE_ID = 'quenk-agent-chat-css';
 
@@ -68,6 +69,7 @@ export function createChatRenderer(opts = {}) {
     memo: new WeakMap(),
     turnMemo: new Map(),
     epoch: 0,
+    built: null,
     anchor: null,
   };
   // Anything but the messages that changes what is drawn moves the epoch.
@@ -115,10 +117,46 @@ export function createChatRenderer(opts = {}) {
     })();
   }
 
+  // The entry at the top of the view and how far it lies from the top.
+  function firstInView() {
+    const top = log.getBoundingClientRect().top;
+    for (const el of log.children) {
+      const r = el.getBoundingClientRect();
+      if (r.bottom > top && el.hasAttribute('data-key') && el.getAttribute('data-key') !== 'earlier') {
+        return { key: el.getAttribute('data-key'), offset: r.top - top };
+      }
+    }
+    return null;
+  }
+
+  // Scrolls so that entry is where it was, and again over the next frames
+  // while the entries drawn above take their real heights (until it stays
+  // put for two frames).
+  function keepInPlace(anchor) {
+    if (!anchor) return;
+    const apply = () => {
+      const el = keyed.nodeOf(anchor.key);
+      if (!el || !el.isConnected) return 0;
+      const delta = (el.getBoundingClientRect().top - log.getBoundingClientRect().top) - anchor.offset;
+      if (Math.abs(delta) >= 1) log.scrollTop += delta;
+      return Math.abs(delta) >= 1 ? 1 : 0;
+    };
+    apply();
+    const raf = doc.defaultView.requestAnimationFrame;
+    let frames = 0;
+    let still = 0;
+    const tick = () => {
+      frames += 1;
+      still = apply() ? 0 : still + 1;
+      if (still < 2 && frames < ANCHOR_FRAMES) raf(tick);
+    };
+    raf(tick);
+  }
+
   function redraw() {
     if (!st.messages) return null;
     const follow = nearBottom();
-    const { entries, waiting } = buildEntries(st.messages, {
+    const built = buildEntries(st.messages, {
       total: st.total,
       tail: st.tail,
       changes: st.changes,
@@ -136,7 +174,10 @@ export function createChatRenderer(opts = {}) {
       memo: st.memo,
       turnMemo: st.turnMemo,
       epoch: st.epoch,
+      previous: st.built,
     });
+    st.built = built;
+    const { entries, waiting } = built;
     if (!entries.length) {
       const name = typeof opts.agentName === 'function' ? emit('agentName') : '';
       showEmpty('Start a conversation', `Everything ${name || 'the agent'} does in this tab shows up here, and the terminal stays one click away.`);
@@ -144,8 +185,9 @@ export function createChatRenderer(opts = {}) {
     }
     const stats = keyed.draw(entries);
     if (st.anchor) {
-      log.scrollTop = st.anchor.top + (log.scrollHeight - st.anchor.height);
+      const anchor = st.anchor;
       st.anchor = null;
+      keepInPlace(anchor);
     } else if (follow) {
       log.scrollTop = log.scrollHeight;
     }
@@ -181,6 +223,7 @@ export function createChatRenderer(opts = {}) {
     st.fetched.clear();
     st.memo = new WeakMap();
     st.turnMemo.clear();
+    st.built = null;
     moved();
     st.anchor = null;
     keyed.clear();
@@ -240,7 +283,7 @@ export function createChatRenderer(opts = {}) {
       }, () => {});
     } else if (what === 'earlier') {
       st.tail += TAIL_STEP;
-      st.anchor = { top: log.scrollTop, height: log.scrollHeight };
+      st.anchor = firstInView();
       emit('onInvalidate');
       emit('onTail', st.tail);
     } else if (what === 'reveal') {

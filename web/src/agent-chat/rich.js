@@ -58,13 +58,15 @@ const pathHtml = (path, inner) => `<span class="as-path" role="link" tabindex="0
 // between them is escaped and then takes bold and italic.
 const INLINE = new RegExp([
   '`([^`\\n]+)`', // 1 code span
-  '\\[([^\\]\\n]+)\\]\\((https?:\\/\\/[^\\s)]+)\\)', // 2,3 [text](url)
+  '\\[([^[\\]\\n]+)\\]\\((https?:\\/\\/[^\\s)]+)\\)', // 2,3 [text](url)
   '(https?:\\/\\/[^\\s<>"\'`]+)', // 4 bare URL
   `((?<![\\w@./-])${DOMAIN}(?::\\d{1,5})?\\/[^\\s<>"'\`]*)`, // 5 bare domain with a path
   '((?<![\\w@:/.-])(?:~\\/|\\.\\.?\\/|\\/(?:Users|home|tmp|private|var|Volumes)\\/|[\\w@+-][\\w.@+-]*\\/)[^\\s<>"\'`]*)', // 6 path-like word
 ].join('|'), 'gi');
 
-const PLACE = '\u0000';
+// Marks where a finished link goes back in; taken out of the text first.
+const PLACE = '\uE000';
+const PLACED = /\uE000(\d+)\uE000/g;
 
 function cutTrailing(s) {
   const m = TRAILING.exec(s);
@@ -119,7 +121,7 @@ export function renderInline(text) {
     plain += `${PLACE}${tokens.length - 1}${PLACE}${rest}`;
   }
   plain += src.slice(last);
-  return emphasis(escapeHtml(plain)).replace(/\u0000(\d+)\u0000/g, (_, i) => tokens[Number(i)]);
+  return emphasis(escapeHtml(plain)).replace(PLACED, (_, i) => tokens[Number(i)]);
 }
 
 // ---------- blocks ----------
