@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
-# C++ (GoogleTest under CTest), the sidecar and page logic (node --test),
-# the real binary under Xvfb and the end-to-end tests in headless Chromium.
-# Prints one closing line with the totals.
+# the style checks (scripts/lint.sh), C++ (GoogleTest under CTest), the
+# sidecar and page logic (node --test), the real binary under Xvfb and the
+# end-to-end tests in headless Chromium. Prints one closing line with the
+# totals.
 #
 #   bash scripts/test.sh                      every suite, as CI runs it
 #   bash scripts/test.sh --suite web          one suite (repeat --suite, or
 #   bash scripts/test.sh --suite native,process   give a comma list, for more)
 #
-# Suites: native, sidecar, web, process, e2e. With --suite, set-up and
+# Suites: lint, native, sidecar, web, process, e2e. With --suite, set-up and
 # builds are skipped when they are current: set-up when the lockfiles and the
 # set-up script did not change since it last ran, the page when public/ is
 # newer than every page source, and the native build is left to Ninja (which
 # does nothing on a built tree); a suite that needs no build gets none.
 source "$(dirname "$0")/common.sh"
 
-ALL_SUITES=(native sidecar web process e2e)
+ALL_SUITES=(lint native sidecar web process e2e)
 suites=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --suite) [ $# -ge 2 ] || { echo "--suite needs a name: ${ALL_SUITES[*]}" >&2; exit 2; }
              IFS=',' read -r -a more <<< "$2"; suites+=("${more[@]}"); shift 2 ;;
     --suite=*) IFS=',' read -r -a more <<< "${1#--suite=}"; suites+=("${more[@]}"); shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -38,7 +39,7 @@ wants() { local s; for s in "${suites[@]}"; do [ "$s" = "$1" ] && return 0; done
 SETUP_STAMP="$BUILD_DIR/.setup-stamp"
 setup_sum() {
   cat "$ROOT/scripts/setup.sh" "$ROOT/package-lock.json" "$ROOT/sidecar/package-lock.json" \
-    "$ROOT/tools/node-runtime/package-lock.json" 2>/dev/null | sha256sum | cut -d' ' -f1
+    "$ROOT/tools/node-runtime/package-lock.json" "$ROOT/tests/agent-clis/package-lock.json" 2>/dev/null | sha256sum | cut -d' ' -f1
 }
 if [ $selective = 0 ] || [ ! -f "$SETUP_STAMP" ] || [ "$(cat "$SETUP_STAMP")" != "$(setup_sum)" ]; then
   bash "$ROOT/scripts/setup.sh"
@@ -81,6 +82,7 @@ run_suite() {
 }
 tests_in() { find "$@" -type f \( -name '*.test.js' -o -name '*.test.mjs' \) -not -path '*/node_modules/*' 2>/dev/null | sort; }
 
+if wants lint; then run_suite lint bash "$ROOT/scripts/lint.sh"; fi
 if wants native; then
   run_suite native "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 fi

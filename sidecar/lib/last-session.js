@@ -152,15 +152,12 @@ class LastSession {
   }
 }
 
-// Called by the session protocol module once the session manager exists;
-// must run before the manager's own close step so the last write still
-// sees the running shells.
-function attachLastSession(ctx, sessions) {
+// The store for this sidecar's data folder (QUENK_TAB_RESTORE=off turns
+// it off). The composition root stops it before the manager's own close
+// step, so the last write still sees the running shells.
+function createLastSession(ctx, sessions) {
   const disabled = /^(?:0|off|false|no)$/i.test(String(process.env.QUENK_TAB_RESTORE || ''));
-  const ls = new LastSession({ file: path.join(dataDir(ctx), FILE_NAME), sessions, disabled });
-  ctx.lastSession = ls;
-  ctx.closers.push(() => ls.stop());
-  return ls;
+  return new LastSession({ file: path.join(dataDir(ctx), FILE_NAME), sessions, disabled });
 }
 
-module.exports = { LastSession, attachLastSession, savedTab, readSaved, writeAtomic, dataDir, FILE_NAME };
+module.exports = { LastSession, createLastSession, savedTab, readSaved, writeAtomic, dataDir, FILE_NAME };

@@ -46,4 +46,11 @@ function runtimeFile(ctx, name) {
   return home ? path.join(home, '.quenk', name) : null;
 }
 
-module.exports = { dataDir, imagesDir, mediaDir, homeDir, runtimeFile };
+// Files attached to agent prompts: ~/.quenk/uploads (ctx.uploadsDir
+// overrides; without a home folder, a folder under the temporary folder).
+function uploadsDir(ctx) {
+  if (ctx && ctx.uploadsDir) return path.resolve(ctx.uploadsDir);
+  return runtimeFile(ctx, 'uploads') || path.join(os.tmpdir(), 'quenk-uploads');
+}
+
+module.exports = { dataDir, imagesDir, mediaDir, homeDir, runtimeFile, uploadsDir };
