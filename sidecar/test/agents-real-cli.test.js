@@ -1,5 +1,5 @@
 'use strict';
-// The real Claude Code and Codex CLIs (installed from npm by the test
+// The real Claude Code, Codex and Gemini CLIs (installed from npm by the test
 // set-up into tests/agent-clis), run offline in sidecar sessions against a
 // local fake model server: their first screens, ready, busy and approval
 // states, the actions, and their own transcripts in the digest.
@@ -8,11 +8,12 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startAgentSidecar, waitUntil, newTab, api } = require('./agents-helpers');
-const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, exportLine } = require('../../tests/agent-clis/setup');
+const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, exportLine } = require('../../tests/agent-clis/setup');
 const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
 
 const CLAUDE = cliPath('claude');
 const CODEX = cliPath('codex');
+const GEMINI = cliPath('gemini');
 const { home, project } = makeHome('qd-real-cli-');
 process.env.HOME = home;
 process.env.SHELL = '/bin/bash';
@@ -128,6 +129,30 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
       return d.meta && d.meta.title ? d : null;
     }, 10000, 'the thread name as the conversation title');
     assert.equal(typeof titled.meta.title, 'string');
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+});
+
+test('Gemini CLI offline', { skip: !GEMINI && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
+  const server = await startFakeModelServer({ slowMs: 3000 });
+  t.after(() => server.close());
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+
+  await t.test('without a sign-in method it is blocked with a reason', async () => {
+    const fresh = makeHome('qd-real-cli-fresh-');
+    t.after(() => fs.rmSync(fresh.home, { recursive: true, force: true }));
+    seedGemini(fresh.home, { signedIn: false });
+    const id = await start(c, geminiEnv(fresh.home, server.url), fresh.project, GEMINI);
+    const r = await http.get(`/api/sessions/${id}/ready?vendor=gemini&wait=40000`);
+    assert.deepEqual([r.ready, r.state, r.reason], [false, 'blocked', 'the CLI needs a sign-in']);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('ready, busy, reply, approval and choice against the fake model', async () => {
+    seedGemini(home);
+    const id = await start(c, geminiEnv(home, server.url), project, GEMINI);
+    await conversationFlow(t, http, c, id, 'gemini');
     c.send({ type: 'close-tab', sessionId: id });
   });
 });

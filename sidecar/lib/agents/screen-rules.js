@@ -122,7 +122,10 @@ function parseNumberedMenu(lines) {
       if (line.trim() === '' && j + 1 < lines.length && OPTION_RE.test(lines[j + 1])) { j += 1; continue; }
       break;
     }
-    if (run.options.length >= 2 && (!best || run.options.length > best.options.length)) best = run;
+    // A run with the cursor on a row wins over one without (a numbered list
+    // in the conversation above a menu); among equals the lowest on screen.
+    const mark = (r) => (r.options.some((o) => o.selected) ? 1 : 0);
+    if (run.options.length >= 2 && (!best || mark(run) >= mark(best))) best = run;
     i = Math.max(i, run.end);
   }
   // A "more" row just above the first option.
