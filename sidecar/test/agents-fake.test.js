@@ -4,7 +4,6 @@
 // byte for byte in the fake's input log.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
 const path = require('node:path');
 const { prepareAgentEnv, startAgentSidecar, waitUntil, newTab, typeCommand, api, readFakeLog, sleep } = require('./agents-helpers');
 
