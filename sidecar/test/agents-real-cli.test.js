@@ -34,17 +34,22 @@ const lastTab = (c, id) => {
 };
 
 async function conversationFlow(t, http, c, id, vendor) {
+  // A wait that shows the agent's screen when it runs out.
+  const waitFor = (fn, ms, what) => waitUntil(fn, ms, what).catch(async (err) => {
+    console.log(`${what}: the screen was\n${(await http.get(`/api/sessions/${id}/screen`)).text}`);
+    throw err;
+  });
   const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
   assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
   assert.equal(lastTab(c, id).liveAgent, vendor);
   const sent = await http.post(`/api/skin/${id}/send`, { text: 'please answer SLOW' });
   assert.equal(sent.status, 200);
-  const busy = await waitUntil(async () => {
+  const busy = await waitFor(async () => {
     const d = await http.get(`/api/skin/${id}?lite=1`);
     return d.live.state === 'busy' ? d : null;
   }, 15000, `${vendor} busy`);
   assert.equal(busy.bridge.busy, true);
-  const replied = await waitUntil(async () => {
+  const replied = await waitFor(async () => {
     const d = await http.get(`/api/skin/${id}`);
     const said = (d.messages || []).filter((m) => m.role === 'assistant').flatMap((m) => m.blocks).some((b) => b.type === 'text' && b.text === 'Hello from the fake model.');
     return said && d.live.state === 'ready' ? d : null;
@@ -55,7 +60,7 @@ async function conversationFlow(t, http, c, id, vendor) {
   assert.equal(user.blocks.map((b) => b.text).join(''), 'please answer SLOW');
 
   await http.post(`/api/skin/${id}/send`, { text: 'please RUN_TOOL now' });
-  const menu = await waitUntil(async () => {
+  const menu = await waitFor(async () => {
     const d = await http.get(`/api/skin/${id}`);
     return d.live.state === 'choice' ? d : null;
   }, 30000, `${vendor} approval`);
@@ -63,11 +68,11 @@ async function conversationFlow(t, http, c, id, vendor) {
   assert.equal(menu.live.menu.options[0].selected, true);
   assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'not now' })).status, 409);
   assert.equal((await http.post(`/api/skin/${id}/choose`, { n: 1 })).status, 200);
-  const tool = await waitUntil(async () => {
+  const tool = await waitFor(async () => {
     const d = await http.get(`/api/skin/${id}?tail=50`);
     const b = (d.messages || []).flatMap((m) => m.blocks).find((x) => x.type === 'tool' && x.done);
     return b && d.live.state === 'ready' ? b : null;
-  }, 30000, `${vendor} tool result`).catch(async (err) => { console.log((await http.get(`/api/sessions/${id}/screen`)).text); console.log(JSON.stringify(await http.get(`/api/skin/${id}?tail=50`)).slice(0, 3000)); throw err; });
+  }, 30000, `${vendor} tool result`);
   assert.match(tool.result, /made-by-fake\.txt/);
   assert.ok(fs.existsSync(path.join(project, 'made-by-fake.txt')));
   const full = await http.get(`/api/skin/${id}/tool/${encodeURIComponent(tool.id)}`);

@@ -67,6 +67,27 @@ const VENDOR_RULES = {
 
 const rulesFor = (vendor) => VENDOR_RULES[vendor] || GENERIC_RULES;
 
+// The agent's input line (the lowest one on screen), to tell whether typed
+// text is still waiting there.
+const INPUT_LINES = {
+  claude: /^❯(?:\u00a0(.*))?$/, // the box's line; past prompts have a plain space
+  codex: /^› (.*)$/,
+  gemini: /^\s*>\s+(.*)$/,
+  agy: /^\s*>\s+(.*)$/,
+};
+const GENERIC_INPUT_LINE = /^\s*>\s+(.*)$/;
+
+// The text in the agent's input line, or null when none is found.
+function pendingInput(vendor, lines) {
+  const re = INPUT_LINES[vendor] || GENERIC_INPUT_LINE;
+  const rows = (Array.isArray(lines) ? lines : []).map((l) => String(l).replace(/\s+$/, '').replace(/^(\s*)[│┃](?: |$)/, '$1').replace(/\s*[│┃]$/, ''));
+  for (let i = rows.length - 1; i >= 0; i--) {
+    const m = re.exec(rows[i]);
+    if (m) return (m[1] || '').trim();
+  }
+  return null;
+}
+
 const CURSOR_GLYPHS = '❯›>●▶▸→';
 const OPTION_RE = new RegExp(`^(\\s*)(?:([${CURSOR_GLYPHS}])\\s*)?(\\d{1,2})[.)]\\s+(?:(\\[[ xX✔✓]\\]|[☐☑☒◻◼])\\s*)?(.*?)\\s*$`);
 const MORE_RE = /^\s*(?:[…]\s*)?([↑↓])\s*(\d+)\s+more\b/;
@@ -350,4 +371,4 @@ function readScreen(vendor, lines) {
   return live;
 }
 
-module.exports = { readScreen, readMenu, parseHints, parseStatus, rulesFor, VENDOR_RULES, EFFORT_LEVELS };
+module.exports = { readScreen, readMenu, parseHints, parseStatus, pendingInput, rulesFor, VENDOR_RULES, EFFORT_LEVELS };
