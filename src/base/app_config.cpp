@@ -87,8 +87,8 @@ std::optional<std::string> base64_strict(std::string_view s) {
 std::vector<std::uint8_t> make_default_icon() {
   constexpr int n = AppConfig::kIconSize;
   std::vector<std::uint8_t> px(static_cast<std::size_t>(n) * n * 4, 0);
-  auto seg_dist = [](double px_, double py, double ax, double ay, double bx, double by) {
-    double vx = bx - ax, vy = by - ay, wx = px_ - ax, wy = py - ay;
+  auto seg_dist = [](double qx, double qy, double ax, double ay, double bx, double by) {
+    double vx = bx - ax, vy = by - ay, wx = qx - ax, wy = qy - ay;
     double t = std::clamp((wx * vx + wy * vy) / (vx * vx + vy * vy), 0.0, 1.0);
     double dx = wx - t * vx, dy = wy - t * vy;
     return std::sqrt(dx * dx + dy * dy);

@@ -72,11 +72,11 @@ RangeResult parse_byte_range(std::string_view header, std::uint64_t size) {
     auto dash = spec.find('-');
     if (dash == std::string_view::npos) return whole;
     std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
-    RangeResult r{RangeKind::Partial, {}};
+    RangeResult r{RangeKind::partial, {}};
     std::uint64_t x = 0, y = 0;
     if (a.empty()) {  // suffix: the last y bytes
         if (!parse_u64(b, y)) return whole;
-        if (y == 0 || size == 0) return {RangeKind::Unsatisfiable, {}};
+        if (y == 0 || size == 0) return {RangeKind::unsatisfiable, {}};
         r.range.first = y >= size ? 0 : size - y;
         r.range.last = size - 1;
         return r;
@@ -85,7 +85,7 @@ RangeResult parse_byte_range(std::string_view header, std::uint64_t size) {
     if (!b.empty()) {
         if (!parse_u64(b, y) || y < x) return whole;
     }
-    if (x >= size) return {RangeKind::Unsatisfiable, {}};
+    if (x >= size) return {RangeKind::unsatisfiable, {}};
     r.range.first = x;
     r.range.last = b.empty() || y >= size ? size - 1 : y;
     return r;
@@ -133,12 +133,12 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
         range_header = soup_message_headers_get_one(req_h, "Range");
     RangeResult rr = parse_byte_range(range_header ? range_header : "", size);
 
-    if (rr.kind == RangeKind::Unsatisfiable) {
+    if (rr.kind == RangeKind::unsatisfiable) {
         soup_message_headers_append(h, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
         finish_with_bytes(request, 416, "Range Not Satisfiable", "", "text/plain", h);
         return;
     }
-    if (rr.kind == RangeKind::Whole) {
+    if (rr.kind == RangeKind::whole) {
         finish_with_stream(request, G_INPUT_STREAM(in), size, 200, "OK", type, h);
         return;
     }

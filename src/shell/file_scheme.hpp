@@ -21,9 +21,9 @@ struct ByteRange {
     std::uint64_t first = 0;  // inclusive
     std::uint64_t last = 0;   // inclusive
 };
-enum class RangeKind { Whole, Partial, Unsatisfiable };
+enum class RangeKind { whole, partial, unsatisfiable };
 struct RangeResult {
-    RangeKind kind = RangeKind::Whole;
+    RangeKind kind = RangeKind::whole;
     ByteRange range;
 };
 // Reads one "Range: bytes=..." value against a file of `size` bytes. Absent,

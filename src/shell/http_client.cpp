@@ -127,7 +127,7 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
 namespace {
 
 // One blocking exchange; `handlers` null collects the body into the response.
-Result perform(const ClientOptions& options_, const Request& request, const StreamHandlers* handlers) {
+Result perform(const ClientOptions& client_options, const Request& request, const StreamHandlers* handlers) {
   global_init();
   Result result;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -141,7 +141,7 @@ Result perform(const ClientOptions& options_, const Request& request, const Stre
   t.handlers = handlers;
 
   char errbuf[CURL_ERROR_SIZE] = {0};
-  auto timeout = request.timeout.count() > 0 ? request.timeout : options_.default_timeout;
+  auto timeout = request.timeout.count() > 0 ? request.timeout : client_options.default_timeout;
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -152,8 +152,8 @@ Result perform(const ClientOptions& options_, const Request& request, const Stre
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::min(timeout, options_.connect_timeout).count()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+                   static_cast<long>(std::min(timeout, client_options.connect_timeout).count()));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, client_options.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

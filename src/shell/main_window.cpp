@@ -22,7 +22,7 @@ std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diag
 
 WindowOptions main_window_options(const std::string& url) {
     WindowOptions o;
-    o.label = MAIN_WINDOW_LABEL;
+    o.label = kMainWindowLabel;
     o.url = url;
     o.title = "Quenkdesk";
     o.width = 1200;
@@ -32,7 +32,7 @@ WindowOptions main_window_options(const std::string& url) {
     o.resizable = true;
     o.transparent = true;
     o.with_menu = true;
-    o.kind = WindowKind::App;
+    o.kind = WindowKind::app;
     o.maximized = false;  // maximised right after creation by setup_app
     return o;
 }

@@ -13,7 +13,7 @@
 
 namespace quenk::shell {
 
-inline constexpr const char* MAIN_WINDOW_LABEL = "quenkdesk";
+inline constexpr const char* kMainWindowLabel = "quenkdesk";
 
 // The tray is created by its own module; it registers here. Its failure
 // text is logged ("tray setup failed: ...") and set-up goes on.

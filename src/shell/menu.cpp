@@ -11,7 +11,7 @@ namespace {
 
 std::function<void()> g_quit;
 
-enum class Action { About, Quit, Copy, Paste, SelectAll, Fullscreen, Minimize, Maximize, CloseWindow };
+enum class Action { about, quit, copy, paste, select_all, fullscreen, minimize, maximize, close_window };
 
 struct Item {
     const char* label;  // nullptr = separator
@@ -28,20 +28,20 @@ struct Submenu {
 const std::vector<Submenu>& layout() {
     static const std::vector<Submenu> menus = {
         {"Quenkdesk",
-         {{"About Quenkdesk", Action::About, 0, GdkModifierType(0)},
-          {nullptr, Action::About, 0, GdkModifierType(0)},
-          {"Quit", Action::Quit, GDK_KEY_q, GDK_CONTROL_MASK}}},
+         {{"About Quenkdesk", Action::about, 0, GdkModifierType(0)},
+          {nullptr, Action::about, 0, GdkModifierType(0)},
+          {"Quit", Action::quit, GDK_KEY_q, GDK_CONTROL_MASK}}},
         {"Edit",
-         {{"Copy", Action::Copy, GDK_KEY_c, GDK_CONTROL_MASK},
-          {"Paste", Action::Paste, GDK_KEY_v, GDK_CONTROL_MASK},
-          {"Select All", Action::SelectAll, GDK_KEY_a, GDK_CONTROL_MASK}}},
+         {{"Copy", Action::copy, GDK_KEY_c, GDK_CONTROL_MASK},
+          {"Paste", Action::paste, GDK_KEY_v, GDK_CONTROL_MASK},
+          {"Select All", Action::select_all, GDK_KEY_a, GDK_CONTROL_MASK}}},
         {"View",
-         {{"Fullscreen", Action::Fullscreen, GDK_KEY_F11, GdkModifierType(0)},
-          {"Minimize", Action::Minimize, GDK_KEY_m, GDK_CONTROL_MASK},
-          {"Maximize", Action::Maximize, 0, GdkModifierType(0)}}},
+         {{"Fullscreen", Action::fullscreen, GDK_KEY_F11, GdkModifierType(0)},
+          {"Minimize", Action::minimize, GDK_KEY_m, GDK_CONTROL_MASK},
+          {"Maximize", Action::maximize, 0, GdkModifierType(0)}}},
         {"Window",
-         {{"Minimize", Action::Minimize, GDK_KEY_m, GDK_CONTROL_MASK},
-          {"Close Window", Action::CloseWindow, GDK_KEY_w, GDK_CONTROL_MASK}}},
+         {{"Minimize", Action::minimize, GDK_KEY_m, GDK_CONTROL_MASK},
+          {"Close Window", Action::close_window, GDK_KEY_w, GDK_CONTROL_MASK}}},
     };
     return menus;
 }
@@ -70,29 +70,29 @@ void on_activate(GtkMenuItem* item, gpointer action_ptr) {
     Window* w = owner_of(GTK_WIDGET(item));
     WebKitWebView* view = w ? w->web_view() : nullptr;
     switch (action) {
-        case Action::About: show_about(w ? w->gtk_window() : nullptr); break;
-        case Action::Quit:
+        case Action::about: show_about(w ? w->gtk_window() : nullptr); break;
+        case Action::quit:
             if (g_quit) g_quit();
             break;
-        case Action::Copy:
+        case Action::copy:
             if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
             break;
-        case Action::Paste:
+        case Action::paste:
             if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
             break;
-        case Action::SelectAll:
+        case Action::select_all:
             if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
             break;
-        case Action::Fullscreen:
+        case Action::fullscreen:
             if (w) w->set_fullscreen(!w->is_fullscreen());
             break;
-        case Action::Minimize:
+        case Action::minimize:
             if (w) w->minimize();
             break;
-        case Action::Maximize:
+        case Action::maximize:
             if (w) w->toggle_maximize();
             break;
-        case Action::CloseWindow:
+        case Action::close_window:
             if (w) w->close();
             break;
     }

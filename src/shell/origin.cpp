@@ -60,18 +60,18 @@ bool is_external_scheme(std::string_view uri) {
 
 NavDecision decide_navigation(bool web_pane, std::string_view home_uri, std::string_view target_uri,
                               bool new_window) {
-    if (new_window) return is_external_scheme(target_uri) ? NavDecision::OpenExternal : NavDecision::Block;
+    if (new_window) return is_external_scheme(target_uri) ? NavDecision::open_external : NavDecision::block;
     if (web_pane) {
         auto p = parse_uri(target_uri);
         if (p && (p->scheme == "http" || p->scheme == "https" || p->scheme == "about" || p->scheme == "data" ||
                   p->scheme == "blob"))
-            return NavDecision::Allow;
-        return is_external_scheme(target_uri) ? NavDecision::OpenExternal : NavDecision::Block;
+            return NavDecision::allow;
+        return is_external_scheme(target_uri) ? NavDecision::open_external : NavDecision::block;
     }
-    if (target_uri == home_uri) return NavDecision::Allow;
+    if (target_uri == home_uri) return NavDecision::allow;
     const std::string home_origin = origin_of(home_uri);
-    if (!home_origin.empty() && origin_of(target_uri) == home_origin) return NavDecision::Allow;
-    return is_external_scheme(target_uri) ? NavDecision::OpenExternal : NavDecision::Block;
+    if (!home_origin.empty() && origin_of(target_uri) == home_origin) return NavDecision::allow;
+    return is_external_scheme(target_uri) ? NavDecision::open_external : NavDecision::block;
 }
 
 }  // namespace quenk::shell

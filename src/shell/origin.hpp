@@ -31,7 +31,7 @@ bool is_trusted_page_uri(std::string_view uri);
 // Schemes handed to the desktop's browser or mail program.
 bool is_external_scheme(std::string_view uri);
 
-enum class NavDecision { Allow, OpenExternal, Block };
+enum class NavDecision { allow, open_external, block };
 
 // A top-level navigation of a window whose first page was `home_uri`:
 // app windows stay on the origin of their first page (a data: page only on

@@ -72,7 +72,7 @@ class GtkShellWindow final : public Window {
 
         g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
         g_autoptr(WebKitSettings) settings = webkit_settings_new();
-        if (kind_ == WindowKind::App) {
+        if (kind_ == WindowKind::app) {
             const std::string script = bridge_script(invoke_key(), label_);
             g_autoptr(WebKitUserScript) us = webkit_user_script_new(
                 script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -100,7 +100,7 @@ class GtkShellWindow final : public Window {
         }
 
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                             kind_ == WindowKind::App ? app_web_context() : pane_web_context(),
+                                             kind_ == WindowKind::app ? app_web_context() : pane_web_context(),
                                              "user-content-manager", ucm, "settings", settings, nullptr));
         if (o.transparent) {
             GdkRGBA clear{0, 0, 0, 0};
@@ -113,7 +113,7 @@ class GtkShellWindow final : public Window {
         signals_.connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         signals_.connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
         signals_.connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
-        if (kind_ == WindowKind::App) attach_file_drop(GTK_WIDGET(view_), label_);
+        if (kind_ == WindowKind::app) attach_file_drop(GTK_WIDGET(view_), label_);
         signals_.connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
         signals_.connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -130,7 +130,7 @@ class GtkShellWindow final : public Window {
                                {"title", o.title},
                                {"width", o.width},
                                {"height", o.height},
-                               {"kind", kind_ == WindowKind::App ? "app" : "web-pane"}});
+                               {"kind", kind_ == WindowKind::app ? "app" : "web-pane"}});
         webkit_web_view_load_uri(view_, o.url.c_str());
         gtk_widget_show_all(GTK_WIDGET(window_));
         if (o.maximized) maximize();
@@ -214,11 +214,11 @@ class GtkShellWindow final : public Window {
     bool stop_foreign_load(WebKitWebView* view) {
         const char* uri = webkit_web_view_get_uri(view);
         if (!uri) return false;
-        NavDecision d = decide_navigation(kind_ == WindowKind::WebPane, home_uri_, uri, false);
-        if (d == NavDecision::Allow) return false;
+        NavDecision d = decide_navigation(kind_ == WindowKind::web_pane, home_uri_, uri, false);
+        if (d == NavDecision::allow) return false;
         const std::string target(uri);
         webkit_web_view_stop_loading(view);
-        if (d == NavDecision::OpenExternal) open_external_uri(target, nullptr);
+        if (d == NavDecision::open_external) open_external_uri(target, nullptr);
         return true;
     }
 
@@ -354,7 +354,7 @@ Window* window_for_view(WebKitWebView* view) {
 }
 
 bool window_page_trusted(const Window& w) {
-    if (w.kind() != WindowKind::App || !window_has_capability(w.label())) return false;
+    if (w.kind() != WindowKind::app || !window_has_capability(w.label())) return false;
     const char* page = webkit_web_view_get_uri(w.web_view());
     return page && origin_allowed(page);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Window registry: every top-level window of the application, by label.
 //
-// Main thread only. A window owns one web view. Windows of kind App share
+// Main thread only. A window owns one web view. Windows of kind app share
 // one persistent web context (site data under the identifier's data folder,
 // so the page's local storage survives restarts), get the `desktopBridge`
-// script and the app and file schemes; WebPane windows get a private
+// script and the app and file schemes; web_pane windows get a private
 // context of their own, no bridge, no file access.
 #include <functional>
 #include <optional>
@@ -17,7 +17,7 @@
 
 namespace quenk::shell {
 
-enum class WindowKind { App, WebPane };
+enum class WindowKind { app, web_pane };
 
 struct WindowOptions {
     std::string label;  // letters, digits, '-', '_', '/', ':'; unique
@@ -33,7 +33,7 @@ struct WindowOptions {
     bool maximized = false;
     bool always_on_top = false;
     bool with_menu = false;                 // the application menu bar above the view
-    WindowKind kind = WindowKind::App;
+    WindowKind kind = WindowKind::app;
     std::string user_agent;                 // empty = WebKit's own
     std::string init_script;                // extra document-start script (all frames)
 };

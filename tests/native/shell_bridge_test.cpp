@@ -46,8 +46,8 @@ class BridgeIpc : public ::testing::Test {
  protected:
     void SetUp() override {
         set_app_command_router([this](std::string cmd, std::string args, std::string label, Reply reply) {
-            routed.push_back({cmd, args, label});
-            reply(true, "\"routed\"");
+            routed_.push_back({cmd, args, label});
+            reply(true, "\"routed_\"");
         });
     }
     void TearDown() override { set_app_command_router(nullptr); }
@@ -65,7 +65,7 @@ class BridgeIpc : public ::testing::Test {
     static std::string msg(const std::string& cmd, const json& args = json::object(), const std::string& key = invoke_key()) {
         return json{{"key", key}, {"cmd", cmd}, {"args", args}}.dump();
     }
-    std::vector<RoutedCall> routed;
+    std::vector<RoutedCall> routed_;
 };
 
 constexpr const char* kPage = "http://127.0.0.1:3030/";
@@ -76,11 +76,11 @@ TEST_F(BridgeIpc, AllowedApplicationCommandReachesTheDispatcherWithItsArguments)
     auto s = call("quenkdesk", kPage, msg("write_input", {{"sessionId", "a"}, {"data", "ls\n"}}));
     ASSERT_TRUE(s.called);
     EXPECT_TRUE(s.ok);
-    EXPECT_EQ(s.payload, "\"routed\"");
-    ASSERT_EQ(routed.size(), 1u);
-    EXPECT_EQ(routed[0].command, "write_input");
-    EXPECT_EQ(json::parse(routed[0].args), (json{{"sessionId", "a"}, {"data", "ls\n"}}));
-    EXPECT_EQ(routed[0].label, "quenkdesk");
+    EXPECT_EQ(s.payload, "\"routed_\"");
+    ASSERT_EQ(routed_.size(), 1u);
+    EXPECT_EQ(routed_[0].command, "write_input");
+    EXPECT_EQ(json::parse(routed_[0].args), (json{{"sessionId", "a"}, {"data", "ls\n"}}));
+    EXPECT_EQ(routed_[0].label, "quenkdesk");
 }
 
 TEST_F(BridgeIpc, RefusedCallsNeverReachTheDispatcher) {
@@ -108,7 +108,7 @@ TEST_F(BridgeIpc, RefusedCallsNeverReachTheDispatcher) {
         EXPECT_FALSE(s.ok) << c.name;
         EXPECT_NE(s.payload.find(c.error_part), std::string::npos) << c.name << ": " << s.payload;
     }
-    EXPECT_TRUE(routed.empty());
+    EXPECT_TRUE(routed_.empty());
 }
 
 TEST_F(BridgeIpc, TheSameCommandIsAllowedFromAnyLoopbackPortAndTheAppScheme) {
@@ -148,7 +148,7 @@ TEST_F(BridgeIpc, ShellFamiliesAreAnsweredFromTheOneCommandTable) {
     set_app_command_router(nullptr);
     s = call("quenkdesk", kPage, msg("app.version"));
     EXPECT_EQ(s.payload, "command app.version not found");
-    EXPECT_TRUE(routed.empty());
+    EXPECT_TRUE(routed_.empty());
 }
 
 TEST(BridgeEnvelope, CarriesTheValueOrThePlainErrorText) {

@@ -54,21 +54,21 @@ TEST(ShellOrigin, NavigationPolicy) {
         bool new_window;
         NavDecision want;
     } cases[] = {
-        {"same page", false, home, "http://127.0.0.1:3030/", false, NavDecision::Allow},
-        {"same origin, other path", false, home, "http://127.0.0.1:3030/?solo=1#x", false, NavDecision::Allow},
-        {"other port is another origin", false, home, "http://127.0.0.1:3031/", false, NavDecision::OpenExternal},
-        {"web link leaves", false, home, "https://example.com/", false, NavDecision::OpenExternal},
-        {"mail link leaves", false, home, "mailto:a@b.c", false, NavDecision::OpenExternal},
-        {"file url is blocked", false, home, "file:///etc/passwd", false, NavDecision::Block},
-        {"javascript url is blocked", false, home, "javascript:alert(1)", false, NavDecision::Block},
-        {"diagnostics page reloads", false, diag, diag, false, NavDecision::Allow},
-        {"diagnostics page cannot go elsewhere", false, diag, "data:text/html,<b>x</b>", false, NavDecision::Block},
-        {"diagnostics link opens outside", false, diag, "https://nodejs.org/en/download", true, NavDecision::OpenExternal},
-        {"new window never opens inside", false, home, "http://127.0.0.1:3030/?solo=1", true, NavDecision::OpenExternal},
-        {"new window with a file url", false, home, "file:///etc/passwd", true, NavDecision::Block},
-        {"web pane browses", true, "https://example.com/imagine", "https://other.example/", false, NavDecision::Allow},
-        {"web pane cannot open files", true, "https://example.com/", "file:///etc/passwd", false, NavDecision::Block},
-        {"web pane cannot reach the app scheme", true, "https://example.com/", "quenkapp://localhost/", false, NavDecision::Block},
+        {"same page", false, home, "http://127.0.0.1:3030/", false, NavDecision::allow},
+        {"same origin, other path", false, home, "http://127.0.0.1:3030/?solo=1#x", false, NavDecision::allow},
+        {"other port is another origin", false, home, "http://127.0.0.1:3031/", false, NavDecision::open_external},
+        {"web link leaves", false, home, "https://example.com/", false, NavDecision::open_external},
+        {"mail link leaves", false, home, "mailto:a@b.c", false, NavDecision::open_external},
+        {"file url is blocked", false, home, "file:///etc/passwd", false, NavDecision::block},
+        {"javascript url is blocked", false, home, "javascript:alert(1)", false, NavDecision::block},
+        {"diagnostics page reloads", false, diag, diag, false, NavDecision::allow},
+        {"diagnostics page cannot go elsewhere", false, diag, "data:text/html,<b>x</b>", false, NavDecision::block},
+        {"diagnostics link opens outside", false, diag, "https://nodejs.org/en/download", true, NavDecision::open_external},
+        {"new window never opens inside", false, home, "http://127.0.0.1:3030/?solo=1", true, NavDecision::open_external},
+        {"new window with a file url", false, home, "file:///etc/passwd", true, NavDecision::block},
+        {"web pane browses", true, "https://example.com/imagine", "https://other.example/", false, NavDecision::allow},
+        {"web pane cannot open files", true, "https://example.com/", "file:///etc/passwd", false, NavDecision::block},
+        {"web pane cannot reach the app scheme", true, "https://example.com/", "quenkapp://localhost/", false, NavDecision::block},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decide_navigation(c.pane, c.home, c.target, c.new_window), c.want) << c.name;
@@ -105,24 +105,24 @@ TEST(ShellFileScheme, ByteRanges) {
         RangeKind kind;
         std::uint64_t first, last;
     } cases[] = {
-        {"", 100, RangeKind::Whole, 0, 0},
-        {"bytes=0-", 100, RangeKind::Partial, 0, 99},
-        {"bytes=10-19", 100, RangeKind::Partial, 10, 19},
-        {"bytes=90-500", 100, RangeKind::Partial, 90, 99},
-        {"bytes=-30", 100, RangeKind::Partial, 70, 99},
-        {"bytes=-300", 100, RangeKind::Partial, 0, 99},
-        {"bytes=100-", 100, RangeKind::Unsatisfiable, 0, 0},
-        {"bytes=-0", 100, RangeKind::Unsatisfiable, 0, 0},
-        {"bytes=0-", 0, RangeKind::Unsatisfiable, 0, 0},
-        {"bytes=20-10", 100, RangeKind::Whole, 0, 0},
-        {"bytes=0-1,5-6", 100, RangeKind::Whole, 0, 0},
-        {"items=0-5", 100, RangeKind::Whole, 0, 0},
-        {"bytes=a-b", 100, RangeKind::Whole, 0, 0},
+        {"", 100, RangeKind::whole, 0, 0},
+        {"bytes=0-", 100, RangeKind::partial, 0, 99},
+        {"bytes=10-19", 100, RangeKind::partial, 10, 19},
+        {"bytes=90-500", 100, RangeKind::partial, 90, 99},
+        {"bytes=-30", 100, RangeKind::partial, 70, 99},
+        {"bytes=-300", 100, RangeKind::partial, 0, 99},
+        {"bytes=100-", 100, RangeKind::unsatisfiable, 0, 0},
+        {"bytes=-0", 100, RangeKind::unsatisfiable, 0, 0},
+        {"bytes=0-", 0, RangeKind::unsatisfiable, 0, 0},
+        {"bytes=20-10", 100, RangeKind::whole, 0, 0},
+        {"bytes=0-1,5-6", 100, RangeKind::whole, 0, 0},
+        {"items=0-5", 100, RangeKind::whole, 0, 0},
+        {"bytes=a-b", 100, RangeKind::whole, 0, 0},
     };
     for (const auto& c : cases) {
         RangeResult r = parse_byte_range(c.header, c.size);
         EXPECT_EQ(r.kind, c.kind) << c.header;
-        if (c.kind == RangeKind::Partial) {
+        if (c.kind == RangeKind::partial) {
             EXPECT_EQ(r.range.first, c.first) << c.header;
             EXPECT_EQ(r.range.last, c.last) << c.header;
         }

@@ -12,7 +12,7 @@ using quenk::pty::Utf8Stream;
 
 namespace {
 
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 struct DecodeCase {
   const char* name;
@@ -47,23 +47,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"plain_ascii", {"hello"}, false, {"hello"}},
         DecodeCase{"two_byte_split_across_reads", {"h\xC3", "\xA9llo"}, false, {"h", "\xC3\xA9llo"}},
-        DecodeCase{"invalid_byte_between_text", {"ab\xFF" "cd"}, false, {"ab", R, "cd"}},
-        DecodeCase{"truncated_three_byte_then_ascii", {"\xE2\x82" "A"}, false, {R, "A"}},
-        DecodeCase{"truncated_at_end_of_stream", {"x\xE2\x82"}, true, {"x", R}},
+        DecodeCase{"invalid_byte_between_text", {"ab\xFF" "cd"}, false, {"ab", kReplacement, "cd"}},
+        DecodeCase{"truncated_three_byte_then_ascii", {"\xE2\x82" "A"}, false, {kReplacement, "A"}},
+        DecodeCase{"truncated_at_end_of_stream", {"x\xE2\x82"}, true, {"x", kReplacement}},
         DecodeCase{"lone_four_byte_lead_waits", {"\xF0"}, false, {}},
         DecodeCase{"four_byte_split_one_plus_three", {"\xF0", "\x9F\x98\x80"}, false, {"\xF0\x9F\x98\x80"}},
         DecodeCase{"four_byte_split_byte_by_byte", {"\xF0", "\x9F", "\x98", "\x80!"}, false,
                    {"\xF0\x9F\x98\x80!"}},
-        DecodeCase{"surrogate_is_three_replacements", {"\xED\xA0\x80"}, false, {R, R, R}},
-        DecodeCase{"overlong_two_byte", {"\xC0\xAF"}, false, {R, R}},
-        DecodeCase{"above_max_code_point", {"\xF4\x90\x80\x80"}, false, {R, R, R, R}},
-        DecodeCase{"overlong_three_byte", {"\xE0\x80"}, false, {R, R}},
-        DecodeCase{"stray_continuation", {"\x80" "a"}, false, {R, "a"}},
-        DecodeCase{"incomplete_then_invalid", {"\xE2\x82", "\xFFok"}, false, {R, R, "ok"}},
+        DecodeCase{"surrogate_is_three_replacements", {"\xED\xA0\x80"}, false, {kReplacement, kReplacement, kReplacement}},
+        DecodeCase{"overlong_two_byte", {"\xC0\xAF"}, false, {kReplacement, kReplacement}},
+        DecodeCase{"above_max_code_point", {"\xF4\x90\x80\x80"}, false, {kReplacement, kReplacement, kReplacement, kReplacement}},
+        DecodeCase{"overlong_three_byte", {"\xE0\x80"}, false, {kReplacement, kReplacement}},
+        DecodeCase{"stray_continuation", {"\x80" "a"}, false, {kReplacement, "a"}},
+        DecodeCase{"incomplete_then_invalid", {"\xE2\x82", "\xFFok"}, false, {kReplacement, kReplacement, "ok"}},
         DecodeCase{"nul_bytes_pass", {std::string("a\0b", 3)}, false, {std::string("a\0b", 3)}},
         DecodeCase{"empty_read", {""}, false, {}},
         DecodeCase{"end_without_pending", {"done"}, true, {"done"}},
-        DecodeCase{"end_with_lone_lead", {"\xF0\x9F"}, true, {R}}),
+        DecodeCase{"end_with_lone_lead", {"\xF0\x9F"}, true, {kReplacement}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,7 +24,7 @@ std::shared_ptr<const CommandTable> all_commands() {
 
 // One name per line, sorted; a feature that registers a name removes it here.
 std::span<const std::string_view> commands_not_built() {
-  static constexpr std::string_view names[] = {
+  static constexpr std::string_view kNames[] = {
     "ai_download_model",
     "ai_get_models_dir",
     "ai_list_models",
@@ -123,7 +123,7 @@ std::span<const std::string_view> commands_not_built() {
     "window.scene_identifier",
     "window.theme",
   };
-  return names;
+  return kNames;
 }
 
 }  // namespace quenk::commands

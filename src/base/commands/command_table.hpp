@@ -44,6 +44,8 @@ struct AppContext;
 
 namespace quenk::commands {
 
+class Dispatcher;
+
 struct ArgumentError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -152,6 +154,8 @@ struct CommandContext {
   // thread.
   Settle answer_later();
 
+ private:
+  friend class Dispatcher;
   Settle settle_;  // set by the dispatcher for main-thread calls
   bool answered_later_ = false;
 };
