@@ -398,6 +398,64 @@ test('session recording: saved as a log with its header and shown in the log vie
   }
 });
 
+// The desktop app without the native log command, whose first save fails:
+// the recording survives the failure and reaches the browser download.
+const SAVE_FAILS_ONCE = (port) => `
+  (() => {
+    let saves = 0;
+    window.__nativeCalls = [];
+    window.desktopBridge = {
+      core: {
+        invoke: (cmd, args) => {
+          window.__nativeCalls.push([cmd, args]);
+          if (cmd === 'quenk_sidecar_port') return Promise.resolve(${port});
+          if (cmd === 'save_session_log' && ++saves === 1) return Promise.reject('disk full');
+          return Promise.reject('command ' + cmd + ' not found');
+        },
+        convertFileSrc: (p) => 'quenkfile://localhost/' + encodeURIComponent(p),
+      },
+      event: { listen: () => Promise.resolve(() => {}) },
+    };
+  })();`;
+
+test('session recording in the desktop app: nothing is lost on a failed save, a missing command falls back to a download', async () => {
+  const { context, page, errors } = await openTerminal({ init: SAVE_FAILS_ONCE(app.sc.port) });
+  try {
+    await page.click('#btn-record-session');
+    await page.click('#terminal-container');
+    await page.keyboard.type('echo FIRST-$((1+1))\n');
+    await waitScreen(page, /^FIRST-2$/);
+    await page.click('#btn-record-session');
+    await waitToast(page, /^Failed to save session: disk full$/);
+
+    // Recording again keeps what the failed save held; the second save goes
+    // to the browser path because the app has no such command.
+    await page.click('#btn-record-session');
+    await page.click('#terminal-container');
+    await page.keyboard.type('echo SECOND-$((2+2))\n');
+    await waitScreen(page, /^SECOND-4$/);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-record-session')]);
+    const text = fs.readFileSync(await download.path(), 'utf8');
+    assert.match(text, /^FIRST-2\r?$/m);
+    assert.match(text, /^SECOND-4\r?$/m);
+    assert.equal(await toastText(page), 'Session log downloaded');
+    const saves = await page.evaluate(() => window.__nativeCalls.filter(([c]) => c === 'save_session_log').length);
+    assert.equal(saves, 2);
+
+    // A saved log is gone from the recorder: the next one starts empty.
+    await page.click('#btn-record-session');
+    const [empty] = await Promise.all([page.waitForEvent('download'), page.click('#btn-record-session')]);
+    assert.equal(fs.readFileSync(await empty.path(), 'utf8').split('\n').length, 6);
+
+    // The screenshot button decides "not offered" the same way.
+    await page.click('#btn-screenshot');
+    await waitToast(page, /^Screenshot requires the desktop app$/);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('pictures: a pasted picture is stored, an uploaded one has its path typed', async () => {
   const { context, page, errors, frames, sent } = await openTerminal();
   try {
