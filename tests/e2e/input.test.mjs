@@ -137,6 +137,47 @@ test('keys: Ctrl+C interrupts, Ctrl+W asks to close the tab, keys no shortcut cl
   }
 });
 
+test('an Escape that closes page UI is not typed into the shell', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  const focusTerminal = () => page.focus('#terminal-container .xterm-helper-textarea');
+  const gone = (sel) => page.waitForFunction((s) => !document.querySelector(s), sel);
+  const cases = [
+    ['tab menu', async () => {
+      await page.click('#tab-strip .tab.active', { button: 'right' });
+      await page.waitForSelector('.tab-context-menu');
+    }, () => gone('.tab-context-menu')],
+    ['terminal menu', async () => {
+      await page.click('#terminal-container', { button: 'right' });
+      await page.waitForSelector('.term-ctx-menu');
+    }, () => gone('.term-ctx-menu')],
+    ['new-tab picker', async () => {
+      await page.click('#btn-new-tab-menu');
+      await page.waitForSelector('.term-ctx-menu');
+    }, () => gone('.term-ctx-menu')],
+    ['shorts mode', async () => {
+      await page.keyboard.press('Control+Shift+M');
+      await page.waitForFunction(() => document.body.classList.contains('shorts-mode'));
+    }, () => page.waitForFunction(() => !document.body.classList.contains('shorts-mode'))],
+  ];
+  try {
+    for (const [name, open, closed] of cases) {
+      await open();
+      await focusTerminal();
+      const n = frames.length;
+      await page.keyboard.press('Escape');
+      await closed();
+      assert.deepEqual(frames.slice(n), [], `${name}: the Escape reached the shell`);
+    }
+    await focusTerminal();
+    await page.keyboard.type('echo after-$((3+4))\n');
+    await waitScreen(page, /^after-7$/);
+    assert.ok(!frames.some((f) => f.includes('\x1b')), 'no escape was sent');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('paste: multi-line text runs nothing until Enter with bracketed paste, line by line without', async () => {
   const { context, page, errors, frames } = await openTerminal();
   try {

@@ -1,6 +1,6 @@
 // The tab menu (right-click on a tab) and the new-tab controls with their
 // profile picker. Names of tabs, profiles and plugin items are set as text.
-import { el } from '../core/dom.js';
+import { el, consumeEvent } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { transportSend } from '../transport/index.js';
 import { showTermCtxMenu } from '../input/ui/context-menu.js';
@@ -117,7 +117,7 @@ export function openTabMenu(ev, id, api) {
   node.style.left = `${Math.max(4, x)}px`;
   node.style.top = `${Math.max(4, Math.min(ev.clientY, window.innerHeight - h - 4))}px`;
   const onDown = (e) => { if (!node.contains(e.target)) closeTabMenu(); };
-  const onKey = (e) => { if (e.key === 'Escape') { e.preventDefault(); closeTabMenu(); } };
+  const onKey = (e) => { if (e.key === 'Escape') { consumeEvent(e); closeTabMenu(); } };
   setTimeout(() => document.addEventListener('mousedown', onDown, true), 0);
   document.addEventListener('keydown', onKey, true);
   menu = {

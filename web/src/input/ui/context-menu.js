@@ -1,7 +1,7 @@
 // The terminal context menu and its renderer `showTermCtxMenu`, which other
 // features reuse for their own menus (an item is "sep" or
 // { label, shortcut, disabled, action }).
-import { el } from '../../core/dom.js';
+import { el, consumeEvent } from '../../core/dom.js';
 import { renderMarkdownDocument } from '../markdown.js';
 import { action, runAction } from './actions.js';
 import { toast, copyText, readClipboardText, invokeNative } from './common.js';
@@ -58,7 +58,7 @@ export function showTermCtxMenu(event, items) {
     closeTermCtxMenu();
   };
   const onKey = (e) => {
-    if (e.key === 'Escape') { e.preventDefault(); closeTermCtxMenu(); }
+    if (e.key === 'Escape') { consumeEvent(e); closeTermCtxMenu(); }
   };
   // Armed after this event so the opening click does not close it.
   const timer = setTimeout(() => {
