@@ -171,21 +171,27 @@ export function installNewTabControls(api) {
   };
   if (btn) {
     let hold = null;
-    let held = false;
+    // The click that ends a long press would close the picker the press just
+    // opened (and make a tab): it is taken before anything sees it.
+    const swallowRelease = (e) => {
+      window.removeEventListener('click', swallowRelease, true);
+      if (btn.contains(e.target)) consumeEvent(e);
+    };
     btn.addEventListener('pointerdown', (e) => {
       if (e.button !== 0) return;
-      held = false;
+      window.removeEventListener('click', swallowRelease, true);
       clearTimeout(hold);
       const at = { clientX: e.clientX, clientY: e.clientY };
-      hold = setTimeout(() => { held = true; hold = null; askThenPick(at, 0); }, 380);
+      hold = setTimeout(() => {
+        hold = null;
+        window.addEventListener('click', swallowRelease, true);
+        askThenPick(at, 0);
+      }, 380);
     });
     const cancelHold = () => { clearTimeout(hold); hold = null; };
     btn.addEventListener('pointerup', cancelHold);
     btn.addEventListener('pointerleave', cancelHold);
-    btn.addEventListener('click', (e) => {
-      if (held) { held = false; e.preventDefault(); return; }
-      api.createTab();
-    });
+    btn.addEventListener('click', () => api.createTab());
     btn.addEventListener('contextmenu', (e) => {
       e.preventDefault();
       askThenPick({ clientX: e.clientX, clientY: e.clientY }, 60);
