@@ -497,6 +497,50 @@ test('session recording in the desktop app: nothing is lost on a failed save, a 
   }
 });
 
+test('the More tools menu opens, closes on Escape or a press outside, and pastes a picture from the clipboard', async () => {
+  const { context, page, errors, frames, sent } = await openTerminal();
+  const menuOpen = () => page.evaluate(() => ({
+    shown: !document.getElementById('tb-menu').hidden && document.getElementById('tb-menu').getBoundingClientRect().height > 0,
+    expanded: document.getElementById('btn-tb-overflow').getAttribute('aria-expanded'),
+  }));
+  try {
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+    await page.click('#btn-tb-overflow');
+    assert.deepEqual(await menuOpen(), { shown: true, expanded: 'true' });
+    assert.ok(await page.locator('#btn-upload-image').isVisible());
+    // Escape closes it and goes no further.
+    await page.focus('#terminal-container .xterm-helper-textarea');
+    const n = frames.length;
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+    assert.deepEqual(frames.slice(n), []);
+    // A press outside closes it; the button toggles it.
+    await page.click('#btn-tb-overflow');
+    await page.mouse.click(600, 500);
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+    await page.click('#btn-tb-overflow');
+    await page.click('#btn-tb-overflow');
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+
+    // Paste image from the menu: the clipboard's picture is stored and its
+    // path typed; the item closes the menu.
+    const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+    await page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      await navigator.clipboard.write([new ClipboardItem({ 'image/png': new Blob([bytes], { type: 'image/png' }) })]);
+    }, png);
+    await page.click('#btn-tb-overflow');
+    await page.click('#btn-paste-image');
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+    await waitFor(() => sent.some((m) => m.type === 'save-image'), 'save-image sent');
+    await waitScreen(page, /\.png' ?$/);
+    await waitToast(page, /^📎 Pasted image path → /);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('pictures: a pasted picture is stored, an uploaded one has its path typed', async () => {
   const { context, page, errors, frames, sent } = await openTerminal();
   try {

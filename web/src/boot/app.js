@@ -26,8 +26,9 @@ export function startTabs() {
 }
 
 // Toolbar and the rest of the application (settings, theme, menus, ...).
+import { installToolbarMenu } from '../toolbar/menu.js';
 export function startToolbar() {
-  // toolbar features: init calls go here
+  installToolbarMenu();
 }
 
 export function startApp() {
