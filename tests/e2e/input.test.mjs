@@ -541,6 +541,39 @@ test('the More tools menu opens, closes on Escape or a press outside, and pastes
   }
 });
 
+test('in French the status, the terminal menu, the find bar and the all-tabs search read in French', async () => {
+  const { context, page, errors } = await openTerminal({ init: "try { localStorage.setItem('zq-locale', 'fr'); } catch {}" });
+  try {
+    await page.waitForFunction(() => document.documentElement.lang === 'fr');
+    await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Connecté');
+    await page.click('#terminal-container', { button: 'right' });
+    const items = await page.evaluate(() => [...document.querySelectorAll('.term-ctx-menu .term-ctx-item')].map((n) => n.firstChild.textContent));
+    for (const want of ['Nouvel onglet', 'Copier', 'Coller', 'Tout sélectionner', 'Fermer l’onglet']) assert.ok(items.includes(want), `${want} in ${JSON.stringify(items)}`);
+    assert.ok(!items.includes('Paste'));
+    await page.keyboard.press('Escape');
+
+    await page.click('#terminal-container');
+    await page.keyboard.press('Control+F');
+    const find = await page.evaluate(() => {
+      const bar = document.getElementById('term-search-bar');
+      return { placeholder: bar.querySelector('input').placeholder, titles: [...bar.querySelectorAll('button')].map((b) => b.title) };
+    });
+    assert.equal(find.placeholder, 'Rechercher dans le terminal…');
+    assert.deepEqual(find.titles, ['Précédent (Maj+Entrée)', 'Suivant (Entrée)', 'Respecter la casse', 'Fermer (Échap)']);
+    await page.keyboard.press('Escape');
+
+    await page.keyboard.press('Control+Shift+F');
+    await page.waitForSelector('#multi-search-panel:not([hidden])');
+    assert.equal(await page.evaluate(() => document.querySelector('#multi-search-panel input').placeholder), 'Rechercher dans tous les onglets… (⇧⌘F)');
+    await page.keyboard.type('zz-no-such-text-zz');
+    await page.waitForFunction(() => document.querySelector('.multi-search-summary').textContent === 'aucun résultat');
+    assert.equal(await page.evaluate(() => document.getElementById('btn-hide-tabs').title), 'Masquer les onglets — repliez la barre ; pointez le bord supérieur pour la faire revenir (⌘⇧H)');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('pictures: a pasted picture is stored, an uploaded one has its path typed', async () => {
   const { context, page, errors, frames, sent } = await openTerminal();
   try {

@@ -215,6 +215,8 @@ export function createStrip(api) {
     const b = document.getElementById('btn-hide-tabs');
     if (b) {
       b.setAttribute('aria-pressed', on ? 'true' : 'false');
+      // The title follows the state, also when the page language changes.
+      b.setAttribute('data-i18n-attr', `title:${on ? 'tabs.show_tabs_title' : 'tabs.hide_tabs_title'}`);
       b.title = on ? tr('tabs.show_tabs_title', HIDE_TITLE_SHOW) : tr('tabs.hide_tabs_title', HIDE_TITLE_HIDE);
     }
     fitLater(220);
