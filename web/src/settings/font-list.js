@@ -1,5 +1,6 @@
 // The terminal font families the font picker offers, and the test whether
 // one is available to the page (installed, or loaded as a web font).
+import { quote, canvasMeasurer } from '../terminal/fonts.js';
 
 export const FONT_FAMILIES = [
   { value: 'auto', label: 'Auto (WezTerm-style)', badge: false },
@@ -27,8 +28,6 @@ export const FONT_SAMPLE_LINES = [
 
 const PROBE_TEXT = 'mmmmmmmmmmlli0Ofi 1234567890';
 
-const quote = (family) => `"${String(family).replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
-
 // measure(fontCss) -> width (or null without a canvas). A family is
 // available when, at 72 px, it measures differently from the plain
 // monospace or serif fallback it is paired with.
@@ -45,12 +44,4 @@ export function fontInstalledWith(measure, family) {
   }
 }
 
-export function probeMeasurer(doc = document) {
-  let ctx = null;
-  try { ctx = doc.createElement('canvas').getContext('2d'); } catch { ctx = null; }
-  if (!ctx) return () => null;
-  return (font) => {
-    ctx.font = font;
-    return ctx.measureText(PROBE_TEXT).width;
-  };
-}
+export const probeMeasurer = (doc = document) => canvasMeasurer(doc, PROBE_TEXT);

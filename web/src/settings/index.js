@@ -20,7 +20,7 @@ import { getTabs, hooks as tabHooks } from '../tabs/index.js';
 import { openExternal } from '../links/ui.js';
 import { toast } from '../core/toast.js';
 import { getLocale, setLocale, applyI18nToDom } from '../core/i18n.js';
-import { el, replaceChildren } from '../core/dom.js';
+import { el, replaceChildren, installStyleSheet } from '../core/dom.js';
 import { colorToHex, colorWithAlpha, normalizeColor } from './colors.js';
 import { createPresetTable, defaultThemeFor, AGENT_VENDORS, AGENT_PRESET_CHOICES } from './presets.js';
 import {
@@ -720,17 +720,9 @@ export function refreshPluginThemes(skins = pluginSkins()) {
 
 // ---------- start ----------
 
-function installStyles() {
-  if (document.getElementById('quenk-settings-css')) return;
-  const style = document.createElement('style');
-  style.id = 'quenk-settings-css';
-  style.textContent = settingsCss;
-  document.head.appendChild(style);
-}
-
 export function initSettings() {
   if (wired) return;
-  installStyles();
+  installStyleSheet('quenk-settings-css', settingsCss);
   installPageTheme();
   win.__applyTheme = applyPageTheme;
   win.__currentTheme = () => currentPageTheme();

@@ -52,6 +52,7 @@ import { installTouch } from './touch.js';
 import { createRegistry } from './registry.js';
 import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
+import { installStyleSheet } from '../core/dom.js';
 
 export { lockTerminalColors, DEFAULT_THEME };
 
@@ -368,11 +369,7 @@ function openImageViewer(url, title) {
 }
 
 function installStyles() {
-  if (document.getElementById('quenk-terminal-css')) return;
-  const style = document.createElement('style');
-  style.id = 'quenk-terminal-css';
-  style.textContent = terminalCss;
-  document.head.appendChild(style);
+  installStyleSheet('quenk-terminal-css', terminalCss);
 }
 
 export function initTerminalView() {
