@@ -114,6 +114,25 @@ test('fresh storage follows the system theme until the user switches by hand', a
   await context.close();
 });
 
+test('colour overrides survive a reload; a page theme switched by hand drops them', async () => {
+  const { context, page, errors } = await openApp({ scheme: 'dark', storage: { 'zq-settings': '{"themePreset":"nord","bgColor":"#101010"}' } });
+  assert.equal((await termLook(page)).bg, '#101010');
+  await page.reload();
+  await ready(page);
+  await page.waitForTimeout(600);
+  assert.equal((await termLook(page)).bg, '#101010');
+  // Another feature setting the page theme for a while keeps them.
+  await page.evaluate(() => window.__applyTheme('light'));
+  assert.deepEqual([(await termLook(page)).theme, (await termLook(page)).bg], ['light', '#101010']);
+  await page.evaluate(() => window.__applyTheme('dark'));
+  await page.evaluate(() => document.getElementById('btn-theme').click());
+  const look = await termLook(page);
+  assert.deepEqual([look.theme, look.bg], ['light', '#2e3440']);
+  assert.deepEqual(await record(page), { themePreset: 'nord' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('a stored preset with transparency is applied after a reload', async () => {
   const { context, page, errors } = await openApp({ scheme: 'light', storage: { 'zq-settings': '{"themePreset":"dracula","transparency":30}' } });
   await page.reload();

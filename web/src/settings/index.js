@@ -11,6 +11,10 @@
 //   applyPageTheme(theme), currentPageTheme()    (also window.__applyTheme / __currentTheme)
 //   openSettings(), closeSettings()
 //   settingsHooks.refreshVoiceKeyStatus          optional, called when the dialog opens
+//
+// A terminal registered (registerTerminal) with metadata naming a `tabId`
+// (or `sessionId`), such as a grid tile, gets that tab's theme and contrast
+// at registration and on every later change.
 import {
   terminal, terminalHooks, activeTabId, listTerminals, onTerminalRegistered, clearGlyphAtlas, noteThemeChange,
   fitMainTerminal, sendMainTerminalResize, detectedFont,
@@ -136,8 +140,8 @@ function themeButtonLabel(dark) {
 }
 
 // Switches the page theme. Colour overrides picked for one page theme are
-// dropped when the page theme actually changes; presets and agent themes
-// come back at once.
+// dropped when the user's page theme actually changes (previous given);
+// presets and agent themes come back at once.
 function switchPageTheme(theme, previous) {
   const s = store();
   const t = setPageTheme(theme, { storage: s, label: themeButtonLabel });
@@ -160,8 +164,10 @@ function switchPageTheme(theme, previous) {
   return t;
 }
 
-export function applyPageTheme(theme) {
-  const t = switchPageTheme(theme, currentPageTheme());
+// window.__applyTheme: a page theme set by another feature for a while
+// (shorts mode forces dark) keeps the colour overrides.
+export function applyPageTheme(theme, { dropOverrides = false } = {}) {
+  const t = switchPageTheme(theme, dropOverrides ? currentPageTheme() : null);
   if (wired) applySettings();
   return t;
 }
@@ -176,14 +182,14 @@ function installPageTheme() {
   switchPageTheme(pickStartTheme(stored, systemPrefersLight()), stored);
   try {
     win.matchMedia('(prefers-color-scheme: light)').addEventListener('change', (e) => {
-      if (followsSystem(store())) applyPageTheme(e.matches ? 'light' : 'dark');
+      if (followsSystem(store())) applyPageTheme(e.matches ? 'light' : 'dark', { dropOverrides: true });
     });
   } catch { /* no media queries */ }
   const btn = $('btn-theme');
   if (btn) {
     btn.addEventListener('click', () => {
       try { store().setItem(THEME_MANUAL_KEY, '1'); } catch { /* storage refused */ }
-      applyPageTheme(currentPageTheme() === 'dark' ? 'light' : 'dark');
+      applyPageTheme(currentPageTheme() === 'dark' ? 'light' : 'dark', { dropOverrides: true });
     });
   }
 }
@@ -724,7 +730,7 @@ export function initSettings() {
   if (wired) return;
   installStyleSheet('quenk-settings-css', settingsCss);
   installPageTheme();
-  win.__applyTheme = applyPageTheme;
+  win.__applyTheme = (theme) => applyPageTheme(theme);
   win.__currentTheme = () => currentPageTheme();
   const body = $('settings-body');
   if (body) {
