@@ -52,7 +52,7 @@ test('menus of the real CLIs: rows, selection, details, hints', () => {
   assert.equal(signIn.menu.options[0].description, 'Usage included with Plus, Pro, Business, and Enterprise plans');
 
   const busy = readScreen('claude', fixture('claude-busy').lines);
-  assert.match(busy.status, /^✻ \S+…$/);
+  assert.match(busy.status, /^[✻✶✽✢·∷*] \S+…$/);
   assert.deepEqual(busy.hints.find((h) => h.keys === 'esc'), { keys: 'esc', action: 'interrupt' });
   assert.equal(readScreen('codex', fixture('codex-busy').lines).status, '• Working (0s)');
 });

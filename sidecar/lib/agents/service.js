@@ -26,6 +26,9 @@ const READY_POLL_MS = 250;
 // CLIs ignore keys for a moment after a menu appears (against approving by
 // accident while typing); a choice waits until the menu has been up this long.
 const MENU_SETTLE_MS = 700;
+// Ready for a prompt: the input box is up and the screen has been still this
+// long (CLIs that are still starting lose what is typed meanwhile).
+const READY_QUIET_MS = 800;
 const MAX_READY_WAIT_MS = 60000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -302,7 +305,7 @@ class AgentService {
       if (s.agent) {
         this.screenCache.delete(s.id);
         ({ live } = await this.live(s));
-        if (live.state === 'ready') return { ok: true, ready: true, state: 'ready', reason: '' };
+        if (live.state === 'ready' && Date.now() - (s.lastOutputAt || 0) >= READY_QUIET_MS) return { ok: true, ready: true, state: 'ready', reason: '' };
         if (live.state === 'blocked' || live.state === 'choice') return { ok: true, ready: false, state: live.state, reason: live.reason };
       }
       if (Date.now() >= deadline || (signal && signal.aborted)) {
