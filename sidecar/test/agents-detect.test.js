@@ -21,7 +21,7 @@ test('interpreter scripts are named by their script; children of an agent keep i
   script('deepseek', '/bin/sh', 'sleep 60');
   script('not-an-agent', '/usr/bin/python3', 'import time\ntime.sleep(60)');
   const { c } = await startAgentSidecar(t);
-  const cases = [['qwen', 'qwen'], ['deepseek', 'deepseek'], ['not-an-agent', null], ['sleep 60', null]];
+  const cases = [['qwen', 'qwen'], ['deepseek', 'deepseek'], ['exec codex', 'codex'], ['not-an-agent', null], ['sleep 60', null]];
   const ids = [];
   for (const [cmd] of cases) {
     const id = await newTab(c);
@@ -31,7 +31,7 @@ test('interpreter scripts are named by their script; children of an agent keep i
   const lastList = () => c.messages.filter((m) => m.type === 'tab-list').pop();
   await waitUntil(() => {
     const l = lastList();
-    return l && ids.slice(0, 2).every((id, i) => (l.tabs.find((x) => x.id === id) || {}).liveAgent === cases[i][1]);
+    return l && ids.slice(0, 3).every((id, i) => (l.tabs.find((x) => x.id === id) || {}).liveAgent === cases[i][1]);
   }, 8000, 'agents detected');
   // Give the detector more rounds: the other two stay without an agent.
   await new Promise((r) => setTimeout(r, 1500));

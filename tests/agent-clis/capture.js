@@ -149,6 +149,12 @@ async function claude() {
         const s = await start(sessions, claudeEnv(home, server.url), project, bin);
         await conversationScreens(sessions, s, 'claude', /\? for shortcuts|shift\+tab to cycle/, 'Do you want to proceed?');
         save('claude-done', 'claude', await sessions.screenState(s), { state: 'ready' });
+        s.write('/model');
+        await sleep(800);
+        s.write('\r');
+        save('claude-model-picker', 'claude', await waitScreen(sessions, s, /Select model/), { state: 'choice', options: 5, question: 'Select model', selected: 1 });
+        s.write('\x1b');
+        await sleep(800);
         const dir = path.join(home, '.claude', 'projects');
         const sub = fs.readdirSync(dir)[0];
         const file = fs.readdirSync(path.join(dir, sub)).find((n) => n.endsWith('.jsonl'));

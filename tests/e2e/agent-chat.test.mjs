@@ -253,6 +253,9 @@ test('41 messages with a tail of 40 offer the earlier one; a click asks for 80 m
     await render(page, { total: 0, messages: [] });
     assert.equal((await page.locator('.as-empty-title').textContent()).trim(), 'Start a conversation');
     assert.equal(await page.locator('.as-empty-text').textContent(), 'Everything the agent does in this tab shows up here, and the terminal stays one click away.');
+    await render(page, { total: 2, messages: messages.slice(0, 2) });
+    assert.equal(await page.locator('.as-empty').count(), 0);
+    assert.equal(await page.locator('.as-log > [data-key]').count(), 1);
   } finally { await close(); }
 });
 

@@ -29,6 +29,8 @@ const MENU_SETTLE_MS = 700;
 // Ready for a prompt: the input box is up and the screen has been still this
 // long (CLIs that are still starting lose what is typed meanwhile).
 const READY_QUIET_MS = 800;
+// How long a prompt sent while the agent is still starting waits for it.
+const SEND_WAIT_LOADING_MS = 15000;
 const MAX_READY_WAIT_MS = 60000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -211,7 +213,14 @@ class AgentService {
     if (b.text !== undefined && typeof b.text !== 'string') throw new AgentError(400, 'text must be a string');
     if (b.files !== undefined && !Array.isArray(b.files)) throw new AgentError(400, 'files must be a list of paths');
     if (!s.alive) throw new AgentError(410, 'the session has ended');
-    const { live, screen } = await this.live(s);
+    let { live, screen } = await this.live(s);
+    // A CLI that is still starting drops what is typed: wait for its box.
+    const until = Date.now() + SEND_WAIT_LOADING_MS;
+    while (live.state === 'loading' && s.alive && Date.now() < until) {
+      await sleep(READY_POLL_MS);
+      this.screenCache.delete(s.id);
+      ({ live, screen } = await this.live(s));
+    }
     if (live.menu && (live.state === 'choice' || live.state === 'blocked')) {
       throw new AgentError(409, 'answer the question on screen first', { live });
     }
