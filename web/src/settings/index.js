@@ -23,6 +23,7 @@ import { wantedFontStack, fontStackFor } from '../terminal/fonts.js';
 import { getTabs, hooks as tabHooks } from '../tabs/index.js';
 import { openExternal } from '../links/ui.js';
 import { toast } from '../core/toast.js';
+import { publishGlobals } from '../core/globals.js';
 import { getLocale, setLocale, applyI18nToDom } from '../core/i18n.js';
 import { el, replaceChildren, installStyleSheet } from '../core/dom.js';
 import { colorToHex, colorWithAlpha, normalizeColor } from './colors.js';
@@ -730,8 +731,10 @@ export function initSettings() {
   if (wired) return;
   installStyleSheet('quenk-settings-css', settingsCss);
   installPageTheme();
-  win.__applyTheme = (theme) => applyPageTheme(theme);
-  win.__currentTheme = () => currentPageTheme();
+  publishGlobals({
+    __applyTheme: (theme) => applyPageTheme(theme),
+    __currentTheme: () => currentPageTheme(),
+  });
   const body = $('settings-body');
   if (body) {
     buildSettingsSections(body);
