@@ -25,8 +25,18 @@ export function startTabs() {
   initTabs();
 }
 
+<<<<<<< HEAD
 // Toolbar and the rest of the application (settings, theme, menus, ...).
 import { installToolbarMenu } from '../toolbar/menu.js';
+=======
+// Settings and themes (page theme, terminal colours and font, the dialog).
+import { initSettings } from '../settings/index.js';
+export function startSettings() {
+  initSettings();
+}
+
+// Toolbar and the rest of the application (theme, menus, ...).
+>>>>>>> main
 export function startToolbar() {
   installToolbarMenu();
 }
@@ -36,5 +46,6 @@ export function startApp() {
   startTerminalInput();
   startTerminalLinks();
   startTabs();
+  startSettings();
   startToolbar();
 }
