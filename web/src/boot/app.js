@@ -25,10 +25,6 @@ export function startTabs() {
   initTabs();
 }
 
-<<<<<<< HEAD
-// Toolbar and the rest of the application (settings, theme, menus, ...).
-import { installToolbarMenu } from '../toolbar/menu.js';
-=======
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings() {
@@ -36,7 +32,7 @@ export function startSettings() {
 }
 
 // Toolbar and the rest of the application (theme, menus, ...).
->>>>>>> main
+import { installToolbarMenu } from '../toolbar/menu.js';
 export function startToolbar() {
   installToolbarMenu();
 }
