@@ -256,8 +256,9 @@ test('drop in a browser: a hostile file name is refused, others are typed quoted
 });
 
 // A stand-in window shell: the sidecar port, drop events, and commands that
-// the app does not offer yet.
-const FAKE_BRIDGE = (port) => `
+// the app does not offer yet. `answer` is script run first for every other
+// command (it may return a promise).
+const FAKE_BRIDGE = (port, answer = '') => `
   (() => {
     const listeners = {};
     window.__fireNative = (name, payload) => (listeners[name] || []).forEach((fn) => fn({ event: name, id: 1, payload }));
@@ -267,6 +268,7 @@ const FAKE_BRIDGE = (port) => `
         invoke: (cmd, args) => {
           window.__nativeCalls.push([cmd, args]);
           if (cmd === 'quenk_sidecar_port') return Promise.resolve(${port});
+          ${answer}
           return Promise.reject('command ' + cmd + ' not implemented');
         },
         convertFileSrc: (p) => 'quenkfile://localhost/' + encodeURIComponent(p),
@@ -441,23 +443,9 @@ test('session recording: saved as a log with its header and shown in the log vie
 
 // The desktop app without the native log command, whose first save fails:
 // the recording survives the failure and reaches the browser download.
-const SAVE_FAILS_ONCE = (port) => `
-  (() => {
-    let saves = 0;
-    window.__nativeCalls = [];
-    window.desktopBridge = {
-      core: {
-        invoke: (cmd, args) => {
-          window.__nativeCalls.push([cmd, args]);
-          if (cmd === 'quenk_sidecar_port') return Promise.resolve(${port});
-          if (cmd === 'save_session_log' && ++saves === 1) return Promise.reject('disk full');
-          return Promise.reject('command ' + cmd + ' not found');
-        },
-        convertFileSrc: (p) => 'quenkfile://localhost/' + encodeURIComponent(p),
-      },
-      event: { listen: () => Promise.resolve(() => {}) },
-    };
-  })();`;
+const SAVE_FAILS_ONCE = (port) => FAKE_BRIDGE(port, `
+  if (cmd === 'save_session_log' && (window.__saves = (window.__saves || 0) + 1) === 1) return Promise.reject('disk full');
+  return Promise.reject('command ' + cmd + ' not found');`);
 
 test('session recording in the desktop app: nothing is lost on a failed save, a missing command falls back to a download', async () => {
   const { context, page, errors } = await openTerminal({ init: SAVE_FAILS_ONCE(app.sc.port) });
