@@ -25,6 +25,12 @@ export function startTabs() {
   initTabs();
 }
 
+// The agent chat view over the terminal (needs the tabs).
+import { initAgentSkin } from '../agent-skin/index.js';
+export function startAgentView() {
+  initAgentSkin();
+}
+
 // Toolbar and the rest of the application (settings, theme, menus, ...).
 export function startToolbar() {
   // toolbar features: init calls go here
@@ -35,5 +41,6 @@ export function startApp() {
   startTerminalInput();
   startTerminalLinks();
   startTabs();
+  startAgentView();
   startToolbar();
 }
