@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-#include "app/child_process.hpp"
+#include "base/child_process.hpp"
 
 namespace quenk::pty {
 class PtyManager;
