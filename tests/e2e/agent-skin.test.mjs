@@ -8,7 +8,6 @@
 // QUENK_SHOTS_DIR=<folder> also saves screenshots of the view there.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { startSidecar, launchBrowser, tempDir, typeLine } from './lib/harness.mjs';

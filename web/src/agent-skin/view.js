@@ -12,7 +12,7 @@ import {
 } from '../agent-chat/index.js';
 import { chooseStyle, choosePalette, chooseFont, stepSize, normalizeSkin, SKIN_SIZE } from '../agent-chat/looks.js';
 import {
-  DEFAULT_TAIL, KEYS, vendorLook, headerModel, pillText, pillClass, traySignature, livePending, isImageFile, extTag,
+  KEYS, vendorLook, headerModel, pillText, pillClass, traySignature, livePending, isImageFile, extTag,
   sendButtonMode, SKIN_JOBS, flagOn, setFlag, loadSkin, saveSkin, isHttpUrl, shortenHome, lastSegment, isSkinVendor,
 } from './logic.js';
 import { createRefresher } from './refresh.js';
