@@ -31,7 +31,13 @@ export function startAgentView() {
   initAgentSkin();
 }
 
-// Toolbar and the rest of the application (settings, theme, menus, ...).
+// Settings and themes (page theme, terminal colours and font, the dialog).
+import { initSettings } from '../settings/index.js';
+export function startSettings() {
+  initSettings();
+}
+
+// Toolbar and the rest of the application (theme, menus, ...).
 export function startToolbar() {
   // toolbar features: init calls go here
 }
@@ -42,5 +48,6 @@ export function startApp() {
   startTerminalLinks();
   startTabs();
   startAgentView();
+  startSettings();
   startToolbar();
 }
