@@ -201,7 +201,7 @@ test('paste: multi-line text runs nothing until Enter with bracketed paste, line
         inside: r.right <= innerWidth - 8 && r.bottom <= innerHeight - 8,
       };
     });
-    assert.deepEqual(menu.items, ['Switch to desktop view (experimental) (off)', '-', 'New Tab', 'New Window', '-',
+    assert.deepEqual(menu.items, ['Switch to desktop view (experimental)', '-', 'New Tab', 'New Window', '-',
       'Split Pane Vertically (off)', 'Split Pane Horizontally (off)', '-', 'Copy (off)', 'Copy as Formatted HTML (off)',
       'Blur selection permanently (off)', 'Learn redaction pattern (off)', 'Paste', 'Select All', '-', 'Clear Buffer', 'Find…', '-', 'Close Tab']);
     assert.equal(menu.inside, true);
