@@ -25,9 +25,22 @@ export function startTabs() {
   initTabs();
 }
 
-// Toolbar and the rest of the application (settings, theme, menus, ...).
+// The agent chat view over the terminal (needs the tabs).
+import { initAgentSkin } from '../agent-skin/index.js';
+export function startAgentView() {
+  initAgentSkin();
+}
+
+// Settings and themes (page theme, terminal colours and font, the dialog).
+import { initSettings } from '../settings/index.js';
+export function startSettings() {
+  initSettings();
+}
+
+// Toolbar and the rest of the application (theme, menus, ...).
+import { installToolbarMenu } from '../toolbar/menu.js';
 export function startToolbar() {
-  // toolbar features: init calls go here
+  installToolbarMenu();
 }
 
 export function startApp() {
@@ -35,5 +48,7 @@ export function startApp() {
   startTerminalInput();
   startTerminalLinks();
   startTabs();
+  startAgentView();
+  startSettings();
   startToolbar();
 }
