@@ -7,6 +7,7 @@
 // lingers as a zombie, whether it is held, killed or released.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ struct SpawnOptions {
   int stderr_fd = -1;
   bool stdout_to_null = false;
   bool stderr_to_null = false;
+  bool stdin_from_null = false;
+  // The child leads a process group of its own, so signal_group() reaches
+  // everything it starts (a script's own children included).
+  bool new_process_group = false;
 };
 
 class ChildProcess {
@@ -46,8 +51,13 @@ class ChildProcess {
   void kill_and_wait();
   // Waits for the end (blocking).
   int wait();
+  // Waits at most `limit` for the end; the exit status once ended.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
   // Sends a signal unless the child has already ended (never hits a reused pid).
   bool signal(int sig);
+  // Sends a signal to the child's process group (spawned with
+  // new_process_group) unless the child has already ended.
+  bool signal_group(int sig);
   // Leaves the child running on its own; the reaper still collects it.
   void release();
 

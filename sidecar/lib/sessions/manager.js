@@ -10,6 +10,7 @@
 const { EventEmitter } = require('node:events');
 const { Session, isProbeTitle } = require('./session');
 const { ScreenPool } = require('./screens');
+const { AgentDetector } = require('../agents/detect');
 
 // Output may run this far ahead of the screen parser before the shell is
 // paused (and is resumed below the low mark).
@@ -34,6 +35,13 @@ class SessionManager extends EventEmitter {
     this.sessions = new Map();
     this.screens = new ScreenPool();
     this.closed = false;
+    this.detector = new AgentDetector({
+      sessions: () => this.sessions.values(),
+      onChange: (changed) => {
+        for (const s of changed) this.emit('agent', s);
+        if (changed.some((s) => !s.probe)) this.emit('changed');
+      },
+    });
   }
 
   create({ title, cols, rows, cwd, vendor, model, agentTitle, profileId } = {}) {
@@ -63,6 +71,7 @@ class SessionManager extends EventEmitter {
     s.pendingOut = [];
     s.flushScheduled = false;
     this.sessions.set(s.id, s);
+    this.detector.start();
     this.screens.create(s.id, c, r, (bytes) => {
       s.parseBacklog = bytes === Infinity ? 0 : Math.max(0, s.parseBacklog - bytes);
       if (s.parseBacklog <= PARSE_LOW) s.resume('screen');
@@ -162,6 +171,8 @@ class SessionManager extends EventEmitter {
   // emitted before this call.
   snapshot(s) { return this.screens.snapshot(s.id); }
   screenText(s) { return this.screens.screenText(s.id); }
+  // Visible lines, window title and key modes of the session's screen.
+  screenState(s) { return this.screens.screenState(s.id); }
 
   close(s) {
     if (!this.sessions.has(s.id)) return false;
@@ -176,6 +187,7 @@ class SessionManager extends EventEmitter {
   // Kills every shell; used when the sidecar stops.
   async closeAll() {
     this.closed = true;
+    this.detector.stop();
     for (const s of this.sessions.values()) s.killNow();
     this.sessions.clear();
     await this.screens.close();
