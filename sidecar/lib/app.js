@@ -38,6 +38,8 @@ function createSidecar(opts = {}) {
     homeDir: opts.homeDir || null, // null: the user's home folder (lib/paths.js)
     cliSearchFolders: opts.cliSearchFolders, // undefined: the usual fixed folders (lib/cli-status)
     modelListLimitMs: opts.modelListLimitMs,
+    // Tests only: a fake usage server and its CA (lib/usage/endpoints.js).
+    usageEndpoints: opts.usageEndpoints,
     startedAt: Date.now(),
   };
   const closers = [];

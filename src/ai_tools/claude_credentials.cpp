@@ -2,7 +2,7 @@
 
 #include "ai_tools/file_io.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 using nlohmann::json;
 
@@ -38,11 +38,6 @@ const json* member(const json* obj, const char* key) {
   return it == obj->end() ? nullptr : &*it;
 }
 
-std::uint64_t now_ms(const UsageContext& ctx) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ctx.now().time_since_epoch()).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 }  // namespace
 
 Fallible<std::string> read_claude_oauth(const UsageContext& ctx) {
@@ -54,7 +49,7 @@ Fallible<std::string> read_claude_oauth(const UsageContext& ctx) {
   // No expiry, or one that is not a whole non-negative number: the token is used as it is.
   const json* expires = member(oauth, "expiresAt");
   if (expires && expires->is_number_unsigned()) {
-    if (now_ms(ctx) + 60000 >= expires->get<std::uint64_t>()) return Fallible<std::string>::fail(kNotFound);
+    if (ctx.now_ms() + 60000 >= expires->get<std::uint64_t>()) return Fallible<std::string>::fail(kNotFound);
   }
   return Fallible<std::string>::ok(token->get<std::string>());
 }
@@ -82,4 +77,4 @@ Fallible<nlohmann::ordered_json> claude_get_account(const UsageContext& ctx) {
   return R::ok(std::move(account));
 }
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

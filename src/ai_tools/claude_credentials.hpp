@@ -8,7 +8,7 @@
 
 #include "ai_tools/usage_context.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 // The access token, unless it is missing or expires within the next minute.
 Fallible<std::string> read_claude_oauth(const UsageContext& ctx);
@@ -16,4 +16,4 @@ Fallible<std::string> read_claude_oauth(const UsageContext& ctx);
 // The command: {"subscription_type", "rate_limit_tier", "scopes", "from_file"}.
 Fallible<nlohmann::ordered_json> claude_get_account(const UsageContext& ctx);
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

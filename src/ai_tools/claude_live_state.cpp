@@ -2,22 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <vector>
 
-#include "ai_tools/file_io.hpp"
-#include "app/child_process.hpp"
+#include "ai_tools/captured_run.hpp"
+#include "app/host_checks.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 namespace {
 
 constexpr size_t kTranscriptLines = 200;
-constexpr auto kPsTimeLimit = std::chrono::seconds(3);
+constexpr auto kPsTimeLimit = std::chrono::milliseconds(3000);
+constexpr size_t kMaxPsOutput = 16 * 1024 * 1024;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -62,7 +62,7 @@ std::string lossy_utf8(std::string_view bytes) {
     else if (c >= 0xC0) len = 2;
     if (c < 0x80) {
       out.push_back(bytes[i++]);
-    } else if (i + len <= bytes.size() && len > 1 && valid_utf8(bytes.substr(i, len))) {
+    } else if (i + len <= bytes.size() && len > 1 && host::valid_utf8(bytes.substr(i, len))) {
       out.append(bytes.substr(i, len));
       i += len;
     } else {
@@ -80,41 +80,6 @@ void take(std::optional<std::string>& field, std::string_view value, LiveModelSt
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// The program's whole standard output, or nothing when it cannot be run.
-std::optional<std::string> capture(const std::string& program, std::vector<std::string> args) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  SpawnOptions o;
-  o.program = program;
-  o.args = std::move(args);
-  o.stdout_fd = fds[1];
-  o.stderr_to_null = true;
-  auto [child, error] = ChildProcess::spawn(o);
-  close(fds[1]);
-  if (!child) {
-    close(fds[0]);
-    return std::nullopt;
-  }
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + kPsTimeLimit;
-  char buf[65536];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    int rc = poll(&p, 1, static_cast<int>(left.count()));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) break;
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  child->kill_and_wait();  // ended already, or past its time
-  return out;
-}
 
 // The transcript's last lines: read from the end in growing pieces until
 // enough lines are in (a whole long transcript is never loaded).
@@ -148,7 +113,7 @@ std::optional<std::string> transcript_tail(const std::filesystem::path& path) {
     want *= 4;
   }
   close(fd);
-  if (!valid_utf8(tail)) return std::nullopt;
+  if (!host::valid_utf8(tail)) return std::nullopt;
   return tail;
 }
 
@@ -234,7 +199,9 @@ void newest_jsonl(const std::filesystem::path& folder, std::optional<NewestFile>
 
 LiveModelState claude_live_state(const std::optional<std::filesystem::path>& home, const std::string& ps_program) {
   LiveModelState state;
-  if (auto out = capture(ps_program, {"-Ao", "command"})) read_process_lines(*out, state);
+  // Its exit status is not consulted.
+  if (auto run = run_captured(ps_program, {"-Ao", "command"}, kPsTimeLimit, kMaxPsOutput))
+    read_process_lines(run->output, state);
   if ((!state.model || !state.effort) && home) {
     std::optional<NewestFile> best;
     newest_jsonl(*home / ".claude" / "projects", best, 0);
@@ -245,4 +212,4 @@ LiveModelState claude_live_state(const std::optional<std::filesystem::path>& hom
   return state;
 }
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

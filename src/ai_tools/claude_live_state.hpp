@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 struct LiveModelState {
   std::optional<std::string> model;
@@ -39,4 +39,4 @@ void newest_jsonl(const std::filesystem::path& folder, std::optional<NewestFile>
 LiveModelState claude_live_state(const std::optional<std::filesystem::path>& home,
                                  const std::string& ps_program = "ps");
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

@@ -3,10 +3,11 @@
 #include <charconv>
 #include <mutex>
 
+#include "ai_tools/atomic_replace.hpp"
 #include "ai_tools/file_io.hpp"
 #include "ai_tools/usage_http.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 using nlohmann::json;
 
@@ -73,7 +74,7 @@ long long date_part(const std::string& s, size_t from, size_t to) {
 }
 
 long long today_day_number(const UsageContext& ctx) {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(ctx.now().time_since_epoch()).count();
+  const std::int64_t secs = ctx.env.now();
   return secs < 0 ? 0 : secs / 86400;
 }
 
@@ -125,9 +126,8 @@ Fallible<std::string> refresh_locked(const UsageContext& ctx, const std::optiona
   } catch (const json::exception& e) {
     return R::fail(std::string("serialize auth.json: ") + e.what());
   }
-  auto replaced = replace_file_atomically(path, path.parent_path() / "auth.json.tmp", out, 0600);
-  if (replaced.failed == ReplaceStep::write_temp) return R::fail("write tmp auth.json: " + replaced.error);
-  if (replaced.failed == ReplaceStep::rename) return R::fail("rename auth.json: " + replaced.error);
+  if (auto failed = replace_through_temp(path, path.parent_path() / "auth.json.tmp", out, 0600))
+    return R::fail((failed->at_rename ? "rename auth.json: " : "write tmp auth.json: ") + failed->text);
   return R::ok(result);
 }
 
@@ -204,4 +204,4 @@ Fallible<bool> codex_refresh_token(const UsageContext& ctx) {
   return Fallible<bool>::ok(true);
 }
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

@@ -16,7 +16,7 @@
 
 #include "ai_tools/usage_context.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 // The members of `tokens` that tell one refresh from the next, as a caller
 // read them.
@@ -53,4 +53,4 @@ Fallible<std::string> refresh_codex_auth(const UsageContext& ctx);
 // The command: the opt-in gate, then a refresh; true or the error text.
 Fallible<bool> codex_refresh_token(const UsageContext& ctx);
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

@@ -2,7 +2,7 @@
 
 #include "ai_tools/file_io.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 namespace {
 
@@ -69,4 +69,4 @@ nlohmann::ordered_json to_json(const CodexConfig& config) {
   return j;
 }
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

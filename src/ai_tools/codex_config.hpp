@@ -11,7 +11,7 @@
 
 #include "ai_tools/usage_context.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 struct CodexConfig {
   std::optional<std::string> model;
@@ -31,4 +31,4 @@ Fallible<CodexConfig> codex_read_config(const std::optional<std::filesystem::pat
 // {"model": .., "effort": ..} in this order, null for a missing field.
 nlohmann::ordered_json to_json(const CodexConfig& config);
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

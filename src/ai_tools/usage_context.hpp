@@ -1,33 +1,35 @@
 #pragma once
 // What the credential, refresh and usage code reads from the world outside
-// it, gathered so that the composition root decides it once: the service
-// endpoints, the home folder, the live-quota gate, the clock.
+// it: the host (home folder, variables for the opt-in, clock) and the
+// service endpoints, both decided once by the composition root.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "ai_tools/tool_env.hpp"
 #include "ai_tools/usage_endpoints.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 struct UsageContext {
+  ToolEnv env;
   UsageEndpoints endpoints;
-  // The home folder rule; nullopt when there is none.
-  std::function<std::optional<std::filesystem::path>()> home;
+
+  const std::optional<std::filesystem::path>& home() const { return env.home; }
   // Nothing when the live-quota opt-in is on, else the opt-in text.
-  std::function<std::optional<std::string>()> gate;
-  // The UTC timestamp text written into files and snapshots.
-  std::function<std::string()> timestamp;
-  std::function<std::chrono::system_clock::time_point()> now;
+  std::optional<std::string> gate() const;
+  // The UTC timestamp text of now.
+  std::string timestamp() const;
+  // Milliseconds since the epoch, 0 before it.
+  std::uint64_t now_ms() const;
 };
 
-// The running program's context: the process's home folder, opt-in and
-// clock, and the given endpoints (the compiled constants in the shipped
-// program).
-UsageContext system_usage_context(UsageEndpoints endpoints = release_endpoints());
+// The running process with the given endpoints (the compiled constants in
+// the shipped program).
+UsageContext process_usage_context(UsageEndpoints endpoints = release_endpoints());
 
 // A value or the error text that the page's promise rejects with.
 template <typename T>
@@ -40,4 +42,4 @@ struct Fallible {
   bool has_value() const { return value.has_value(); }
 };
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 inline constexpr const char* CLAUDE_USAGE_URL = "https://api.anthropic.com/api/oauth/usage";
 inline constexpr const char* CODEX_USAGE_URL = "https://chatgpt.com/backend-api/wham/usage";
@@ -35,4 +35,4 @@ struct UsageEndpoints {
 // The compiled constants, the only endpoints of the shipped program.
 inline UsageEndpoints release_endpoints() { return UsageEndpoints{}; }
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

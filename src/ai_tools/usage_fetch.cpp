@@ -5,7 +5,7 @@
 #include "ai_tools/codex_config.hpp"
 #include "ai_tools/usage_http.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 using nlohmann::json;
 using Snapshot = Fallible<nlohmann::ordered_json>;
@@ -101,4 +101,4 @@ Fallible<nlohmann::ordered_json> codex_get_account(const UsageContext& ctx) {
   return Snapshot::ok(std::move(account));
 }
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

@@ -7,7 +7,7 @@
 
 #include "ai_tools/usage_context.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 // {"raw": <the service's JSON, keys sorted at every level>, "fetched_at": <UTC timestamp>}
 Fallible<nlohmann::ordered_json> claude_get_usage(const UsageContext& ctx);
@@ -18,4 +18,4 @@ Fallible<nlohmann::ordered_json> fetch_codex_usage(const UsageContext& ctx);
 // {"model", "effort"} from the Codex configuration.
 Fallible<nlohmann::ordered_json> codex_get_account(const UsageContext& ctx);
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

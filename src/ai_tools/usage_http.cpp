@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 namespace http = shell::http;
 
@@ -49,4 +49,4 @@ HttpAnswer UsageHttp::send(http::Request request) const {
   return a;
 }
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

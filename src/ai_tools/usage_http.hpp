@@ -8,7 +8,7 @@
 #include "ai_tools/usage_endpoints.hpp"
 #include "shell/http_client.hpp"
 
-namespace quenk::ai {
+namespace quenk::ai_tools {
 
 // How one exchange ended.
 struct HttpAnswer {
@@ -40,4 +40,4 @@ class UsageHttp {
   shell::http::Client client_;
 };
 
-}  // namespace quenk::ai
+}  // namespace quenk::ai_tools

@@ -9,7 +9,7 @@
 
 using nlohmann::json;
 using namespace quenk::testing;
-namespace ai = quenk::ai;
+namespace ai = quenk::ai_tools;
 
 namespace {
 const std::string kNotFound = "Claude Code credentials not found at ~/.claude/.credentials.json";
@@ -75,7 +75,7 @@ TEST(ClaudeAccount, FieldsAndFailures) {
   EXPECT_EQ(ai::claude_get_account(off.context()).error, kOptInText);
   UsageHome none;
   auto ctx = none.context();
-  ctx.home = [] { return std::optional<fs::path>(); };
+  ctx.env.home.reset();
   EXPECT_EQ(ai::claude_get_account(ctx).error, "Claude Code not signed in");
 }
 

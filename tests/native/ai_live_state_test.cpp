@@ -8,7 +8,7 @@
 #include "startup_test_support.hpp"
 
 using namespace quenk::testing;
-namespace ai = quenk::ai;
+namespace ai = quenk::ai_tools;
 
 namespace {
 

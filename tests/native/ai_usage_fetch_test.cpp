@@ -15,7 +15,7 @@
 
 using nlohmann::json;
 using namespace quenk::testing;
-namespace ai = quenk::ai;
+namespace ai = quenk::ai_tools;
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(ClaudeUsage, AnswersAndRequestLogPerScenario) {
   const json unsorted = {{"zeta", 1}, {"five_hour", {{"utilization", 12.5}, {"b", {{"y", 1}, {"x", 2}}}}}};
   const std::vector<Row> rows = {
       {"200 with nested unsorted keys", {{kClaudePath, {step(200, R"({"zeta":1,"five_hour":{"utilization":12.5,"b":{"y":1,"x":2}}})")}}},
-       R"({"raw":{"five_hour":{"b":{"x":2,"y":1},"utilization":12.5},"zeta":1},"fetched_at":"2026-12-16T12:00:01Z"})",
+       R"({"raw":{"five_hour":{"b":{"x":2,"y":1},"utilization":12.5},"zeta":1},"fetched_at":"2026-12-16T12:00:00Z"})",
        false, {kClaudePath}},
       {"500 with a body", {{kClaudePath, {step(500, "boom")}}}, "ERR upstream 500 Internal Server Error: boom", false,
        {kClaudePath}},
@@ -158,7 +158,7 @@ TEST(ClaudeUsage, NoRequestWithoutOptInOrWithAnExpiringToken) {
 TEST(CodexUsage, RefreshAndRetryScenarios) {
   const json usage = {{"plan_type", "plus"}, {"email", "a@b.c"}, {"rate_limit", {{"secondary_window", 2}, {"primary_window", 1}}}};
   const std::string usage_sorted =
-      R"({"raw":{"email":"a@b.c","plan_type":"plus","rate_limit":{"primary_window":1,"secondary_window":2}},"fetched_at":"2026-12-16T12:00:01Z"})";
+      R"({"raw":{"email":"a@b.c","plan_type":"plus","rate_limit":{"primary_window":1,"secondary_window":2}},"fetched_at":"2026-12-16T12:00:00Z"})";
   const json refreshed = {{"access_token", "access-new"}, {"refresh_token", "refresh-new"}, {"id_token", "id-new"}};
   struct CodexRow {
     std::string name;
@@ -214,7 +214,7 @@ TEST(CodexUsage, RefreshAndRetryScenarios) {
     EXPECT_EQ(doc["tokens"]["refresh_token"], "refresh-new");
     EXPECT_EQ(doc["tokens"]["id_token"], "id-new");
     EXPECT_EQ(doc["tokens"]["account_id"], "acct-1");
-    EXPECT_EQ(doc["tokens"]["last_refresh"], "2026-12-16T12:00:01Z");
+    EXPECT_EQ(doc["tokens"]["last_refresh"], "2026-12-16T12:00:00Z");
     EXPECT_TRUE(doc["OPENAI_API_KEY"].is_null());
     EXPECT_EQ(after, doc.dump(2));  // sorted keys at every level, two-space indent
     EXPECT_FALSE(fs::exists(h.home / ".codex/auth.json.tmp"));
@@ -296,7 +296,7 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
       auto reply = row.token_step["body"];
       for (const char* k : {"access_token", "id_token", "refresh_token"})
         EXPECT_EQ(doc["tokens"][k], reply.contains(k) ? reply[k] : old["tokens"][k]) << k;
-      EXPECT_EQ(doc["tokens"]["last_refresh"], "2026-12-16T12:00:01Z");
+      EXPECT_EQ(doc["tokens"]["last_refresh"], "2026-12-16T12:00:00Z");
       EXPECT_EQ(doc["zeta"], old["zeta"]);
       EXPECT_EQ(after, doc.dump(2));
       EXPECT_EQ(file_mode(h.codex_auth()), 0600u);
@@ -340,9 +340,9 @@ TEST(CodexRefresh, FileErrorsComeBeforeAnyRequest) {
   off.codex_signed_in("a");
   FakeHttps fake;
   EXPECT_EQ(ai::codex_refresh_token(off.context(&fake)).error, kOptInText);
-  auto ctx = off.context(&fake);
-  ctx.home = [] { return std::optional<fs::path>(); };
   off.opt_in = true;
+  auto ctx = off.context(&fake);
+  ctx.env.home.reset();
   EXPECT_EQ(ai::codex_refresh_token(ctx).error, "no home dir");
   EXPECT_EQ(ai::fetch_codex_usage(ctx).error, "no home dir");
   EXPECT_TRUE(fake.log().empty());

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "ai_tools/usage_context.hpp"
+#include "ai_tools_test_support.hpp"
 #include "fake_https.hpp"
 #include "startup_test_support.hpp"
 
@@ -19,9 +22,7 @@ inline const std::string kOptInText =
     "Settings > AI Usage.";
 
 // 2026-12-16T12:00:00Z
-inline std::chrono::system_clock::time_point fixed_now() {
-  return std::chrono::system_clock::time_point(std::chrono::seconds(1797422400));
-}
+inline constexpr std::int64_t kFixedNow = 1797422400;
 
 struct UsageHome {
   TempDir home;
@@ -51,9 +52,10 @@ struct UsageHome {
                       {"zeta", {{"nested", {{"b", 2}, {"a", 1}}}}}});
   }
 
-  quenk::ai::UsageContext context(const FakeHttps* fake = nullptr,
-                                  std::chrono::milliseconds timeout = std::chrono::milliseconds(15000)) const {
-    quenk::ai::UsageContext ctx;
+  // The opt-in follows `opt_in` as it stands now (through QUENK_USAGE_LIVE).
+  quenk::ai_tools::UsageContext context(const FakeHttps* fake = nullptr,
+                                        std::chrono::milliseconds timeout = std::chrono::milliseconds(15000)) const {
+    quenk::ai_tools::UsageContext ctx;
     if (fake) {
       ctx.endpoints.claude_usage_url = fake->url("/api/oauth/usage");
       ctx.endpoints.codex_usage_url = fake->url("/backend-api/wham/usage");
@@ -61,15 +63,9 @@ struct UsageHome {
       ctx.endpoints.ca_file = fake->ca_file();
     }
     ctx.endpoints.timeout = timeout;
-    fs::path h = home.path();
-    ctx.home = [h] { return std::optional<fs::path>(h); };
-    const bool* on = &opt_in;
-    ctx.gate = [on]() -> std::optional<std::string> {
-      if (*on) return std::nullopt;
-      return kOptInText;
-    };
-    ctx.timestamp = [] { return std::string("2026-12-16T12:00:01Z"); };
-    ctx.now = [] { return fixed_now(); };
+    std::map<std::string, std::string> vars;
+    if (opt_in) vars["QUENK_USAGE_LIVE"] = "1";
+    ctx.env = fixture_env(home.path(), vars, kFixedNow);
     return ctx;
   }
 };

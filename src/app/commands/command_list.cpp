@@ -6,6 +6,7 @@ namespace quenk::commands {
 void register_sidecar_commands(CommandTable& table);
 void register_session_commands(CommandTable& table);
 void register_ai_tool_commands(CommandTable& table);
+void register_usage_commands(CommandTable& table);
 
 std::shared_ptr<const CommandTable> all_commands() {
   static const std::shared_ptr<const CommandTable> table = [] {
@@ -13,6 +14,7 @@ std::shared_ptr<const CommandTable> all_commands() {
     register_sidecar_commands(*t);
     register_session_commands(*t);
     register_ai_tool_commands(*t);
+    register_usage_commands(*t);
     return t;
   }();
   return table;
