@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
-# C++ (GoogleTest under CTest, with the process tests of the real binary
-# under Xvfb), the sidecar and page logic (node --test) and the end-to-end
-# tests in headless Chromium. Prints one closing line with the totals.
+# the style checks (scripts/lint.sh), C++ (GoogleTest under CTest, with the
+# process tests of the real binary under Xvfb), the sidecar and page logic
+# (node --test) and the end-to-end tests in headless Chromium. Prints one
+# closing line with the totals.
 source "$(dirname "$0")/common.sh"
 bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
@@ -18,6 +19,7 @@ run_suite() {
   if "$@"; then echo "suite $name: ok"; else echo "suite $name: FAILED"; failed+=("$name"); fi
 }
 
+run_suite lint bash "$ROOT/scripts/lint.sh"
 run_suite native xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 tests_in() { find "$@" -type f \( -name '*.test.js' -o -name '*.test.mjs' \) -not -path '*/node_modules/*' 2>/dev/null | sort; }
 mapfile -t SIDECAR_TESTS < <(tests_in "$ROOT/sidecar/test")

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
+const { saveUpload } = require('../lib/agents/uploads');
 const { prepareAgentEnv, startAgentSidecar, waitUntil, newTab, typeCommand, api } = require('./agents-helpers');
 
 const { home, bin } = prepareAgentEnv();
@@ -20,7 +21,7 @@ test('interpreter scripts are named by their script; children of an agent keep i
   script('deepseek', '/bin/sh', 'sleep 60');
   script('not-an-agent', '/usr/bin/python3', 'import time\ntime.sleep(60)');
   const { c } = await startAgentSidecar(t);
-  const cases = [['qwen', 'qwen'], ['deepseek', 'deepseek'], ['not-an-agent', null], ['sleep 60', null]];
+  const cases = [['qwen', 'qwen'], ['deepseek', 'deepseek'], ['exec codex', 'codex'], ['not-an-agent', null], ['sleep 60', null]];
   const ids = [];
   for (const [cmd] of cases) {
     const id = await newTab(c);
@@ -30,7 +31,7 @@ test('interpreter scripts are named by their script; children of an agent keep i
   const lastList = () => c.messages.filter((m) => m.type === 'tab-list').pop();
   await waitUntil(() => {
     const l = lastList();
-    return l && ids.slice(0, 2).every((id, i) => (l.tabs.find((x) => x.id === id) || {}).liveAgent === cases[i][1]);
+    return l && ids.slice(0, 3).every((id, i) => (l.tabs.find((x) => x.id === id) || {}).liveAgent === cases[i][1]);
   }, 8000, 'agents detected');
   // Give the detector more rounds: the other two stay without an agent.
   await new Promise((r) => setTimeout(r, 1500));
@@ -65,7 +66,6 @@ test('uploads: generated names in one folder, size cap, the client name never a 
   const bad = [
     [{ name: 'a.png', data: 'not base64!!' }, 400],
     [{ name: 'a.png', data: '' }, 400],
-    [{ name: 'a.png', data: Buffer.alloc(25 * 1024 * 1024 + 1000).toString('base64') }, 413],
   ];
   for (const [body, status] of bad) {
     const r = await http.post('/api/skin/upload', body);
@@ -73,4 +73,9 @@ test('uploads: generated names in one folder, size cap, the client name never a 
     assert.equal(r.json.ok, false);
   }
   assert.equal(fs.readdirSync(dir).length, 2);
+  // The size cap, on a small cap.
+  const other = path.join(home, 'cap');
+  assert.throws(() => saveUpload(other, { name: 'a', data: Buffer.alloc(1001).toString('base64') }, { maxBytes: 1000 }), (e) => e.status === 413);
+  assert.equal(fs.existsSync(other), false, 'nothing is written for a refused file');
+  assert.equal(saveUpload(other, { name: 'a', data: Buffer.alloc(1000).toString('base64') }, { maxBytes: 1000 }).size, 1000);
 });

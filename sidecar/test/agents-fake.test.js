@@ -4,7 +4,6 @@
 // byte for byte in the fake's input log.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
 const path = require('node:path');
 const { prepareAgentEnv, startAgentSidecar, waitUntil, newTab, typeCommand, api, readFakeLog, sleep } = require('./agents-helpers');
 
@@ -164,9 +163,123 @@ test('ready after exit, idle sessions, unknown tabs', async (t) => {
   assert.equal(gone.state, 'exited');
   assert.deepEqual(await http.get('/api/skin/no-such-tab'), { ok: false, code: 'no-session', error: 'no such session' });
   assert.equal((await http.post('/api/skin/no-such-tab/send', { text: 'x' })).status, 404);
+  // Typing into a terminal takes a JSON body only (a cross-site form cannot send one).
+  const { request } = require('./helpers/http');
+  const form = await request(port, { method: 'POST', path: `/api/skin/${id}/send`, body: 'text=x', headers: { 'content-type': 'application/x-www-form-urlencoded', origin: `http://127.0.0.1:${port}` } });
+  assert.equal(form.status, 415);
   await sleep(300);
   const idle = await http.get('/api/sessions/idle?stuckMs=100');
   assert.ok(idle.stuck.some((s) => s.id === id));
   const none = await http.get('/api/sessions/idle?stuckMs=600000');
   assert.deepEqual(none.stuck, []);
+});
+
+test('the fake\'s switches: submit keys, ignored Enters, long and check-box menus', async (t) => {
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+  const screenHas = async (id, text) => (await http.get(`/api/sessions/${id}/screen`)).text.includes(text);
+
+  const grok = await newTab(c);
+  const glog = logFile('grok');
+  typeCommand(c, grok, `FAKE_LOG=${glog} FAKE_SUBMIT_KEYS=esc-O-M FAKE_IGNORE_ENTERS=1 OPENCODE_YOLO=true grok --model m`);
+  await waitUntil(async () => (await http.get(`/api/skin/${grok}`)).live.state === 'ready', 8000, 'grok ready');
+  const start = readFakeLog(glog).records.find((r) => r.kind === 'start');
+  assert.deepEqual(start.argv, ['--model', 'm']);
+  assert.equal(start.env.OPENCODE_YOLO, 'true');
+  c.send({ type: 'input', sessionId: grok, data: 'hi' });
+  c.send({ type: 'input', sessionId: grok, data: '\r' });
+  c.send({ type: 'input', sessionId: grok, data: '\x1bOM' });
+  await sleep(300);
+  assert.equal(readFakeLog(glog).records.filter((r) => r.kind === 'submit').length, 0, 'Enter does not submit; the first ESC O M is ignored');
+  c.send({ type: 'input', sessionId: grok, data: '\x1bOM' });
+  await waitUntil(() => screenHas(grok, 'Reply to: hi'), 5000, 'the grok reply').catch(async (e) => { console.log((await http.get(`/api/sessions/${grok}/screen`)).text, JSON.stringify(readFakeLog(glog).records)); throw e; });
+
+  const menu = await newTab(c);
+  typeCommand(c, menu, 'FAKE_MENU_ON=go FAKE_MENU_OPTIONS=9 claude');
+  await waitUntil(async () => (await http.get(`/api/skin/${menu}`)).live.state === 'ready', 8000, 'claude ready');
+  await http.post(`/api/skin/${menu}/send`, { text: 'go' });
+  const long = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${menu}?lite=1`);
+    return d.live.state === 'choice' ? d.live.menu : null;
+  }, 5000, 'long menu');
+  assert.deepEqual([long.options.length, long.moreAbove, long.moreBelow], [5, 0, 4]);
+  // Option 9 is past the screen and past the digits: the cursor walks there.
+  assert.equal((await http.post(`/api/skin/${menu}/choose`, { n: 9 })).status, 400, 'an option not on screen is refused');
+  await http.post(`/api/skin/${menu}/key`, { key: 'down' });
+  await http.post(`/api/skin/${menu}/key`, { key: 'down' });
+  await http.post(`/api/skin/${menu}/key`, { key: 'down' });
+  const scrolled = await waitUntil(async () => {
+    const m = (await http.get(`/api/skin/${menu}?lite=1`)).live.menu;
+    return m && m.moreAbove > 0 ? m : null;
+  }, 5000, 'scrolled menu');
+  assert.deepEqual([scrolled.moreAbove, scrolled.moreBelow, scrolled.options.find((o) => o.selected).n], [1, 3, 4]);
+
+  const boxes = await newTab(c);
+  const blog = logFile('boxes');
+  typeCommand(c, boxes, `FAKE_LOG=${blog} FAKE_MENU_ON=pick FAKE_CHECKBOX=1 codex`);
+  await waitUntil(async () => (await http.get(`/api/skin/${boxes}`)).live.state === 'ready', 8000, 'codex ready');
+  await http.post(`/api/skin/${boxes}/send`, { text: 'pick some' });
+  await waitUntil(async () => (await http.get(`/api/skin/${boxes}?lite=1`)).live.state === 'choice', 5000, 'check boxes');
+  await http.post(`/api/skin/${boxes}/choose`, { n: 2 });
+  const multi = await waitUntil(async () => {
+    const m = (await http.get(`/api/skin/${boxes}?lite=1`)).live.menu;
+    return m && m.options[1].checked ? m : null;
+  }, 5000, 'box 2 checked');
+  assert.equal(multi.kind, 'multi');
+  assert.deepEqual(multi.options.map((o) => o.checked), [false, true, false]);
+  const mark = readFakeLog(blog).input.length;
+  await http.post(`/api/skin/${boxes}/submit`, {});
+  await waitUntil(() => screenHas(boxes, 'You chose Yes, and always allow this command'), 5000, 'submitted');
+  assert.equal(readFakeLog(blog).input.slice(mark), '\r');
+});
+
+test('two tabs writing one conversation see each other', async (t) => {
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+  const a = await newTab(c);
+  typeCommand(c, a, 'FAKE_TRANSCRIPT=1 FAKE_BUSY_MS=100 claude');
+  await waitUntil(async () => (await http.get(`/api/skin/${a}`)).live.state === 'ready', 8000, 'a ready');
+  await http.post(`/api/skin/${a}/send`, { text: 'first' });
+  const conv = await waitUntil(async () => (await http.get(`/api/skin/${a}`)).conversation, 8000, 'a conversation');
+  const b = await newTab(c);
+  // A third tab in the same folder with a conversation of its own.
+  const other = await newTab(c);
+  typeCommand(c, b, `FAKE_TRANSCRIPT=1 claude --resume ${conv}`);
+  typeCommand(c, other, 'FAKE_TRANSCRIPT=1 claude');
+  const shared = await waitUntil(() => {
+    const l = c.messages.filter((m) => m.type === 'tab-list').pop();
+    const ta = l.tabs.find((x) => x.id === a);
+    const tb = l.tabs.find((x) => x.id === b);
+    return ta.sharedConversation.length && tb.sharedConversation.length ? { ta, tb, l } : null;
+  }, 10000, 'shared conversation in the tab list');
+  assert.deepEqual(shared.ta.sharedConversation.map((x) => x.id), [b]);
+  assert.deepEqual(shared.tb.sharedConversation.map((x) => x.id), [a]);
+  assert.deepEqual(shared.l.tabs.find((x) => x.id === other).sharedConversation, []);
+  // A new conversation shows nothing of the other one (once the CLI has
+  // named its session: a guess made before that is dropped).
+  const fresh = await waitUntil(async () => {
+    const x = await http.get(`/api/skin/${other}`);
+    return x.transcript === false ? x : null;
+  }, 6000, 'the third tab without a transcript');
+  assert.deepEqual(fresh.messages, []);
+  const d = await http.get(`/api/skin/${b}`);
+  assert.equal(d.conversation, conv);
+  assert.deepEqual(d.sharedWith.map((x) => x.id), [a]);
+});
+
+test('a prompt sent while the agent is still starting waits for its input box', async (t) => {
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+  const id = await newTab(c);
+  const log = logFile('slow-start');
+  typeCommand(c, id, `FAKE_LOG=${log} FAKE_READY_MS=2500 FAKE_BUSY_MS=100 claude`);
+  const loading = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?lite=1`);
+    return d.agent === 'claude' ? d : null;
+  }, 8000, 'claude detected');
+  assert.equal(loading.live.state, 'loading');
+  const sent = await http.post(`/api/skin/${id}/send`, { text: 'early bird' });
+  assert.equal(sent.status, 200);
+  assert.equal(sent.json.live.state, 'ready');
+  await waitUntil(() => readFakeLog(log).records.some((r) => r.kind === 'submit' && r.text === 'early bird'), 5000, 'the prompt submitted');
 });

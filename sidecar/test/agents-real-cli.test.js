@@ -123,6 +123,11 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
     seedCodex(home, project, server.url);
     const id = await start(c, codexEnv(home), project, CODEX);
     await conversationFlow(t, http, c, id, 'codex');
+    const titled = await waitUntil(async () => {
+      const d = await http.get(`/api/skin/${id}?lite=0`);
+      return d.meta && d.meta.title ? d : null;
+    }, 10000, 'the thread name as the conversation title');
+    assert.equal(typeof titled.meta.title, 'string');
     c.send({ type: 'close-tab', sessionId: id });
   });
 });

@@ -51,8 +51,14 @@ test('menus of the real CLIs: rows, selection, details, hints', () => {
   assert.equal(signIn.state, 'blocked');
   assert.equal(signIn.menu.options[0].description, 'Usage included with Plus, Pro, Business, and Enterprise plans');
 
+  const picker = readScreen('claude', fixture('claude-model-picker').lines);
+  assert.deepEqual([picker.menu.options[0].label, picker.menu.options[0].current], ['Default (recommended)', true]);
+  assert.equal(picker.menu.options[4].description, 'Haiku 5.5 · Fastest for quick answers · $0.10/$0.50 per Mtok ($0.50/$2.50 for prompts over 100k)');
+  assert.deepEqual(picker.menu.details, ['Your pick is the default for new sessions. For other models, use --model.']);
+  assert.equal(picker.menu.effort.level, 'medium');
+
   const busy = readScreen('claude', fixture('claude-busy').lines);
-  assert.match(busy.status, /^✻ \S+…$/);
+  assert.match(busy.status, /^[✻✶✽✢·∷*] \S+…$/);
   assert.deepEqual(busy.hints.find((h) => h.keys === 'esc'), { keys: 'esc', action: 'interrupt' });
   assert.equal(readScreen('codex', fixture('codex-busy').lines).status, '• Working (0s)');
 });

@@ -192,4 +192,23 @@ test('claude files are found by the CLI\'s own session record, else by folder an
   assert.deepEqual(claude.locate({ home, cwd, pid: 4242, startedAt: Date.now() - 1000 }), { file: path.join(dir, 'aaa.jsonl'), exact: true });
   fs.writeFileSync(path.join(home, '.claude', 'sessions', '4243.json'), JSON.stringify({ pid: 4243, sessionId: '../../etc/passwd', cwd }));
   assert.equal(claude.locate({ home, cwd, pid: 4243, startedAt: Date.now() + 60000 }), null, 'a session id that is no plain name is ignored');
+  fs.writeFileSync(path.join(home, '.claude', 'sessions', '4244.json'), JSON.stringify({ pid: 4244, sessionId: 'ccc', cwd }));
+  assert.equal(claude.locate({ home, cwd, pid: 4244, startedAt: 0 }), null, 'the named session has no file yet: no other file stands in');
+});
+
+test('pictures in prompts: numbered as the prompt names them, served from their record', () => {
+  const file = path.join(tmp, 'pictures.jsonl');
+  const png = (d) => ({ type: 'image', source: { type: 'base64', media_type: 'image/png', data: d } });
+  fs.writeFileSync(file, [
+    { type: 'user', uuid: 'u1', message: { role: 'user', content: [{ type: 'text', text: 'see [Image #3] and [Image #4]' }, png('AAAA'), png('BBBB')] } },
+    { type: 'user', uuid: 'u2', message: { role: 'user', content: [{ type: 'text', text: 'no name' }, png('CCCC')] } },
+  ].map((l) => JSON.stringify(l)).join('\n') + '\n');
+  const r = new TranscriptReader({ id: 'claude', pid: 0, startedAt: 0 }, claude);
+  r._open(file, true);
+  r.follower.poll();
+  const [a, b] = r.conv.messages;
+  assert.deepEqual(a.blocks.slice(1), [{ type: 'image', image: 3, named: true }, { type: 'image', image: 4, named: true }]);
+  assert.deepEqual(b.blocks.slice(1), [{ type: 'image', image: 5 }]);
+  assert.deepEqual([3, 4, 5].map((n) => r.image(n).data), ['AAAA', 'BBBB', 'CCCC']);
+  assert.equal(r.image(1), null);
 });

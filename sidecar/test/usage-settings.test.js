@@ -69,22 +69,22 @@ test('a change that is not the page\'s own JSON request changes nothing', async 
   const s = await sidecarWithHome(t, '{"liveQuota":false}');
   const before = s.raw();
   const refusals = [
-    ['text/plain body (a cross-site form)', '{"liveQuota":true}', { 'content-type': 'text/plain' }, 415],
-    ['form encoding', 'liveQuota=true', { 'content-type': 'application/x-www-form-urlencoded' }, 415],
-    ['no content type', '{"liveQuota":true}', { 'content-type': '' }, 415],
-    ['foreign origin', '{"liveQuota":true}', { origin: 'http://evil.example' }, 403],
-    ['null origin', '{"liveQuota":true}', { origin: 'null' }, 403],
-    ['no origin', '{"liveQuota":true}', { origin: undefined }, 403],
-    ['another loopback port', '{"liveQuota":true}', { origin: 'http://127.0.0.1:1' }, 403],
-    ['cross-site fetch', '{"liveQuota":true}', { 'sec-fetch-site': 'cross-site', origin: 'http://evil.example' }, 403],
-    ['text instead of a boolean', '{"liveQuota":"true"}', {}, 400],
-    ['a number', '{"liveQuota":1}', {}, 400],
-    ['an unknown key', '{"liveQuota":true,"x":1}', {}, 400],
-    ['an empty object', '{}', {}, 400],
-    ['an array', '[true]', {}, 400],
-    ['malformed JSON', '{"liveQuota":tr', {}, 400],
+    ['text/plain body (a cross-site form)', '{"liveQuota":true}', { 'content-type': 'text/plain' }, 415, 'unsupported-type'],
+    ['form encoding', 'liveQuota=true', { 'content-type': 'application/x-www-form-urlencoded' }, 415, 'unsupported-type'],
+    ['no content type', '{"liveQuota":true}', { 'content-type': '' }, 415, 'unsupported-type'],
+    ['foreign origin', '{"liveQuota":true}', { origin: 'http://evil.example' }, 403, 'forbidden-origin'],
+    ['null origin', '{"liveQuota":true}', { origin: 'null' }, 403, 'forbidden-origin'],
+    ['no origin', '{"liveQuota":true}', { origin: undefined }, 403, 'forbidden-origin'],
+    ['another loopback port', '{"liveQuota":true}', { origin: 'http://127.0.0.1:1' }, 403, 'forbidden-origin'],
+    ['cross-site fetch', '{"liveQuota":true}', { 'sec-fetch-site': 'cross-site', origin: 'http://evil.example' }, 403, null],
+    ['text instead of a boolean', '{"liveQuota":"true"}', {}, 400, 'bad-request'],
+    ['a number', '{"liveQuota":1}', {}, 400, 'bad-request'],
+    ['an unknown key', '{"liveQuota":true,"x":1}', {}, 400, 'bad-request'],
+    ['an empty object', '{}', {}, 400, 'bad-request'],
+    ['an array', '[true]', {}, 400, 'bad-request'],
+    ['malformed JSON', '{"liveQuota":tr', {}, 400, 'bad-json'],
   ];
-  for (const [name, body, headers, status] of refusals) {
+  for (const [name, body, headers, status, code] of refusals) {
     const h = { ...headers };
     for (const k of Object.keys(h)) if (h[k] === undefined) delete h[k];
     const r = await request(s.port, {
@@ -94,6 +94,7 @@ test('a change that is not the page\'s own JSON request changes nothing', async 
     assert.equal(r.status, status, name);
     assert.equal(r.json.ok, false, name);
     assert.equal(typeof r.json.error, 'string', name);
+    if (code) assert.equal(r.json.code, code, name);
     assert.equal(s.raw(), before, name);
   }
 });

@@ -81,6 +81,7 @@ async function start(sessions, env, cwd, command) {
 // answered so the tool runs; ends when the reply after the tool is shown.
 async function conversationScreens(sessions, s, vendor, readyRe, question) {
   save(`${vendor}-ready`, vendor, await waitScreen(sessions, s, readyRe), { state: 'ready' });
+  await sleep(1500); // Codex's first start can swallow a prompt typed the moment its box shows
   s.write('please answer SLOW');
   await sleep(600);
   s.write('\r');
@@ -118,6 +119,17 @@ async function claude() {
         save('claude-after-first-run', 'claude', await waitScreen(sessions, s, /\? for shortcuts/), { state: 'ready' });
       });
     }
+    // The API key in the environment, not yet approved.
+    {
+      const { home, project } = makeHome('qd-cap-claude-');
+      seedClaude(home, project, { keyApproved: false });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, claudeEnv(home, server.url), project, bin);
+        save('claude-api-key', 'claude', await waitScreen(sessions, s, /Do you want to use this API key\?/), { state: 'blocked', options: 2 });
+        s.write('\x1b');
+        await sleep(1500);
+      });
+    }
     // Trust dialog.
     {
       const { home, project } = makeHome('qd-cap-claude-');
@@ -137,6 +149,12 @@ async function claude() {
         const s = await start(sessions, claudeEnv(home, server.url), project, bin);
         await conversationScreens(sessions, s, 'claude', /\? for shortcuts|shift\+tab to cycle/, 'Do you want to proceed?');
         save('claude-done', 'claude', await sessions.screenState(s), { state: 'ready' });
+        s.write('/model');
+        await sleep(800);
+        s.write('\r');
+        save('claude-model-picker', 'claude', await waitScreen(sessions, s, /Select model/), { state: 'choice', options: 5, question: 'Select model', selected: 1 });
+        s.write('\x1b');
+        await sleep(800);
         const dir = path.join(home, '.claude', 'projects');
         const sub = fs.readdirSync(dir)[0];
         const file = fs.readdirSync(path.join(dir, sub)).find((n) => n.endsWith('.jsonl'));
@@ -161,6 +179,18 @@ async function codex() {
       await withSidecar(home, async (sessions) => {
         const s = await start(sessions, codexEnv(home), project, bin);
         save('codex-sign-in', 'codex', await waitScreen(sessions, s, /Sign in with ChatGPT/), { state: 'blocked' });
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+    // A git repository not trusted yet.
+    {
+      const { home, project } = makeHome('qd-cap-codex-');
+      seedCodex(home, project, server.url, { trusted: false });
+      require('node:child_process').execFileSync('git', ['init', '-q', project]);
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, codexEnv(home), project, bin);
+        save('codex-trust', 'codex', await waitScreen(sessions, s, /Trust this folder\?/), { state: 'blocked', options: 2 });
         s.write('\x03');
         await sleep(1000);
       });

@@ -134,11 +134,13 @@ function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
       try { body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'); } catch { body = {}; }
       const url = new URL(req.url, 'http://127.0.0.1');
       requests.push({ method: req.method, path: url.pathname, body });
+      if (process.env.FAKE_MODEL_DEBUG) console.error(`fake model server: ${req.method} ${req.url} ${JSON.stringify(body).length} bytes`);
       const opts = { slowMs, cwd };
       let p;
       if (req.method === 'POST' && url.pathname === '/v1/messages') p = claudeReply(res, body, opts);
       else if (req.method === 'POST' && url.pathname === '/v1/responses') p = codexReply(res, body, opts);
       else {
+        if (process.env.FAKE_MODEL_DEBUG) console.error(`fake model server: no answer for ${req.method} ${req.url}`);
         res.writeHead(404, { 'content-type': 'application/json' });
         res.end('{"error":"not found"}');
         return;

@@ -27,9 +27,9 @@ const CLAUDE_KEY = 'sk-ant-fake-rig-0123456789';
 
 // Claude Code: `onboarded` false leaves the first-run check in place (it
 // then fails offline); `trusted` false keeps the folder trust dialog.
-function seedClaude(home, project, { onboarded = true, trusted = true, manual = true } = {}) {
+function seedClaude(home, project, { onboarded = true, trusted = true, manual = true, keyApproved = true } = {}) {
   const cfg = {
-    customApiKeyResponses: { approved: [CLAUDE_KEY.slice(-20)], rejected: [] },
+    customApiKeyResponses: { approved: keyApproved ? [CLAUDE_KEY.slice(-20)] : [], rejected: [] },
     hasSeenAutoDefaultNotice: true,
     hasSeenAutoDefaultNudge: true,
     projects: { [project]: { hasTrustDialogAccepted: trusted } },
@@ -47,7 +47,9 @@ function claudeEnv(home, modelUrl) {
   };
 }
 
-function seedCodex(home, project, modelUrl, { signedIn = true } = {}) {
+// `trusted` false leaves the project out of the trusted folders (Codex asks
+// about folders that are git repositories).
+function seedCodex(home, project, modelUrl, { signedIn = true, trusted = true } = {}) {
   const dir = path.join(home, '.codex');
   fs.mkdirSync(dir, { recursive: true });
   if (!signedIn) return;
@@ -72,9 +74,7 @@ function seedCodex(home, project, modelUrl, { signedIn = true } = {}) {
     '[notice.model_migrations]',
     '"gpt-5.5" = "gpt-6-sol"',
     '',
-    `[projects."${project}"]`,
-    'trust_level = "trusted"',
-    '',
+    ...(trusted ? [`[projects."${project}"]`, 'trust_level = "trusted"', ''] : []),
   ].join('\n'));
 }
 

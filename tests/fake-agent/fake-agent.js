@@ -7,7 +7,7 @@
 // screen, and logs its arguments and every input byte with a timestamp.
 //
 // Switches (environment):
-//   FAKE_LOG=<file>          JSON lines: {t,kind:"start",argv,vendor,cwd}, {t,kind:"in",data}, {t,kind:"submit",text}
+//   FAKE_LOG=<file>          JSON lines: {t,kind:"start",argv,vendor,cwd,env}, {t,kind:"in",data}, {t,kind:"submit",text}
 //   FAKE_READY_MS=300        time before the input box is drawn
 //   FAKE_BUSY_MS=800         time spent busy on a prompt
 //   FAKE_REPLY=<text>        the reply (default "Reply to: <prompt>")
@@ -20,7 +20,7 @@
 //   FAKE_COLLAPSE_PASTE=1    a paste shows as "[Pasted text +n lines]"
 //   FAKE_APP_CURSOR=1        switch the terminal to application cursor keys
 //   FAKE_EXIT_CODE=<n>       exit status
-//   FAKE_TRANSCRIPT=1        write the vendor's transcript under $HOME (claude, codex)
+//   FAKE_TRANSCRIPT=1        write the vendor's transcript under $HOME (claude, codex); claude --resume <id> goes on with one
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -52,7 +52,7 @@ const LOOKS = {
 const GENERIC = {
   opencode: { banner: ['  opencode v1.19.5-fake', ''], hint: '  Type your message · /help · ctrl+p commands' },
   agy: { banner: ['  Antigravity CLI 1.0.0-fake', ''], hint: '  ? for shortcuts' },
-  grok: { banner: ['  Grok CLI 0.1.0-fake', '  Build anything', ''], hint: '  Enter:send · Space:prompt · ctrl-w worktree · ctrl-s sessions' },
+  grok: { banner: ['  Grok CLI 0.1.0-fake', ''], hint: '  Build anything · Enter:send · Space:prompt · ctrl-w worktree · ctrl-s sessions' },
   copilot: { banner: ['  GitHub Copilot CLI (fake)', ''], hint: '  Type to chat · /help' },
   ollama: { banner: ['  ollama run gemma3:4b', ''], hint: '  >>> Send a message (/? for help)' },
   agent: { banner: ['  Cursor Agent', '  Composer 2.5', ''], hint: '  Plan, search, build anything' },
@@ -79,7 +79,9 @@ function main(vendorArg) {
     if (!logFile) return;
     try { fs.appendFileSync(logFile, `${JSON.stringify({ t: Date.now(), pid: process.pid, ...rec })}\n`); } catch { /* ignore */ }
   };
-  log({ kind: 'start', vendor, argv: process.argv.slice(2), cwd: process.cwd() });
+  // The environment a launcher may set on the command line, as the CLI saw it.
+  const launchEnv = Object.fromEntries(Object.entries(env).filter(([k]) => /^(FAKE_|OPENCODE_|AGY_|CODEX_|CLAUDE_|ANTHROPIC_BASE_URL$)/.test(k)));
+  log({ kind: 'start', vendor, argv: process.argv.slice(2), cwd: process.cwd(), env: launchEnv });
 
   const out = process.stdout;
   const v = {
@@ -92,7 +94,9 @@ function main(vendorArg) {
   let ignoreEnters = Number(env.FAKE_IGNORE_ENTERS || 0);
   const submitOnlyEscOM = env.FAKE_SUBMIT_KEYS === 'esc-O-M';
   let busyTimer = null;
-  const transcript = env.FAKE_TRANSCRIPT === '1' ? openTranscript(vendor, v.cwd) : null;
+  const args = process.argv.slice(2);
+  const resume = args.includes('--resume') ? args[args.indexOf('--resume') + 1] : null;
+  const transcript = env.FAKE_TRANSCRIPT === '1' ? openTranscript(vendor, v.cwd, resume) : null;
 
   function draw() {
     v.cols = out.columns || v.cols;
@@ -309,8 +313,9 @@ function main(vendorArg) {
 }
 
 // Transcripts in the vendor's own format, enough for the conversation reader.
-function openTranscript(vendor, cwd) {
-  const id = crypto.randomUUID();
+// `resume`: a session id to go on writing (claude --resume <id>).
+function openTranscript(vendor, cwd, resume) {
+  const id = resume && /^[A-Za-z0-9-]+$/.test(resume) ? resume : crypto.randomUUID();
   const home = env.HOME || '/tmp';
   const now = () => new Date().toISOString();
   let file;
@@ -325,6 +330,11 @@ function openTranscript(vendor, cwd) {
     const dir = path.join(home, '.claude', 'projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
     fs.mkdirSync(dir, { recursive: true });
     file = path.join(dir, `${id}.jsonl`);
+    // As the real CLI does: which session this process writes, removed at exit.
+    const live = path.join(home, '.claude', 'sessions', `${process.pid}.json`);
+    fs.mkdirSync(path.dirname(live), { recursive: true });
+    fs.writeFileSync(live, JSON.stringify({ pid: process.pid, sessionId: id, cwd, startedAt: Date.now(), kind: 'interactive' }));
+    process.on('exit', () => { try { fs.unlinkSync(live); } catch { /* gone */ } });
   }
   const write = (rec) => fs.appendFileSync(file, `${JSON.stringify(rec)}\n`);
   let seq = 0;

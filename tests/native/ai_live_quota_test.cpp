@@ -5,6 +5,7 @@
 #include "ai_tools/live_quota.hpp"
 #include "ai_tools/live_quota_commands.hpp"
 #include "app/app_context.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "ai_tools_test_support.hpp"
 
 namespace {
@@ -114,6 +115,32 @@ TEST(LiveQuotaGate, GatedCommandRunsOnlyWithTheOptIn) {
   write_file(home / ".quenk/usage-settings.json", R"({"liveQuota":true})");
   EXPECT_THROW(gated.handler(cc, args), ArgumentError);  // reached the command's own argument reading
   EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every command that touches an AI CLI login token, once registered in the
+// command table, fails with the opt-in text while the opt-in is off, before
+// it looks at its home folder (here one whose credential files are unreadable
+// folders).
+TEST(LiveQuotaGate, EveryTokenCommandInTheTableIsGated) {
+  TempDir home;
+  for (const char* rel : {".claude/.credentials.json", ".codex/auth.json"}) std::filesystem::create_directories(home / rel);
+  ScopedEnv home_var("HOME", home.path().string());
+  ScopedEnv live_var("QUENK_USAGE_LIVE", "0");
+  quenk::AppContext app;
+  Dispatcher dispatcher(app, Executor{[](std::function<void()> fn) { fn(); }, [](std::function<void()> fn) { fn(); }});
+  for (const char* name : {"claude_get_account", "codex_refresh_token", "claude_get_usage", "codex_get_usage",
+                           "codex_get_account"}) {
+    if (!dispatcher.is_registered(name)) continue;  // not built yet
+    std::optional<std::pair<bool, std::string>> answer;
+    dispatcher.invoke(name, "{}", "quenkdesk", [&](bool ok, std::string payload) { answer.emplace(ok, payload); });
+    ASSERT_TRUE(answer.has_value()) << name;
+    EXPECT_FALSE(answer->first) << name;
+    EXPECT_EQ(answer->second, kLiveQuotaOptInText) << name;
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ async function stop(child) {
 }
 
 test('the main window shows the sidecar page and its bridge answers commands and events', { skip }, async (t) => {
-  const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'shell-test-server.cjs') });
+  const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'shell-test-server.cjs'), QUENK_USAGE_LIVE: '1' });
   try {
     const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
     assert.equal(created.label, 'quenkdesk');
@@ -54,6 +54,19 @@ test('the main window shows the sidecar page and its bridge answers commands and
 
     const got = await until('the command reports', () => app.report('detach') && app);
     assert.deepEqual(got.report('port'), { name: 'port', ok: true, value: port });
+
+    // The AI tool commands answer through the bridge (the CLI status from a
+    // worker thread), in their own key order.
+    const status = got.report('cli-status');
+    assert.equal(status.ok, true, status.error);
+    const fields = ['status', 'binary_path', 'auth_hint', 'expires_at', 'providers'];
+    assert.deepEqual(status.order, ['claude', 'codex', 'gemini', 'opencode', 'copilot', 'ollama'].map((k) => [k, fields]));
+    for (const s of Object.values(status.value)) assert.equal(s.expires_at, null);
+    assert.deepEqual(got.report('live-quota'), { name: 'live-quota', ok: true, value: true });
+    assert.deepEqual(got.report('claude-set'), { name: 'claude-set', ok: true, value: null });
+    assert.deepEqual(got.report('claude-read'), { name: 'claude-read', ok: true, value: { attribution: { commit: '', pr: '' } } });
+    assert.equal(fs.readFileSync(path.join(app.home, '.claude', 'settings.json'), 'utf8'),
+      '{\n  "attribution": {\n    "commit": "",\n    "pr": ""\n  }\n}\n');
 
     // Failures reject with the plain text (a string), never reaching commands they must not.
     const cases = [

@@ -1,7 +1,9 @@
 'use strict';
 // Finds the agent CLI in front of every session's shell. About once a
-// second one walk over /proc reads every process's parent, process group
-// and start time; for each session the chain from its shell down to the
+// second (while any session printed something since the last walk, and at
+// least every QUIET_WALK_MS otherwise: programs start and end with output)
+// one walk over /proc reads every process's parent, process group and start
+// time; for each session the chain from its shell down to the
 // leaf (following the terminal's foreground process group) is searched for
 // the first program that is an agent CLI. A change updates the session's
 // `agent` ({ id, pid, startedAt }) and calls onChange once per walk.
@@ -10,6 +12,7 @@ const fs = require('node:fs');
 const { agentOfArgv } = require('./names');
 
 const CLOCK_TICKS = 100; // USER_HZ on Linux
+const QUIET_WALK_MS = 5000;
 
 function bootTimeMs(procRoot) {
   try {
@@ -63,7 +66,14 @@ function agentBehind(shellPid, scan, { procRoot = '/proc', bootMs = 0 } = {}) {
   const shell = scan.procs.get(shellPid);
   if (!shell) return null;
   const fg = shell.tpgid;
-  if (fg > 0 && fg === shell.pgrp) return null; // the shell itself is in front
+  const found = (pid) => {
+    const id = agentOfArgv(readArgv(procRoot, pid));
+    if (!id) return null;
+    const st = scan.procs.get(pid);
+    return { id, pid, startedAt: bootMs ? bootMs + Math.round((st.start * 1000) / CLOCK_TICKS) : Date.now() };
+  };
+  // The shell itself is in front: at its prompt, or replaced by a CLI ("exec claude").
+  if (fg > 0 && fg === shell.pgrp) return found(shellPid);
   let pid = shellPid;
   for (let depth = 0; depth < 32; depth++) {
     const kids = scan.children.get(pid);
@@ -72,11 +82,8 @@ function agentBehind(shellPid, scan, { procRoot = '/proc', bootMs = 0 } = {}) {
     if (next === undefined) {
       next = kids.reduce((a, b) => (scan.procs.get(b).start > scan.procs.get(a).start ? b : a));
     }
-    const id = agentOfArgv(readArgv(procRoot, next));
-    if (id) {
-      const st = scan.procs.get(next);
-      return { id, pid: next, startedAt: bootMs ? bootMs + Math.round((st.start * 1000) / CLOCK_TICKS) : Date.now() };
-    }
+    const agent = found(next);
+    if (agent) return agent;
     pid = next;
   }
   return null;
@@ -91,6 +98,7 @@ class AgentDetector {
     this.procRoot = procRoot;
     this.bootMs = bootTimeMs(procRoot);
     this.timer = null;
+    this.lastWalk = 0;
   }
 
   start() {
@@ -105,9 +113,13 @@ class AgentDetector {
   }
 
   // One walk for all sessions; returns the sessions whose agent changed.
-  tick() {
+  tick({ force = false } = {}) {
     const list = [...this.sessions()].filter((s) => s.alive || s.agent);
     if (list.length === 0) return [];
+    const now = Date.now();
+    const busy = list.some((s) => !s.alive || (s.lastOutputAt || 0) >= this.lastWalk - this.intervalMs);
+    if (!force && !busy && now - this.lastWalk < QUIET_WALK_MS) return [];
+    this.lastWalk = now;
     const scan = scanProc(this.procRoot);
     const changed = [];
     for (const s of list) {

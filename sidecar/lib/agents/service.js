@@ -26,9 +26,25 @@ const READY_POLL_MS = 250;
 // CLIs ignore keys for a moment after a menu appears (against approving by
 // accident while typing); a choice waits until the menu has been up this long.
 const MENU_SETTLE_MS = 700;
+// Ready for a prompt: the input box is up and the screen has been still this
+// long (CLIs that are still starting lose what is typed meanwhile).
+const READY_QUIET_MS = 800;
+// How long a prompt sent while the agent is still starting waits for it.
+const SEND_WAIT_LOADING_MS = 15000;
 const MAX_READY_WAIT_MS = 60000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Pictures the page cannot find by their "[Image #n]" name in the text get
+// the address of the picture route.
+function withImageSources(m, tabId) {
+  if (!m.blocks.some((b) => b.type === 'image' && !b.named && b.image)) return m;
+  return {
+    ...m,
+    blocks: m.blocks.map((b) => (b.type === 'image' && !b.named && b.image
+      ? { ...b, src: `/api/sessions/${encodeURIComponent(tabId)}/agent-image/${b.image}` } : b)),
+  };
+}
 
 class AgentError extends Error {
   constructor(status, message, extra) { super(message); this.status = status; this.extra = extra; }
@@ -101,7 +117,9 @@ class AgentService {
       try { r = s.alive ? this.reader(s) : null; } catch { r = null; }
       const title = r && r.conv.meta.title ? String(r.conv.meta.title) : null;
       if (title !== s.conversationTitle) { s.conversationTitle = title; changed = true; }
-      if (r && r.file) {
+      // Only files the CLIs name themselves count: two tabs in one folder
+      // that a guess by folder and time would match are not one conversation.
+      if (r && r.file && r.exact) {
         if (!byFile.has(r.file)) byFile.set(r.file, []);
         byFile.get(r.file).push(s);
       }
@@ -109,7 +127,7 @@ class AgentService {
     for (const s of this.sessions.sessions.values()) {
       if (s.probe) continue;
       const r = this.readers.get(s.id);
-      const group = r && r.file ? byFile.get(r.file) || [] : [];
+      const group = r && r.file && r.exact ? byFile.get(r.file) || [] : [];
       const others = group.filter((o) => o !== s).map((o) => ({ id: o.id, title: o.title }));
       if (JSON.stringify(others) !== JSON.stringify(s.sharedConversation || [])) {
         s.sharedConversation = others;
@@ -136,7 +154,7 @@ class AgentService {
       live,
       meta: {
         title: (conv && conv.meta.title) || s.agentTitle || null,
-        cwd: (conv && conv.meta.cwd) || s.record().cwd || null,
+        cwd: (conv && conv.meta.cwd) || procCwd(s.pid) || s.startCwd || null,
         model: (conv && conv.meta.model) || s.model || null,
         effort: (conv && conv.meta.effort) || null,
       },
@@ -156,7 +174,7 @@ class AgentService {
     if (conv.todos) out.todos = conv.todos;
     if (v !== out.version) {
       const n = Number.isInteger(tail) && tail > 0 ? Math.min(tail, MAX_TAIL) : DEFAULT_TAIL;
-      out.messages = conv.tail(n);
+      out.messages = conv.tail(n).map((m) => withImageSources(m, s.id));
     }
     return out;
   }
@@ -195,7 +213,14 @@ class AgentService {
     if (b.text !== undefined && typeof b.text !== 'string') throw new AgentError(400, 'text must be a string');
     if (b.files !== undefined && !Array.isArray(b.files)) throw new AgentError(400, 'files must be a list of paths');
     if (!s.alive) throw new AgentError(410, 'the session has ended');
-    const { live, screen } = await this.live(s);
+    let { live, screen } = await this.live(s);
+    // A CLI that is still starting drops what is typed: wait for its box.
+    const until = Date.now() + SEND_WAIT_LOADING_MS;
+    while (live.state === 'loading' && s.alive && Date.now() < until) {
+      await sleep(READY_POLL_MS);
+      this.screenCache.delete(s.id);
+      ({ live, screen } = await this.live(s));
+    }
     if (live.menu && (live.state === 'choice' || live.state === 'blocked')) {
       throw new AgentError(409, 'answer the question on screen first', { live });
     }
@@ -289,7 +314,7 @@ class AgentService {
       if (s.agent) {
         this.screenCache.delete(s.id);
         ({ live } = await this.live(s));
-        if (live.state === 'ready') return { ok: true, ready: true, state: 'ready', reason: '' };
+        if (live.state === 'ready' && Date.now() - (s.lastOutputAt || 0) >= READY_QUIET_MS) return { ok: true, ready: true, state: 'ready', reason: '' };
         if (live.state === 'blocked' || live.state === 'choice') return { ok: true, ready: false, state: live.state, reason: live.reason };
       }
       if (Date.now() >= deadline || (signal && signal.aborted)) {

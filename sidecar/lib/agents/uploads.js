@@ -28,19 +28,21 @@ function extensionFor(name, mimeType) {
   return MIME_EXT[String(mimeType || '').toLowerCase()] || '';
 }
 
-function decodeBase64(data) {
+const tooLarge = (max) => new UploadError(413, `the file is larger than ${Math.round(max / (1024 * 1024)) || '<1'} MB`);
+
+function decodeBase64(data, max) {
   if (typeof data !== 'string' || data === '') throw new UploadError(400, 'data must be base64 text');
   const body = data.replace(/^data:[^,]*;base64,/, '').replace(/\s+/g, '');
   if (!/^[A-Za-z0-9+/]*={0,2}$/.test(body) || body.length % 4 === 1) throw new UploadError(400, 'data is not valid base64');
-  if (Math.floor((body.length * 3) / 4) > MAX_UPLOAD_BYTES + 2) throw new UploadError(413, 'the file is larger than 25 MB');
+  if (Math.floor((body.length * 3) / 4) > max + 2) throw tooLarge(max);
   return Buffer.from(body, 'base64');
 }
 
 // Stores one upload; returns { path, name, size, image }.
-function saveUpload(dir, { name, mimeType, data } = {}) {
-  const buf = decodeBase64(data);
+function saveUpload(dir, { name, mimeType, data } = {}, { maxBytes = MAX_UPLOAD_BYTES } = {}) {
+  const buf = decodeBase64(data, maxBytes);
   if (buf.length === 0) throw new UploadError(400, 'the file is empty');
-  if (buf.length > MAX_UPLOAD_BYTES) throw new UploadError(413, 'the file is larger than 25 MB');
+  if (buf.length > maxBytes) throw tooLarge(maxBytes);
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   const ext = extensionFor(name, mimeType);
   const file = path.join(dir, `${Date.now()}-${crypto.randomBytes(6).toString('hex')}${ext}`);

@@ -1,5 +1,6 @@
 'use strict';
-// Agent routes (the chat view, the grid and agent launching):
+// Agent routes (the chat view, the grid and agent launching); every POST
+// takes a JSON body only:
 //   GET  /api/skin/:tab                 ?v=<version>&tail=<n>&lite=1 -> the digest
 //   POST /api/skin/:tab/send            { text, files }   -> { ok, queued, live } | 409 while a menu is up
 //   POST /api/skin/:tab/key             { key: interrupt | esc | up | down }
@@ -68,7 +69,7 @@ function register(router, ctx, { sessions, agents: service }) {
       if (err instanceof UploadError) throw new HttpError(err.status, err.message);
       throw err;
     }
-  }, { maxBody: MAX_UPLOAD_BODY });
+  }, { maxBody: MAX_UPLOAD_BODY, jsonOnly: true });
 
   router.get('/api/skin/:tab', (req, res, { params, query }) => {
     const s = sessions.get(params.tab);
@@ -82,12 +83,12 @@ function register(router, ctx, { sessions, agents: service }) {
   });
 
   const action = (name) => (req, res, { params, body }) => act(res, () => agents()[name](sessionOf(sessions, params.tab), body));
-  for (const name of ['send', 'key', 'keys', 'choose', 'effort', 'submit']) router.post(`/api/skin/:tab/${name}`, action(name));
+  for (const name of ['send', 'key', 'keys', 'choose', 'effort', 'submit']) router.post(`/api/skin/:tab/${name}`, action(name), { jsonOnly: true });
 
   router.post('/api/skin/:tab/remote', (req, res, { params }) => {
     sessionOf(sessions, params.tab);
     return failure(HTTP_ERROR_CODES.NOT_AVAILABLE, 'Remote control is not available for this agent');
-  });
+  }, { jsonOnly: true });
 
   router.get('/api/skin/:tab/tool/:id', (req, res, { params }) => act(res, () => agents().toolBlock(sessionOf(sessions, params.tab), params.id)));
 

@@ -49,6 +49,7 @@ class Session {
     this.readyTimer = null;
     this.pauses = new Set();
     this.lastOutputAt = this.createdAt;
+    this.printed = false;
     // Filled by the agent detector: { id, pid, startedAt } of the agent CLI
     // in front of the shell, or null.
     this.agent = null;
@@ -77,6 +78,7 @@ class Session {
 
   _onData(data) {
     this.lastOutputAt = Date.now();
+    this.printed = true;
     if (!this.ready) {
       this.sawOutput = true;
       clearTimeout(this.readyTimer);
@@ -161,7 +163,9 @@ class Session {
   }
 
   _record() {
-    const cwd = procCwd(this.pid) || this.startCwd;
+    // Until the shell has printed something it may not have entered its
+    // folder yet (between fork and exec /proc shows the sidecar's own).
+    const cwd = (this.printed && procCwd(this.pid)) || this.startCwd;
     const root = gitRoot(cwd);
     const liveAgent = this.alive && this.agent ? this.agent.id : null;
     return {

@@ -4,6 +4,7 @@
 // the exports below, also published as window.__quenkLinks.
 import { terminal, terminalHooks } from '../terminal/index.js';
 import { getSessionHost, subscribeServerMessages } from '../transport/index.js';
+import { publishGlobals, coreApi } from '../core/globals.js';
 import linksCss from '../../styles/links.css';
 import { readTerminalLogicalLine, terminalLinkRange, readTerminalRow } from './buffer.js';
 import { resolveTerminalPath, findTerminalFileLinks, findWebLinks, isLocalhostWebUrl, mediaKindOf } from './find.js';
@@ -21,7 +22,6 @@ export {
   showHoverTooltip, hideHoverTooltip, showMediaHover, tipContent, fileLinkActions, resolveKeys,
 };
 
-const win = typeof window !== 'undefined' ? window : globalThis;
 
 // Working folders of the tabs, as the sidecar last reported them; the tab
 // records of the session host win when they carry a folder.
@@ -99,8 +99,8 @@ function publish() {
     fileLinkActions, resolveKeys, fileLinksForLine, activeTabCwd, tabCwdForSession, normalizeTerminalLocalPath,
     isLocalhostWebUrl, openExternal,
   };
-  win.__quenkLinks = api;
-  const core = win.__quenkCore && typeof win.__quenkCore === 'object' ? win.__quenkCore : (win.__quenkCore = {});
+  publishGlobals({ __quenkLinks: api });
+  const core = coreApi();
   for (const name of ['linkChooser', 'copyText', 'openPath', 'openExternal']) {
     if (typeof core[name] !== 'function') core[name] = api[name];
   }

@@ -35,8 +35,9 @@ import { SearchAddon } from '@xterm/addon-search';
 import { SerializeAddon } from '@xterm/addon-serialize';
 import { WebglAddon } from '@xterm/addon-webgl';
 import {
-  registerMessageHandler, setSessionHost, getSessionHost, transportSend, apiResourceUrl,
+  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected,
 } from '../transport/index.js';
+import { publishGlobals } from '../core/globals.js';
 import { powerInterval, getPower } from '../core/power.js';
 import { toast } from '../core/toast.js';
 import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
@@ -76,10 +77,7 @@ let inputHandler = null;
 
 const win = typeof window !== 'undefined' ? window : globalThis;
 
-function isConnected() {
-  const t = win.transport;
-  return Boolean(t && t.isConnected);
-}
+const isConnected = isTransportConnected;
 
 export function activeTabId() {
   const host = getSessionHost();
@@ -321,7 +319,7 @@ function markEmbed() {
   const q = new URLSearchParams(location.search);
   if (q.has('vscode') || q.has('embed') || q.get('chrome') === 'compact') {
     document.documentElement.classList.add('quenk-embed');
-    win.QUENK_EMBED = true;
+    publishGlobals({ QUENK_EMBED: true });
   }
 }
 
@@ -447,9 +445,9 @@ export function initTerminalView() {
     try { fn(data); } catch (err) { console.warn('[terminal] input failed', err); }
   });
 
-  registerMessageHandler('output', (m) => out.handleOutput(m));
-  registerMessageHandler('snapshot', (m) => out.handleSnapshot(m));
-  registerMessageHandler('scrollback', (m) => out.handleScrollback(m));
+  onServerMessage('output', (m) => out.handleOutput(m));
+  onServerMessage('snapshot', (m) => out.handleSnapshot(m));
+  onServerMessage('scrollback', (m) => out.handleScrollback(m));
   setSessionHost({
     followOutput: (ms) => out.followOutput(ms),
     fitTerminal: () => fitMainTerminal(),
@@ -474,7 +472,7 @@ export function initTerminalView() {
   watchFontLoad();
   setTimeout(fitBurst, 200);
   fitMainTerminal();
-  publishGlobals();
+  publishTerminalGlobals();
   return term;
 }
 
@@ -512,15 +510,23 @@ export const markWaitingNoticeShown = (tab) => out.noticeShown.add(tab);
 export const forgetTerminalTab = (tab) => out.forgetTab(tab);
 export const clearInlineMedia = () => { if (media) media.clear(); };
 export const isFollowingOutput = () => out.follow.following;
+export const setFollowingOutput = (on) => (out ? out.setFollowing(on) : false);
 export const getSearchAddon = () => searchAddon;
 export const getSerializeAddon = () => serializeAddon;
 export const gpuRenderer = () => gpu;
 
-function publishGlobals() {
-  win.fitMainTerminal = fitMainTerminal;
-  win.__reattachTerminalWebgl = reattachTerminalWebgl;
-  win.__forceTerminalThemeRefresh = forceThemeRefresh;
-  win.__quenkTerm = {
+function publishTerminalGlobals() {
+  publishGlobals({
+    fitMainTerminal,
+    __reattachTerminalWebgl: reattachTerminalWebgl,
+    __forceTerminalThemeRefresh: forceThemeRefresh,
+    __quenkTerm: terminalToolsApi(),
+  });
+}
+
+// For tests and tools driving the page from outside.
+function terminalToolsApi() {
+  return {
     get term() { return terminal; },
     out,
     gpu,

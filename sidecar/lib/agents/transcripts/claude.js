@@ -26,7 +26,9 @@ function locate({ home, cwd, pid, startedAt }) {
   const live = pid ? readJsonFile(path.join(base, 'sessions', `${pid}.json`)) : null;
   if (live && typeof live.sessionId === 'string' && /^[A-Za-z0-9-]+$/.test(live.sessionId)) {
     const own = path.join(base, 'projects', projectFolder(live.cwd || cwd || ''), `${live.sessionId}.jsonl`);
-    if (fs.existsSync(own)) return { file: own, exact: true };
+    // The CLI names its session: until that file exists there is no
+    // transcript (another session's file in the folder is not this one).
+    return fs.existsSync(own) ? { file: own, exact: true } : null;
   }
   return newestFile([dir], { name: (n) => n.endsWith('.jsonl'), startedAt });
 }
@@ -102,6 +104,12 @@ function userRecord(conv, rec, ref) {
     if (HARNESS_TEXT.test(t)) harness = true;
     blocks.push({ type: 'text', text: t });
   };
+  // Pictures are numbered as the prompt text names them ("[Image #2]"), in order.
+  const marks = [];
+  for (const p of Array.isArray(content) ? content : []) {
+    if (p && p.type === 'text' && typeof p.text === 'string') for (const m of p.text.matchAll(/\[Image #(\d+)\]/g)) marks.push(Number(m[1]));
+  }
+  let pictures = 0;
   if (typeof content === 'string') pushText(content);
   else if (Array.isArray(content)) {
     for (const p of content) {
@@ -111,8 +119,11 @@ function userRecord(conv, rec, ref) {
         conv.setResult(p.tool_use_id, { text, error: p.is_error === true, images, ref, imageRef: images ? ref : null });
       } else if (p.type === 'text') pushText(p.text);
       else if (p.type === 'image') {
-        const n = conv.addImage({ ...ref, index: content.indexOf(p) });
-        blocks.push({ type: 'image', image: n });
+        const named = marks[pictures];
+        pictures += 1;
+        const n = conv.addImage({ ...ref, index: content.indexOf(p) }, named);
+        // Named in the text: the page shows it by that name; else by its own address.
+        blocks.push(named === n ? { type: 'image', image: n, named: true } : { type: 'image', image: n });
       }
     }
   }

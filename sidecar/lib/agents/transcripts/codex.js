@@ -170,6 +170,30 @@ function eventMsg(conv, rec, p) {
   }
 }
 
+// The thread's name from ~/.codex/session_index.jsonl (its last lines only:
+// the index grows with every conversation).
+function threadName({ home, id }) {
+  if (!id) return null;
+  const file = path.join(home, '.codex', 'session_index.jsonl');
+  let fd;
+  try {
+    fd = fs.openSync(file, 'r');
+    const size = fs.fstatSync(fd).size;
+    const len = Math.min(size, 64 * 1024);
+    const buf = Buffer.alloc(len);
+    fs.readSync(fd, buf, 0, len, size - len);
+    const lines = buf.toString('utf8').split('\n');
+    for (let i = lines.length - 1; i >= 0; i--) {
+      if (!lines[i].includes(id)) continue;
+      try {
+        const rec = JSON.parse(lines[i]);
+        if (rec.id === id && typeof rec.thread_name === 'string' && rec.thread_name) return rec.thread_name;
+      } catch { /* a cut first line */ }
+    }
+  } catch { /* no index */ } finally { if (fd !== undefined) fs.closeSync(fd); }
+  return null;
+}
+
 function fullResult(rec, toolId) {
   const p = rec && rec.payload;
   if (!p || p.call_id !== toolId) return null;
@@ -183,4 +207,4 @@ function imageOf(rec, { index } = {}) {
   return m ? { mime: m[1], data: m[2] } : null;
 }
 
-module.exports = { vendor: 'codex', locate, apply, fullResult, imageOf };
+module.exports = { vendor: 'codex', locate, apply, fullResult, imageOf, threadName };

@@ -14,7 +14,7 @@ class Conversation {
     this.messages = [];
     this.byId = new Map(); // message id -> message
     this.tools = new Map(); // tool id -> { block, ref, imageRef }
-    this.images = []; // picture number -> { ref, path }
+    this.images = new Map(); // picture number (from 1) -> { ref }
     this.meta = { title: null, cwd: null, model: null, effort: null };
     this.todos = null;
     this.id = null;
@@ -80,9 +80,13 @@ class Conversation {
     this.touch();
   }
 
-  addImage(ref) {
-    this.images.push({ ref });
-    return this.images.length - 1;
+  // A picture the user gave; `number` is the one the CLI shows ("[Image #2]")
+  // when known, else the next free one. Returns its number.
+  addImage(ref, number) {
+    let n = Number.isInteger(number) && number > 0 && !this.images.has(number) ? number : 0;
+    if (!n) n = this.images.size ? Math.max(...this.images.keys()) + 1 : 1;
+    this.images.set(n, { ref });
+    return n;
   }
 
   // The last `tail` messages, as plain data.

@@ -50,8 +50,16 @@ class TranscriptReader {
       try { found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt }); } catch { found = null; }
       if (found && found.file !== this.file) this._open(found.file, found.exact);
       else if (found) this.exact = found.exact;
+      else if (this.file && !this.exact) this._close(); // the guess no longer holds
+      this._titleDue = true;
     }
     if (this.follower) this.follower.poll();
+    // A title kept outside the session file (Codex's thread index).
+    if (this._titleDue && this.adapter.threadName && this.conv.id) {
+      this._titleDue = false;
+      const name = this.adapter.threadName({ home, id: this.conv.id });
+      if (name && name !== this.conv.meta.title) { this.conv.meta.title = name; this.conv.touch(); }
+    }
     return this;
   }
 
@@ -63,6 +71,13 @@ class TranscriptReader {
       onRecord: (rec, offset, length) => this.adapter.apply(this.conv, rec, { offset, length }),
       onReset: () => this.conv.reset(),
     });
+  }
+
+  _close() {
+    this.file = null;
+    this.exact = false;
+    this.follower = null;
+    this.conv.reset();
   }
 
   get hasTranscript() { return !!this.follower && this.follower.offset > 0; }
@@ -80,9 +95,9 @@ class TranscriptReader {
     return block;
   }
 
-  // Picture n of the conversation, or picture i of tool `id`'s result.
+  // Picture n (from 1) of the conversation, or picture i of tool `id`'s result.
   image(n) {
-    const img = this.conv.images[n];
+    const img = this.conv.images.get(n);
     if (!img || !this.follower) return null;
     const rec = this.follower.readRecord(img.ref.offset, img.ref.length);
     return rec ? this.adapter.imageOf(rec, { index: img.ref.index }) : null;
