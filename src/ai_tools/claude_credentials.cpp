@@ -1,6 +1,7 @@
 #include "ai_tools/claude_credentials.hpp"
 
 #include "ai_tools/file_io.hpp"
+#include "ai_tools/json_member.hpp"
 
 namespace quenk::ai_tools {
 
@@ -26,17 +27,7 @@ std::optional<json> read_credentials(const std::optional<std::filesystem::path>&
   return doc;
 }
 
-const json* oauth_of(const json& doc) {
-  if (!doc.is_object()) return nullptr;
-  auto it = doc.find("claudeAiOauth");
-  return it == doc.end() ? nullptr : &*it;
-}
-
-const json* member(const json* obj, const char* key) {
-  if (!obj || !obj->is_object()) return nullptr;
-  auto it = obj->find(key);
-  return it == obj->end() ? nullptr : &*it;
-}
+const json* oauth_of(const json& doc) { return member(&doc, "claudeAiOauth"); }
 
 }  // namespace
 
@@ -62,8 +53,8 @@ Fallible<nlohmann::ordered_json> claude_get_account(const UsageContext& ctx) {
   if (!doc) return R::fail(kNotSignedIn);
   const json* oauth = oauth_of(*doc);
   auto text_or_null = [&](const char* key) {
-    const json* v = member(oauth, key);
-    return v && v->is_string() ? nlohmann::ordered_json(v->get<std::string>()) : nlohmann::ordered_json(nullptr);
+    const std::string* v = text_member(oauth, key);
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
   };
   nlohmann::ordered_json account;
   account["subscription_type"] = text_or_null("subscriptionType");

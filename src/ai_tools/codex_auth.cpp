@@ -5,6 +5,7 @@
 
 #include "ai_tools/atomic_replace.hpp"
 #include "ai_tools/file_io.hpp"
+#include "ai_tools/json_member.hpp"
 #include "ai_tools/usage_http.hpp"
 
 namespace quenk::ai_tools {
@@ -24,22 +25,7 @@ std::optional<json> parse_json(const std::string& text, std::string* error) {
   }
 }
 
-const json* tokens_of(const json& doc) {
-  if (!doc.is_object()) return nullptr;
-  auto it = doc.find("tokens");
-  return it == doc.end() ? nullptr : &*it;
-}
-
-const json* member(const json* obj, const char* key) {
-  if (!obj || !obj->is_object()) return nullptr;
-  auto it = obj->find(key);
-  return it == obj->end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const json* obj, const char* key) {
-  const json* v = member(obj, key);
-  return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
-}
+const json* tokens_of(const json& doc) { return member(&doc, "tokens"); }
 
 TokensSeen seen_in(const json& doc) {
   const json* tokens = tokens_of(doc);

@@ -3,6 +3,7 @@
 #include "ai_tools/claude_credentials.hpp"
 #include "ai_tools/codex_auth.hpp"
 #include "ai_tools/codex_config.hpp"
+#include "ai_tools/json_member.hpp"
 #include "ai_tools/usage_http.hpp"
 
 namespace quenk::ai_tools {
@@ -85,11 +86,8 @@ Fallible<nlohmann::ordered_json> codex_get_account(const UsageContext& ctx) {
   if (!usage.has_value()) return usage;
   auto config = codex_read_config(ctx.home());
   auto text_or_null = [&](const char* key) {
-    if (raw.is_object()) {
-      auto it = raw.find(key);
-      if (it != raw.end() && it->is_string()) return nlohmann::ordered_json(it->get<std::string>());
-    }
-    return nlohmann::ordered_json(nullptr);
+    const std::string* v = text_member(&raw, key);
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
   };
   nlohmann::ordered_json account;
   account["email"] = text_or_null("email");
