@@ -283,3 +283,16 @@ test('a prompt sent while the agent is still starting waits for its input box', 
   assert.equal(sent.json.live.state, 'ready');
   await waitUntil(() => readFakeLog(log).records.some((r) => r.kind === 'submit' && r.text === 'early bird'), 5000, 'the prompt submitted');
 });
+
+test('send presses Enter again while the prompt still waits in the input line', async (t) => {
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+  const id = await newTab(c);
+  const log = logFile('ignored-enter');
+  typeCommand(c, id, `FAKE_LOG=${log} FAKE_IGNORE_ENTERS=1 FAKE_BUSY_MS=100 codex`);
+  await waitUntil(async () => (await http.get(`/api/skin/${id}`)).live.state === 'ready', 8000, 'codex ready');
+  const sent = await http.post(`/api/skin/${id}/send`, { text: 'second time lucky' });
+  assert.equal(sent.status, 200);
+  await waitUntil(() => readFakeLog(log).records.some((r) => r.kind === 'submit' && r.text === 'second time lucky'), 5000, 'submitted');
+  assert.equal(readFakeLog(log).input, '\x1b[200~second time lucky\x1b[201~\r\r', 'exactly one more Enter');
+});

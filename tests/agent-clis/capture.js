@@ -5,11 +5,11 @@
 // the visible lines of each screen of interest to
 // sidecar/test/fixtures/agents/screens/<name>.json and the transcripts to
 // sidecar/test/fixtures/agents/transcripts/. Run by hand after a CLI update:
-//   node tests/agent-clis/capture.js [claude|codex]
+//   node tests/agent-clis/capture.js [claude|codex|gemini]
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, exportLine } = require('./setup');
+const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, exportLine } = require('./setup');
 const { startFakeModelServer } = require('./fake-model-server');
 
 const OUT = path.join(__dirname, '..', '..', 'sidecar', 'test', 'fixtures', 'agents');
@@ -85,7 +85,7 @@ async function conversationScreens(sessions, s, vendor, readyRe, question) {
   s.write('please answer SLOW');
   await sleep(600);
   s.write('\r');
-  save(`${vendor}-busy`, vendor, await waitScreen(sessions, s, /esc to interrupt/), { state: 'busy' });
+  save(`${vendor}-busy`, vendor, await waitScreen(sessions, s, /esc to (interrupt|cancel)/), { state: 'busy' });
   await waitScreen(sessions, s, /Hello from the fake model/, 20000);
   await sleep(1500);
   s.write('please RUN_TOOL now');
@@ -214,6 +214,53 @@ async function codex() {
   } finally { await server.close(); }
 }
 
+async function gemini() {
+  const bin = cliPath('gemini');
+  if (!bin) throw new Error('run the test set-up first: the real CLIs are not installed');
+  const server = await startFakeModelServer({ slowMs: 6000 });
+  try {
+    {
+      const { home, project } = makeHome('qd-cap-gemini-');
+      seedGemini(home, { signedIn: false });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, geminiEnv(home, server.url), project, bin);
+        save('gemini-sign-in', 'gemini', await waitScreen(sessions, s, /How would you like to authenticate/), { state: 'blocked' });
+        s.write('\x03');
+        await sleep(300);
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+    {
+      const { home, project } = makeHome('qd-cap-gemini-');
+      seedGemini(home, { trust: true });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, geminiEnv(home, server.url), project, bin);
+        save('gemini-trust', 'gemini', await waitScreen(sessions, s, /Do you trust the files in this folder\?/), { state: 'blocked', options: 3 });
+        s.write('\x03');
+        await sleep(300);
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+    {
+      const { home, project } = makeHome('qd-cap-gemini-');
+      seedGemini(home);
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, geminiEnv(home, server.url), project, bin);
+        await conversationScreens(sessions, s, 'gemini', /Type your message/, 'Allow execution of [Shell]?');
+        save('gemini-done', 'gemini', await sessions.screenState(s), { state: 'ready' });
+        const chats = path.join(home, '.gemini', 'tmp', 'project', 'chats');
+        trimTranscript(path.join(chats, fs.readdirSync(chats).find((n) => n.endsWith('.jsonl'))), path.join(OUT, 'transcripts', 'gemini-session.jsonl'));
+        s.write('\x03');
+        await sleep(300);
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+  } finally { await server.close(); }
+}
+
 module.exports = { trimTranscript };
 
 if (require.main === module) {
@@ -221,5 +268,6 @@ if (require.main === module) {
   (async () => {
     if (!which || which === 'claude') await claude();
     if (!which || which === 'codex') await codex();
+    if (!which || which === 'gemini') await gemini();
   })().then(() => process.exit(0), (err) => { console.error(err); process.exit(1); });
 }

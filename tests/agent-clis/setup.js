@@ -82,9 +82,23 @@ function codexEnv(home) {
   return { HOME: home, FAKE_OPENAI_API_KEY: 'sk-fake-codex-rig-0123456789', CODEX_HOME: path.join(home, '.codex') };
 }
 
+// Gemini CLI: an API key, folder trust off (unless asked for) and no usage
+// statistics; `signedIn` false leaves the sign-in choice in place.
+function seedGemini(home, { signedIn = true, trust = false } = {}) {
+  const dir = path.join(home, '.gemini');
+  fs.mkdirSync(dir, { recursive: true });
+  const settings = { security: { folderTrust: { enabled: trust } }, privacy: { usageStatisticsEnabled: false } };
+  if (signedIn) settings.security.auth = { selectedType: 'gemini-api-key' };
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings));
+}
+
+function geminiEnv(home, modelUrl) {
+  return { HOME: home, GEMINI_API_KEY: 'fake-gemini-key-0123456789', GOOGLE_GEMINI_BASE_URL: modelUrl };
+}
+
 // "export A='x' B='y'" for typing into a shell.
 function exportLine(env) {
   return `export ${Object.entries(env).map(([k, v]) => `${k}='${String(v).replace(/'/g, "'\\''")}'`).join(' ')}`;
 }
 
-module.exports = { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, exportLine, BIN };
+module.exports = { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, exportLine, BIN };

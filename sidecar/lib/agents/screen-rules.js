@@ -67,6 +67,27 @@ const VENDOR_RULES = {
 
 const rulesFor = (vendor) => VENDOR_RULES[vendor] || GENERIC_RULES;
 
+// The agent's input line (the lowest one on screen), to tell whether typed
+// text is still waiting there.
+const INPUT_LINES = {
+  claude: /^❯(?:\u00a0(.*))?$/, // the box's line; past prompts have a plain space
+  codex: /^› (.*)$/,
+  gemini: /^\s*>\s+(.*)$/,
+  agy: /^\s*>\s+(.*)$/,
+};
+const GENERIC_INPUT_LINE = /^\s*>\s+(.*)$/;
+
+// The text in the agent's input line, or null when none is found.
+function pendingInput(vendor, lines) {
+  const re = INPUT_LINES[vendor] || GENERIC_INPUT_LINE;
+  const rows = (Array.isArray(lines) ? lines : []).map((l) => String(l).replace(/\s+$/, '').replace(/^(\s*)[│┃](?: |$)/, '$1').replace(/\s*[│┃]$/, ''));
+  for (let i = rows.length - 1; i >= 0; i--) {
+    const m = re.exec(rows[i]);
+    if (m) return (m[1] || '').trim();
+  }
+  return null;
+}
+
 const CURSOR_GLYPHS = '❯›>●▶▸→';
 const OPTION_RE = new RegExp(`^(\\s*)(?:([${CURSOR_GLYPHS}])\\s*)?(\\d{1,2})[.)]\\s+(?:(\\[[ xX✔✓]\\]|[☐☑☒◻◼])\\s*)?(.*?)\\s*$`);
 const MORE_RE = /^\s*(?:[…]\s*)?([↑↓])\s*(\d+)\s+more\b/;
@@ -122,7 +143,10 @@ function parseNumberedMenu(lines) {
       if (line.trim() === '' && j + 1 < lines.length && OPTION_RE.test(lines[j + 1])) { j += 1; continue; }
       break;
     }
-    if (run.options.length >= 2 && (!best || run.options.length > best.options.length)) best = run;
+    // A run with the cursor on a row wins over one without (a numbered list
+    // in the conversation above a menu); among equals the lowest on screen.
+    const mark = (r) => (r.options.some((o) => o.selected) ? 1 : 0);
+    if (run.options.length >= 2 && (!best || mark(run) >= mark(best))) best = run;
     i = Math.max(i, run.end);
   }
   // A "more" row just above the first option.
@@ -347,4 +371,4 @@ function readScreen(vendor, lines) {
   return live;
 }
 
-module.exports = { readScreen, readMenu, parseHints, parseStatus, rulesFor, VENDOR_RULES, EFFORT_LEVELS };
+module.exports = { readScreen, readMenu, parseHints, parseStatus, pendingInput, rulesFor, VENDOR_RULES, EFFORT_LEVELS };

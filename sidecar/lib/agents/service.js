@@ -6,7 +6,7 @@
 // sidecar over the session manager.
 
 const os = require('node:os');
-const { readScreen } = require('./screen-rules');
+const { readScreen, pendingInput } = require('./screen-rules');
 const { TranscriptReader, adapterFor } = require('./transcripts');
 const actions = require('./actions');
 const { procCwd } = require('../sessions/info');
@@ -19,6 +19,8 @@ const LOADING_MS = 20000;
 // text followed at once by Enter as a paste and do not submit it.
 const SUBMIT_PAUSE_MS = 350;
 const KEY_PAUSE_MS = 60;
+const SUBMIT_CHECK_MS = 900;
+const SUBMIT_RETRIES = 2;
 const TITLES_EVERY_MS = 2000;
 const DEFAULT_TAIL = 40;
 const MAX_TAIL = 5000;
@@ -229,8 +231,25 @@ class AgentService {
     const bracketed = !!(screen && screen.bracketedPaste);
     const typed = bracketed ? actions.pasteBytes(text, { bracketedPaste: true }) : text.replace(/\n+/g, ' ');
     await this._type(s, [{ data: typed, after: SUBMIT_PAUSE_MS }, '\r']);
+    if (s.agent) await this._confirmSubmit(s, text);
     this.screenCache.delete(s.id);
     return { ok: true, queued: live.state === 'busy', live };
+  }
+
+  // A busy machine or a CLI still settling can take the Enter as part of the
+  // text: while the prompt still waits in the input line, Enter goes again.
+  async _confirmSubmit(s, text) {
+    const head = text.replace(/\s+/g, ' ').trim().slice(0, 16);
+    for (let i = 0; i < SUBMIT_RETRIES && head; i++) {
+      await sleep(SUBMIT_CHECK_MS);
+      const scr = await this.sessions.screenState(s).catch(() => null);
+      if (!scr || !s.agent) return;
+      // Only an agent back at its prompt: a menu or a running turn took the text.
+      if (readScreen(s.agent.id, scr.lines).state !== 'ready') return;
+      const pending = pendingInput(s.agent.id, scr.lines);
+      if (pending === null || !pending.replace(/\s+/g, ' ').startsWith(head)) return;
+      await this._type(s, ['\r']);
+    }
   }
 
   async key(s, body) {
