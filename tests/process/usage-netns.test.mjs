@@ -44,7 +44,8 @@ test('the release program fetches usage from the real host names, refreshing Cod
     const out = JSON.parse(run.stdout.trim().split('\n').pop());
     assert.equal(out.error, undefined, out.error);
     assert.equal(out.reports.codex.ok, true, JSON.stringify(out.reports.codex));
-    assert.deepEqual(Object.keys(out.reports.codex.value), ['raw', 'fetched_at']);
+    // (The report travels as a bridge event, which does not keep key order.)
+    assert.deepEqual(Object.keys(out.reports.codex.value).sort(), ['fetched_at', 'raw']);
     assert.deepEqual(out.reports.codex.value.raw, { plan_type: 'plus', z: 1 });
     assert.match(out.reports.codex.value.fetched_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
     assert.deepEqual(out.reports.claude, { name: 'claude', ok: false, error: 'upstream 429 Too Many Requests: slow down' });
