@@ -79,3 +79,25 @@ test('uploads: generated names in one folder, size cap, the client name never a 
   assert.equal(fs.existsSync(other), false, 'nothing is written for a refused file');
   assert.equal(saveUpload(other, { name: 'a', data: Buffer.alloc(1000).toString('base64') }, { maxBytes: 1000 }).size, 1000);
 });
+
+test('closing a tab ends the job in front of its shell, also one that ignores hang-ups', async (t) => {
+  const { c } = await startAgentSidecar(t);
+  const { pidAlive } = require('./sessions-helpers');
+  script('stubborn', '/usr/bin/python3', 'import os, signal, time\nsignal.signal(signal.SIGHUP, signal.SIG_IGN)\nprint("JOB=%d=BOJ" % os.getpid(), flush=True)\ntime.sleep(120)');
+  const id = await newTab(c);
+  const mark = c.messages.length;
+  typeCommand(c, id, 'stubborn');
+  await c.waitForOutput(id, '=BOJ', mark);
+  const pid = Number(/JOB=(\d+)=BOJ/.exec(c.outputOf(id, mark))[1]);
+  assert.ok(pidAlive(pid));
+  c.send({ type: 'close-tab', sessionId: id });
+  // Gone, or a zombie waiting for whoever adopted it.
+  const gone = () => {
+    try { return /^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return true; }
+  };
+  await waitUntil(() => gone() || !pidAlive(pid), 8000, 'the job gone').catch((e) => {
+    let st = '';
+    try { st = fs.readFileSync(`/proc/${pid}/stat`, 'utf8'); } catch { /* none */ }
+    throw new Error(`${e.message}: ${st}`);
+  });
+});

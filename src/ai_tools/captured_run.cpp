@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "app/child_process.hpp"
+#include "base/child_process.hpp"
 
 namespace quenk::ai_tools {
 

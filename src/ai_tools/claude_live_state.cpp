@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ai_tools/captured_run.hpp"
-#include "app/host_checks.hpp"
+#include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
 

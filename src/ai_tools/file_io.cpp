@@ -8,7 +8,7 @@
 #include <cstring>
 #include <cstdint>
 
-#include "app/host_checks.hpp"
+#include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
 

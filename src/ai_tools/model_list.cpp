@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 
 #include "ai_tools/captured_run.hpp"
-#include "app/host_checks.hpp"
+#include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
 

@@ -1,16 +1,15 @@
 // The commands over the Claude and Codex sign-ins: accounts, configuration,
 // live model state, usage fetching and the Codex token refresh. The ones
 // that touch a login token pass the live-quota gate first; the ones that
-// wait on the network run on the task pool. The service endpoints come from
-// the application context, which only a composition root sets.
+// wait on the network run on the task pool. The service endpoints are the
+// compiled constants (a test harness may have set others at its start).
 #include "ai_tools/claude_credentials.hpp"
 #include "ai_tools/claude_live_state.hpp"
 #include "ai_tools/codex_auth.hpp"
 #include "ai_tools/codex_config.hpp"
 #include "ai_tools/live_quota_commands.hpp"
 #include "ai_tools/usage_fetch.hpp"
-#include "app/app_context.hpp"
-#include "app/commands/command_table.hpp"
+#include "base/commands/command_table.hpp"
 
 namespace quenk::commands {
 
@@ -18,9 +17,7 @@ namespace {
 
 using ai_tools::gated_by_live_quota;
 
-ai_tools::UsageContext usage_context(const CommandContext& cc) {
-  return ai_tools::process_usage_context(cc.app.usage_endpoints);
-}
+ai_tools::UsageContext usage_context(const CommandContext&) { return ai_tools::process_usage_context(); }
 
 template <typename T>
 Outcome settle(const ai_tools::Fallible<T>& r) {

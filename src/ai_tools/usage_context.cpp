@@ -14,8 +14,17 @@ std::uint64_t UsageContext::now_ms() const {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-UsageContext process_usage_context(UsageEndpoints endpoints) {
-  return UsageContext{ToolEnv::from_process(), std::move(endpoints)};
+namespace {
+
+UsageEndpoints& command_endpoints() {
+  static UsageEndpoints endpoints = release_endpoints();
+  return endpoints;
 }
+
+}  // namespace
+
+void set_command_endpoints(UsageEndpoints endpoints) { command_endpoints() = std::move(endpoints); }
+
+UsageContext process_usage_context() { return UsageContext{ToolEnv::from_process(), command_endpoints()}; }
 
 }  // namespace quenk::ai_tools

@@ -27,9 +27,15 @@ struct UsageContext {
   std::uint64_t now_ms() const;
 };
 
-// The running process with the given endpoints (the compiled constants in
-// the shipped program).
-UsageContext process_usage_context(UsageEndpoints endpoints = release_endpoints());
+// The running process with the commands' endpoints: the compiled constants,
+// unless a test harness replaced them with set_command_endpoints.
+UsageContext process_usage_context();
+
+// For test harnesses only (a test build's composition root): the endpoints
+// the commands use from now on. Call before any command runs. The shipped
+// program never calls it, and nothing it reads (environment, settings, the
+// page) leads here.
+void set_command_endpoints(UsageEndpoints endpoints);
 
 // A value or the error text that the page's promise rejects with.
 template <typename T>

@@ -13,7 +13,7 @@ using Snapshot = Fallible<nlohmann::ordered_json>;
 
 namespace {
 
-shell::http::Headers claude_headers(const std::string& token) {
+http::Headers claude_headers(const std::string& token) {
   return {{"Authorization", "Bearer " + token},
           {"anthropic-beta", "oauth-2025-04-20"},
           {"User-Agent", USAGE_USER_AGENT}};

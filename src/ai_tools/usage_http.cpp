@@ -4,7 +4,7 @@
 
 namespace quenk::ai_tools {
 
-namespace http = shell::http;
+
 
 namespace {
 

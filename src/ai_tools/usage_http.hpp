@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ai_tools/usage_endpoints.hpp"
-#include "shell/http_client.hpp"
+#include "base/http_client.hpp"
 
 namespace quenk::ai_tools {
 
@@ -24,20 +24,20 @@ struct HttpAnswer {
 
   bool success() const { return status >= 200 && status <= 299; }
   // "401 Unauthorized"
-  std::string status_text() const { return shell::http::status_text(status); }
+  std::string status_text() const { return http::status_text(status); }
 };
 
 class UsageHttp {
  public:
   explicit UsageHttp(const UsageEndpoints& endpoints);
 
-  HttpAnswer get(const std::string& url, shell::http::Headers headers) const;
-  HttpAnswer post(const std::string& url, std::string body, shell::http::Headers headers) const;
+  HttpAnswer get(const std::string& url, http::Headers headers) const;
+  HttpAnswer post(const std::string& url, std::string body, http::Headers headers) const;
 
  private:
-  HttpAnswer send(shell::http::Request request) const;
+  HttpAnswer send(http::Request request) const;
   UsageEndpoints endpoints_;
-  shell::http::Client client_;
+  http::Client client_;
 };
 
 }  // namespace quenk::ai_tools

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/host_checks.hpp"
-#include "app/log.hpp"
+#include "base/host_checks.hpp"
+#include "base/log.hpp"
 #include "app/node_discovery.hpp"
 
 namespace fs = std::filesystem;

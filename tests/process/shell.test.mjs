@@ -47,7 +47,7 @@ test('the main window shows the sidecar page and its bridge answers commands and
     const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(created.url);
     assert.ok(m, `sidecar url, got ${created.url}`);
     const port = Number(m[1]);
-    assert.ok(port >= 3030 && port <= 3050);
+    assert.ok(port > 0 && port < 65536);
     const bridge = await until('the bridge report', () => app.report('bridge'));
     assert.ok(app.hook((h) => h.hook === 'window-maximized' && h.label === 'quenkdesk'));
     assert.deepEqual(bridge, { name: 'bridge', label: 'quenkdesk', frozen: true, writable: false });

@@ -9,7 +9,11 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { PROGRAM, FIXTURES, skipUnless, removeHome } from './lib/app.mjs';
+import { BUILD_DIR, FIXTURES, skipUnless, removeHome } from './lib/app.mjs';
+
+// The shipped program itself, not the tests' build of it: inside the
+// namespace its fixed sidecar ports collide with nothing.
+const PROGRAM = path.join(BUILD_DIR, 'quenkdesk');
 
 function skipReason() {
   const base = skipUnless(PROGRAM, 'program');

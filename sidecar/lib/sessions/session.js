@@ -7,7 +7,9 @@ const crypto = require('node:crypto');
 const path = require('node:path');
 const { OutputRing } = require('./ring');
 const { shellLaunch } = require('./shell');
+const fs = require('node:fs');
 const { procCwd, gitRoot } = require('./info');
+const { parseStat } = require('../agents/detect');
 
 const PROBE_PREFIX = '__quenk_probe__';
 const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
@@ -24,6 +26,20 @@ const KILL_GRACE_MS = 2000;
 function signalShell(pid, sig) {
   try { process.kill(-pid, sig); } catch { /* no such group */ }
   try { process.kill(pid, sig); } catch { /* already gone */ }
+}
+
+// The terminal's foreground process group when it is a job of the shell
+// (an agent CLI, an editor), else 0. Such a job has a group of its own, so
+// signals to the shell's group miss it.
+function foregroundJob(pid) {
+  try {
+    const st = parseStat(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+    return st && st.tpgid > 0 && st.tpgid !== st.pgrp ? st.tpgid : 0;
+  } catch { return 0; }
+}
+
+function signalGroup(pgid, sig) {
+  if (pgid > 0) { try { process.kill(-pgid, sig); } catch { /* gone */ } }
 }
 
 class Session {
@@ -145,14 +161,24 @@ class Session {
     clearTimeout(this.readyTimer);
     clearTimeout(this.capTimer);
     if (!this.alive) return;
+    // As a terminal that closes: the shell and the job in front get SIGHUP
+    // (and SIGCONT, should the job be stopped); whatever is left after the
+    // grace period is killed, the job too (it may ignore SIGHUP and would
+    // otherwise stay behind, stopped, once its terminal is gone).
+    const job = foregroundJob(this.pid);
     signalShell(this.pid, 'SIGHUP');
+    signalGroup(job, 'SIGHUP');
+    signalGroup(job, 'SIGCONT');
     this.killTimer = setTimeout(() => { if (this.alive) signalShell(this.pid, 'SIGKILL'); }, KILL_GRACE_MS);
     this.killTimer.unref();
+    // Not cleared when the shell exits: the job outlives it.
+    if (job) setTimeout(() => signalGroup(job, 'SIGKILL'), KILL_GRACE_MS).unref();
   }
 
   // At sidecar exit: nothing may survive.
   killNow() {
     if (!this.alive) return;
+    signalGroup(foregroundJob(this.pid), 'SIGKILL');
     signalShell(this.pid, 'SIGKILL');
   }
 

@@ -41,9 +41,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_context.hpp"
 #include "ai_tools/tool_env.hpp"
-#include "app/commands/dispatcher.hpp"
+#include "ai_tools/usage_context.hpp"
+#include "app/commands/command_list.hpp"
+#include "base/app_context.hpp"
+#include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
 
 using nlohmann::json;
@@ -165,10 +167,10 @@ int main(int argc, char** argv) {
   }
 
   quenk::ai_tools::set_process_overrides(search_folders, model_list_limit);
+  quenk::ai_tools::set_command_endpoints(usage);
 
   quenk::AppContext ctx;
   ctx.sidecar->port = sidecar_port;
-  ctx.usage_endpoints = usage;
   ctx.pty = std::make_shared<quenk::pty::PtyManager>(options);
 
   std::map<std::string, unsigned long long> counted;  // main thread only
@@ -191,7 +193,8 @@ int main(int argc, char** argv) {
   Worker worker;
   quenk::commands::Dispatcher dispatcher(
       ctx, quenk::commands::Executor{[&](std::function<void()> fn) { worker.submit(std::move(fn)); },
-                                     post_main});
+                                     post_main},
+      quenk::commands::all_commands());
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
 

@@ -6,6 +6,7 @@ import { terminal, terminalHooks } from '../terminal/index.js';
 import { getSessionHost, subscribeServerMessages } from '../transport/index.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import linksCss from '../../styles/links.css';
+import { installStyleSheet } from '../core/dom.js';
 import { readTerminalLogicalLine, terminalLinkRange, readTerminalRow } from './buffer.js';
 import { resolveTerminalPath, findTerminalFileLinks, findWebLinks, isLocalhostWebUrl, mediaKindOf } from './find.js';
 import {
@@ -85,11 +86,7 @@ function noteTabMessage(msg) {
 }
 
 function installStyles() {
-  if (document.getElementById('quenk-links-css')) return;
-  const style = document.createElement('style');
-  style.id = 'quenk-links-css';
-  style.textContent = linksCss;
-  document.head.appendChild(style);
+  installStyleSheet('quenk-links-css', linksCss);
 }
 
 function publish() {

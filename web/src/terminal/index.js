@@ -27,6 +27,7 @@
 //     onActiveOutput(sessionId)            media scan window
 //     tabHasOutputLines(tabId) -> bool     the tab has recorded output
 //     applyTabTheme(tabId)                 theme of a tab (settings module)
+//     applyActiveTheme(force)              re-apply the active tab's theme (settings module)
 //     openImage(url, title)                the image viewer
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
@@ -52,6 +53,7 @@ import { installTouch } from './touch.js';
 import { createRegistry } from './registry.js';
 import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
+import { installStyleSheet } from '../core/dom.js';
 
 export { lockTerminalColors, DEFAULT_THEME };
 
@@ -240,9 +242,9 @@ function installFontGuard() {
 function forceThemeRefresh() {
   if (!terminal) return;
   try { terminal.clearSelection(); } catch { /* nothing selected */ }
-  const apply = win.applyTerminalThemeForActiveTab;
+  const apply = terminalHooks.applyActiveTheme;
   if (typeof apply === 'function') {
-    try { apply(undefined, true); return; } catch (err) { console.warn('[terminal] theme refresh failed', err); }
+    try { apply(true); return; } catch (err) { console.warn('[terminal] theme refresh failed', err); }
   }
   terminal.options.theme = { ...DEFAULT_THEME };
   try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
@@ -365,11 +367,7 @@ function openImageViewer(url, title) {
 }
 
 function installStyles() {
-  if (document.getElementById('quenk-terminal-css')) return;
-  const style = document.createElement('style');
-  style.id = 'quenk-terminal-css';
-  style.textContent = terminalCss;
-  document.head.appendChild(style);
+  installStyleSheet('quenk-terminal-css', terminalCss);
 }
 
 export function initTerminalView() {

@@ -1,4 +1,4 @@
-#include "app/runtime_paths.hpp"
+#include "base/runtime_paths.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "app/child_process.hpp"
+#include "base/child_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/crash_hook.hpp"
+#include "base/crash_hook.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "app/crash_hook.hpp"
+#include "base/crash_hook.hpp"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -18,7 +18,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/runtime_paths.hpp"
+#include "base/runtime_paths.hpp"
 
 namespace quenk {
 namespace {

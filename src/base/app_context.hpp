@@ -9,8 +9,7 @@
 
 #include <sys/types.h>
 
-#include "ai_tools/usage_endpoints.hpp"
-#include "app/child_process.hpp"
+#include "base/child_process.hpp"
 
 namespace quenk::pty {
 class PtyManager;
@@ -50,11 +49,6 @@ struct AppContext {
   // exit path (last window closed, menu Quit, tray Quit, process exit or
   // restart). Start-up also runs it after run_window_shell returns.
   std::function<void()> run_exit_steps;
-  // Where the usage and token requests go: the compiled constants, unless a
-  // test build's composition root (a test harness) sets a fake server here.
-  // Nothing the shipped program reads (environment, settings, the page)
-  // reaches this.
-  ai_tools::UsageEndpoints usage_endpoints = ai_tools::release_endpoints();
 };
 
 }  // namespace quenk

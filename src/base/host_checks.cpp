@@ -1,4 +1,4 @@
-#include "app/host_checks.hpp"
+#include "base/host_checks.hpp"
 
 #include <glib.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "shell/http_client.hpp"
+#include "base/http_client.hpp"
 
 #include <curl/curl.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace quenk::shell::http {
+namespace quenk::http {
 namespace {
 
 void global_init() {
@@ -249,4 +249,4 @@ const Client& default_client() {
   return client;
 }
 
-}  // namespace quenk::shell::http
+}  // namespace quenk::http

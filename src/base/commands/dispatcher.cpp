@@ -1,10 +1,11 @@
-#include "app/commands/dispatcher.hpp"
+#include "base/commands/dispatcher.hpp"
 
 #include <exception>
 #include <utility>
 
-#include "app/commands/command_table.hpp"
-#include "app/log.hpp"
+#include "base/commands/command_table.hpp"
+#include "base/log.hpp"
+#include "base/main_thread.hpp"
 
 namespace quenk::commands {
 
@@ -25,13 +26,6 @@ Outcome run_handler(const Command& command, CommandContext& cc, const std::strin
 
 }  // namespace
 
-std::string unknown_command_text(std::string_view command) {
-  return "command " + std::string(command) + " not found";
-}
-
-Dispatcher::Dispatcher(AppContext& ctx, Executor exec)
-    : Dispatcher(ctx, std::move(exec), all_commands()) {}
-
 Dispatcher::Dispatcher(AppContext& ctx, Executor exec, std::shared_ptr<const CommandTable> table)
     : ctx_(ctx), exec_(std::move(exec)), table_(std::move(table)) {}
 
@@ -43,12 +37,13 @@ bool Dispatcher::is_registered(std::string_view command) const {
 
 void Dispatcher::invoke(std::string command, std::string args_json, std::string window_label,
                         Settle settle) {
+  QUENK_MAIN_THREAD_ONLY();
   const Command* found = table_->find(command);
   if (!found) {
     settle(false, unknown_command_text(command));
     return;
   }
-  if (found->run == RunOn::async) {
+  if (found->run == RunOn::pool) {
     // The table outlives the task through the shared pointer it captures.
     auto table = table_;
     AppContext* ctx = &ctx_;
@@ -81,8 +76,20 @@ void Dispatcher::invoke(std::string command, std::string args_json, std::string 
 void Dispatcher::run_one(Pending call) {
   const Command* found = table_->find(call.command);
   CommandContext cc{ctx_, std::move(call.window_label)};
+  // Exactly once, whoever answers first: the handler through the Settle it
+  // took, or this function with what the handler returned or threw.
+  auto done = std::make_shared<bool>(false);
+  cc.settle_ = [done, settle = std::move(call.settle)](bool ok, std::string payload) {
+    if (*done) return;
+    *done = true;
+    settle(ok, std::move(payload));
+  };
   Outcome outcome = run_handler(*found, cc, call.args_json);
-  call.settle(outcome.ok, std::move(outcome.payload));
+  if (outcome.deferred) {
+    if (cc.answered_later_) return;  // the handler settles
+    outcome = Outcome::error("command " + found->name + " gave no answer");
+  }
+  cc.settle_(outcome.ok, std::move(outcome.payload));
 }
 
 }  // namespace quenk::commands

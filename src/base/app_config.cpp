@@ -1,4 +1,4 @@
-#include "app/app_config.hpp"
+#include "base/app_config.hpp"
 
 #include <glib.h>
 
@@ -78,10 +78,8 @@ std::optional<std::string> base64_strict(std::string_view s) {
   }
   std::string copy(s);
   gsize len = 0;
-  guchar* raw = g_base64_decode(copy.c_str(), &len);
-  std::string out(reinterpret_cast<char*>(raw), len);
-  g_free(raw);
-  return out;
+  g_autofree guchar* raw = g_base64_decode(copy.c_str(), &len);
+  return std::string(reinterpret_cast<char*>(raw), len);
 }
 
 // A 32 x 32 product mark: a dark rounded tile with a prompt chevron and a

@@ -1,4 +1,4 @@
-#include "app/commands/command_table.hpp"
+#include "base/commands/command_table.hpp"
 
 #include <limits>
 
@@ -195,6 +195,16 @@ bool RecordReader::boolean(std::string_view f) const {
   const json& v = field(f);
   if (!v.is_boolean()) fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(v, "a boolean"));
   return v.get<bool>();
+}
+
+std::string unknown_command_text(std::string_view command) {
+  return "command " + std::string(command) + " not found";
+}
+
+Settle CommandContext::answer_later() {
+  if (!settle_) throw std::logic_error("only a main-thread command can answer later");
+  answered_later_ = true;
+  return settle_;
 }
 
 void CommandTable::add(Command command) {

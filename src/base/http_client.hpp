@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quenk::shell::http {
+namespace quenk::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -117,4 +117,4 @@ class Client {
 // its own connection handle).
 const Client& default_client();
 
-}  // namespace quenk::shell::http
+}  // namespace quenk::http
