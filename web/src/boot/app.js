@@ -38,8 +38,9 @@ export function startSettings() {
 }
 
 // Toolbar and the rest of the application (theme, menus, ...).
+import { installToolbarMenu } from '../toolbar/menu.js';
 export function startToolbar() {
-  // toolbar features: init calls go here
+  installToolbarMenu();
 }
 
 export function startApp() {
