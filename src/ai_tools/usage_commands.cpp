@@ -37,17 +37,17 @@ void register_usage_commands(CommandTable& table) {
                auto r = ai_tools::codex_read_config(ai_tools::ToolEnv::from_process().home);
                return r.has_value() ? Outcome::value(ai_tools::to_json(*r.value)) : Outcome::error(r.error);
              }});
-  table.add(gated_by_live_quota({"codex_refresh_token", RunOn::async, [](CommandContext& cc, const Args&) {
+  table.add(gated_by_live_quota({"codex_refresh_token", RunOn::pool, [](CommandContext& cc, const Args&) {
                                    auto r = ai_tools::codex_refresh_token(usage_context(cc));
                                    return r.has_value() ? Outcome::value(nlohmann::json(true)) : Outcome::error(r.error);
                                  }}));
-  table.add(gated_by_live_quota({"claude_get_usage", RunOn::async, [](CommandContext& cc, const Args&) {
+  table.add(gated_by_live_quota({"claude_get_usage", RunOn::pool, [](CommandContext& cc, const Args&) {
                                    return settle(ai_tools::claude_get_usage(usage_context(cc)));
                                  }}));
-  table.add(gated_by_live_quota({"codex_get_usage", RunOn::async, [](CommandContext& cc, const Args&) {
+  table.add(gated_by_live_quota({"codex_get_usage", RunOn::pool, [](CommandContext& cc, const Args&) {
                                    return settle(ai_tools::fetch_codex_usage(usage_context(cc)));
                                  }}));
-  table.add(gated_by_live_quota({"codex_get_account", RunOn::async, [](CommandContext& cc, const Args&) {
+  table.add(gated_by_live_quota({"codex_get_account", RunOn::pool, [](CommandContext& cc, const Args&) {
                                    return settle(ai_tools::codex_get_account(usage_context(cc)));
                                  }}));
 }

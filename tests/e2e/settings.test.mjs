@@ -283,6 +283,15 @@ test('the font picker previews on hover, restores on leave and stores a click', 
   assert.equal(rows.at(-1).name, 'System Mono');
   assert.equal(rows.at(-2).name, 'Courier (system)');
   assert.match(rows[0].sample, /git log --oneline/);
+  // Keys: the arrow previews the next family; Escape closes the list only.
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.family), 'MesloLGL Nerd Font Mono');
+  assert.match(await family(), /^"MesloLGL Nerd Font Mono", /);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isHidden('#font-picker-pop'), true);
+  assert.equal(await page.isVisible('#settings-modal'), true);
+  assert.equal(await family(), before);
+  await page.click('#font-picker-trigger');
   await page.hover('#font-picker-pop .font-pick-row[data-family="Fira Code"]');
   assert.match(await family(), /^"Fira Code", /);
   await page.mouse.move(5, 5);

@@ -1,7 +1,11 @@
 // The settings dialog's sections, built once into #settings-body. Every
 // visible text carries its translation key (data-i18n) and starts in the
 // page's current language. Sections that other features fill start empty
-// and hidden until their owner fills and shows them.
+// and hidden until their owner fills and shows them: the privacy
+// redactions (#privacy-settings), modules (#modules-settings), plug-ins
+// (#plugins-settings) and voice input (#voice-settings); the usage section
+// (#cu-settings-section) shows its heading and note, its rows go into
+// #cu-settings-rows.
 import { el } from '../core/dom.js';
 import { translateOr } from '../core/i18n.js';
 import { FONT_FAMILIES } from './font-list.js';

@@ -519,6 +519,21 @@ function wireFontPicker() {
   if (!trig || !pop) return;
   trig.addEventListener('click', () => { if (pop.hidden) openFontPicker(); else closeFontPicker(); });
   pop.addEventListener('mouseleave', restoreFont);
+  // Arrow keys walk the list, previewing like the mouse does.
+  pop.addEventListener('keydown', (e) => {
+    const rows = [...pop.querySelectorAll('.font-pick-row')];
+    const i = rows.indexOf(document.activeElement);
+    let next = -1;
+    if (e.key === 'ArrowDown') next = Math.min(rows.length - 1, i + 1);
+    else if (e.key === 'ArrowUp') next = Math.max(0, i - 1);
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = rows.length - 1;
+    if (next < 0 || !rows[next]) return;
+    e.preventDefault();
+    rows[next].focus();
+    rows[next].scrollIntoView({ block: 'nearest' });
+    previewFont(rows[next].dataset.family);
+  });
   document.addEventListener('mousedown', (e) => {
     if (pop.hidden) return;
     if (pop.contains(e.target) || trig.contains(e.target)) return;
