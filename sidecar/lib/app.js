@@ -12,6 +12,7 @@ const { serveStatic } = require('./static');
 const { registerRoutes } = require('./routes');
 const { createWsHub } = require('./ws');
 const { watchParent } = require('./parent');
+const { createAuth } = require('./auth');
 
 const VERSION = require('../package.json').version;
 
@@ -24,6 +25,8 @@ function createSidecar(opts = {}) {
     dataDir: opts.dataDir || null, // feature modules pick their folders from lib/paths.js
     startedAt: Date.now(),
     closers: [],
+    // opts.secret: the per-launch secret; a fresh one when none is given.
+    auth: createAuth(opts.secret),
   };
   const router = new Router();
   registerRoutes(router, ctx);
@@ -63,7 +66,8 @@ function createSidecar(opts = {}) {
   server.on('upgrade', (req, socket, head) => {
     const verdict = checkRequest(req, ctx, { upgrade: true });
     if (!verdict.ok) {
-      socket.write(`HTTP/1.1 ${verdict.status} Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+      const reason = verdict.status === 401 ? 'Unauthorized' : 'Forbidden';
+      socket.write(`HTTP/1.1 ${verdict.status} ${reason}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
       socket.destroy();
       return;
     }

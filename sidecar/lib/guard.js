@@ -4,6 +4,8 @@
 // - WebSocket upgrades and every non-GET/HEAD request whose Origin is present
 //   must come from the sidecar's own origin (or the app's asset scheme).
 // - Cross-site fetch metadata is refused for API calls.
+// - Every request but the hello and the one-time login must carry the
+//   per-launch secret (lib/auth.js), the WebSocket upgrade included.
 
 const APP_ORIGINS = new Set(['quenkapp://localhost']);
 
@@ -14,6 +16,12 @@ function ownHosts(ctx) {
 function isOwnOrigin(origin, ctx) {
   if (APP_ORIGINS.has(origin)) return true;
   return origin === `http://127.0.0.1:${ctx.port}` || origin === `http://localhost:${ctx.port}`;
+}
+
+function pathnameOf(url) {
+  const raw = String(url || '/');
+  const q = raw.search(/[?#]/);
+  return q < 0 ? raw : raw.slice(0, q);
 }
 
 function checkRequest(req, ctx, { upgrade = false } = {}) {
@@ -28,6 +36,8 @@ function checkRequest(req, ctx, { upgrade = false } = {}) {
   if ((site === 'cross-site' || site === 'same-site') && String(req.url || '').startsWith('/api/')) {
     if (!(origin && isOwnOrigin(String(origin), ctx))) return { ok: false, status: 403, error: 'forbidden site' };
   }
+  const open = !upgrade && ctx.auth.isOpenPath(pathnameOf(req.url));
+  if (!open && !ctx.auth.allows(req, ctx.port)) return { ok: false, status: 401, error: 'not signed in' };
   return { ok: true };
 }
 

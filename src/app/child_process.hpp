@@ -7,7 +7,9 @@
 // lingers as a zombie, whether it is held, killed or released.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,9 @@ struct SpawnOptions {
   int stderr_fd = -1;
   bool stdout_to_null = false;
   bool stderr_to_null = false;
+  // A descriptor that becomes the child's descriptor 3 (a pipe handing it
+  // a secret); -1 = none. Nothing else of ours beyond 0, 1 and 2 is passed.
+  int fd3 = -1;
 };
 
 class ChildProcess {
@@ -46,6 +51,14 @@ class ChildProcess {
   void kill_and_wait();
   // Waits for the end (blocking).
   int wait();
+  // Waits at most `timeout`; true when the child has ended.
+  bool wait_for(std::chrono::milliseconds timeout);
+  // SIGTERM, up to `grace` for the child to end on its own, then SIGKILL and
+  // wait. Errors ignored.
+  void terminate_and_wait(std::chrono::milliseconds grace);
+  // Calls `fn` once, on the reaper thread, when the child ends (at once, on
+  // the caller's thread, when it has already ended).
+  void on_exit(std::function<void(int status)> fn);
   // Sends a signal unless the child has already ended (never hits a reused pid).
   bool signal(int sig);
   // Leaves the child running on its own; the reaper still collects it.
