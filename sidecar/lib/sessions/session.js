@@ -8,6 +8,8 @@ const path = require('node:path');
 const { OutputRing } = require('./ring');
 const { shellLaunch } = require('./shell');
 const { procCwd, gitRoot, agentOf } = require('./info');
+const { signalSessions } = require('./procs');
+const { setCloexec } = require('quenk-pty-cloexec');
 
 const PROBE_PREFIX = '__quenk_probe__';
 const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
@@ -20,9 +22,10 @@ const READY_QUIET_MS = 400;
 const READY_CAP_MS = 8000;
 const KILL_GRACE_MS = 2000;
 
-// Signals the shell's process group and the shell itself.
+// Signals every process of the shell's session (its jobs and background
+// jobs included) and the shell itself.
 function signalShell(pid, sig) {
-  try { process.kill(-pid, sig); } catch { /* no such group */ }
+  signalSessions([pid], sig);
   try { process.kill(pid, sig); } catch { /* already gone */ }
 }
 
@@ -59,6 +62,16 @@ class Session {
       env: launch.env,
     });
     this.pid = this.pty.pid;
+    // node-pty leaves the master open across exec: without close-on-exec
+    // every shell started later (and every program the sidecar starts)
+    // would hold this terminal's master and could type into it.
+    try {
+      setCloexec(this.pty.fd);
+    } catch (err) {
+      signalShell(this.pid, 'SIGKILL');
+      try { this.pty.destroy(); } catch { /* already closed */ }
+      throw new Error(`the terminal could not be isolated: ${err.message}`);
+    }
     this.pty.onData((data) => this._onData(data));
     this.pty.onExit(({ exitCode, signal }) => this._onExit(exitCode, signal));
     this.capTimer = setTimeout(() => this._markReady(), READY_CAP_MS);
@@ -81,7 +94,6 @@ class Session {
     if (!this.alive) return;
     this.alive = false;
     this.exitCode = Number.isInteger(exitCode) ? exitCode : (signal ? 128 + signal : 0);
-    clearTimeout(this.killTimer);
     this._markReady();
     this.hooks.onExit(this);
   }
@@ -127,21 +139,22 @@ class Session {
     if (this.pauses.size === 0 && this.alive) this.pty.resume();
   }
 
-  // Hangs the shell up (its process group gets SIGHUP), and kills what is
-  // left after a grace period.
+  // Hangs the whole session up (SIGHUP to the shell and every job of its
+  // session), and kills whatever is left of it after a grace period, such
+  // as a job started with nohup.
   kill() {
     this.readyWaiters = [];
     clearTimeout(this.readyTimer);
     clearTimeout(this.capTimer);
-    if (!this.alive) return;
+    if (this.hungUp) return;
+    this.hungUp = true;
     signalShell(this.pid, 'SIGHUP');
-    this.killTimer = setTimeout(() => { if (this.alive) signalShell(this.pid, 'SIGKILL'); }, KILL_GRACE_MS);
+    this.killTimer = setTimeout(() => signalShell(this.pid, 'SIGKILL'), KILL_GRACE_MS);
     this.killTimer.unref();
   }
 
-  // At sidecar exit: nothing may survive.
+  // At sidecar exit: nothing of the session may survive.
   killNow() {
-    if (!this.alive) return;
     signalShell(this.pid, 'SIGKILL');
   }
 
