@@ -43,3 +43,6 @@ npm_ci() {
 npm_ci "$ROOT/tools/node-runtime" env
 npm_ci "$ROOT" env
 npm_ci "$ROOT/sidecar" env npm_config_nodedir="$RUNTIME_DIR"
+# The real AI coding CLIs, only for the tests that run them offline against
+# a local fake model server (about 600 MB of native binaries).
+npm_ci "$ROOT/tests/agent-clis" env

@@ -1,7 +1,15 @@
 'use strict';
-// Builds one sidecar instance: HTTP server, request guard, route table,
-// static page tree and the WebSocket endpoint. Feature modules register
-// themselves in lib/routes/index.js (HTTP) and lib/ws/index.js (messages).
+// The sidecar's composition root: builds one instance (HTTP server, request
+// guard, route table, static page tree, WebSocket endpoint) and the shared
+// services it hands to the feature modules. Feature modules register
+// themselves in lib/routes/index.js (HTTP) and lib/ws/index.js (messages),
+// each with register(target, ctx, services); the messages they take are
+// rows of the protocol table (lib/protocol.js).
+//
+// ctx: the configuration (version, host, port, publicDir, dataDir, ...).
+// services: the session manager (`sessions`), the last-session store
+// (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`), `atClose(fn)` for close steps,
+// and what the message modules return (`screenshots`, `broadcastLite`).
 
 const http = require('node:http');
 const path = require('node:path');
@@ -10,9 +18,17 @@ const { checkRequest } = require('./guard');
 const { Router } = require('./router');
 const { serveStatic } = require('./static');
 const { registerRoutes } = require('./routes');
-const { createWsHub } = require('./ws');
+const { createWsHub, registerWsModules } = require('./ws');
 const { watchParent } = require('./parent');
+<<<<<<< HEAD
 const { createAuth } = require('./auth');
+=======
+const { SessionManager } = require('./sessions/manager');
+const { createLastSession } = require('./last-session');
+const { AgentService } = require('./agents/service');
+const { homeDir } = require('./paths');
+const { HTTP_ERROR_CODES } = require('./protocol');
+>>>>>>> main
 
 const VERSION = require('../package.json').version;
 
@@ -23,19 +39,39 @@ function createSidecar(opts = {}) {
     port: opts.port ?? 3030,
     publicDir: path.resolve(opts.publicDir || path.join(__dirname, '..', '..', 'public')),
     dataDir: opts.dataDir || null, // feature modules pick their folders from lib/paths.js
+    homeDir: opts.homeDir || null, // null: the user's home folder (lib/paths.js)
+    cliSearchFolders: opts.cliSearchFolders, // undefined: the usual fixed folders (lib/cli-status)
+    modelListLimitMs: opts.modelListLimitMs,
     startedAt: Date.now(),
+<<<<<<< HEAD
     closers: [],
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
+=======
+>>>>>>> main
   };
+  const closers = [];
+  const sessions = new SessionManager();
+  // Agent states and conversations follow the sessions from the start, so
+  // the tab list carries conversation titles and shared conversations.
+  const agents = new AgentService(sessions, { home: () => homeDir(ctx) || '/' });
+  const lastSession = createLastSession(ctx, sessions);
+  // The last write of the tab list still sees the running shells.
+  closers.push(() => agents.close(), () => lastSession.stop(), () => sessions.closeAll());
+
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 * 1024 });
+  const hub = createWsHub(wss);
+  const services = registerWsModules(hub, ctx, {
+    sessions, lastSession, agents, hub, atClose: (fn) => { closers.push(fn); },
+  });
   const router = new Router();
-  registerRoutes(router, ctx);
+  registerRoutes(router, ctx, services);
 
   const server = http.createServer(async (req, res) => {
     const verdict = checkRequest(req, ctx);
     if (!verdict.ok) {
       res.writeHead(verdict.status, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ ok: false, error: verdict.error }));
+      res.end(JSON.stringify({ ok: false, code: verdict.code, error: verdict.error }));
       return;
     }
     try {
@@ -46,22 +82,18 @@ function createSidecar(opts = {}) {
       }
       if (!res.headersSent) {
         res.writeHead(404, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ ok: false, error: 'not found' }));
+        res.end(JSON.stringify({ ok: false, code: HTTP_ERROR_CODES.NOT_FOUND, error: 'not found' }));
       }
     } catch (err) {
       console.error(`request ${req.method} ${req.url} failed: ${err && err.stack ? err.stack : err}`);
       if (!res.headersSent) {
         res.writeHead(500, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ ok: false, error: 'internal error' }));
+        res.end(JSON.stringify({ ok: false, code: HTTP_ERROR_CODES.INTERNAL, error: 'internal error' }));
       } else {
         res.destroy();
       }
     }
   });
-
-  const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 * 1024 });
-  const hub = createWsHub(wss, ctx);
-  ctx.hub = hub;
 
   server.on('upgrade', (req, socket, head) => {
     const verdict = checkRequest(req, ctx, { upgrade: true });
@@ -76,12 +108,13 @@ function createSidecar(opts = {}) {
 
   let stopParentWatch = () => {};
   // Shells never outlive the sidecar, even when it exits without close().
-  const killShellsAtExit = () => { if (ctx.sessions) ctx.sessions.killAllNow(); };
+  const killShellsAtExit = () => sessions.killAllNow();
   process.on('exit', killShellsAtExit);
   const sidecar = {
     ctx,
     server,
     hub,
+    services,
     listen() {
       return new Promise((resolve, reject) => {
         server.once('error', reject);
@@ -99,7 +132,7 @@ function createSidecar(opts = {}) {
     async close() {
       stopParentWatch();
       process.removeListener('exit', killShellsAtExit);
-      for (const fn of ctx.closers.splice(0)) {
+      for (const fn of closers.splice(0)) {
         try { await fn(); } catch (err) { console.error(`close step failed: ${err}`); }
       }
       hub.close();

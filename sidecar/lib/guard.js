@@ -7,6 +7,8 @@
 // - Every request but the hello and the one-time login must carry the
 //   per-launch secret (lib/auth.js), the WebSocket upgrade included.
 
+const { HTTP_ERROR_CODES } = require('./protocol');
+
 const APP_ORIGINS = new Set(['quenkapp://localhost']);
 
 function ownHosts(ctx) {
@@ -26,15 +28,15 @@ function pathnameOf(url) {
 
 function checkRequest(req, ctx, { upgrade = false } = {}) {
   const host = String(req.headers.host || '').toLowerCase();
-  if (!ownHosts(ctx).has(host)) return { ok: false, status: 403, error: 'forbidden host' };
+  if (!ownHosts(ctx).has(host)) return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_HOST, error: 'forbidden host' };
   const origin = req.headers.origin;
   const safeMethod = req.method === 'GET' || req.method === 'HEAD' || req.method === 'OPTIONS';
   if (origin !== undefined && (upgrade || !safeMethod) && !isOwnOrigin(String(origin), ctx)) {
-    return { ok: false, status: 403, error: 'forbidden origin' };
+    return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_ORIGIN, error: 'forbidden origin' };
   }
   const site = req.headers['sec-fetch-site'];
   if ((site === 'cross-site' || site === 'same-site') && String(req.url || '').startsWith('/api/')) {
-    if (!(origin && isOwnOrigin(String(origin), ctx))) return { ok: false, status: 403, error: 'forbidden site' };
+    if (!(origin && isOwnOrigin(String(origin), ctx))) return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_SITE, error: 'forbidden site' };
   }
   const open = !upgrade && ctx.auth.isOpenPath(pathnameOf(req.url));
   if (!open && !ctx.auth.allows(req, ctx.port)) return { ok: false, status: 401, error: 'not signed in' };

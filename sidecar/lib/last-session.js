@@ -13,7 +13,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
+const { writeFileAtomic } = require('./atomic-file');
 const { dataDir } = require('./paths');
 
 const FILE_NAME = 'last-session.json';
@@ -50,15 +50,7 @@ function readSaved(file) {
 }
 
 function writeAtomic(file, value) {
-  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-  const tmp = `${file}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
-  try {
-    fs.writeFileSync(tmp, JSON.stringify(value, null, 1), { mode: 0o600 });
-    fs.renameSync(tmp, file);
-  } catch (err) {
-    try { fs.unlinkSync(tmp); } catch { /* never written */ }
-    throw err;
-  }
+  writeFileAtomic(file, JSON.stringify(value, null, 1));
 }
 
 class LastSession {
@@ -160,15 +152,12 @@ class LastSession {
   }
 }
 
-// Called by the session protocol module once the session manager exists;
-// must run before the manager's own close step so the last write still
-// sees the running shells.
-function attachLastSession(ctx, sessions) {
+// The store for this sidecar's data folder (QUENK_TAB_RESTORE=off turns
+// it off). The composition root stops it before the manager's own close
+// step, so the last write still sees the running shells.
+function createLastSession(ctx, sessions) {
   const disabled = /^(?:0|off|false|no)$/i.test(String(process.env.QUENK_TAB_RESTORE || ''));
-  const ls = new LastSession({ file: path.join(dataDir(ctx), FILE_NAME), sessions, disabled });
-  ctx.lastSession = ls;
-  ctx.closers.push(() => ls.stop());
-  return ls;
+  return new LastSession({ file: path.join(dataDir(ctx), FILE_NAME), sessions, disabled });
 }
 
-module.exports = { LastSession, attachLastSession, savedTab, readSaved, writeAtomic, dataDir, FILE_NAME };
+module.exports = { LastSession, createLastSession, savedTab, readSaved, writeAtomic, dataDir, FILE_NAME };

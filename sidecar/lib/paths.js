@@ -25,4 +25,32 @@ function mediaDir(ctx) {
   return dataSubdir(ctx, 'media', ctx.mediaDir);
 }
 
-module.exports = { dataDir, imagesDir, mediaDir };
+// The home folder: HOME when set and not empty, else the user database's
+// entry; null when neither gives one. ctx.homeDir overrides (tests).
+function homeDir(ctx) {
+  if (ctx && ctx.homeDir) return path.resolve(ctx.homeDir);
+  const home = process.env.HOME;
+  if (home) return home;
+  try {
+    const entry = os.userInfo().homedir;
+    return entry || null;
+  } catch {
+    return null;
+  }
+}
+
+// A run-time file shared with the desktop program: ~/.quenk/<name>; null
+// without a home folder.
+function runtimeFile(ctx, name) {
+  const home = homeDir(ctx);
+  return home ? path.join(home, '.quenk', name) : null;
+}
+
+// Files attached to agent prompts: ~/.quenk/uploads (ctx.uploadsDir
+// overrides; without a home folder, a folder under the temporary folder).
+function uploadsDir(ctx) {
+  if (ctx && ctx.uploadsDir) return path.resolve(ctx.uploadsDir);
+  return runtimeFile(ctx, 'uploads') || path.join(os.tmpdir(), 'quenk-uploads');
+}
+
+module.exports = { dataDir, imagesDir, mediaDir, homeDir, runtimeFile, uploadsDir };

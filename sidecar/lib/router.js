@@ -1,13 +1,27 @@
 'use strict';
 // A small route table: exact paths or patterns with :params, per method.
 // Handlers get (req, res, { params, query, body, ctx }); helpers below read
-// bodies with a size cap and answer JSON.
+// bodies with a size cap and answer JSON. Route options: rawBody (the
+// handler reads the body itself), maxBody, jsonOnly (refuse with 415 any
+// request whose Content-Type is not application/json, before the body).
+// Failures answer { ok: false, code, error } with a code of the protocol
+// table's HTTP_ERROR_CODES (lib/protocol.js).
+
+const { HTTP_ERROR_CODES, httpCodeFor } = require('./protocol');
 
 const MAX_JSON_BODY = 2 * 1024 * 1024;
 
+// `code`: one of HTTP_ERROR_CODES; without one it follows the status.
 class HttpError extends Error {
-  constructor(status, message) { super(message); this.status = status; }
+  constructor(status, message, code = httpCodeFor(status)) {
+    super(message);
+    this.status = status;
+    this.code = code;
+  }
 }
+
+// The body of a failed request.
+const failure = (code, error) => ({ ok: false, code, error });
 
 function compile(pattern) {
   const keys = [];
@@ -25,7 +39,7 @@ function readBody(req, limit = MAX_JSON_BODY) {
     req.on('data', (c) => {
       size += c.length;
       if (size > limit) {
-        reject(new HttpError(413, 'request body too large'));
+        reject(new HttpError(413, 'request body too large', HTTP_ERROR_CODES.TOO_LARGE));
         req.destroy();
         return;
       }
@@ -42,8 +56,14 @@ async function readJson(req, limit = MAX_JSON_BODY) {
   try {
     return JSON.parse(buf.toString('utf8'));
   } catch {
-    throw new HttpError(400, 'malformed JSON body');
+    throw new HttpError(400, 'malformed JSON body', HTTP_ERROR_CODES.BAD_JSON);
   }
+}
+
+// The request declares a JSON body (a cross-site form cannot).
+function isJsonRequest(req) {
+  const type = String(req.headers['content-type'] || '').split(';')[0].trim().toLowerCase();
+  return type === 'application/json';
 }
 
 function sendJson(res, status, value) {
@@ -76,12 +96,15 @@ class Router {
       r.keys.forEach((k, i) => { params[k] = decodeURIComponent(m[i + 1]); });
       try {
         let body;
+        if (r.opts.jsonOnly && !isJsonRequest(req)) {
+          throw new HttpError(415, 'expected a JSON body (Content-Type: application/json)', HTTP_ERROR_CODES.UNSUPPORTED_TYPE);
+        }
         if (method !== 'GET' && method !== 'DELETE' && !r.opts.rawBody) body = await readJson(req, r.opts.maxBody);
         const out = await r.handler(req, res, { params, query: url.searchParams, body, ctx, url });
         if (out !== undefined && !res.headersSent) sendJson(res, 200, out);
       } catch (err) {
         if (err instanceof HttpError) {
-          if (!res.headersSent) sendJson(res, err.status, { ok: false, error: err.message });
+          if (!res.headersSent) sendJson(res, err.status, failure(err.code, err.message));
           return true;
         }
         throw err;
@@ -89,11 +112,11 @@ class Router {
       return true;
     }
     if (pathMatched) {
-      sendJson(res, 405, { ok: false, error: 'method not allowed' });
+      sendJson(res, 405, failure(HTTP_ERROR_CODES.METHOD_NOT_ALLOWED, 'method not allowed'));
       return true;
     }
     return false;
   }
 }
 
-module.exports = { Router, HttpError, readBody, readJson, sendJson, MAX_JSON_BODY };
+module.exports = { Router, HttpError, failure, readBody, readJson, sendJson, isJsonRequest, MAX_JSON_BODY };

@@ -6,7 +6,12 @@ const os = require('node:os');
 const path = require('node:path');
 const { Terminal } = require('@xterm/headless');
 const { prepareEnv, Client, pidAlive, until } = require('./sessions-helpers');
+<<<<<<< HEAD
 const { get, SECRET } = require('./helpers/http');
+=======
+const { get } = require('./helpers/http');
+const { checkToPage, TO_PAGE } = require('../lib/protocol');
+>>>>>>> main
 
 const home = prepareEnv();
 const { createSidecar } = require('../lib/app');
@@ -236,27 +241,37 @@ test('terminal sessions over the WebSocket', async (t) => {
     await b.waitFor((m) => m.type === 'session-gone' && m.sessionId === cc.sessionId, mark2);
   });
 
-  await t.test('bad frames get an error and never stop the sidecar', async () => {
+  await t.test('bad frames get an error with a stable code and never stop the sidecar', async () => {
     const c = await open();
     const cases = [
-      ['not JSON', '{oops', 'error'],
-      ['no type', { sessionId: id }, 'error'],
-      ['unknown type', { type: 'teleport' }, 'error'],
-      ['room message before rooms exist', { type: 'room-post', roomId: 'r', text: 'hi' }, 'error'],
-      ['profile message before profiles exist', { type: 'list-profiles' }, 'error'],
-      ['attach without a session id', { type: 'attach' }, 'error'],
+      ['not JSON', '{oops', 'error', 'bad-json'],
+      ['no type', { sessionId: id }, 'error', 'no-type'],
+      ['unknown type', { type: 'teleport' }, 'error', 'unknown-type'],
+      ['room message before rooms exist', { type: 'room-post', roomId: 'r', text: 'hi' }, 'error', 'not-built'],
+      ['profile message before profiles exist', { type: 'list-profiles' }, 'error', 'not-built'],
+      ['attach without a session id', { type: 'attach' }, 'error', 'bad-message'],
       ['attach to an unknown session', { type: 'attach', sessionId: 'nope' }, 'session-gone'],
-      ['input without data', { type: 'input', sessionId: id }, 'error'],
+      ['input without data', { type: 'input', sessionId: id }, 'error', 'bad-message'],
       ['input to an unknown session', { type: 'input', sessionId: 'nope', data: 'x' }, 'session-gone'],
-      ['rename without a title', { type: 'rename-tab', sessionId: id, title: 5 }, 'error'],
+      ['rename without a title', { type: 'rename-tab', sessionId: id, title: 5 }, 'error', 'bad-message'],
+      ['rename of an unknown session', { type: 'rename-tab', sessionId: 'nope', title: 'x' }, 'error', 'no-session'],
+      ['create-tab with a size that is not a number', { type: 'create-tab', cols: '80' }, 'error', 'bad-message'],
       ['input-when-ready to an unknown session', { type: 'input-when-ready', sessionId: 'nope', data: 'x' }, 'session-gone'],
     ];
-    for (const [name, frame, reply] of cases) {
+    for (const [name, frame, reply, code] of cases) {
       const from = c.messages.length;
       c.send(frame);
       const m = await c.waitFor(() => true, from);
       assert.equal(m.type, reply, name);
+      if (code) {
+        assert.equal(m.code, code, name);
+        assert.equal(typeof m.message, 'string', name);
+      }
     }
+    const mark2 = c.messages.length;
+    c.send({ type: 'save-profile', requestId: 'p1', profile: {} });
+    assert.deepEqual(await c.waitFor(() => true, mark2),
+      { type: 'error', code: 'not-built', message: 'save-profile is not available in this version', requestId: 'p1' });
     // Ignored without a reply, and the connection still works.
     for (const frame of [{ type: 'resize', cols: 5, rows: 5 }, { type: 'screenshot_reply', requestId: 'none', dataUrl: 'x' }, { type: 'client-visibility', visible: false }]) {
       c.send(frame);
@@ -294,6 +309,18 @@ test('terminal sessions over the WebSocket', async (t) => {
       assert.equal(m.requestId, name);
     }
     assert.deepEqual(fs.readdirSync(path.join(home, '.quenkdesk', 'images')), [saved.filename]);
+  });
+
+  await t.test('every message the sidecar sent fits the protocol table', () => {
+    let seen = 0;
+    for (const c of clients) {
+      for (const m of c.messages) {
+        assert.equal(checkToPage(m), null, JSON.stringify(m).slice(0, 200));
+        assert.ok(Object.hasOwn(TO_PAGE, m.type), `${m.type} has a row`);
+        seen += 1;
+      }
+    }
+    assert.ok(seen > 50);
   });
 
   await t.test('closing the sidecar kills every shell', async () => {

@@ -33,17 +33,34 @@ test('sidecar contract: hello, page tree, guard', async (t) => {
     assert.equal(r.status, 404);
   });
   const refusals = [
-    ['foreign Host', { path: '/api/sidecar/hello', headers: { host: `evil.example:${port}` } }],
-    ['Host with another port', { path: '/api/sidecar/hello', headers: { host: `127.0.0.1:1` } }],
-    ['foreign Origin on POST', { method: 'POST', path: '/api/sidecar/hello', headers: { origin: 'http://evil.example' }, body: '{}' }],
-    ['cross-site fetch to the API', { path: '/api/sidecar/hello', headers: { 'sec-fetch-site': 'cross-site' } }],
+    ['foreign Host', { path: '/api/sidecar/hello', headers: { host: `evil.example:${port}` } }, 'forbidden-host'],
+    ['Host with another port', { path: '/api/sidecar/hello', headers: { host: `127.0.0.1:1` } }, 'forbidden-host'],
+    ['foreign Origin on POST', { method: 'POST', path: '/api/sidecar/hello', headers: { origin: 'http://evil.example' }, body: '{}' }, 'forbidden-origin'],
+    ['cross-site fetch to the API', { path: '/api/sidecar/hello', headers: { 'sec-fetch-site': 'cross-site' } }, 'forbidden-site'],
   ];
-  for (const [name, req] of refusals) {
+  for (const [name, req, code] of refusals) {
     await t.test(`refuses ${name}`, async () => {
       const r = await request(port, req);
       assert.equal(r.status, 403);
+      assert.deepEqual(Object.keys(JSON.parse(r.text)), ['ok', 'code', 'error']);
+      assert.equal(JSON.parse(r.text).code, code);
     });
   }
+  await t.test('failed requests answer { ok: false, code, error }', async () => {
+    const cases = [
+      [{ path: '/api/no-such-route' }, 404, 'not-found'],
+      [{ method: 'DELETE', path: '/api/sidecar/hello' }, 405, 'method-not-allowed'],
+      [{ method: 'POST', path: '/api/tabs/restore', headers: { 'content-type': 'application/json' }, body: '{oops' }, 400, 'bad-json'],
+    ];
+    for (const [req, status, code] of cases) {
+      const r = await request(port, req);
+      assert.equal(r.status, status, req.path);
+      const body = JSON.parse(r.text);
+      assert.equal(body.ok, false, req.path);
+      assert.equal(body.code, code, req.path);
+      assert.equal(typeof body.error, 'string', req.path);
+    }
+  });
   await t.test('localhost Host is accepted', async () => {
     const r = await request(port, { path: '/api/sidecar/hello', headers: { host: `localhost:${port}` } });
     assert.equal(r.status, 200);
@@ -58,9 +75,11 @@ test('sidecar contract: hello, page tree, guard', async (t) => {
     await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
     const next = () => new Promise((resolve) => ws.once('message', (d) => resolve(JSON.parse(d.toString()))));
     ws.send('not json');
-    assert.equal((await next()).type, 'error');
+    assert.deepEqual(await next(), { type: 'error', code: 'bad-json', message: 'invalid JSON message' });
     ws.send(JSON.stringify({ type: 'no-such-type' }));
-    assert.equal((await next()).type, 'error');
+    assert.deepEqual(await next(), { type: 'error', code: 'unknown-type', message: 'unknown message type: no-such-type' });
+    ws.send(Buffer.from('x'), { binary: true });
+    assert.equal((await next()).code, 'bad-frame');
     ws.close();
   });
 });

@@ -102,11 +102,11 @@ test('open-in-editor starts an editor with an argument list, never a shell', asy
     [{ cursor: '/opt/cursor' }, { path: dir }, { ok: true, editor: 'cursor' }, ['/opt/cursor', [dir]]],
     [{ code: '/c' }, { path: src, line: 3, column: 2 }, { ok: true, editor: 'code' }, ['/c', ['--goto', `${src}:3:2`]]],
     [{ 'xdg-open': '/x' }, { path: src }, { ok: true, editor: 'xdg-open' }, ['/x', [dir]]],
-    [{ code: '/c' }, { path: dir, editor: 'cursor' }, { ok: false, error: 'cursor is not installed' }, null],
-    [{ code: '/c' }, { path: dir, editor: 'vim' }, { ok: false, error: 'unknown editor' }, null],
-    [{ code: '/c' }, { path: 'rel/dir' }, { ok: false, error: 'an absolute path is needed' }, null],
-    [{ code: '/c' }, { path: path.join(dir, 'nope') }, { ok: false, error: 'path does not exist' }, null],
-    [{}, { path: dir }, { ok: false, error: 'no editor found' }, null],
+    [{ code: '/c' }, { path: dir, editor: 'cursor' }, { ok: false, code: 'not-installed', error: 'cursor is not installed' }, null],
+    [{ code: '/c' }, { path: dir, editor: 'vim' }, { ok: false, code: 'bad-request', error: 'unknown editor' }, null],
+    [{ code: '/c' }, { path: 'rel/dir' }, { ok: false, code: 'bad-path', error: 'an absolute path is needed' }, null],
+    [{ code: '/c' }, { path: path.join(dir, 'nope') }, { ok: false, code: 'no-such-path', error: 'path does not exist' }, null],
+    [{}, { path: dir }, { ok: false, code: 'not-installed', error: 'no editor found' }, null],
   ];
   for (const [found, body, want, call] of cases) {
     started.length = 0;
@@ -118,8 +118,8 @@ test('open-in-editor starts an editor with an argument list, never a shell', asy
   const routes = {};
   register({ get() {}, post: (p, h) => { routes[p] = h; } }, {
     openInEditor: async () => { throw new Error('spawn EACCES'); },
-  });
-  assert.deepEqual(await routes['/api/open-in-editor'](null, null, { body: { path: dir } }), { ok: false, error: 'open failed: spawn EACCES' });
+  }, {});
+  assert.deepEqual(await routes['/api/open-in-editor'](null, null, { body: { path: dir } }), { ok: false, code: 'launch-failed', error: 'open failed: spawn EACCES' });
 });
 
 test('restore is switched off by QUENK_TAB_RESTORE=off', async () => {

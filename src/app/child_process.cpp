@@ -75,6 +75,7 @@ std::pair<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(const 
   };
   route(STDOUT_FILENO, options.stdout_fd, options.stdout_to_null);
   route(STDERR_FILENO, options.stderr_fd, options.stderr_to_null);
+  if (options.stdin_from_null) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (options.fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, options.fd3, 3);
   // Nothing else of ours reaches the child, even a descriptor some library
   // opened without close-on-exec.
@@ -86,7 +87,12 @@ std::pair<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(const 
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.new_process_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(options.program.c_str()));
@@ -133,15 +139,22 @@ bool ChildProcess::signal(int sig) {
   return ::kill(pid_, sig) == 0;
 }
 
+bool ChildProcess::signal_group(int sig) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->exited) return false;
+  return ::kill(-pid_, sig) == 0;
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  if (!state_->ended.wait_for(lock, limit, [&] { return state_->exited; })) return std::nullopt;
+  return state_->status;
+}
+
 int ChildProcess::wait() {
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->ended.wait(lock, [&] { return state_->exited; });
   return state_->status;
-}
-
-bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(state_->mutex);
-  return state_->ended.wait_for(lock, timeout, [&] { return state_->exited; });
 }
 
 void ChildProcess::terminate_and_wait(std::chrono::milliseconds grace) {

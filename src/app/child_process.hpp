@@ -28,6 +28,10 @@ struct SpawnOptions {
   int stderr_fd = -1;
   bool stdout_to_null = false;
   bool stderr_to_null = false;
+  bool stdin_from_null = false;
+  // The child leads a process group of its own, so signal_group() reaches
+  // everything it starts (a script's own children included).
+  bool new_process_group = false;
   // A descriptor that becomes the child's descriptor 3 (a pipe handing it
   // a secret); -1 = none. Nothing else of ours beyond 0, 1 and 2 is passed.
   int fd3 = -1;
@@ -51,8 +55,8 @@ class ChildProcess {
   void kill_and_wait();
   // Waits for the end (blocking).
   int wait();
-  // Waits at most `timeout`; true when the child has ended.
-  bool wait_for(std::chrono::milliseconds timeout);
+  // Waits at most `limit` for the end; the exit status once ended.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
   // SIGTERM, up to `grace` for the child to end on its own, then SIGKILL and
   // wait. Errors ignored.
   void terminate_and_wait(std::chrono::milliseconds grace);
@@ -61,6 +65,9 @@ class ChildProcess {
   void on_exit(std::function<void(int status)> fn);
   // Sends a signal unless the child has already ended (never hits a reused pid).
   bool signal(int sig);
+  // Sends a signal to the child's process group (spawned with
+  // new_process_group) unless the child has already ended.
+  bool signal_group(int sig);
   // Leaves the child running on its own; the reaper still collects it.
   void release();
 

@@ -346,7 +346,7 @@ test('native transport: failures, defaults and the local image reply', async () 
   t.onMessage((m) => got.push(m));
   await t.send({ type: 'create-tab' });
   assert.deepEqual(b.calls[0], ['create_session', { cols: 80, rows: 24, title: null }]);
-  assert.deepEqual(got, [{ type: 'error', message: 'Failed to create session: Failed to open PTY: no devices' }]);
+  assert.deepEqual(got, [{ type: 'error', code: 'session-failed', message: 'Failed to create session: Failed to open PTY: no devices' }]);
 
   const images = [
     [{ requestId: 'r1', data: 'AAAA', mimeType: 'image/webp' }, 'paste-1700000000123.webp', 'data:image/webp;base64,AAAA', 3],

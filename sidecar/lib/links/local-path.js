@@ -7,6 +7,7 @@
 const os = require('node:os');
 const path = require('node:path');
 const { HttpError } = require('../router');
+const { HTTP_ERROR_CODES } = require('../protocol');
 
 const MAX_PATH = 4096;
 
@@ -41,7 +42,7 @@ function normaliseLocalPath(raw, { home, base } = {}) {
 // As above, for a request: a 400 error instead of null.
 function requireLocalPath(raw, ctx) {
   const p = normaliseLocalPath(raw, { home: homeDir(ctx) });
-  if (!p) throw new HttpError(400, 'path must be an absolute local path');
+  if (!p) throw new HttpError(400, 'path must be an absolute local path', HTTP_ERROR_CODES.BAD_PATH);
   return p;
 }
 

@@ -10,6 +10,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
+const { HTTP_ERROR_CODES } = require('../protocol');
 const { isOwnOrigin } = require('../guard');
 const { sendFileBytes } = require('../file-response');
 const { IMAGE_TYPES, MEDIA_TYPES } = require('../mime');
@@ -39,12 +40,12 @@ function refuseForeignFetch(req, ctx) {
   if (site !== 'cross-site' && site !== 'same-site') return;
   const origin = req.headers.origin;
   if (origin && isOwnOrigin(String(origin), ctx)) return;
-  throw new HttpError(403, 'forbidden site');
+  throw new HttpError(403, 'forbidden site', HTTP_ERROR_CODES.FORBIDDEN_SITE);
 }
 
 async function statFile(file) {
   let st;
-  try { st = await fs.promises.stat(file); } catch { throw new HttpError(404, 'file does not exist'); }
+  try { st = await fs.promises.stat(file); } catch { throw new HttpError(404, 'file does not exist', HTTP_ERROR_CODES.NO_SUCH_PATH); }
   if (!st.isFile()) throw new HttpError(400, 'not a regular file');
   return st;
 }

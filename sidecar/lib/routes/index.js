@@ -1,6 +1,8 @@
 'use strict';
 // Every HTTP route module of the sidecar registers itself here.
-// Each module exports register(router, ctx).
+// Each module exports register(router, ctx, services): `ctx` is the
+// sidecar's configuration, `services` the shared objects the composition
+// root (lib/app.js) made (sessions, lastSession, screenshots, ...).
 
 const modules = [
   require('./hello'),
@@ -9,10 +11,13 @@ const modules = [
   require('./image-list'),
   require('./links'),
   require('./tabs'),
+  require('./cli-status'),
+  require('./usage-settings'),
+  require('./agents'),
 ];
 
-function registerRoutes(router, ctx) {
-  for (const m of modules) m.register(router, ctx);
+function registerRoutes(router, ctx, services) {
+  for (const m of modules) m.register(router, ctx, services);
 }
 
 module.exports = { registerRoutes };

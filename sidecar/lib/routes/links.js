@@ -12,6 +12,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { HttpError } = require('../router');
+const { HTTP_ERROR_CODES } = require('../protocol');
 const { requireLocalPath, homeDir } = require('../links/local-path');
 const { resolvePaths } = require('../links/resolve');
 const { launch } = require('../links/opener');
@@ -19,7 +20,7 @@ const { imageType, rawType, refuseForeignFetch, sendFile } = require('../links/p
 
 async function existing(p) {
   let st;
-  try { st = await fs.promises.stat(p); } catch { throw new HttpError(404, 'file does not exist'); }
+  try { st = await fs.promises.stat(p); } catch { throw new HttpError(404, 'file does not exist', HTTP_ERROR_CODES.NO_SUCH_PATH); }
   if (!st.isFile() && !st.isDirectory()) throw new HttpError(400, 'not a regular file or folder');
   return st;
 }

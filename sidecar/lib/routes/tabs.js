@@ -2,7 +2,7 @@
 // Tab routes:
 //   GET  /api/tabs/last-session  -> { ok, disabled, tabs: [{ title, cwd, vendor, profileId }] }
 //   POST /api/tabs/restore       -> { ok, restored: [{ id, title, cwd }] } (once per sidecar run)
-//   POST /api/open-in-editor     { path, line?, column?, editor?: "code" | "cursor" } -> { ok, editor } | { ok: false, error }
+//   POST /api/open-in-editor     { path, line?, column?, editor?: "code" | "cursor" } -> { ok, editor } | { ok: false, code, error }
 // The editor is started directly (argument list, no shell) on an existing
 // absolute path; without an editor on PATH a folder opens with the desktop's
 // default handler.
@@ -10,7 +10,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { HttpError } = require('../router');
+const { failure } = require('../router');
+const { HTTP_ERROR_CODES } = require('../protocol');
 
 const EDITORS = ['code', 'cursor'];
 
@@ -41,13 +42,13 @@ function createOpenInEditor({ which = onPath, start = startDetached } = {}) {
   return async function openInEditor(body) {
     const b = body && typeof body === 'object' ? body : {};
     if (typeof b.path !== 'string' || !path.isAbsolute(b.path) || b.path.includes('\0')) {
-      return { ok: false, error: 'an absolute path is needed' };
+      return failure(HTTP_ERROR_CODES.BAD_PATH, 'an absolute path is needed');
     }
     const target = path.resolve(b.path);
     let stat;
-    try { stat = fs.statSync(target); } catch { return { ok: false, error: 'path does not exist' }; }
+    try { stat = fs.statSync(target); } catch { return failure(HTTP_ERROR_CODES.NO_SUCH_PATH, 'path does not exist'); }
     if (b.editor !== undefined && b.editor !== null && !EDITORS.includes(b.editor)) {
-      return { ok: false, error: 'unknown editor' };
+      return failure(HTTP_ERROR_CODES.BAD_REQUEST, 'unknown editor');
     }
     const wanted = b.editor ? [b.editor] : EDITORS;
     for (const name of wanted) {
@@ -59,30 +60,27 @@ function createOpenInEditor({ which = onPath, start = startDetached } = {}) {
       await start(file, args);
       return { ok: true, editor: name };
     }
-    if (b.editor) return { ok: false, error: `${b.editor} is not installed` };
+    if (b.editor) return failure(HTTP_ERROR_CODES.NOT_INSTALLED, `${b.editor} is not installed`);
     const opener = which('xdg-open');
-    if (!opener) return { ok: false, error: 'no editor found' };
+    if (!opener) return failure(HTTP_ERROR_CODES.NOT_INSTALLED, 'no editor found');
     await start(opener, [stat.isDirectory() ? target : path.dirname(target)]);
     return { ok: true, editor: 'xdg-open' };
   };
 }
 
-function register(router, ctx) {
-  const lastSession = () => {
-    if (!ctx.lastSession) throw new HttpError(503, 'sessions are not ready');
-    return ctx.lastSession;
-  };
-  router.get('/api/tabs/last-session', () => lastSession().offer());
+// services: { lastSession } (the store the composition root made)
+function register(router, ctx, { lastSession }) {
+  router.get('/api/tabs/last-session', () => lastSession.offer());
   router.post('/api/tabs/restore', (req, res, { body }) => {
     const b = body && typeof body === 'object' ? body : {};
-    return { ok: true, restored: lastSession().restore({ cols: b.cols, rows: b.rows }) };
+    return { ok: true, restored: lastSession.restore({ cols: b.cols, rows: b.rows }) };
   });
   const open = ctx.openInEditor || createOpenInEditor();
   router.post('/api/open-in-editor', async (req, res, { body }) => {
     try {
       return await open(body);
     } catch (err) {
-      return { ok: false, error: `open failed: ${err && err.message || err}` };
+      return failure(HTTP_ERROR_CODES.LAUNCH_FAILED, `open failed: ${err && err.message || err}`);
     }
   });
 }

@@ -1,6 +1,7 @@
 'use strict';
 // What the tab record says about a session's folder and program: the shell's
-// working folder (from /proc), its git project and the agent CLI in front.
+// working folder (from /proc) and its git project. The agent CLI in front is
+// found by lib/agents/detect.js.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -26,12 +27,4 @@ function gitRoot(dir) {
   return null;
 }
 
-const AGENTS = ['claude', 'codex', 'opencode', 'gemini', 'grok', 'agy', 'cursor-agent', 'copilot'];
-
-// The agent CLI named by the terminal's foreground program, or null.
-function agentOf(programName) {
-  const name = String(programName || '').toLowerCase();
-  return AGENTS.includes(name) ? name : null;
-}
-
-module.exports = { procCwd, gitRoot, agentOf, AGENTS };
+module.exports = { procCwd, gitRoot };

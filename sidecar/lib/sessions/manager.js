@@ -10,11 +10,15 @@
 const { EventEmitter } = require('node:events');
 const { Session, isProbeTitle } = require('./session');
 const { ScreenPool } = require('./screens');
+<<<<<<< HEAD
 const { signalSessions } = require('./procs');
 
 // When the sidecar stops, terminals get this long after the hang-up before
 // whatever is left of their sessions is killed.
 const STOP_HANGUP_MS = 300;
+=======
+const { AgentDetector } = require('../agents/detect');
+>>>>>>> main
 
 // Output may run this far ahead of the screen parser before the shell is
 // paused (and is resumed below the low mark).
@@ -39,6 +43,13 @@ class SessionManager extends EventEmitter {
     this.sessions = new Map();
     this.screens = new ScreenPool();
     this.closed = false;
+    this.detector = new AgentDetector({
+      sessions: () => this.sessions.values(),
+      onChange: (changed) => {
+        for (const s of changed) this.emit('agent', s);
+        if (changed.some((s) => !s.probe)) this.emit('changed');
+      },
+    });
   }
 
   create({ title, cols, rows, cwd, vendor, model, agentTitle, profileId } = {}) {
@@ -68,6 +79,7 @@ class SessionManager extends EventEmitter {
     s.pendingOut = [];
     s.flushScheduled = false;
     this.sessions.set(s.id, s);
+    this.detector.start();
     this.screens.create(s.id, c, r, (bytes) => {
       s.parseBacklog = bytes === Infinity ? 0 : Math.max(0, s.parseBacklog - bytes);
       if (s.parseBacklog <= PARSE_LOW) s.resume('screen');
@@ -167,6 +179,8 @@ class SessionManager extends EventEmitter {
   // emitted before this call.
   snapshot(s) { return this.screens.snapshot(s.id); }
   screenText(s) { return this.screens.screenText(s.id); }
+  // Visible lines, window title and key modes of the session's screen.
+  screenState(s) { return this.screens.screenState(s.id); }
 
   close(s) {
     if (!this.sessions.has(s.id)) return false;
@@ -182,8 +196,13 @@ class SessionManager extends EventEmitter {
   // then kills whatever ignored the hang-up (nohup jobs included).
   async closeAll() {
     this.closed = true;
+<<<<<<< HEAD
     const pids = [...this.sessions.values()].map((s) => s.pid);
     for (const s of this.sessions.values()) s.hungUp = true;
+=======
+    this.detector.stop();
+    for (const s of this.sessions.values()) s.killNow();
+>>>>>>> main
     this.sessions.clear();
     if (pids.length) {
       signalSessions(pids, 'SIGHUP');

@@ -31,7 +31,37 @@ function create(id, cols, rows) {
   const term = new Terminal({ cols, rows, scrollback: SCROLLBACK, allowProposedApi: true });
   const ser = new SerializeAddon();
   term.loadAddon(ser);
-  screens.set(id, { term, ser });
+  const rec = { term, ser, title: '' };
+  term.onTitleChange((t) => { rec.title = String(t || '').slice(0, 512); });
+  screens.set(id, rec);
+}
+
+function visibleLines(term) {
+  const b = term.buffer.active;
+  const lines = [];
+  for (let i = b.baseY; i < b.baseY + term.rows; i++) {
+    const line = b.getLine(i);
+    lines.push(line ? line.translateToString(true) : '');
+  }
+  return lines;
+}
+
+// What the agent rules read: the visible lines, the window title, and the
+// modes that decide which bytes a key press must send.
+function screenState(rec) {
+  const { term } = rec;
+  const b = term.buffer.active;
+  const m = term.modes;
+  return {
+    lines: visibleLines(term),
+    cursor: { x: b.cursorX, y: b.cursorY },
+    title: rec.title,
+    alt: b.type === 'alternate',
+    appCursor: !!m.applicationCursorKeysMode,
+    bracketedPaste: !!m.bracketedPasteMode,
+    cols: term.cols,
+    rows: term.rows,
+  };
 }
 
 parentPort.on('message', (m) => {
@@ -70,14 +100,15 @@ parentPort.on('message', (m) => {
         break;
       }
       s.term.write('', () => {
-        const b = s.term.buffer.active;
-        const lines = [];
-        for (let i = b.baseY; i < b.baseY + s.term.rows; i++) {
-          const line = b.getLine(i);
-          lines.push(line ? line.translateToString(true) : '');
-        }
-        parentPort.postMessage({ op: 'text', token: m.token, data: lines.join('\n').replace(/\s+$/, '') });
+        parentPort.postMessage({ op: 'text', token: m.token, data: visibleLines(s.term).join('\n').replace(/\s+$/, '') });
       });
+      break;
+    case 'state':
+      if (!s) {
+        parentPort.postMessage({ op: 'state', token: m.token, error: 'no screen' });
+        break;
+      }
+      s.term.write('', () => parentPort.postMessage({ op: 'state', token: m.token, data: screenState(s) }));
       break;
     case 'dispose':
       if (s) {

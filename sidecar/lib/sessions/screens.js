@@ -96,6 +96,7 @@ class ScreenPool {
 
   snapshot(id) { return this._ask('snapshot', id); }
   screenText(id) { return this._ask('text', id); }
+  screenState(id) { return this._ask('state', id); }
 
   async close() {
     const w = this.worker;

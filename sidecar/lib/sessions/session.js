@@ -7,9 +7,13 @@ const crypto = require('node:crypto');
 const path = require('node:path');
 const { OutputRing } = require('./ring');
 const { shellLaunch } = require('./shell');
+<<<<<<< HEAD
 const { procCwd, gitRoot, agentOf } = require('./info');
 const { signalSessions } = require('./procs');
 const { setCloexec } = require('quenk-pty-cloexec');
+=======
+const { procCwd, gitRoot } = require('./info');
+>>>>>>> main
 
 const PROBE_PREFIX = '__quenk_probe__';
 const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
@@ -51,6 +55,14 @@ class Session {
     this.readyWaiters = [];
     this.readyTimer = null;
     this.pauses = new Set();
+    this.lastOutputAt = this.createdAt;
+    // Filled by the agent detector: { id, pid, startedAt } of the agent CLI
+    // in front of the shell, or null.
+    this.agent = null;
+    // Filled by the conversation reader: the agent's conversation title and
+    // the other tabs that show the same conversation ({ id, title }).
+    this.conversationTitle = null;
+    this.sharedConversation = [];
     const launch = shellLaunch({ cwd, env });
     this.startCwd = launch.cwd;
     this.shell = launch.file;
@@ -81,6 +93,7 @@ class Session {
   get probe() { return isProbeTitle(this.title); }
 
   _onData(data) {
+    this.lastOutputAt = Date.now();
     if (!this.ready) {
       this.sawOutput = true;
       clearTimeout(this.readyTimer);
@@ -167,9 +180,7 @@ class Session {
   _record() {
     const cwd = procCwd(this.pid) || this.startCwd;
     const root = gitRoot(cwd);
-    let program = null;
-    try { program = this.alive ? this.pty.process : null; } catch { program = null; }
-    const liveAgent = agentOf(program);
+    const liveAgent = this.alive && this.agent ? this.agent.id : null;
     return {
       id: this.id,
       title: this.title,
@@ -185,7 +196,8 @@ class Session {
       vendor: this.vendor,
       model: this.model,
       gitTracked: root !== null,
-      agentTitle: this.agentTitle,
+      agentTitle: this.agentTitle ?? (liveAgent ? this.conversationTitle : null),
+      sharedConversation: liveAgent ? this.sharedConversation : [],
       profile: null,
       profileId: this.profileId,
       icon: null,

@@ -6,8 +6,15 @@
 // Prints one JSON line per answer:  {"id":..,"ok":true,"value":..}
 //                                   {"id":..,"ok":false,"error":"text"}
 // and one per event:                {"event":"pty-output","payload":{..}}
+// One call without stdin:  quenk_cmd_harness --call NAME ['ARGS-JSON']
+// prints the result value pretty-printed (two-space indent, keys in the
+// command's own order) and exits 0, or prints the rejection text on stderr
+// and exits 1.
 // Options:
 //   --sidecar-port N      the port recorded for quenk_sidecar_port
+//   --search-folders A:B:C   the fixed extra folders of the AI CLI search
+//                         path (instead of /opt/homebrew/bin, ...)
+//   --model-list-limit-ms N  time limit of the local model listing
 //   --output=count        pty-output events are counted, not printed; the
 //                         count comes with pty-exit as "outputBytes"
 //   --hangup-ms N --kill-ms N --abandon-ms N   close escalation timings
@@ -30,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_context.hpp"
+#include "ai_tools/tool_env.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
 
@@ -104,11 +112,28 @@ int main(int argc, char** argv) {
   quenk::pty::PtyOptions options;
   uint16_t sidecar_port = 0;
   bool count_output = false;
+  std::optional<std::string> one_call, one_call_args;
+  std::optional<std::vector<std::string>> search_folders;
+  std::optional<std::chrono::milliseconds> model_list_limit;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next_ms = [&] { return std::chrono::milliseconds(i + 1 < argc ? std::atol(argv[++i]) : 0); };
     if (a == "--sidecar-port" && i + 1 < argc) {
       sidecar_port = static_cast<uint16_t>(std::atoi(argv[++i]));
+    } else if (a == "--call" && i + 1 < argc) {
+      one_call = argv[++i];
+      if (i + 1 < argc && argv[i + 1][0] != '-') one_call_args = argv[++i];
+    } else if (a == "--search-folders" && i + 1 < argc) {
+      search_folders.emplace();
+      std::string list = argv[++i];
+      for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) search_folders->push_back(list.substr(start, end - start));
+        start = end + 1;
+      }
+    } else if (a == "--model-list-limit-ms" && i + 1 < argc) {
+      model_list_limit = next_ms();
     } else if (a == "--output=count") {
       count_output = true;
     } else if (a == "--hangup-ms") {
@@ -122,6 +147,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  quenk::ai_tools::set_process_overrides(search_folders, model_list_limit);
 
   quenk::AppContext ctx;
   ctx.sidecar->port = sidecar_port;
@@ -150,6 +177,27 @@ int main(int argc, char** argv) {
                                      post_main});
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+
+  if (one_call) {
+    int status = 0;
+    post_main([&] {
+      dispatcher.invoke(*one_call, one_call_args.value_or("{}"), "quenkdesk", [&](bool ok, std::string payload) {
+        if (ok) {
+          const std::string text = nlohmann::ordered_json::parse(payload).dump(2, ' ', false) + "\n";
+          std::fwrite(text.data(), 1, text.size(), stdout);
+        } else {
+          std::fprintf(stderr, "%s\n", payload.c_str());
+          status = 1;
+        }
+        std::fflush(stdout);
+        g_main_loop_quit(loop);
+      });
+    });
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    ctx.pty.reset();
+    return status;
+  }
 
   std::thread input([&] {
     std::string line;

@@ -23,6 +23,7 @@ import { createImageSavedHandler, pendingImageRequests } from './images.js';
 import { captureTerminal } from './screenshot.js';
 import { profileSavedToast, profileMigratedToast, profileErrorToast } from './profiles.js';
 import { reconnectDelay } from './schedule.js';
+import { ERROR_CODES } from './protocol.js';
 import { toast } from '../core/toast.js';
 
 export {
@@ -123,6 +124,9 @@ const router = createMessageRouter({
       win.dispatchEvent(new win.CustomEvent('quenk-lite', { detail: msg }));
     },
     error(msg) {
+      // A feature this sidecar does not have yet: the asking feature shows
+      // its own empty state.
+      if (msg.code === ERROR_CODES.NOT_BUILT) return;
       toast(msg.message || 'Error');
     },
     'request_screenshot': (msg) => captureTerminal(msg, {

@@ -1,7 +1,12 @@
 // The native transport: the same session messages carried by the window
 // shell's session commands and events (a page loaded from the executable's
-// own asset store). Replies are made here, as the sidecar would send them.
+// own asset store). What each message does here is the `native` column of the
+// protocol table (./protocol.js); the replies are those the sidecar sends.
 import { HandlerSlots } from './slots.js';
+import { TO_SIDECAR, ERROR_CODES, checkToSidecar } from './protocol.js';
+
+// The flows of their own named in the table's `native` column.
+const NATIVE_FLOWS = { createTab: '_createTab', attach: '_attach', saveImage: '_saveImage' };
 
 export const PROBE_PREFIX = '__quenk_probe__';
 export const isProbeTitle = (title) => typeof title === 'string' && title.startsWith(PROBE_PREFIX);
@@ -88,7 +93,7 @@ export class NativeTransport extends HandlerSlots {
       await this._replyTabList();
       if (!probe) this._reply({ type: 'attached', sessionId: info.id, title: info.title, alive: true });
     } catch (err) {
-      this._reply({ type: 'error', message: `Failed to create session: ${errorText(err)}` });
+      this._reply({ type: 'error', code: ERROR_CODES.SESSION_FAILED, message: `Failed to create session: ${errorText(err)}` });
     }
   }
 
@@ -96,69 +101,54 @@ export class NativeTransport extends HandlerSlots {
     return msg.sessionId || this.currentSessionId || null;
   }
 
-  // Handles one message; resolves when its replies have been given.
+  // Handles one message as the protocol table's `native` column says;
+  // resolves when its replies have been given. Messages that do not fit the
+  // table, and those of features the native side does not have, are dropped.
   async send(msg) {
-    if (!msg || typeof msg !== 'object') return;
-    const hasHandler = typeof this._handlers.message === 'function';
+    if (!msg || typeof msg !== 'object' || checkToSidecar(msg)) return;
+    const how = TO_SIDECAR[msg.type].native;
+    if (!how) return;
     try {
-      switch (msg.type) {
-        case 'create-tab':
-          await this._createTab(msg);
-          return;
-        case 'attach': {
-          if (!hasHandler) return;
-          const tabs = await this.getTabs();
-          const tab = tabs.find((t) => t.id === msg.sessionId);
-          if (tab) {
-            this._reply({ type: 'attached', sessionId: tab.id, title: tab.title, alive: tab.alive });
-          } else {
-            await this._createTab({ cols: msg.cols, rows: msg.rows, title: 'Shell' });
-          }
-          await this._replyTabList();
+      if (how.run) {
+        await this[NATIVE_FLOWS[how.run]](msg);
+        return;
+      }
+      if (how.command) {
+        const args = {};
+        for (const name of how.args) args[name] = msg[name];
+        if (how.session) {
+          args.sessionId = this.sessionOf(msg);
+          if (!args.sessionId) return;
+        }
+        try {
+          await this._invoke(how.command, args);
+        } catch {
           return;
         }
-        case 'input': {
-          const sessionId = this.sessionOf(msg);
-          if (!sessionId) return;
-          await Promise.resolve(this._invoke('write_input', { sessionId, data: msg.data })).catch(() => {});
-          return;
-        }
-        case 'resize': {
-          const sessionId = this.sessionOf(msg);
-          if (!sessionId) return;
-          await Promise.resolve(this._invoke('resize_session', { sessionId, cols: msg.cols, rows: msg.rows })).catch(() => {});
-          return;
-        }
-        case 'close-tab':
-          try {
-            await this._invoke('close_session', { sessionId: msg.sessionId });
-          } catch {
-            return;
-          }
-          this._reply({ type: 'tab-closed', sessionId: msg.sessionId });
-          await this._replyTabList();
-          return;
-        case 'rename-tab':
-          try {
-            await this._invoke('rename_session', { sessionId: msg.sessionId, title: msg.title });
-          } catch {
-            return;
-          }
-          await this._replyTabList();
-          return;
-        case 'list-tabs':
-          await this._replyTabList();
-          return;
-        case 'save-image':
-          this._reply(localImageSaved(msg, this._now()));
-          return;
-        default:
-          // Rooms, profiles, visibility, subscriptions and the rest live in
-          // the sidecar only.
+      }
+      for (const type of how.replies || []) {
+        if (type === 'tab-list') await this._replyTabList();
+        else this._reply({ type, sessionId: msg.sessionId });
       }
     } catch {
       // Every other failure of the native side is silent.
     }
+  }
+
+  async _attach(msg) {
+    if (typeof this._handlers.message !== 'function') return;
+    const tabs = await this.getTabs();
+    const tab = tabs.find((t) => t.id === msg.sessionId);
+    if (tab) {
+      this._reply({ type: 'attached', sessionId: tab.id, title: tab.title, alive: tab.alive });
+    } else {
+      await this._createTab({ cols: msg.cols, rows: msg.rows, title: 'Shell' });
+    }
+    await this._replyTabList();
+  }
+
+  _saveImage(msg) {
+    this._reply(localImageSaved(msg, this._now()));
   }
 
   setActiveSession(sessionId) {

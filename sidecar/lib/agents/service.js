@@ -1,0 +1,326 @@
+'use strict';
+// The agent substrate of the sidecar: for every session, the live state read
+// from its screen (tier 1), the conversation read from the agent's own
+// session file (tier 2), the digest the chat view and the grid poll, the
+// actions that type into the agent, and readiness. Created once per
+// sidecar over the session manager.
+
+const os = require('node:os');
+const { readScreen } = require('./screen-rules');
+const { TranscriptReader, adapterFor } = require('./transcripts');
+const actions = require('./actions');
+const { procCwd } = require('../sessions/info');
+
+// A screen read is shared by the requests of this short a window.
+const SCREEN_TTL_MS = 120;
+// An agent whose screen matches no rule counts as starting this long.
+const LOADING_MS = 20000;
+// Pause between the prompt's text and the Enter that submits it: CLIs take
+// text followed at once by Enter as a paste and do not submit it.
+const SUBMIT_PAUSE_MS = 350;
+const KEY_PAUSE_MS = 60;
+const TITLES_EVERY_MS = 2000;
+const DEFAULT_TAIL = 40;
+const MAX_TAIL = 5000;
+const READY_POLL_MS = 250;
+// CLIs ignore keys for a moment after a menu appears (against approving by
+// accident while typing); a choice waits until the menu has been up this long.
+const MENU_SETTLE_MS = 700;
+const MAX_READY_WAIT_MS = 60000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Pictures the page cannot find by their "[Image #n]" name in the text get
+// the address of the picture route.
+function withImageSources(m, tabId) {
+  if (!m.blocks.some((b) => b.type === 'image' && !b.named && b.image)) return m;
+  return {
+    ...m,
+    blocks: m.blocks.map((b) => (b.type === 'image' && !b.named && b.image
+      ? { ...b, src: `/api/sessions/${encodeURIComponent(tabId)}/agent-image/${b.image}` } : b)),
+  };
+}
+
+class AgentError extends Error {
+  constructor(status, message, extra) { super(message); this.status = status; this.extra = extra; }
+}
+
+class AgentService {
+  constructor(sessions, { home = () => os.homedir() } = {}) {
+    this.sessions = sessions;
+    this.home = home;
+    this.readers = new Map(); // session id -> TranscriptReader
+    this.screenCache = new Map(); // session id -> { at, promise }
+    this.timer = setInterval(() => this.refreshAll(), TITLES_EVERY_MS);
+    this.timer.unref();
+    sessions.on('closed', (s) => { this.readers.delete(s.id); this.screenCache.delete(s.id); });
+    sessions.on('agent', (s) => {
+      s.agentReadyAt = 0;
+      if (!s.agent) this.readers.delete(s.id);
+      else s.agentSeen = true;
+    });
+  }
+
+  close() { clearInterval(this.timer); }
+
+  screen(s) {
+    const now = Date.now();
+    const c = this.screenCache.get(s.id);
+    if (c && now - c.at < SCREEN_TTL_MS) return c.promise;
+    const promise = this.sessions.screenState(s).catch(() => null);
+    this.screenCache.set(s.id, { at: now, promise });
+    return promise;
+  }
+
+  // The live state of the session's agent, with the screen it was read from.
+  async live(s) {
+    const scr = await this.screen(s);
+    const vendor = s.agent ? s.agent.id : null;
+    if (!vendor) {
+      return { live: { vendor: null, state: 'unknown', status: '', hints: [], menu: null, reason: '' }, screen: scr };
+    }
+    const live = readScreen(vendor, scr ? scr.lines : []);
+    if (live.state === 'ready') s.agentReadyAt = Date.now();
+    const sig = live.menu ? `${live.menu.question}\0${live.menu.options.map((o) => o.label).join('\0')}` : '';
+    if (sig !== (s.menuSig || '')) { s.menuSig = sig; s.menuSince = Date.now(); }
+    if (!live.state) {
+      live.state = !s.agentReadyAt && Date.now() - s.agent.startedAt < LOADING_MS ? 'loading' : 'unknown';
+    }
+    return { live, screen: scr };
+  }
+
+  reader(s) {
+    if (!s.agent) return null;
+    const adapter = adapterFor(s.agent.id);
+    if (!adapter) return null;
+    let r = this.readers.get(s.id);
+    if (!r || r.agent.pid !== s.agent.pid) {
+      r = new TranscriptReader(s.agent, adapter);
+      this.readers.set(s.id, r);
+    }
+    r.refresh(this.home(), procCwd(s.pid) || s.startCwd || null);
+    return r;
+  }
+
+  // Conversation titles and shared conversations for the tab list.
+  refreshAll() {
+    let changed = false;
+    const byFile = new Map();
+    for (const s of this.sessions.sessions.values()) {
+      if (s.probe) continue;
+      let r = null;
+      try { r = s.alive ? this.reader(s) : null; } catch { r = null; }
+      const title = r && r.conv.meta.title ? String(r.conv.meta.title) : null;
+      if (title !== s.conversationTitle) { s.conversationTitle = title; changed = true; }
+      // Only files the CLIs name themselves count: two tabs in one folder
+      // that a guess by folder and time would match are not one conversation.
+      if (r && r.file && r.exact) {
+        if (!byFile.has(r.file)) byFile.set(r.file, []);
+        byFile.get(r.file).push(s);
+      }
+    }
+    for (const s of this.sessions.sessions.values()) {
+      if (s.probe) continue;
+      const r = this.readers.get(s.id);
+      const group = r && r.file && r.exact ? byFile.get(r.file) || [] : [];
+      const others = group.filter((o) => o !== s).map((o) => ({ id: o.id, title: o.title }));
+      if (JSON.stringify(others) !== JSON.stringify(s.sharedConversation || [])) {
+        s.sharedConversation = others;
+        changed = true;
+      }
+    }
+    if (changed) this.sessions.emit('changed');
+  }
+
+  // The digest: the live state, and the conversation unless the page
+  // already has this version.
+  async digest(s, { v = '', tail = DEFAULT_TAIL, lite = false } = {}) {
+    const { live } = await this.live(s);
+    const r = lite ? null : this.reader(s);
+    const conv = r ? r.conv : null;
+    const ask = this._ask(conv, live);
+    const bridge = { busy: live.state === 'busy' };
+    if (ask) bridge.ask = ask;
+    if (live.menu && (live.state === 'choice' || live.state === 'blocked')) bridge.question = live.menu.question || live.reason || 'a question';
+    if (lite) return { ok: true, agent: live.vendor, live, bridge };
+    const out = {
+      ok: true,
+      agent: live.vendor,
+      live,
+      meta: {
+        title: (conv && conv.meta.title) || s.agentTitle || null,
+        cwd: (conv && conv.meta.cwd) || procCwd(s.pid) || s.startCwd || null,
+        model: (conv && conv.meta.model) || s.model || null,
+        effort: (conv && conv.meta.effort) || null,
+      },
+      transcript: !!(r && r.hasTranscript),
+      conversation: conv ? conv.id : null,
+      sharedWith: s.sharedConversation || [],
+      bridge,
+    };
+    if (!conv) {
+      out.version = 'none';
+      out.total = 0;
+      if (v !== out.version) out.messages = [];
+      return out;
+    }
+    out.version = `${conv.id || 'c'}.${conv.gen}`;
+    out.total = conv.messages.length;
+    if (conv.todos) out.todos = conv.todos;
+    if (v !== out.version) {
+      const n = Number.isInteger(tail) && tail > 0 ? Math.min(tail, MAX_TAIL) : DEFAULT_TAIL;
+      out.messages = conv.tail(n).map((m) => withImageSources(m, s.id));
+    }
+    return out;
+  }
+
+  // The tool call waiting for approval: the last unanswered one while a
+  // menu is up.
+  _ask(conv, live) {
+    if (!conv || live.state !== 'choice') return null;
+    const a = conv.lastOfRole('assistant');
+    if (!a) return null;
+    for (let i = a.blocks.length - 1; i >= 0; i--) {
+      const b = a.blocks[i];
+      if (b.type === 'tool' && !b.done) return { at: Date.parse(a.ts) || Date.now(), id: b.id, tool: b.name, input: b.input };
+    }
+    return null;
+  }
+
+  // Writes key groups one after another with short pauses; actions on one
+  // session never interleave.
+  _type(s, parts, pause = KEY_PAUSE_MS) {
+    const run = async () => {
+      for (let i = 0; i < parts.length; i++) {
+        if (i > 0 && pause) await sleep(typeof parts[i - 1] === 'object' ? parts[i - 1].after : pause);
+        const p = parts[i];
+        const data = typeof p === 'object' ? p.data : p;
+        if (data && !s.write(data)) throw new AgentError(410, 'the session has ended');
+      }
+    };
+    const chain = (s.actionChain || Promise.resolve()).then(run, run);
+    s.actionChain = chain.catch(() => {});
+    return chain;
+  }
+
+  async send(s, body) {
+    const b = body && typeof body === 'object' ? body : {};
+    if (b.text !== undefined && typeof b.text !== 'string') throw new AgentError(400, 'text must be a string');
+    if (b.files !== undefined && !Array.isArray(b.files)) throw new AgentError(400, 'files must be a list of paths');
+    if (!s.alive) throw new AgentError(410, 'the session has ended');
+    const { live, screen } = await this.live(s);
+    if (live.menu && (live.state === 'choice' || live.state === 'blocked')) {
+      throw new AgentError(409, 'answer the question on screen first', { live });
+    }
+    const text = actions.promptText(b.text || '', b.files || []);
+    if (text === '') throw new AgentError(400, 'nothing to send');
+    const bracketed = !!(screen && screen.bracketedPaste);
+    const typed = bracketed ? actions.pasteBytes(text, { bracketedPaste: true }) : text.replace(/\n+/g, ' ');
+    await this._type(s, [{ data: typed, after: SUBMIT_PAUSE_MS }, '\r']);
+    this.screenCache.delete(s.id);
+    return { ok: true, queued: live.state === 'busy', live };
+  }
+
+  async key(s, body) {
+    const { screen } = await this.live(s);
+    const bytes = actions.actionKey(body && body.key, { appCursor: !!(screen && screen.appCursor), agent: !!s.agent });
+    if (!bytes) throw new AgentError(400, 'key must be one of interrupt, esc, up, down');
+    await this._type(s, [bytes]);
+    this.screenCache.delete(s.id);
+    return { ok: true };
+  }
+
+  async keys(s, body) {
+    const { screen } = await this.live(s);
+    const bytes = actions.sequenceBytes(body && body.seq, !!(screen && screen.appCursor));
+    if (bytes === null) throw new AgentError(400, 'unknown key sequence');
+    await this._type(s, [bytes]);
+    this.screenCache.delete(s.id);
+    return { ok: true };
+  }
+
+  async _menu(s) {
+    const { live, screen } = await this.live(s);
+    if (!live.menu) throw new AgentError(409, 'no menu on screen', { live });
+    const settle = (s.menuSince || 0) + MENU_SETTLE_MS - Date.now();
+    if (settle > 0) await sleep(settle);
+    return { live, menu: live.menu, appCursor: !!(screen && screen.appCursor), bracketed: !!(screen && screen.bracketedPaste) };
+  }
+
+  async choose(s, body) {
+    const b = body && typeof body === 'object' ? body : {};
+    if (!Number.isInteger(b.n)) throw new AgentError(400, 'n must be an option number');
+    if (b.text !== undefined && typeof b.text !== 'string') throw new AgentError(400, 'text must be a string');
+    const { menu, appCursor, bracketed } = await this._menu(s);
+    const keys = actions.chooseBytes(menu, b.n, { appCursor });
+    if (!keys) throw new AgentError(400, `no option ${b.n} on screen`);
+    const parts = [...keys];
+    const text = b.text !== undefined ? actions.stripControls(b.text).trim() : '';
+    if (text) {
+      parts[parts.length - 1] = { data: parts[parts.length - 1], after: 300 };
+      parts.push({ data: bracketed ? actions.pasteBytes(text, { bracketedPaste: true }) : text.replace(/\n+/g, ' '), after: SUBMIT_PAUSE_MS }, '\r');
+    }
+    await this._type(s, parts);
+    this.screenCache.delete(s.id);
+    return { ok: true };
+  }
+
+  async effort(s, body) {
+    const { menu, appCursor } = await this._menu(s);
+    const keys = actions.effortBytes(menu.effort, body && body.level, { appCursor });
+    if (!keys) throw new AgentError(400, 'no such effort level on screen');
+    await this._type(s, keys);
+    this.screenCache.delete(s.id);
+    return { ok: true };
+  }
+
+  async submit(s) {
+    const { menu, appCursor } = await this._menu(s);
+    await this._type(s, actions.submitBytes(menu, { appCursor }));
+    this.screenCache.delete(s.id);
+    return { ok: true };
+  }
+
+  toolBlock(s, id) {
+    const r = this.reader(s);
+    const block = r ? r.toolBlock(id) : null;
+    if (!block) throw new AgentError(404, 'no such tool call');
+    return { ok: true, block };
+  }
+
+  agentImage(s, n) { const r = this.reader(s); return r ? r.image(n) : null; }
+  toolImage(s, id, i) { const r = this.reader(s); return r ? r.toolImage(id, i) : null; }
+
+  // Waits until the agent is ready, shows a dialog, or is gone; `null`
+  // ready when the wait runs out first.
+  async waitReady(s, { wait = 0, signal } = {}) {
+    const deadline = Date.now() + Math.max(0, Math.min(MAX_READY_WAIT_MS, Number(wait) || 0));
+    for (;;) {
+      if (!s.alive || !this.sessions.get(s.id)) return { ok: true, ready: false, state: 'exited', reason: 'the session has ended' };
+      if (!s.agent && s.agentSeen) return { ok: true, ready: false, state: 'exited', reason: 'the agent has exited' };
+      let live = null;
+      if (s.agent) {
+        this.screenCache.delete(s.id);
+        ({ live } = await this.live(s));
+        if (live.state === 'ready') return { ok: true, ready: true, state: 'ready', reason: '' };
+        if (live.state === 'blocked' || live.state === 'choice') return { ok: true, ready: false, state: live.state, reason: live.reason };
+      }
+      if (Date.now() >= deadline || (signal && signal.aborted)) {
+        return { ok: true, ready: null, state: live ? live.state : 'loading', reason: '' };
+      }
+      await sleep(READY_POLL_MS);
+    }
+  }
+
+  idle(stuckMs) {
+    const now = Date.now();
+    const stuck = [];
+    for (const s of this.sessions.sessions.values()) {
+      if (s.probe || !s.alive) continue;
+      if (now - s.lastOutputAt >= stuckMs) stuck.push({ id: s.id, title: s.title });
+    }
+    return { ok: true, stuck };
+  }
+}
+
+module.exports = { AgentService, AgentError, SUBMIT_PAUSE_MS };

@@ -1,0 +1,18 @@
+'use strict';
+// GET /api/cli-status: which AI coding CLIs are installed and signed in
+// (the page's fallback outside the desktop window). ctx.cliSearchFolders
+// and ctx.modelListLimitMs replace the fixed search folders and the model
+// listing's limit (tests).
+const { cliStatusReport } = require('../cli-status');
+const { homeDir } = require('../paths');
+
+function register(router, ctx) {
+  router.get('/api/cli-status', () => cliStatusReport({
+    pathVar: process.env.PATH,
+    home: homeDir(ctx),
+    fixedFolders: ctx.cliSearchFolders,
+    modelListLimitMs: ctx.modelListLimitMs,
+  }));
+}
+
+module.exports = { register };

@@ -1,0 +1,49 @@
+'use strict';
+// The session manager's events, sent to the connected pages: coalesced
+// "tab-list" on every change, "output" to the connections that follow the
+// session (held back while an attach is making its snapshot), "exit", and
+// "tab-closed" when a session is removed.
+
+const { sessionState, sendOutput, outputText, releaseConnection } = require('./connection');
+
+const tabList = (sessions) => ({ type: 'tab-list', tabs: sessions.list() });
+
+function forwardSessionEvents(hub, sessions) {
+  const broadcastTabList = () => hub.broadcast(tabList(sessions));
+
+  let listTimer = null;
+  sessions.on('changed', () => {
+    // Coalesces bursts of changes into one list.
+    if (listTimer) return;
+    listTimer = setImmediate(() => { listTimer = null; broadcastTabList(); });
+  });
+
+  sessions.on('output', (s, data) => {
+    let text = null;
+    for (const conn of hub.conns) {
+      const cs = sessionState(conn);
+      if (cs.attached !== s.id && cs.subscribed <= 0) continue;
+      if (cs.pendingAttach && cs.pendingAttach.id === s.id) {
+        cs.pendingAttach.held.push(data);
+        continue;
+      }
+      if (text === null) text = outputText(s.id, data);
+      sendOutput(conn, s, text);
+    }
+  });
+
+  sessions.on('exit', (s) => {
+    hub.broadcast({ type: 'exit', sessionId: s.id, exitCode: s.exitCode });
+    if (!s.probe) broadcastTabList();
+  });
+
+  sessions.on('closed', (s) => {
+    for (const conn of hub.conns) releaseConnection(conn, s);
+    hub.broadcast({ type: 'tab-closed', sessionId: s.id });
+    broadcastTabList();
+  });
+
+  hub.onClose((conn) => releaseConnection(conn));
+}
+
+module.exports = { forwardSessionEvents, tabList };

@@ -1,0 +1,81 @@
+'use strict';
+// Detection of the agent in front of a shell, with CLIs that are scripts
+// run by an interpreter, and the upload folder.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { saveUpload } = require('../lib/agents/uploads');
+const { prepareAgentEnv, startAgentSidecar, waitUntil, newTab, typeCommand, api } = require('./agents-helpers');
+
+const { home, bin } = prepareAgentEnv();
+
+function script(name, shebang, body) {
+  const file = path.join(bin, name);
+  fs.writeFileSync(file, `#!${shebang}\n${body}\n`, { mode: 0o755 });
+}
+
+test('interpreter scripts are named by their script; children of an agent keep it in front', async (t) => {
+  script('qwen', '/usr/bin/python3', 'import time\ntime.sleep(60)');
+  // A shell-script CLI whose own child (sleep) is the leaf of the chain.
+  script('deepseek', '/bin/sh', 'sleep 60');
+  script('not-an-agent', '/usr/bin/python3', 'import time\ntime.sleep(60)');
+  const { c } = await startAgentSidecar(t);
+  const cases = [['qwen', 'qwen'], ['deepseek', 'deepseek'], ['not-an-agent', null], ['sleep 60', null]];
+  const ids = [];
+  for (const [cmd] of cases) {
+    const id = await newTab(c);
+    typeCommand(c, id, cmd);
+    ids.push(id);
+  }
+  const lastList = () => c.messages.filter((m) => m.type === 'tab-list').pop();
+  await waitUntil(() => {
+    const l = lastList();
+    return l && ids.slice(0, 2).every((id, i) => (l.tabs.find((x) => x.id === id) || {}).liveAgent === cases[i][1]);
+  }, 8000, 'agents detected');
+  // Give the detector more rounds: the other two stay without an agent.
+  await new Promise((r) => setTimeout(r, 1500));
+  const l = lastList();
+  cases.forEach(([cmd, want], i) => {
+    const tab = l.tabs.find((x) => x.id === ids[i]);
+    assert.equal(tab.liveAgent, want, cmd);
+    assert.equal(tab.liveAgentKnown, true);
+  });
+  for (const id of ids) c.send({ type: 'input', sessionId: id, data: '\x03' });
+  await waitUntil(() => {
+    const x = lastList();
+    return ids.every((id) => (x.tabs.find((tb) => tb.id === id) || {}).liveAgent === null);
+  }, 8000, 'agents gone after Ctrl-C');
+});
+
+test('uploads: generated names in one folder, size cap, the client name never a path', async (t) => {
+  const { port } = await startAgentSidecar(t);
+  const http = api(port);
+  const dir = path.join(home, '.quenk', 'uploads');
+  const data = Buffer.from('hello picture').toString('base64');
+  const ok = await http.post('/api/skin/upload', { name: '../../evil name.PNG', mimeType: 'image/png', data });
+  assert.equal(ok.status, 200);
+  assert.equal(ok.json.ok, true);
+  assert.equal(path.dirname(ok.json.path), dir);
+  assert.match(path.basename(ok.json.path), /^\d+-[0-9a-f]{12}\.png$/);
+  assert.equal(fs.readFileSync(ok.json.path, 'utf8'), 'hello picture');
+  assert.equal(fs.statSync(ok.json.path).mode & 0o777, 0o600);
+  assert.match(ok.json.url, /^\/api\/image-preview\?path=/);
+  const noExt = await http.post('/api/skin/upload', { name: 'x.<script>', mimeType: 'text/plain', data });
+  assert.match(path.basename(noExt.json.path), /\.txt$/);
+  const bad = [
+    [{ name: 'a.png', data: 'not base64!!' }, 400],
+    [{ name: 'a.png', data: '' }, 400],
+  ];
+  for (const [body, status] of bad) {
+    const r = await http.post('/api/skin/upload', body);
+    assert.equal(r.status, status, JSON.stringify(body).slice(0, 60));
+    assert.equal(r.json.ok, false);
+  }
+  assert.equal(fs.readdirSync(dir).length, 2);
+  // The size cap, on a small cap.
+  const other = path.join(home, 'cap');
+  assert.throws(() => saveUpload(other, { name: 'a', data: Buffer.alloc(1001).toString('base64') }, { maxBytes: 1000 }), (e) => e.status === 413);
+  assert.equal(fs.existsSync(other), false, 'nothing is written for a refused file');
+  assert.equal(saveUpload(other, { name: 'a', data: Buffer.alloc(1000).toString('base64') }, { maxBytes: 1000 }).size, 1000);
+});

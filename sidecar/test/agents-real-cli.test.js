@@ -1,0 +1,133 @@
+'use strict';
+// The real Claude Code and Codex CLIs (installed from npm by the test
+// set-up into tests/agent-clis), run offline in sidecar sessions against a
+// local fake model server: their first screens, ready, busy and approval
+// states, the actions, and their own transcripts in the digest.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startAgentSidecar, waitUntil, newTab, api } = require('./agents-helpers');
+const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, exportLine } = require('../../tests/agent-clis/setup');
+const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
+
+const CLAUDE = cliPath('claude');
+const CODEX = cliPath('codex');
+const { home, project } = makeHome('qd-real-cli-');
+process.env.HOME = home;
+process.env.SHELL = '/bin/bash';
+process.env.QUENK_NO_LOGIN_SHELL = '1';
+process.env.PS1 = '$ ';
+test.after(() => fs.rmSync(home, { recursive: true, force: true }));
+
+function start(c, env, cwd, command) {
+  return newTab(c, { cwd }).then((id) => {
+    c.send({ type: 'input-when-ready', sessionId: id, data: `${exportLine(env)}; cd '${cwd}'; clear; ${command}\r` });
+    return id;
+  });
+}
+
+const lastTab = (c, id) => {
+  const l = c.messages.filter((m) => m.type === 'tab-list').pop();
+  return l ? l.tabs.find((x) => x.id === id) : null;
+};
+
+async function conversationFlow(t, http, c, id, vendor) {
+  const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
+  assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+  assert.equal(lastTab(c, id).liveAgent, vendor);
+  const sent = await http.post(`/api/skin/${id}/send`, { text: 'please answer SLOW' });
+  assert.equal(sent.status, 200);
+  const busy = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?lite=1`);
+    return d.live.state === 'busy' ? d : null;
+  }, 15000, `${vendor} busy`);
+  assert.equal(busy.bridge.busy, true);
+  const replied = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}`);
+    const said = (d.messages || []).filter((m) => m.role === 'assistant').flatMap((m) => m.blocks).some((b) => b.type === 'text' && b.text === 'Hello from the fake model.');
+    return said && d.live.state === 'ready' ? d : null;
+  }, 30000, `${vendor} reply in its transcript`);
+  assert.equal(replied.transcript, true);
+  assert.ok(replied.conversation);
+  const user = replied.messages.find((m) => m.role === 'user');
+  assert.equal(user.blocks.map((b) => b.text).join(''), 'please answer SLOW');
+
+  await http.post(`/api/skin/${id}/send`, { text: 'please RUN_TOOL now' });
+  const menu = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}`);
+    return d.live.state === 'choice' ? d : null;
+  }, 30000, `${vendor} approval`);
+  assert.ok(menu.live.menu.options.length >= 3);
+  assert.equal(menu.live.menu.options[0].selected, true);
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'not now' })).status, 409);
+  assert.equal((await http.post(`/api/skin/${id}/choose`, { n: 1 })).status, 200);
+  const tool = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?tail=50`);
+    const b = (d.messages || []).flatMap((m) => m.blocks).find((x) => x.type === 'tool' && x.done);
+    return b && d.live.state === 'ready' ? b : null;
+  }, 30000, `${vendor} tool result`).catch(async (err) => { console.log((await http.get(`/api/sessions/${id}/screen`)).text); console.log(JSON.stringify(await http.get(`/api/skin/${id}?tail=50`)).slice(0, 3000)); throw err; });
+  assert.match(tool.result, /made-by-fake\.txt/);
+  assert.ok(fs.existsSync(path.join(project, 'made-by-fake.txt')));
+  const full = await http.get(`/api/skin/${id}/tool/${encodeURIComponent(tool.id)}`);
+  assert.equal(full.ok, true);
+  assert.equal(full.block.id, tool.id);
+}
+
+test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
+  const server = await startFakeModelServer({ slowMs: 3000 });
+  t.after(() => server.close());
+  seedClaude(home, project);
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+
+  await t.test('its first run is recognised as a blocking screen with a reason', async () => {
+    const fresh = makeHome('qd-real-cli-fresh-');
+    t.after(() => fs.rmSync(fresh.home, { recursive: true, force: true }));
+    seedClaude(fresh.home, fresh.project, { onboarded: false });
+    const id = await start(c, claudeEnv(fresh.home, server.url), fresh.project, CLAUDE);
+    const r = await http.get(`/api/sessions/${id}/ready?vendor=claude&wait=40000`);
+    assert.deepEqual([r.ready, r.state], [false, 'blocked'], JSON.stringify(r));
+    assert.ok(r.reason);
+    const d = await http.get(`/api/skin/${id}`);
+    assert.equal(d.live.state, 'blocked');
+    assert.ok(d.live.menu && d.live.menu.options.length > 2);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('ready, busy, reply, approval and choice against the fake model', async () => {
+    const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
+    await conversationFlow(t, http, c, id, 'claude');
+    await waitUntil(() => (lastTab(c, id) || {}).agentTitle === 'Fake session', 10000, 'the conversation title in the tab list');
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+});
+
+test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
+  const server = await startFakeModelServer({ slowMs: 3000 });
+  t.after(() => server.close());
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+
+  await t.test('without a sign-in it is blocked with a reason', async () => {
+    const fresh = makeHome('qd-real-cli-fresh-');
+    t.after(() => fs.rmSync(fresh.home, { recursive: true, force: true }));
+    seedCodex(fresh.home, fresh.project, server.url, { signedIn: false });
+    const id = await start(c, { HOME: fresh.home }, fresh.project, CODEX);
+    const r = await http.get(`/api/sessions/${id}/ready?vendor=codex&wait=40000`);
+    assert.deepEqual([r.ready, r.state, r.reason], [false, 'blocked', 'Codex needs a sign-in']);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('ready, busy, reply, approval and choice against the fake model', async () => {
+    seedCodex(home, project, server.url);
+    const id = await start(c, codexEnv(home), project, CODEX);
+    await conversationFlow(t, http, c, id, 'codex');
+    const titled = await waitUntil(async () => {
+      const d = await http.get(`/api/skin/${id}?lite=0`);
+      return d.meta && d.meta.title ? d : null;
+    }, 10000, 'the thread name as the conversation title');
+    assert.equal(typeof titled.meta.title, 'string');
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+});

@@ -1,0 +1,34 @@
+#pragma once
+// Replacing another program's file without ever leaving it cut short.
+//
+// The new bytes go to a temporary file beside the file's resolved target
+// (symbolic links followed, so a link keeps pointing at its target), with
+// the target's permission bits, are flushed to disk, and the temporary file
+// is renamed over the target. A crash, a kill or a full disk at any moment
+// leaves the old or the new contents, never a mix.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenk::ai_tools {
+
+// The path that a chain of symbolic links ends at (the path itself when it
+// is no link); a dangling link resolves to where its target would be.
+std::filesystem::path resolve_link_chain(const std::filesystem::path& path);
+
+// Replaces (or creates) the file at `path`. A new file gets `new_file_mode`
+// less the process's umask. Returns the system's error text on failure, when
+// the old file is untouched and no temporary file is left behind.
+std::optional<std::string> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                   mode_t new_file_mode = 0666);
+
+// Writes a new file that must not exist yet (O_EXCL) through a temporary
+// file and a rename, with exactly the permission bits `mode`. Returns the
+// system's error text on failure.
+std::optional<std::string> write_new_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                     mode_t mode);
+
+}  // namespace quenk::ai_tools

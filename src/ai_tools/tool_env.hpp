@@ -1,0 +1,44 @@
+#pragma once
+// What the AI tool commands read from the host, gathered in one value so
+// that tests hand in a temporary home, their own variables, their own search
+// folders and a fixed clock instead of the process's.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenk::ai_tools {
+
+struct ToolEnv {
+  // The home folder (HOME when set and not empty, else the user database's
+  // entry); none when neither gives one.
+  std::optional<std::filesystem::path> home;
+  // An environment variable's raw bytes; none when unset.
+  std::function<std::optional<std::string>(const char* name)> var;
+  // The fixed folders appended to the program search path before the
+  // home-relative ones: /opt/homebrew/bin, /usr/local/bin,
+  // /opt/homebrew/opt/node/bin.
+  std::vector<std::string> fixed_search_dirs;
+  // Seconds since the Unix epoch (negative before it).
+  std::function<std::int64_t()> now;
+  // How long the local model listing may run before it is killed.
+  std::chrono::milliseconds model_list_limit{4000};
+
+  // The running process: its environment, the home folder rule, the system
+  // clock and the fixed folders above (or those a test harness set with
+  // set_process_overrides).
+  static ToolEnv from_process();
+};
+
+// The three fixed extra search folders, in order.
+const std::vector<std::string>& default_fixed_search_dirs();
+
+// For test harnesses only: replace the fixed search folders and the model
+// listing's limit that from_process() hands out. Call before any command runs.
+void set_process_overrides(std::optional<std::vector<std::string>> fixed_search_dirs,
+                           std::optional<std::chrono::milliseconds> model_list_limit);
+
+}  // namespace quenk::ai_tools

@@ -1,0 +1,195 @@
+'use strict';
+// Records the real CLIs' screens and transcripts as fixtures for the agent
+// rules and conversation readers: runs each CLI offline in a sidecar
+// session (against the fake model server where it needs one) and writes
+// the visible lines of each screen of interest to
+// sidecar/test/fixtures/agents/screens/<name>.json and the transcripts to
+// sidecar/test/fixtures/agents/transcripts/. Run by hand after a CLI update:
+//   node tests/agent-clis/capture.js [claude|codex]
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, exportLine } = require('./setup');
+const { startFakeModelServer } = require('./fake-model-server');
+
+const OUT = path.join(__dirname, '..', '..', 'sidecar', 'test', 'fixtures', 'agents');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function withSidecar(home, fn) {
+  process.env.HOME = home;
+  process.env.SHELL = '/bin/bash';
+  process.env.QUENK_NO_LOGIN_SHELL = '1';
+  process.env.PS1 = '$ ';
+  const { createSidecar } = require('../../sidecar/lib/app');
+  const sc = createSidecar({ port: 0, publicDir: home });
+  await sc.listen();
+  try { return await fn(sc.services.sessions, sc.services.agents); } finally {
+    await sc.close();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function waitScreen(sessions, s, re, ms = 30000) {
+  const end = Date.now() + ms;
+  let st;
+  while (Date.now() < end) {
+    st = await sessions.screenState(s);
+    if (re.test(st.lines.join('\n'))) return st;
+    await sleep(200);
+  }
+  throw new Error(`screen never matched ${re}:\n${st && st.lines.join('\n')}`);
+}
+
+function save(name, vendor, st, expect) {
+  fs.mkdirSync(path.join(OUT, 'screens'), { recursive: true });
+  const lines = st.lines.map((l) => l.replace(/\s+$/, ''));
+  while (lines.length && lines[lines.length - 1] === '') lines.pop();
+  fs.writeFileSync(path.join(OUT, 'screens', `${name}.json`), `${JSON.stringify({ vendor, expect, lines }, null, 1)}\n`);
+  console.log(`saved ${name}:\n${lines.join('\n')}\n`);
+}
+
+// Keeps a transcript small and free of the vendors' built-in instructions:
+// bulky request records go, long instruction texts are cut. Every other
+// record (known to the readers or not) stays as written.
+function trimTranscript(from, to) {
+  const out = [];
+  for (const line of fs.readFileSync(from, 'utf8').split('\n')) {
+    if (!line) continue;
+    let rec;
+    try { rec = JSON.parse(line); } catch { continue; }
+    if (/^api-request/.test(rec.type) || rec.type === 'file-history-snapshot') continue;
+    const p = rec.payload;
+    if (p && p.base_instructions) p.base_instructions = { text: '(cut)' };
+    if (p && p.type === 'message' && p.role === 'developer') p.content = [{ type: 'input_text', text: '(cut)' }];
+    if (rec.type === 'attachment') rec.attachment = { type: rec.attachment && rec.attachment.type };
+    out.push(JSON.stringify(rec));
+  }
+  fs.mkdirSync(path.dirname(to), { recursive: true });
+  fs.writeFileSync(to, `${out.join('\n')}\n`);
+}
+
+async function start(sessions, env, cwd, command) {
+  const s = sessions.create({ cols: 120, rows: 40, cwd });
+  await new Promise((r) => s.whenReady(r));
+  s.write(`${exportLine(env)}; cd '${cwd}'; clear\r`);
+  await sleep(300);
+  s.write(`${command}\r`);
+  return s;
+}
+
+// Ready, busy and approval screens of one conversation with the fake model,
+// answered so the tool runs; ends when the reply after the tool is shown.
+async function conversationScreens(sessions, s, vendor, readyRe, question) {
+  save(`${vendor}-ready`, vendor, await waitScreen(sessions, s, readyRe), { state: 'ready' });
+  s.write('please answer SLOW');
+  await sleep(600);
+  s.write('\r');
+  save(`${vendor}-busy`, vendor, await waitScreen(sessions, s, /esc to interrupt/), { state: 'busy' });
+  await waitScreen(sessions, s, /Hello from the fake model/, 20000);
+  await sleep(1500);
+  s.write('please RUN_TOOL now');
+  await sleep(600);
+  s.write('\r');
+  const asked = new RegExp(question.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+  save(`${vendor}-approval`, vendor, await waitScreen(sessions, s, asked), { state: 'choice', question, selected: 1 });
+  await sleep(800);
+  s.write('1');
+  await waitScreen(sessions, s, /Tool finished/, 20000);
+  await sleep(1500);
+}
+
+async function claude() {
+  const bin = cliPath('claude');
+  if (!bin) throw new Error('run the test set-up first: the real CLIs are not installed');
+  const server = await startFakeModelServer({ slowMs: 6000 });
+  try {
+    // First run without onboarding: the connectivity check fails offline.
+    {
+      const { home, project } = makeHome('qd-cap-claude-');
+      seedClaude(home, project, { onboarded: false });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, claudeEnv(home, server.url), project, bin);
+        save('claude-first-run-style', 'claude', await waitScreen(sessions, s, /Choose the text style/), { state: 'blocked', options: 7 });
+        s.write('\r');
+        await sleep(1500);
+        save('claude-first-run-security', 'claude', await waitScreen(sessions, s, /Press Enter to continue/), { state: 'blocked' });
+        s.write('\r');
+        await sleep(1500);
+        save('claude-after-first-run', 'claude', await waitScreen(sessions, s, /\? for shortcuts/), { state: 'ready' });
+      });
+    }
+    // Trust dialog.
+    {
+      const { home, project } = makeHome('qd-cap-claude-');
+      seedClaude(home, project, { trusted: false });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, claudeEnv(home, server.url), project, bin);
+        save('claude-trust', 'claude', await waitScreen(sessions, s, /trust this folder/i), { state: 'blocked', options: 2 });
+        s.write('\x1b');
+        await sleep(1500);
+      });
+    }
+    // Ready, busy, approval, done; the transcript.
+    {
+      const { home, project } = makeHome('qd-cap-claude-');
+      seedClaude(home, project);
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, claudeEnv(home, server.url), project, bin);
+        await conversationScreens(sessions, s, 'claude', /\? for shortcuts|shift\+tab to cycle/, 'Do you want to proceed?');
+        save('claude-done', 'claude', await sessions.screenState(s), { state: 'ready' });
+        const dir = path.join(home, '.claude', 'projects');
+        const sub = fs.readdirSync(dir)[0];
+        const file = fs.readdirSync(path.join(dir, sub)).find((n) => n.endsWith('.jsonl'));
+        trimTranscript(path.join(dir, sub, file), path.join(OUT, 'transcripts', 'claude-session.jsonl'));
+        s.write('\x03');
+        await sleep(300);
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+  } finally { await server.close(); }
+}
+
+async function codex() {
+  const bin = cliPath('codex');
+  if (!bin) throw new Error('run the test set-up first: the real CLIs are not installed');
+  const server = await startFakeModelServer({ slowMs: 6000 });
+  try {
+    {
+      const { home, project } = makeHome('qd-cap-codex-');
+      seedCodex(home, project, server.url, { signedIn: false });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, codexEnv(home), project, bin);
+        save('codex-sign-in', 'codex', await waitScreen(sessions, s, /Sign in with ChatGPT/), { state: 'blocked' });
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+    {
+      const { home, project } = makeHome('qd-cap-codex-');
+      seedCodex(home, project, server.url);
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, codexEnv(home), project, bin);
+        await conversationScreens(sessions, s, 'codex', /\? for shortcuts/, 'Would you like to run the following command?');
+        save('codex-done', 'codex', await sessions.screenState(s), { state: 'ready' });
+        const root = path.join(home, '.codex', 'sessions');
+        const found = [];
+        const walk = (d) => { for (const n of fs.readdirSync(d)) { const p = path.join(d, n); if (fs.statSync(p).isDirectory()) walk(p); else if (n.endsWith('.jsonl')) found.push(p); } };
+        walk(root);
+        trimTranscript(found[0], path.join(OUT, 'transcripts', 'codex-session.jsonl'));
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+  } finally { await server.close(); }
+}
+
+module.exports = { trimTranscript };
+
+if (require.main === module) {
+  const which = process.argv[2];
+  (async () => {
+    if (!which || which === 'claude') await claude();
+    if (!which || which === 'codex') await codex();
+  })().then(() => process.exit(0), (err) => { console.error(err); process.exit(1); });
+}

@@ -1,0 +1,162 @@
+'use strict';
+// A scripted stand-in for the model services the AI coding CLIs call, on a
+// loopback port (Node.js standard library only). It answers Claude Code's
+// POST /v1/messages and Codex's POST /v1/responses with the streams they
+// accept. The reply depends on the user's last prompt:
+//   holds "RUN_TOOL"  -> a shell tool call that asks for approval
+//   holds "SLOW"      -> a text reply held back for `slowMs`
+//   a tool result came back -> "Tool finished."
+//   otherwise         -> "Hello from the fake model."
+// Title side requests (no tools, a JSON schema) get {"title":"Fake session"}.
+
+const http = require('node:http');
+const crypto = require('node:crypto');
+
+const TOOL_COMMAND = 'touch made-by-fake.txt && ls -la';
+const hex = (n) => crypto.randomBytes(n).toString('hex');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function sse(res, event, data) {
+  res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+}
+
+// --- Claude Code (Anthropic messages API) ---
+
+function claudePrompt(body) {
+  const msgs = Array.isArray(body.messages) ? body.messages : [];
+  for (let i = msgs.length - 1; i >= 0; i--) {
+    const m = msgs[i];
+    if (m.role !== 'user') continue;
+    if (typeof m.content === 'string') return { text: m.content, toolResult: false };
+    const parts = Array.isArray(m.content) ? m.content : [];
+    const toolResult = parts.some((p) => p.type === 'tool_result');
+    const texts = parts.filter((p) => p.type === 'text' && !/^<system-reminder>/.test(p.text)).map((p) => p.text);
+    return { text: texts.length ? texts[texts.length - 1] : '', toolResult };
+  }
+  return { text: '', toolResult: false };
+}
+
+async function claudeReply(res, body, opts) {
+  const isTitle = Array.isArray(body.tools) && body.tools.length === 0 && body.output_config && body.output_config.format;
+  const { text, toolResult } = claudePrompt(body);
+  res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
+  const id = `msg_${hex(12)}`;
+  sse(res, 'message_start', { type: 'message_start', message: { id, type: 'message', role: 'assistant', model: body.model || 'claude-fake', content: [], stop_reason: null, stop_sequence: null, usage: { input_tokens: 10, output_tokens: 1, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 } } });
+  sse(res, 'ping', { type: 'ping' });
+  let stop = 'end_turn';
+  if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
+    sse(res, 'content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } });
+    sse(res, 'content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: 'I will run a shell command.' } });
+    sse(res, 'content_block_stop', { type: 'content_block_stop', index: 0 });
+    const input = JSON.stringify({ command: TOOL_COMMAND, description: 'Create a file and list the directory' });
+    sse(res, 'content_block_start', { type: 'content_block_start', index: 1, content_block: { type: 'tool_use', id: `toolu_${hex(12)}`, name: 'Bash', input: {} } });
+    sse(res, 'content_block_delta', { type: 'content_block_delta', index: 1, delta: { type: 'input_json_delta', partial_json: input.slice(0, 20) } });
+    sse(res, 'content_block_delta', { type: 'content_block_delta', index: 1, delta: { type: 'input_json_delta', partial_json: input.slice(20) } });
+    sse(res, 'content_block_stop', { type: 'content_block_stop', index: 1 });
+    stop = 'tool_use';
+  } else {
+    let reply = 'Hello from the fake model.';
+    if (isTitle) reply = '{"title":"Fake session"}';
+    else if (toolResult) reply = 'Tool finished.';
+    if (!isTitle && /SLOW/.test(text)) await sleep(opts.slowMs);
+    sse(res, 'content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } });
+    sse(res, 'content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: reply } });
+    sse(res, 'content_block_stop', { type: 'content_block_stop', index: 0 });
+  }
+  sse(res, 'message_delta', { type: 'message_delta', delta: { stop_reason: stop, stop_sequence: null }, usage: { output_tokens: 12 } });
+  sse(res, 'message_stop', { type: 'message_stop' });
+  res.end();
+}
+
+// --- Codex (OpenAI responses API) ---
+
+function codexPrompt(body) {
+  const input = Array.isArray(body.input) ? body.input : [];
+  const last = input[input.length - 1] || {};
+  if (last.type === 'function_call_output') return { text: '', toolResult: true };
+  for (let i = input.length - 1; i >= 0; i--) {
+    const it = input[i];
+    if (it.type === 'message' && it.role === 'user') {
+      const texts = (it.content || []).filter((c) => c.type === 'input_text' && !/^\s*</.test(c.text)).map((c) => c.text);
+      if (texts.length) return { text: texts[texts.length - 1], toolResult: false };
+    }
+  }
+  return { text: '', toolResult: false };
+}
+
+async function codexReply(res, body, opts) {
+  const isTitle = Array.isArray(body.tools) && body.tools.length === 0 && body.text && body.text.format;
+  const { text, toolResult } = codexPrompt(body);
+  res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
+  let seq = 0;
+  const ev = (type, data) => sse(res, type, { type, sequence_number: seq++, ...data });
+  const rid = `resp_${hex(12)}`;
+  const base = { id: rid, object: 'response', created_at: Math.floor(Date.now() / 1000), model: body.model || 'gpt-fake', status: 'in_progress', output: [] };
+  ev('response.created', { response: base });
+  ev('response.in_progress', { response: base });
+  const output = [];
+  if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
+    const item = { id: `fc_${hex(12)}`, type: 'function_call', call_id: `call_${hex(12)}`, name: 'exec_command', arguments: '', status: 'in_progress' };
+    ev('response.output_item.added', { output_index: 0, item });
+    const args = JSON.stringify({ cmd: TOOL_COMMAND, workdir: opts.cwd || undefined, sandbox_permissions: 'require_escalated', justification: 'Do you allow creating a file in the project folder?' });
+    ev('response.function_call_arguments.delta', { item_id: item.id, output_index: 0, delta: args });
+    ev('response.function_call_arguments.done', { item_id: item.id, output_index: 0, arguments: args });
+    const done = { ...item, arguments: args, status: 'completed' };
+    ev('response.output_item.done', { output_index: 0, item: done });
+    output.push(done);
+  } else {
+    let reply = 'Hello from the fake model.';
+    if (isTitle) reply = '{"title":"Fake session"}';
+    else if (toolResult) reply = 'Tool finished.';
+    if (!isTitle && /SLOW/.test(text)) await sleep(opts.slowMs);
+    const item = { id: `msg_${hex(12)}`, type: 'message', status: 'in_progress', role: 'assistant', content: [] };
+    ev('response.output_item.added', { output_index: 0, item });
+    ev('response.content_part.added', { item_id: item.id, output_index: 0, content_index: 0, part: { type: 'output_text', text: '', annotations: [] } });
+    ev('response.output_text.delta', { item_id: item.id, output_index: 0, content_index: 0, delta: reply });
+    ev('response.output_text.done', { item_id: item.id, output_index: 0, content_index: 0, text: reply });
+    ev('response.content_part.done', { item_id: item.id, output_index: 0, content_index: 0, part: { type: 'output_text', text: reply, annotations: [] } });
+    const done = { ...item, status: 'completed', content: [{ type: 'output_text', text: reply, annotations: [] }] };
+    ev('response.output_item.done', { output_index: 0, item: done });
+    output.push(done);
+  }
+  ev('response.completed', { response: { ...base, status: 'completed', output, usage: { input_tokens: 10, input_tokens_details: { cached_tokens: 0 }, output_tokens: 12, output_tokens_details: { reasoning_tokens: 0 }, total_tokens: 22 } } });
+  res.end();
+}
+
+// Starts the server; resolves { port, url, requests, close }.
+function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      let body = {};
+      try { body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'); } catch { body = {}; }
+      const url = new URL(req.url, 'http://127.0.0.1');
+      requests.push({ method: req.method, path: url.pathname, body });
+      const opts = { slowMs, cwd };
+      let p;
+      if (req.method === 'POST' && url.pathname === '/v1/messages') p = claudeReply(res, body, opts);
+      else if (req.method === 'POST' && url.pathname === '/v1/responses') p = codexReply(res, body, opts);
+      else {
+        res.writeHead(404, { 'content-type': 'application/json' });
+        res.end('{"error":"not found"}');
+        return;
+      }
+      p.catch(() => res.destroy());
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({
+        port,
+        url: `http://127.0.0.1:${port}`,
+        requests,
+        close: () => new Promise((r) => { server.closeAllConnections(); server.close(() => r()); }),
+      });
+    });
+  });
+}
+
+module.exports = { startFakeModelServer, TOOL_COMMAND };

@@ -1,0 +1,307 @@
+// The agent chat's renderer: turns a conversation digest into the keyed
+// log and handles what happens inside it (cards opening, the full output
+// of a cut tool result, copying code, earlier messages, media shown on
+// demand, and links, paths, previews and viewers handed to the page).
+//
+//   const chat = createChatRenderer({ container, apiFetch, imageUrl, ... });
+//   chat.setTab(id); chat.render(digest); chat.setMedia(false); chat.setLook(skin)
+//
+// Callbacks (all optional): apiFetch(path, init), imageUrl(path),
+// fileUrl(path), agentImageUrl(n), toolImageUrl(toolId, i),
+// onOpenLink(url, event), openPath(path, event, folder), onPreview({ file }
+// or { url }), onOpenImage(url, path), onOpenVideo(url, path),
+// onInvalidate() (the next digest must carry the messages again) and
+// onTail(tail) (more messages were asked for).
+import chatCss from '../../styles/agent-chat.css';
+import { buildEntries, TAIL_STEP } from './entries.js';
+import { createKeyedLog } from './draw.js';
+import { applyLook } from './looks.js';
+import { shareMessages, shareMap, shareList } from './same.js';
+import { copyText } from '../input/ui/common.js';
+
+export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from './looks.js';
+export { VENDOR_MARKS, ICONS } from './marks.js';
+export { buildEntries } from './entries.js';
+
+const FOLLOW_PX = 80;
+const COPIED_MS = 1200;
+const STYLE_ID = 'quenk-agent-chat-css';
+
+export function installChatStyles(doc = document) {
+  if (doc.getElementById(STYLE_ID)) return;
+  const style = doc.createElement('style');
+  style.id = STYLE_ID;
+  style.textContent = chatCss;
+  doc.head.appendChild(style);
+}
+
+export function createChatRenderer(opts = {}) {
+  const container = opts.container;
+  const doc = container.ownerDocument;
+  installChatStyles(doc);
+  const log = doc.createElement('div');
+  log.className = 'as-log';
+  log.setAttribute('role', 'log');
+  container.appendChild(log);
+  const keyed = createKeyedLog(log);
+
+  const st = {
+    tab: null,
+    tail: 40,
+    total: 0,
+    messages: null,
+    changes: {},
+    turnChanges: [],
+    media: opts.media !== false,
+    revealed: new Set(),
+    expanded: new Set(),
+    opened: new Set(),
+    closed: new Set(),
+    fetched: new Map(),
+    fetching: new Set(),
+    memo: new WeakMap(),
+    turnMemo: new Map(),
+    epoch: 0,
+    anchor: null,
+  };
+  // Anything but the messages that changes what is drawn moves the epoch.
+  const moved = () => { st.epoch += 1; };
+
+  const emit = (name, ...args) => {
+    const fn = opts[name];
+    if (typeof fn !== 'function') return undefined;
+    try { return fn(...args); } catch { return undefined; }
+  };
+
+  const nearBottom = () => log.scrollHeight - log.scrollTop - log.clientHeight <= FOLLOW_PX;
+
+  function showEmpty(title, text) {
+    keyed.clear();
+    log.textContent = '';
+    const box = doc.createElement('div');
+    box.className = 'as-empty';
+    const h = doc.createElement('div');
+    h.className = 'as-empty-title';
+    h.textContent = String(title ?? '');
+    const p = doc.createElement('div');
+    p.className = 'as-empty-text';
+    p.textContent = String(text ?? '');
+    box.append(h, p);
+    log.appendChild(box);
+  }
+
+  function fetchFull(id) {
+    if (!id || st.fetching.has(id) || st.fetched.has(id) || typeof opts.apiFetch !== 'function' || !st.tab) return;
+    const tab = st.tab;
+    st.fetching.add(id);
+    (async () => {
+      try {
+        const r = await opts.apiFetch(`/api/skin/${encodeURIComponent(tab)}/tool/${encodeURIComponent(id)}`);
+        const body = r && typeof r.json === 'function' ? await r.json() : null;
+        if (tab !== st.tab || !body || !body.ok || !body.block || typeof body.block !== 'object') return;
+        st.fetched.set(id, body.block);
+        moved();
+        emit('onInvalidate');
+        redraw();
+      } catch { /* the card keeps waiting for a later try */ } finally {
+        st.fetching.delete(id);
+      }
+    })();
+  }
+
+  function redraw() {
+    if (!st.messages) return null;
+    const follow = nearBottom();
+    const { entries, waiting } = buildEntries(st.messages, {
+      total: st.total,
+      tail: st.tail,
+      changes: st.changes,
+      turnChanges: st.turnChanges,
+      media: st.media,
+      revealed: st.revealed,
+      expanded: st.expanded,
+      opened: st.opened,
+      closed: st.closed,
+      fetched: st.fetched,
+      imageUrl: opts.imageUrl,
+      fileUrl: opts.fileUrl,
+      agentImageUrl: opts.agentImageUrl,
+      toolImageUrl: opts.toolImageUrl,
+      memo: st.memo,
+      turnMemo: st.turnMemo,
+      epoch: st.epoch,
+    });
+    if (!entries.length) {
+      showEmpty('Start a conversation', opts.emptyText || 'Everything the agent does in this tab shows up here, and the terminal stays one click away.');
+      return { kept: 0, made: 0, removed: 0 };
+    }
+    const stats = keyed.draw(entries);
+    if (st.anchor) {
+      log.scrollTop = st.anchor.top + (log.scrollHeight - st.anchor.height);
+      st.anchor = null;
+    } else if (follow) {
+      log.scrollTop = log.scrollHeight;
+    }
+    for (const id of waiting) fetchFull(id);
+    return stats;
+  }
+
+  // digest: { messages, total, bridge: { changes }, turnChanges }. Without
+  // messages only the bridge and turn changes are taken.
+  function render(digest = {}) {
+    const d = digest && typeof digest === 'object' ? digest : {};
+    const { changes, turnChanges } = st;
+    if (d.bridge && typeof d.bridge === 'object') {
+      st.changes = d.bridge.changes && typeof d.bridge.changes === 'object' ? shareMap(st.changes, d.bridge.changes) : {};
+    }
+    if (Array.isArray(d.turnChanges)) st.turnChanges = shareList(st.turnChanges, d.turnChanges);
+    if (changes !== st.changes || turnChanges !== st.turnChanges) moved();
+    if (!Array.isArray(d.messages)) return st.messages ? redraw() : null;
+    st.messages = shareMessages(st.messages, d.messages);
+    st.total = Number(d.total) || d.messages.length;
+    return redraw();
+  }
+
+  function setTab(id) {
+    if (id === st.tab) return;
+    st.tab = id;
+    st.tail = 40;
+    st.total = 0;
+    st.messages = null;
+    st.changes = {};
+    st.turnChanges = [];
+    for (const k of ['revealed', 'expanded', 'opened', 'closed', 'fetching']) st[k].clear();
+    st.fetched.clear();
+    st.memo = new WeakMap();
+    st.turnMemo.clear();
+    moved();
+    st.anchor = null;
+    keyed.clear();
+    log.textContent = '';
+  }
+
+  function setMedia(on) {
+    st.media = Boolean(on);
+    st.revealed.clear();
+    moved();
+    emit('onInvalidate');
+    redraw();
+  }
+
+  function toggleCard(card) {
+    const id = card.getAttribute('data-card');
+    const isEdit = card.classList.contains('as-edit');
+    const nowOpen = !card.classList.contains('open');
+    if (isEdit) {
+      if (nowOpen) st.closed.delete(id); else st.closed.add(id);
+    } else if (nowOpen) st.opened.add(id); else st.opened.delete(id);
+    card.classList.toggle('open', nowOpen);
+    moved();
+    redraw();
+  }
+
+  const folderOf = (node) => {
+    const turn = node.closest('[data-cwd]');
+    return turn ? turn.getAttribute('data-cwd') : '';
+  };
+
+  function onClick(ev) {
+    const target = ev.target instanceof doc.defaultView.Element ? ev.target : null;
+    if (!target) return;
+    const link = target.closest('a.as-link');
+    if (link && log.contains(link)) {
+      ev.preventDefault();
+      emit('onOpenLink', link.getAttribute('href'), ev);
+      return;
+    }
+    const path = target.closest('.as-path');
+    if (path && log.contains(path)) {
+      ev.preventDefault();
+      emit('openPath', path.getAttribute('data-path'), ev, folderOf(path));
+      return;
+    }
+    const act = target.closest('[data-act]');
+    if (!act || !log.contains(act)) return;
+    const what = act.getAttribute('data-act');
+    const mid = act.getAttribute('data-mid');
+    if (what === 'toggle') toggleCard(act.closest('.as-card'));
+    else if (what === 'copy') {
+      const pre = act.closest('.as-code').querySelector('pre');
+      copyText(pre ? pre.textContent : '').then(() => {
+        act.textContent = 'Copied';
+        doc.defaultView.setTimeout(() => { act.textContent = 'Copy'; }, COPIED_MS);
+      }, () => {});
+    } else if (what === 'earlier') {
+      st.tail += TAIL_STEP;
+      st.anchor = { top: log.scrollTop, height: log.scrollHeight };
+      emit('onInvalidate');
+      emit('onTail', st.tail);
+    } else if (what === 'reveal') {
+      st.revealed.add(mid);
+      moved();
+      redraw();
+    } else if (what === 'gallery-more' || what === 'gallery-less') {
+      if (what === 'gallery-more') st.expanded.add(mid); else st.expanded.delete(mid);
+      moved();
+      redraw();
+    } else if (what === 'media' || what === 'image') {
+      const kind = act.getAttribute('data-kind') || 'image';
+      emit(kind === 'video' ? 'onOpenVideo' : 'onOpenImage', act.getAttribute('data-src'), act.getAttribute('data-path') || '');
+    } else if (what === 'preview') {
+      const url = act.getAttribute('data-url');
+      emit('onPreview', url ? { url } : { file: act.getAttribute('data-file') });
+    } else if (what === 'entry') {
+      const kind = act.getAttribute('data-kind');
+      const p = act.getAttribute('data-path') || '';
+      if (kind === 'image') emit('onOpenImage', typeof opts.imageUrl === 'function' ? opts.imageUrl(p) : '', p);
+      else if (kind === 'video') emit('onOpenVideo', typeof opts.fileUrl === 'function' ? opts.fileUrl(p) : '', p);
+      else if (/\.html?$/i.test(p)) emit('onPreview', { file: p });
+      else emit('openPath', p, ev, folderOf(act));
+    }
+  }
+
+  function onKey(ev) {
+    if (ev.key !== 'Enter' && ev.key !== ' ') return;
+    const t = ev.target;
+    if (!(t instanceof doc.defaultView.Element)) return;
+    if (t.matches('.as-card-head[data-act="toggle"]') || t.matches('.as-path')) {
+      ev.preventDefault();
+      t.click();
+    }
+  }
+
+  // Pictures that fail to load take themselves out.
+  function onError(ev) {
+    const t = ev.target;
+    if (t && t.tagName === 'IMG' && t.hasAttribute('data-drop') && log.contains(t)) t.remove();
+  }
+
+  log.addEventListener('click', onClick);
+  log.addEventListener('keydown', onKey);
+  log.addEventListener('error', onError, true);
+
+  return {
+    element: log,
+    render,
+    redraw,
+    setTab,
+    setMedia,
+    showEmpty,
+    setLook: (skin) => applyLook(opts.lookRoot || container, skin),
+    get tail() { return st.tail; },
+    // The number of messages the view asks for (it starts at 40 per tab).
+    setTail(n) {
+      const v = Math.floor(Number(n));
+      if (Number.isFinite(v) && v > 0) st.tail = v;
+    },
+    get media() { return st.media; },
+    get tabId() { return st.tab; },
+    nodeOf: keyed.nodeOf,
+    destroy() {
+      log.removeEventListener('click', onClick);
+      log.removeEventListener('keydown', onKey);
+      log.removeEventListener('error', onError, true);
+      log.remove();
+    },
+  };
+}

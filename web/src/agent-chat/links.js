@@ -1,0 +1,36 @@
+// What the chat's links and path words open: the page's link chooser for
+// web addresses, and for paths the sidecar's resolver, then the file or
+// folder chooser; a path that is not there says so.
+import { linkChooser, urlOptions } from '../links/ui.js';
+import { fileLinkActions, resolveKeys } from '../links/providers.js';
+import { toast } from '../core/toast.js';
+
+// cwdOf(): the folder to resolve against when the turn names none.
+export function chatLinkCallbacks({ cwdOf = () => '' } = {}) {
+  return {
+    onOpenLink(url, ev) {
+      const u = String(url || '');
+      if (!/^https?:\/\//i.test(u)) return null;
+      return linkChooser(ev, u, urlOptions(u));
+    },
+    async openPath(path, ev, folder) {
+      const raw = String(path || '').trim();
+      if (!raw) return null;
+      const key = raw.replace(/(?::\d+){1,2}$/, '');
+      const line = /:(\d+)(?::(\d+))?$/.exec(raw);
+      const cwd = folder || cwdOf() || '~';
+      const found = await resolveKeys({ cwd, hints: [], candidates: [key], roots: [] });
+      const hit = found && found[key];
+      if (!hit || typeof hit.path !== 'string') {
+        toast(`${raw} is not on disk`);
+        return null;
+      }
+      const link = { path: hit.path, dir: Boolean(hit.dir), text: raw };
+      if (line) {
+        link.line = Number(line[1]);
+        if (line[2]) link.column = Number(line[2]);
+      }
+      return fileLinkActions(ev, link);
+    },
+  };
+}

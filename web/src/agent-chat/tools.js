@@ -1,0 +1,240 @@
+// Tool cards: the verb and target of a tool call, its detail by tool kind
+// (commands, edits and diffs, written files, plans, questions, reads,
+// anything else as JSON) and its meta text. Every field of the block is
+// agent data and is escaped where it lands.
+import { escapeHtml, escapeAttr } from '../core/dom.js';
+import { editLines, unifiedLines, writtenLines, countLines, countsText, diffCard } from './diff.js';
+import { homePath, isMedia, plural, str } from './text.js';
+import { ICONS } from './marks.js';
+
+export const TOOL_VERBS = {
+  Bash: 'Ran', shell: 'Ran', exec_command: 'Ran', local_shell: 'Ran',
+  Read: 'Read',
+  Edit: 'Edited', MultiEdit: 'Edited', edit: 'Edited', NotebookEdit: 'Edited', apply_patch: 'Edited',
+  Write: 'Wrote',
+  Grep: 'Searched',
+  Glob: 'Found files',
+  Explored: 'Explored',
+  WebSearch: 'Searched the web', web_search: 'Searched the web',
+  WebFetch: 'Fetched',
+  Task: 'Delegated', Agent: 'Delegated',
+  TodoWrite: 'Updated the plan', update_plan: 'Updated the plan', todowrite: 'Updated the plan',
+  AskUserQuestion: 'Asked you',
+  Skill: 'Used skill',
+  exec: 'Ran a script',
+  ExitPlanMode: 'Presented a plan',
+  SendMessage: 'Messaged',
+  Monitor: 'Watching',
+  SendUserFile: 'Sent you a file',
+  TaskCreate: 'Added a task',
+  TaskUpdate: 'Updated a task',
+  ToolSearch: 'Loaded tools',
+  Artifact: 'Published a page',
+  ScheduleWakeup: 'Scheduled a check-in',
+};
+
+const SHELL_TOOLS = new Set(['Bash', 'shell', 'exec_command', 'local_shell', 'Explored']);
+const EDIT_TOOLS = new Set(['Edit', 'MultiEdit', 'Write', 'edit', 'apply_patch', 'NotebookEdit']);
+const PLAN_TOOLS = new Set(['TodoWrite', 'update_plan', 'todowrite']);
+const READ_MAX = 3000;
+const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+const obj = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
+const list = (v) => (Array.isArray(v) ? v : []);
+const text = (v) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : typeof v === 'object' ? JSON.stringify(v, null, 2) : String(v));
+
+// { verb, target } of a tool block.
+export function toolTitle(block) {
+  const name = str(block && block.name);
+  const input = obj(block && block.input);
+  const summary = str(block && block.summary);
+  if (name.startsWith('mcp__')) {
+    const [, server = '', ...rest] = name.split('__');
+    const tool = rest.join('__');
+    const target = tool.replace(/_/g, ' ');
+    return { verb: server.replace(/[_-]/g, ' '), target: summary ? `${target} · ${summary}` : target };
+  }
+  if (name === 'SendMessage' && block.input) {
+    return { verb: TOOL_VERBS.SendMessage, target: [str(input.to), str(input.summary || input.message)].filter(Boolean).join(' · ') };
+  }
+  if (name === 'SendUserFile' && block.input) {
+    return { verb: TOOL_VERBS.SendUserFile, target: str(input.file_path || input.path) || summary };
+  }
+  const verb = own(TOOL_VERBS, name) ? TOOL_VERBS[name] : name.replace(/_/g, ' ');
+  const fallback = SHELL_TOOLS.has(name) ? shellCommand(input) : str(input.file_path || input.notebook_path || input.path);
+  return { verb, target: summary || fallback };
+}
+
+export const cardIdOf = (block, title = toolTitle(block)) => (block && block.id ? `tool:${block.id}` : `tool:${title.verb}|${title.target}`);
+
+// Files of a card that are not media, from the bridge's record of changes.
+export function cardChanges(block, changes) {
+  const id = block && block.id;
+  const all = id && changes && own(changes, id) ? list(changes[id]) : [];
+  return all.filter((c) => c && !isMedia(c.file));
+}
+
+const outBlock = (body, error) => (body ? `<pre class="as-out${error ? ' as-err' : ''}">${escapeHtml(body)}</pre>` : '');
+
+function changeDiffs(changes) {
+  const parts = [];
+  let lines = [];
+  for (const c of changes) {
+    if (c.binary) { parts.push(`<div class="as-binary">${escapeHtml(homePath(str(c.file)))} — binary file changed</div>`); continue; }
+    const ls = unifiedLines(str(c.diff));
+    lines = lines.concat(ls);
+    parts.push(diffCard(fileTitle(str(c.file), c.kind), ls));
+  }
+  return { html: parts.join(''), counts: countLines(lines) };
+}
+
+function fileTitle(file, kind) {
+  if (kind === 'add') return `${file} (new)`;
+  if (kind === 'delete') return `${file} (deleted)`;
+  return file;
+}
+
+function shellCommand(input) {
+  const cmd = Array.isArray(input.command) ? input.command.map(str).join(' ') : str(input.command || input.cmd);
+  return cmd;
+}
+
+function planItems(input) {
+  const items = list(input.todos).length ? list(input.todos) : list(input.plan);
+  const rows = items.map((it) => {
+    const o = obj(it);
+    const status = str(o.status) || 'pending';
+    const label = str(o.content || o.step || o.text);
+    const box = status === 'completed' ? '✓' : status === 'in_progress' ? '◐' : '○';
+    return `<li class="as-todo as-todo-${escapeAttr(status.replace(/[^a-z_]/gi, ''))}"><span class="as-todo-box">${box}</span>${escapeHtml(label)}</li>`;
+  });
+  return rows.length ? `<ul class="as-todos">${rows.join('')}</ul>` : '';
+}
+
+function questions(input, result) {
+  const qs = list(input.questions);
+  const chunks = qs.map((q) => {
+    const o = obj(q);
+    const opts = list(o.options).map((op) => `  · ${str(obj(op).label || (typeof op === 'string' ? op : ''))}`);
+    return [str(o.question || o.header), ...opts].join('\n');
+  });
+  let body = chunks.join('\n\n');
+  if (result) body += `${body ? '\n\n' : ''}→ ${result}`;
+  return body;
+}
+
+// The answers a question tool got: every value written ="…" in its result.
+export function answersOf(result) {
+  return [...str(result).matchAll(/="([^"]*)"/g)].map((m) => m[1]).join(', ');
+}
+
+// The card of one tool block. ctx: { changes, opened, closed, fetched,
+// tab }. Returns { html, id, edit, open, waiting } where waiting tells
+// that the full output still has to be fetched.
+export function toolCard(original, ctx = {}) {
+  const fetched = original && original.id && ctx.fetched ? ctx.fetched.get(original.id) : null;
+  const block = fetched ? { ...original, ...fetched, more: false } : original || {};
+  const name = str(block.name);
+  const input = obj(block.input);
+  const result = text(block.result);
+  const error = Boolean(block.error);
+  const title = toolTitle(block);
+  const id = cardIdOf(block, title);
+  const changes = cardChanges(block, ctx.changes);
+  const isEdit = EDIT_TOOLS.has(name) || changes.length > 0;
+  const open = isEdit ? !(ctx.closed && ctx.closed.has(id)) : Boolean(ctx.opened && ctx.opened.has(id));
+  const metas = [];
+  let detail = '';
+  let counts = null;
+
+  if (changes.length) {
+    const d = changeDiffs(changes);
+    detail += d.html;
+    counts = d.counts;
+  }
+  if (SHELL_TOOLS.has(name)) {
+    const cmd = shellCommand(input);
+    detail += `<pre class="as-cmd">$ ${escapeHtml(cmd)}</pre>${outBlock(result, error)}`;
+    if (block.exitCode !== undefined && block.exitCode !== null && Number(block.exitCode) !== 0) metas.push(`exit ${str(block.exitCode)}`);
+  } else if ((name === 'Edit' || name === 'MultiEdit') && !changes.length) {
+    const edits = name === 'MultiEdit' && Array.isArray(input.edits) ? input.edits : [input];
+    let all = [];
+    for (const e of edits) {
+      const ls = editLines(str(obj(e).old_string), str(obj(e).new_string));
+      all = all.concat(ls);
+      detail += diffCard(str(input.file_path), ls);
+    }
+    counts = countLines(all);
+    if (error) detail += outBlock(result, true);
+  } else if (name === 'edit' && Array.isArray(block.files) && !changes.length) {
+    let all = [];
+    for (const f of block.files) {
+      const o = obj(f);
+      const ls = unifiedLines(str(o.diff));
+      all = all.concat(ls);
+      detail += diffCard(fileTitle(str(o.file), o.kind), ls);
+    }
+    counts = countLines(all);
+    if (error) detail += outBlock(result, true);
+  } else if (name === 'Write') {
+    // The recorded change of the file, when there is one, stands for the
+    // written lines.
+    const w = writtenLines(str(input.content));
+    const more = w.rest ? `<div class="as-dl as-more-lines"><span class="as-dt">… ${w.rest} more lines</span></div>` : '';
+    if (!changes.length) detail += diffCard(`${str(input.file_path)} (new)`, w.lines, { extra: more });
+    metas.push(`${w.total} lines`);
+    if (error) detail += outBlock(result, true);
+  } else if (PLAN_TOOLS.has(name)) {
+    detail += planItems(input);
+  } else if (name === 'AskUserQuestion') {
+    detail += outBlock(questions(input, result), false);
+  } else if (name === 'Read') {
+    detail += outBlock(result.slice(0, READ_MAX), error);
+    if (input.offset !== undefined || input.limit !== undefined) {
+      const from = Number(input.offset) || 1;
+      metas.push(`lines ${from}–${from + (Number(input.limit) || 0)}`);
+    }
+  } else if (!(changes.length && EDIT_TOOLS.has(name))) {
+    if (Object.keys(input).length) detail += `<pre class="as-json">${escapeHtml(JSON.stringify(input, null, 2))}</pre>`;
+    detail += outBlock(result, error);
+  }
+  if (counts) metas.unshift(countsText(counts));
+  const shots = Number(block.images) || 0;
+  if (shots > 0) metas.unshift(plural(shots, 'screenshot'));
+  const waiting = Boolean(block.more) && Boolean(block.id);
+  if (waiting) detail += '<div class="as-loading">Loading the full output…</div>';
+
+  const state = !block.done ? 'running' : error ? 'failed' : 'done';
+  const answers = name === 'AskUserQuestion' && block.done && !error ? answersOf(result) : '';
+  const html = `<div class="as-card as-tool as-${state}${isEdit ? ' as-edit' : ''}${open ? ' open' : ''}" data-card="${escapeAttr(id)}"`
+    + `${block.id ? ` data-tool="${escapeAttr(block.id)}"` : ''}${waiting ? ' data-more="1"' : ''}>`
+    + `<div class="as-card-head" data-act="toggle" role="button" tabindex="0" aria-expanded="${open}">`
+    + `<span class="as-dot as-dot-${state}"></span><span class="as-verb">${escapeHtml(title.verb)}</span>`
+    + `<span class="as-target">${escapeHtml(homePath(title.target))}</span>`
+    + `${answers ? `<span class="as-answers"> → ${escapeHtml(answers)}</span>` : ''}`
+    + `<span class="as-meta">${escapeHtml(metas.join(' · '))}</span>${ICONS.chevron}</div>`
+    + `<div class="as-card-body">${detail}</div></div>`;
+  return { html, id, edit: isEdit, open, waiting: waiting && open, toolId: block.id || '' };
+}
+
+// The names of files a tool block touches (its input and its file list).
+export function filesNamedBy(block) {
+  const input = obj(block && block.input);
+  const names = new Set();
+  for (const k of ['file_path', 'path', 'notebook_path']) if (typeof input[k] === 'string') names.add(input[k]);
+  for (const f of list(block && block.files)) if (f && typeof f.file === 'string') names.add(f.file);
+  for (const e of list(input.edits)) if (e && typeof e.file_path === 'string') names.add(e.file_path);
+  return names;
+}
+
+// The "Files changed" card of an assistant message.
+export function filesChangedCard(key, files, { live = false, closed } = {}) {
+  const id = `files:${key}`;
+  const open = !(closed && closed.has(id));
+  const d = changeDiffs(files);
+  const names = files.map((f) => str(f.file).split('/').pop()).join(', ');
+  return `<div class="as-card as-files as-edit${open ? ' open' : ''}" data-card="${escapeAttr(id)}">`
+    + `<div class="as-card-head" data-act="toggle" role="button" tabindex="0" aria-expanded="${open}">`
+    + `<span class="as-dot as-dot-${live ? 'running' : 'done'}"></span><span class="as-verb">${live ? 'Files changed so far' : 'Files changed'}</span>`
+    + `<span class="as-target">${escapeHtml(names)}</span><span class="as-meta">${countsText(d.counts)}</span>${ICONS.chevron}</div>`
+    + `<div class="as-card-body">${d.html}</div></div>`;
+}
