@@ -20,15 +20,12 @@ const { serveStatic } = require('./static');
 const { registerRoutes } = require('./routes');
 const { createWsHub, registerWsModules } = require('./ws');
 const { watchParent } = require('./parent');
-<<<<<<< HEAD
 const { createAuth } = require('./auth');
-=======
 const { SessionManager } = require('./sessions/manager');
 const { createLastSession } = require('./last-session');
 const { AgentService } = require('./agents/service');
 const { homeDir } = require('./paths');
 const { HTTP_ERROR_CODES } = require('./protocol');
->>>>>>> main
 
 const VERSION = require('../package.json').version;
 
@@ -43,12 +40,8 @@ function createSidecar(opts = {}) {
     cliSearchFolders: opts.cliSearchFolders, // undefined: the usual fixed folders (lib/cli-status)
     modelListLimitMs: opts.modelListLimitMs,
     startedAt: Date.now(),
-<<<<<<< HEAD
-    closers: [],
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
-=======
->>>>>>> main
   };
   const closers = [];
   const sessions = new SessionManager();

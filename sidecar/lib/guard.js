@@ -39,7 +39,7 @@ function checkRequest(req, ctx, { upgrade = false } = {}) {
     if (!(origin && isOwnOrigin(String(origin), ctx))) return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_SITE, error: 'forbidden site' };
   }
   const open = !upgrade && ctx.auth.isOpenPath(pathnameOf(req.url));
-  if (!open && !ctx.auth.allows(req, ctx.port)) return { ok: false, status: 401, error: 'not signed in' };
+  if (!open && !ctx.auth.allows(req, ctx.port)) return { ok: false, status: 401, code: HTTP_ERROR_CODES.NOT_SIGNED_IN, error: 'not signed in' };
   return { ok: true };
 }
 

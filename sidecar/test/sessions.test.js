@@ -6,12 +6,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { Terminal } = require('@xterm/headless');
 const { prepareEnv, Client, pidAlive, until } = require('./sessions-helpers');
-<<<<<<< HEAD
 const { get, SECRET } = require('./helpers/http');
-=======
-const { get } = require('./helpers/http');
 const { checkToPage, TO_PAGE } = require('../lib/protocol');
->>>>>>> main
 
 const home = prepareEnv();
 const { createSidecar } = require('../lib/app');

@@ -10,15 +10,12 @@
 const { EventEmitter } = require('node:events');
 const { Session, isProbeTitle } = require('./session');
 const { ScreenPool } = require('./screens');
-<<<<<<< HEAD
+const { AgentDetector } = require('../agents/detect');
 const { signalSessions } = require('./procs');
 
 // When the sidecar stops, terminals get this long after the hang-up before
 // whatever is left of their sessions is killed.
 const STOP_HANGUP_MS = 300;
-=======
-const { AgentDetector } = require('../agents/detect');
->>>>>>> main
 
 // Output may run this far ahead of the screen parser before the shell is
 // paused (and is resumed below the low mark).
@@ -196,13 +193,9 @@ class SessionManager extends EventEmitter {
   // then kills whatever ignored the hang-up (nohup jobs included).
   async closeAll() {
     this.closed = true;
-<<<<<<< HEAD
+    this.detector.stop();
     const pids = [...this.sessions.values()].map((s) => s.pid);
     for (const s of this.sessions.values()) s.hungUp = true;
-=======
-    this.detector.stop();
-    for (const s of this.sessions.values()) s.killNow();
->>>>>>> main
     this.sessions.clear();
     if (pids.length) {
       signalSessions(pids, 'SIGHUP');

@@ -7,13 +7,9 @@ const crypto = require('node:crypto');
 const path = require('node:path');
 const { OutputRing } = require('./ring');
 const { shellLaunch } = require('./shell');
-<<<<<<< HEAD
-const { procCwd, gitRoot, agentOf } = require('./info');
+const { procCwd, gitRoot } = require('./info');
 const { signalSessions } = require('./procs');
 const { setCloexec } = require('quenk-pty-cloexec');
-=======
-const { procCwd, gitRoot } = require('./info');
->>>>>>> main
 
 const PROBE_PREFIX = '__quenk_probe__';
 const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
