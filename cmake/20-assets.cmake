@@ -33,5 +33,5 @@ set_source_files_properties(${QUENK_ASSET_OUT}/asset_blob.S ${QUENK_ASSET_OUT}/a
 # The assembler does not report .incbin inputs as dependencies.
 set_source_files_properties(${QUENK_ASSET_OUT}/asset_blob.S
   PROPERTIES OBJECT_DEPENDS ${QUENK_ASSET_OUT}/asset_blob.bin)
-target_sources(quenk_core PRIVATE ${QUENK_ASSET_OUT}/asset_blob.S ${QUENK_ASSET_OUT}/asset_index.cpp)
-add_dependencies(quenk_core quenk_assets)
+target_sources(quenk_shell PRIVATE ${QUENK_ASSET_OUT}/asset_blob.S ${QUENK_ASSET_OUT}/asset_index.cpp)
+add_dependencies(quenk_shell quenk_assets)

@@ -9,8 +9,9 @@ one blob, which a generated assembly file pulls in with .incbin; a generated
 C++ file holds the sorted index (URL path, offset, sizes).
 
 Outputs are rewritten only when their content changes, so the build system
-recompiles nothing when the page did not change. A missing or empty public
-folder gives an empty store.
+recompiles nothing when the page did not change. A public folder without the
+page's index.html (missing, or not built yet) stops the build with a message
+that says how to build the page.
 
 usage: embed_assets.py --public DIR --out DIR --cache DIR [--brotli PATH] [--jobs N]
 """
@@ -105,6 +106,12 @@ def main():
     ap.add_argument("--brotli", default="brotli")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     args = ap.parse_args()
+
+    index = os.path.join(args.public, "index.html")
+    if not os.path.isfile(index):
+        print(f"error: {index} is missing: the page is not built; run "
+              "'node web/build.mjs' (or bash scripts/build.sh) first", file=sys.stderr, flush=True)
+        return 1
 
     os.makedirs(args.out, exist_ok=True)
     os.makedirs(args.cache, exist_ok=True)

@@ -44,5 +44,5 @@ npm_ci "$ROOT/tools/node-runtime" env
 npm_ci "$ROOT" env
 npm_ci "$ROOT/sidecar" env npm_config_nodedir="$RUNTIME_DIR"
 # The real AI coding CLIs, only for the tests that run them offline against
-# a local fake model server (about 600 MB of native binaries).
+# a local fake model server (about 700 MB, mostly native binaries).
 npm_ci "$ROOT/tests/agent-clis" env

@@ -1,15 +1,78 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
-# C++ (GoogleTest under CTest, with the process tests of the real binary
-# under Xvfb), the sidecar and page logic (node --test) and the end-to-end
-# tests in headless Chromium. Prints one closing line with the totals.
+# the style checks (scripts/lint.sh), C++ (GoogleTest under CTest), the
+# sidecar and page logic (node --test), the real binary under Xvfb and the
+# end-to-end tests in headless Chromium. Prints one closing line with the
+# totals.
+#
+#   bash scripts/test.sh                      every suite, as CI runs it
+#   bash scripts/test.sh --suite web          one suite (repeat --suite, or
+#   bash scripts/test.sh --suite native,process   give a comma list, for more)
+#
+# Suites: lint, native, sidecar, web, process, e2e. With --suite, set-up and
+# builds are skipped when they are current: set-up when the lockfiles and the
+# set-up script did not change since it last ran, the page when public/ is
+# newer than every page source, and the native build is left to Ninja (which
+# does nothing on a built tree); a suite that needs no build gets none.
 source "$(dirname "$0")/common.sh"
-bash "$ROOT/scripts/setup.sh"
-bash "$ROOT/scripts/build.sh"
+
+ALL_SUITES=(lint native sidecar web process e2e)
+suites=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --suite) [ $# -ge 2 ] || { echo "--suite needs a name: ${ALL_SUITES[*]}" >&2; exit 2; }
+             IFS=',' read -r -a more <<< "$2"; suites+=("${more[@]}"); shift 2 ;;
+    --suite=*) IFS=',' read -r -a more <<< "${1#--suite=}"; suites+=("${more[@]}"); shift ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+for s in "${suites[@]}"; do
+  [[ " ${ALL_SUITES[*]} " == *" $s "* ]] || { echo "unknown suite: $s (suites: ${ALL_SUITES[*]})" >&2; exit 2; }
+done
+selective=1
+[ ${#suites[@]} -eq 0 ] && { selective=0; suites=("${ALL_SUITES[@]}"); }
+wants() { local s; for s in "${suites[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
+
+# Set-up: always for the whole run; with --suite only when something it
+# depends on changed since it last ran.
+SETUP_STAMP="$BUILD_DIR/.setup-stamp"
+setup_sum() {
+  cat "$ROOT/scripts/setup.sh" "$ROOT/package-lock.json" "$ROOT/sidecar/package-lock.json" \
+    "$ROOT/tools/node-runtime/package-lock.json" "$ROOT/tests/agent-clis/package-lock.json" 2>/dev/null | sha256sum | cut -d' ' -f1
+}
+if [ $selective = 0 ] || [ ! -f "$SETUP_STAMP" ] || [ "$(cat "$SETUP_STAMP")" != "$(setup_sum)" ]; then
+  bash "$ROOT/scripts/setup.sh"
+  mkdir -p "$BUILD_DIR" && setup_sum > "$SETUP_STAMP"
+fi
+
 NODE="$(pick_node)"
 export QUENK_TEST_NODE="$NODE"
+
+# Builds: the page for the browser tests, the native tree (which packs the
+# page too) for the C++ and process tests.
+page_current() {
+  [ -f "$ROOT/public/index.html" ] || return 1
+  [ -z "$(find "$ROOT/web" "$ROOT/package-lock.json" -newer "$ROOT/public/index.html" -type f \
+          -not -path "$ROOT/web/test/*" -not -path '*/node_modules/*' -print -quit)" ]
+}
+if [ $selective = 0 ]; then
+  bash "$ROOT/scripts/build.sh"
+elif wants native || wants process; then
+  if page_current && [ -f "$BUILD_DIR/build.ninja" ]; then
+    log "building the native executable in ${BUILD_DIR#$ROOT/} (page current)"
+    cmake --build "$BUILD_DIR" -j"$(nproc)"
+  else
+    bash "$ROOT/scripts/build.sh"
+  fi
+elif wants e2e && ! page_current; then
+  log "building the page with $("$NODE" --version)"
+  "$NODE" "$ROOT/web/build.mjs"
+fi
+
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
+XVFB=(xvfb-run -a -s "-screen 0 1600x1000x24")
 
 failed=()
 run_suite() {
@@ -17,21 +80,32 @@ run_suite() {
   log "test suite: $name"
   if "$@"; then echo "suite $name: ok"; else echo "suite $name: FAILED"; failed+=("$name"); fi
 }
-
-run_suite native xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 tests_in() { find "$@" -type f \( -name '*.test.js' -o -name '*.test.mjs' \) -not -path '*/node_modules/*' 2>/dev/null | sort; }
-mapfile -t SIDECAR_TESTS < <(tests_in "$ROOT/sidecar/test")
-mapfile -t WEB_TESTS < <(tests_in "$ROOT/web/test")
-mapfile -t E2E_TESTS < <(tests_in "$ROOT/tests/e2e")
-mapfile -t PROCESS_TESTS < <(tests_in "$ROOT/tests/process")
-run_suite sidecar "$NODE" --test --test-concurrency=4 "${SIDECAR_TESTS[@]}"
-[ ${#WEB_TESTS[@]} -gt 0 ] && run_suite web "$NODE" --test --test-concurrency=4 "${WEB_TESTS[@]}"
-# The real binary takes the sidecar port 3030 and a per-HOME lock: one at a time.
-[ ${#PROCESS_TESTS[@]} -gt 0 ] && run_suite process xvfb-run -a -s "-screen 0 1600x1000x24" "$NODE" --test --test-concurrency=1 "${PROCESS_TESTS[@]}"
-[ ${#E2E_TESTS[@]} -gt 0 ] && run_suite e2e xvfb-run -a -s "-screen 0 1600x1000x24" "$NODE" --test --test-concurrency=2 "${E2E_TESTS[@]}"
+
+if wants lint; then run_suite lint bash "$ROOT/scripts/lint.sh"; fi
+if wants native; then
+  run_suite native "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+fi
+if wants sidecar; then
+  mapfile -t SIDECAR_TESTS < <(tests_in "$ROOT/sidecar/test")
+  run_suite sidecar "$NODE" --test --test-concurrency=4 "${SIDECAR_TESTS[@]}"
+fi
+if wants web; then
+  mapfile -t WEB_TESTS < <(tests_in "$ROOT/web/test")
+  if [ ${#WEB_TESTS[@]} -gt 0 ]; then run_suite web "$NODE" --test --test-concurrency=4 "${WEB_TESTS[@]}"; fi
+fi
+if wants process; then
+  # The real binary takes a per-HOME lock and starts a WebKit process tree: one at a time.
+  mapfile -t PROCESS_TESTS < <(tests_in "$ROOT/tests/process")
+  if [ ${#PROCESS_TESTS[@]} -gt 0 ]; then run_suite process "${XVFB[@]}" "$NODE" --test --test-concurrency=1 "${PROCESS_TESTS[@]}"; fi
+fi
+if wants e2e; then
+  mapfile -t E2E_TESTS < <(tests_in "$ROOT/tests/e2e")
+  if [ ${#E2E_TESTS[@]} -gt 0 ]; then run_suite e2e "${XVFB[@]}" "$NODE" --test --test-concurrency=2 "${E2E_TESTS[@]}"; fi
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED suites: ${failed[*]}"
   exit 1
 fi
-echo "all test suites passed"
+echo "all test suites passed: ${suites[*]}"

@@ -4,7 +4,7 @@
 // last version). Measures the sidecar's CPU time per second and the digest
 // latency (p50, p99), against a reference measured in the same run: the
 // same sessions with the sidecar's hello route polled at the same rate.
-// Usage: node bench/agent-digest/run.mjs [seconds=15] [sessions=20]
+// Usage: node bench/agent-digest/run.mjs [seconds per run=10] [sessions=20]
 import fs from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
@@ -15,7 +15,7 @@ const require = createRequire(path.join(ROOT, 'sidecar', 'package.json'));
 const WebSocket = require('ws');
 const { makeFakeBin } = require(path.join(ROOT, 'tests', 'fake-agent', 'make-bin.js'));
 
-const SECONDS = Number(process.argv[2] || 15);
+const SECONDS = Number(process.argv[2] || 10);
 const SESSIONS = Number(process.argv[3] || 20);
 const RATE_MS = 700;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -103,9 +103,24 @@ async function main() {
     const idleStart = cpuMs(sc.proc.pid);
     await sleep(SECONDS * 1000);
     const idle = (cpuMs(sc.proc.pid) - idleStart) / SECONDS;
-    const ref = await phase(sc, created, () => '/api/sidecar/hello');
-    const digest = await phase(sc, created, (id, v) => `/api/skin/${id}?v=${encodeURIComponent(v)}&tail=40`);
-    const full = await phase(sc, created, (id) => `/api/skin/${id}?tail=40`);
+    // Each kind runs twice, in the order A B C C B A, so a drift in the
+    // machine's load weighs on all three alike; the figures are the means.
+    const kinds = {
+      ref: () => '/api/sidecar/hello',
+      digest: (id, v) => `/api/skin/${id}?v=${encodeURIComponent(v)}&tail=40`,
+      full: (id) => `/api/skin/${id}?tail=40`,
+    };
+    const runs = { ref: [], digest: [], full: [] };
+    for (const k of ['ref', 'digest', 'full', 'full', 'digest', 'ref']) runs[k].push(await phase(sc, created, kinds[k]));
+    const mean = (xs) => ({
+      cpuPerSec: (xs[0].cpuPerSec + xs[1].cpuPerSec) / 2,
+      p50: (xs[0].p50 + xs[1].p50) / 2,
+      p99: (xs[0].p99 + xs[1].p99) / 2,
+      n: xs[0].n + xs[1].n,
+    });
+    const ref = mean(runs.ref);
+    const digest = mean(runs.digest);
+    const full = mean(runs.full);
     const f = (x) => x.toFixed(2);
     console.log(`agent-digest: ${SESSIONS} sessions with agents, each polled every ${RATE_MS} ms for ${SECONDS} s`);
     console.log(`  no requests (agents idle):      cpu ${f(idle)} ms/s`);

@@ -134,7 +134,6 @@ async function main() {
         const t = window.transport;
         const prev = t._handlers.message;
         t._handlers.message = (m) => { seen(m); prev(m); };
-        const ser = performance.now();
         const serLen = q.term.buffer.active.length;
         phases.bufferLines = serLen;
         q.captureActiveSnapshot().then(() => {

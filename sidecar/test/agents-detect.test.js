@@ -21,7 +21,7 @@ test('interpreter scripts are named by their script; children of an agent keep i
   script('deepseek', '/bin/sh', 'sleep 60');
   script('not-an-agent', '/usr/bin/python3', 'import time\ntime.sleep(60)');
   const { c } = await startAgentSidecar(t);
-  const cases = [['qwen', 'qwen'], ['deepseek', 'deepseek'], ['not-an-agent', null], ['sleep 60', null]];
+  const cases = [['qwen', 'qwen'], ['deepseek', 'deepseek'], ['exec codex', 'codex'], ['not-an-agent', null], ['sleep 60', null]];
   const ids = [];
   for (const [cmd] of cases) {
     const id = await newTab(c);
@@ -31,7 +31,7 @@ test('interpreter scripts are named by their script; children of an agent keep i
   const lastList = () => c.messages.filter((m) => m.type === 'tab-list').pop();
   await waitUntil(() => {
     const l = lastList();
-    return l && ids.slice(0, 2).every((id, i) => (l.tabs.find((x) => x.id === id) || {}).liveAgent === cases[i][1]);
+    return l && ids.slice(0, 3).every((id, i) => (l.tabs.find((x) => x.id === id) || {}).liveAgent === cases[i][1]);
   }, 8000, 'agents detected');
   // Give the detector more rounds: the other two stay without an agent.
   await new Promise((r) => setTimeout(r, 1500));
@@ -78,4 +78,26 @@ test('uploads: generated names in one folder, size cap, the client name never a 
   assert.throws(() => saveUpload(other, { name: 'a', data: Buffer.alloc(1001).toString('base64') }, { maxBytes: 1000 }), (e) => e.status === 413);
   assert.equal(fs.existsSync(other), false, 'nothing is written for a refused file');
   assert.equal(saveUpload(other, { name: 'a', data: Buffer.alloc(1000).toString('base64') }, { maxBytes: 1000 }).size, 1000);
+});
+
+test('closing a tab ends the job in front of its shell, also one that ignores hang-ups', async (t) => {
+  const { c } = await startAgentSidecar(t);
+  const { pidAlive } = require('./sessions-helpers');
+  script('stubborn', '/usr/bin/python3', 'import os, signal, time\nsignal.signal(signal.SIGHUP, signal.SIG_IGN)\nprint("JOB=%d=BOJ" % os.getpid(), flush=True)\ntime.sleep(120)');
+  const id = await newTab(c);
+  const mark = c.messages.length;
+  typeCommand(c, id, 'stubborn');
+  await c.waitForOutput(id, '=BOJ', mark);
+  const pid = Number(/JOB=(\d+)=BOJ/.exec(c.outputOf(id, mark))[1]);
+  assert.ok(pidAlive(pid));
+  c.send({ type: 'close-tab', sessionId: id });
+  // Gone, or a zombie waiting for whoever adopted it.
+  const gone = () => {
+    try { return /^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return true; }
+  };
+  await waitUntil(() => gone() || !pidAlive(pid), 8000, 'the job gone').catch((e) => {
+    let st = '';
+    try { st = fs.readFileSync(`/proc/${pid}/stat`, 'utf8'); } catch { /* none */ }
+    throw new Error(`${e.message}: ${st}`);
+  });
 });

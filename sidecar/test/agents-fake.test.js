@@ -4,7 +4,6 @@
 // byte for byte in the fake's input log.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
 const path = require('node:path');
 const { prepareAgentEnv, startAgentSidecar, waitUntil, newTab, typeCommand, api, readFakeLog, sleep } = require('./agents-helpers');
 
@@ -266,4 +265,34 @@ test('two tabs writing one conversation see each other', async (t) => {
   const d = await http.get(`/api/skin/${b}`);
   assert.equal(d.conversation, conv);
   assert.deepEqual(d.sharedWith.map((x) => x.id), [a]);
+});
+
+test('a prompt sent while the agent is still starting waits for its input box', async (t) => {
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+  const id = await newTab(c);
+  const log = logFile('slow-start');
+  typeCommand(c, id, `FAKE_LOG=${log} FAKE_READY_MS=2500 FAKE_BUSY_MS=100 claude`);
+  const loading = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?lite=1`);
+    return d.agent === 'claude' ? d : null;
+  }, 8000, 'claude detected');
+  assert.equal(loading.live.state, 'loading');
+  const sent = await http.post(`/api/skin/${id}/send`, { text: 'early bird' });
+  assert.equal(sent.status, 200);
+  assert.equal(sent.json.live.state, 'ready');
+  await waitUntil(() => readFakeLog(log).records.some((r) => r.kind === 'submit' && r.text === 'early bird'), 5000, 'the prompt submitted');
+});
+
+test('send presses Enter again while the prompt still waits in the input line', async (t) => {
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+  const id = await newTab(c);
+  const log = logFile('ignored-enter');
+  typeCommand(c, id, `FAKE_LOG=${log} FAKE_IGNORE_ENTERS=1 FAKE_BUSY_MS=100 codex`);
+  await waitUntil(async () => (await http.get(`/api/skin/${id}`)).live.state === 'ready', 8000, 'codex ready');
+  const sent = await http.post(`/api/skin/${id}/send`, { text: 'second time lucky' });
+  assert.equal(sent.status, 200);
+  await waitUntil(() => readFakeLog(log).records.some((r) => r.kind === 'submit' && r.text === 'second time lucky'), 5000, 'submitted');
+  assert.equal(readFakeLog(log).input, '\x1b[200~second time lucky\x1b[201~\r\r', 'exactly one more Enter');
 });

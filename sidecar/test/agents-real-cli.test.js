@@ -1,5 +1,5 @@
 'use strict';
-// The real Claude Code and Codex CLIs (installed from npm by the test
+// The real Claude Code, Codex and Gemini CLIs (installed from npm by the test
 // set-up into tests/agent-clis), run offline in sidecar sessions against a
 // local fake model server: their first screens, ready, busy and approval
 // states, the actions, and their own transcripts in the digest.
@@ -8,11 +8,12 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startAgentSidecar, waitUntil, newTab, api } = require('./agents-helpers');
-const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, exportLine } = require('../../tests/agent-clis/setup');
+const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, exportLine } = require('../../tests/agent-clis/setup');
 const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
 
 const CLAUDE = cliPath('claude');
 const CODEX = cliPath('codex');
+const GEMINI = cliPath('gemini');
 const { home, project } = makeHome('qd-real-cli-');
 process.env.HOME = home;
 process.env.SHELL = '/bin/bash';
@@ -33,17 +34,22 @@ const lastTab = (c, id) => {
 };
 
 async function conversationFlow(t, http, c, id, vendor) {
+  // A wait that shows the agent's screen when it runs out.
+  const waitFor = (fn, ms, what) => waitUntil(fn, ms, what).catch(async (err) => {
+    console.log(`${what}: the screen was\n${(await http.get(`/api/sessions/${id}/screen`)).text}`);
+    throw err;
+  });
   const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
   assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
   assert.equal(lastTab(c, id).liveAgent, vendor);
   const sent = await http.post(`/api/skin/${id}/send`, { text: 'please answer SLOW' });
   assert.equal(sent.status, 200);
-  const busy = await waitUntil(async () => {
+  const busy = await waitFor(async () => {
     const d = await http.get(`/api/skin/${id}?lite=1`);
     return d.live.state === 'busy' ? d : null;
   }, 15000, `${vendor} busy`);
   assert.equal(busy.bridge.busy, true);
-  const replied = await waitUntil(async () => {
+  const replied = await waitFor(async () => {
     const d = await http.get(`/api/skin/${id}`);
     const said = (d.messages || []).filter((m) => m.role === 'assistant').flatMap((m) => m.blocks).some((b) => b.type === 'text' && b.text === 'Hello from the fake model.');
     return said && d.live.state === 'ready' ? d : null;
@@ -54,7 +60,7 @@ async function conversationFlow(t, http, c, id, vendor) {
   assert.equal(user.blocks.map((b) => b.text).join(''), 'please answer SLOW');
 
   await http.post(`/api/skin/${id}/send`, { text: 'please RUN_TOOL now' });
-  const menu = await waitUntil(async () => {
+  const menu = await waitFor(async () => {
     const d = await http.get(`/api/skin/${id}`);
     return d.live.state === 'choice' ? d : null;
   }, 30000, `${vendor} approval`);
@@ -62,11 +68,11 @@ async function conversationFlow(t, http, c, id, vendor) {
   assert.equal(menu.live.menu.options[0].selected, true);
   assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'not now' })).status, 409);
   assert.equal((await http.post(`/api/skin/${id}/choose`, { n: 1 })).status, 200);
-  const tool = await waitUntil(async () => {
+  const tool = await waitFor(async () => {
     const d = await http.get(`/api/skin/${id}?tail=50`);
     const b = (d.messages || []).flatMap((m) => m.blocks).find((x) => x.type === 'tool' && x.done);
     return b && d.live.state === 'ready' ? b : null;
-  }, 30000, `${vendor} tool result`).catch(async (err) => { console.log((await http.get(`/api/sessions/${id}/screen`)).text); console.log(JSON.stringify(await http.get(`/api/skin/${id}?tail=50`)).slice(0, 3000)); throw err; });
+  }, 30000, `${vendor} tool result`);
   assert.match(tool.result, /made-by-fake\.txt/);
   assert.ok(fs.existsSync(path.join(project, 'made-by-fake.txt')));
   const full = await http.get(`/api/skin/${id}/tool/${encodeURIComponent(tool.id)}`);
@@ -128,6 +134,30 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
       return d.meta && d.meta.title ? d : null;
     }, 10000, 'the thread name as the conversation title');
     assert.equal(typeof titled.meta.title, 'string');
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+});
+
+test('Gemini CLI offline', { skip: !GEMINI && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
+  const server = await startFakeModelServer({ slowMs: 3000 });
+  t.after(() => server.close());
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+
+  await t.test('without a sign-in method it is blocked with a reason', async () => {
+    const fresh = makeHome('qd-real-cli-fresh-');
+    t.after(() => fs.rmSync(fresh.home, { recursive: true, force: true }));
+    seedGemini(fresh.home, { signedIn: false });
+    const id = await start(c, geminiEnv(fresh.home, server.url), fresh.project, GEMINI);
+    const r = await http.get(`/api/sessions/${id}/ready?vendor=gemini&wait=40000`);
+    assert.deepEqual([r.ready, r.state, r.reason], [false, 'blocked', 'the CLI needs a sign-in']);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('ready, busy, reply, approval and choice against the fake model', async () => {
+    seedGemini(home);
+    const id = await start(c, geminiEnv(home, server.url), project, GEMINI);
+    await conversationFlow(t, http, c, id, 'gemini');
     c.send({ type: 'close-tab', sessionId: id });
   });
 });

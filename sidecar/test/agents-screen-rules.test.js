@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { readScreen } = require('../lib/agents/screen-rules');
+const { readScreen, pendingInput } = require('../lib/agents/screen-rules');
 
 const DIR = path.join(__dirname, 'fixtures', 'agents', 'screens');
 
@@ -51,8 +51,14 @@ test('menus of the real CLIs: rows, selection, details, hints', () => {
   assert.equal(signIn.state, 'blocked');
   assert.equal(signIn.menu.options[0].description, 'Usage included with Plus, Pro, Business, and Enterprise plans');
 
+  const picker = readScreen('claude', fixture('claude-model-picker').lines);
+  assert.deepEqual([picker.menu.options[0].label, picker.menu.options[0].current], ['Default (recommended)', true]);
+  assert.equal(picker.menu.options[4].description, 'Haiku 5.5 · Fastest for quick answers · $0.10/$0.50 per Mtok ($0.50/$2.50 for prompts over 100k)');
+  assert.deepEqual(picker.menu.details, ['Your pick is the default for new sessions. For other models, use --model.']);
+  assert.equal(picker.menu.effort.level, 'medium');
+
   const busy = readScreen('claude', fixture('claude-busy').lines);
-  assert.match(busy.status, /^✻ \S+…$/);
+  assert.match(busy.status, /^[✻✶✽✢·∷*] \S+…$/);
   assert.deepEqual(busy.hints.find((h) => h.keys === 'esc'), { keys: 'esc', action: 'interrupt' });
   assert.equal(readScreen('codex', fixture('codex-busy').lines).status, '• Working (0s)');
 });
@@ -95,4 +101,18 @@ test('screen text stays data: labels are kept as plain strings', () => {
   const live = readScreen('claude', [' Do you want to proceed?', ' ❯ 1. <img src=x onerror=alert(1)>', '   2. No', ' esc to cancel']);
   assert.equal(live.menu.options[0].label, '<img src=x onerror=alert(1)>');
   assert.equal(typeof live.menu.question, 'string');
+});
+
+test('the text waiting in the agent\'s input line', () => {
+  const cases = [
+    ['claude', 'claude-ready', ''],
+    ['claude', 'claude-busy', ''],
+    ['codex', 'codex-ready', 'Ask Codex to do anything'],
+    ['gemini', 'gemini-busy', 'Type your message or @path/to/file'],
+  ];
+  for (const [vendor, name, want] of cases) assert.equal(pendingInput(vendor, fixture(name).lines), want, name);
+  assert.equal(pendingInput('claude', ['❯ old prompt', '────', '❯\u00a0half typed', '────']), 'half typed');
+  assert.equal(pendingInput('claude', ['❯ old prompt', ' Do you want to proceed?', ' ❯ 1. Yes']), null, 'past prompts are not the input line');
+  assert.equal(pendingInput('gemini', ['│ > please answer │']), 'please answer');
+  assert.equal(pendingInput('claude', ['no box here']), null);
 });

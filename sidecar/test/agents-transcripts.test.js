@@ -28,7 +28,7 @@ function read(adapter, file) {
 const texts = (m) => m.blocks.filter((b) => b.type === 'text').map((b) => b.text).join('|');
 
 test('recorded transcripts of the real CLIs: turns, tool calls paired with results, meta', () => {
-  for (const [adapter, file, toolName] of [[claude, 'claude-session.jsonl', 'Bash'], [codex, 'codex-session.jsonl', 'exec_command']]) {
+  for (const [adapter, file, toolName] of [[claude, 'claude-session.jsonl', 'Bash'], [codex, 'codex-session.jsonl', 'exec_command'], [gemini, 'gemini-session.jsonl', 'run_shell_command']]) {
     const { conv } = read(adapter, path.join(FIX, file));
     const shape = conv.messages.map((m) => `${m.role}:${texts(m)}`);
     assert.deepEqual(shape.filter((x) => x.startsWith('user')), ['user:please answer SLOW', 'user:please RUN_TOOL now'], file);
@@ -39,7 +39,7 @@ test('recorded transcripts of the real CLIs: turns, tool calls paired with resul
     assert.equal(tool.done, true, file);
     assert.equal(tool.error, false, file);
     assert.match(tool.result, /made-by-fake\.txt/, file);
-    assert.ok(conv.meta.cwd.endsWith('/project'), file);
+    if (adapter !== gemini) assert.ok(conv.meta.cwd.endsWith('/project'), file); // Gemini's files do not name the folder
     assert.ok(conv.meta.model, file);
     assert.ok(conv.id, file);
     for (const m of conv.messages) assert.ok(['user', 'assistant', 'system'].includes(m.role));

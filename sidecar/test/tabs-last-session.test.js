@@ -34,7 +34,7 @@ test('tabs come back once after a restart with the same HOME', async () => {
   // A fresh run with no file offers nothing.
   assert.deepEqual((await request(port, { path: '/api/tabs/last-session' })).json, { ok: true, disabled: false, tabs: [] });
   const a = await createTab(c, { title: 'Shell', cwd: proj });
-  const b = await createTab(c, { title: 'api server', vendor: 'codex' });
+  await createTab(c, { title: 'api server', vendor: 'codex' });
   await createTab(c, { title: '__quenk_probe__usage' });
   c.send({ type: 'rename-tab', sessionId: a.sessionId, title: '<b>build</b>' });
   await until(() => readSaved(file).length === 2 && readSaved(file)[0].title === '<b>build</b>');

@@ -5,7 +5,7 @@
 #include "ai_tools/cli_status.hpp"
 #include "ai_tools/live_quota.hpp"
 #include "ai_tools/shell_env_scan.hpp"
-#include "app/commands/command_table.hpp"
+#include "base/commands/command_table.hpp"
 
 namespace quenk::commands {
 
@@ -22,7 +22,7 @@ Outcome done(const std::optional<std::string>& error) {
 void register_ai_tool_commands(CommandTable& table) {
   // Runs on the task pool: the Ollama model listing may take up to its time
   // limit, and the window must keep repainting meanwhile.
-  table.add({"quenk_cli_status", RunOn::async, [](CommandContext&, const Args&) {
+  table.add({"quenk_cli_status", RunOn::pool, [](CommandContext&, const Args&) {
                return Outcome::value(ai_tools::quenk_cli_status(ToolEnv::from_process()));
              }});
   table.add({"usage_live_quota_enabled", RunOn::main, [](CommandContext&, const Args&) {

@@ -12,7 +12,7 @@
 
 #include "ai_tools/atomic_replace.hpp"
 #include "ai_tools/utc_timestamp.hpp"
-#include "app/host_checks.hpp"
+#include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
 

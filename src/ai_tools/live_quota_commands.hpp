@@ -2,7 +2,7 @@
 // Registration help for commands that touch an AI CLI login token: the
 // live-quota gate runs first, before the command reads its arguments, any
 // file or the network, and on the thread the command runs on.
-#include "app/commands/command_table.hpp"
+#include "base/commands/command_table.hpp"
 
 namespace quenk::ai_tools {
 

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "app/child_process.hpp"
-#include "app/host_checks.hpp"
+#include "base/child_process.hpp"
+#include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/host_checks.hpp"
+#include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "app/host_checks.hpp"
+#include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
 

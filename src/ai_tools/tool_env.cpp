@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/runtime_paths.hpp"
+#include "base/runtime_paths.hpp"
 
 namespace quenk::ai_tools {
 

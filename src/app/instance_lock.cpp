@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "app/log.hpp"
+#include "base/log.hpp"
 
 namespace quenk {
 namespace {

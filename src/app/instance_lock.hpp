@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/runtime_paths.hpp"
+#include "base/runtime_paths.hpp"
 
 namespace quenk {
 

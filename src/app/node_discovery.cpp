@@ -9,10 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/child_process.hpp"
-#include "app/host_checks.hpp"
-#include "app/log.hpp"
-#include "app/runtime_paths.hpp"
+#include "base/child_process.hpp"
+#include "base/host_checks.hpp"
+#include "base/log.hpp"
+#include "base/runtime_paths.hpp"
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/crash_hook.hpp"
-#include "app/host_checks.hpp"
-#include "app/log.hpp"
+#include "base/crash_hook.hpp"
+#include "base/host_checks.hpp"
+#include "base/log.hpp"
 #include "app/node_discovery.hpp"
 
 #include <nlohmann/json.hpp>

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_context.hpp"
-#include "app/runtime_paths.hpp"
+#include "base/app_context.hpp"
+#include "base/runtime_paths.hpp"
 
 namespace quenk::sidecar {
 

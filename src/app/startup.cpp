@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app_config.hpp"
-#include "app/crash_hook.hpp"
+#include "base/app_config.hpp"
+#include "base/crash_hook.hpp"
 #include "app/instance_lock.hpp"
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "app/sidecar_launcher.hpp"
 #include "app/window_shell_entry.hpp"
 #include "pty_manager/pty_manager.hpp"
@@ -108,7 +108,7 @@ std::function<void()> make_exit_steps(std::shared_ptr<Sidecar> sidecar) {
   };
 }
 
-int run() {
+int run(const StartupOptions& options) {
   install_crash_hook();
   if (auto status = run_test_panic_hook()) return *status;
 
@@ -119,7 +119,9 @@ int run() {
   // Shared states: the terminal sessions' manager is created here.
   ctx.pty = std::make_shared<pty::PtyManager>();
 
-  sidecar::StartResult launched = sidecar::start_sidecar();
+  sidecar::StartOptions launch;
+  launch.ports = options.sidecar_ports;
+  sidecar::StartResult launched = sidecar::start_sidecar(launch);
   ctx.sidecar = launched.sidecar;
   ctx.startup_error = launched.error;
   ctx.run_exit_steps = make_exit_steps(ctx.sidecar);

@@ -9,12 +9,20 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_context.hpp"
+#include "app/sidecar_launcher.hpp"
+#include "base/app_context.hpp"
 
 namespace quenk {
 
+// What the program's entry may choose. The shipped program takes the
+// defaults; the process tests' build of the program starts its sidecar on
+// a free port of its own, so two instances never meet on one port.
+struct StartupOptions {
+  sidecar::PortRange sidecar_ports;
+};
+
 // Returns the process exit status.
-int run();
+int run(const StartupOptions& options = StartupOptions{});
 
 // The exit steps for a context: take the sidecar child out of its slot,
 // kill and wait for it, then remove the lock. Idempotent.

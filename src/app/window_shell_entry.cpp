@@ -1,28 +1,29 @@
 // The window shell's entry: hands the shared states to the shell, wires the
-// command dispatcher behind the bridge's checks and the session events to
-// the pages, then runs the shell until exit.
+// command dispatcher over the one command table behind the bridge's checks
+// and the session events to the pages, then runs the shell until exit.
 #include "app/window_shell_entry.hpp"
 
 #include <memory>
 
-#include "app/commands/dispatcher.hpp"
+#include "app/commands/command_list.hpp"
+#include "app/diagnostics_inputs.hpp"
+#include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
-#include "shell/app_core.hpp"
-#include "shell/event_hub.hpp"
-#include "shell/ipc.hpp"
-#include "shell/main_window.hpp"
+#include "shell/window_shell.hpp"
 
 namespace quenk {
 
 int run_window_shell(AppContext& ctx) {
     if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
-    auto dispatcher = std::make_shared<commands::Dispatcher>(ctx, shell::make_executor());
+    auto dispatcher = std::make_shared<commands::Dispatcher>(ctx, shell::make_executor(), commands::all_commands());
     shell::set_app_command_router(
         [dispatcher](std::string command, std::string args_json, std::string label, shell::Reply reply) {
             dispatcher->invoke(std::move(command), std::move(args_json), std::move(label), std::move(reply));
         });
     shell::RunOptions opts;
-    opts.setup = [&ctx] { return shell::setup_app(ctx); };
+    opts.setup = [&ctx] {
+        return shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
+    };
     const int code = shell::run_app(ctx, std::move(opts));
     shell::set_app_command_router(nullptr);
     return code;

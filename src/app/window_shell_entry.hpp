@@ -5,7 +5,7 @@
 // process exit code once the loop has ended. It must run ctx.run_exit_steps
 // on every orderly exit path (start-up runs it once more afterwards; it is
 // idempotent). SIGTERM, SIGINT and SIGHUP end the loop in order too.
-#include "app/app_context.hpp"
+#include "base/app_context.hpp"
 
 namespace quenk {
 int run_window_shell(AppContext& ctx);

@@ -17,7 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "app/crash_hook.hpp"
+#include "base/crash_hook.hpp"
 #include "pty_manager/pty_device.hpp"
 #include "pty_manager/shell_plan.hpp"
 #include "pty_manager/utf8_stream.hpp"

@@ -41,7 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
+#include "base/events.hpp"
 
 namespace quenk::pty {
 

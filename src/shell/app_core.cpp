@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
 #include "shell/text_split.hpp"
@@ -77,6 +77,7 @@ commands::Executor make_executor() {
 }
 
 void request_exit(int code) {
+    QUENK_MAIN_THREAD_ONLY();
     if (g_exit_requested) return;
     g_exit_requested = true;
     g_exit_code = code;

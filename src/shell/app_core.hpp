@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.hpp"
-#include "app/commands/dispatcher.hpp"
+#include "base/app_context.hpp"
+#include "base/commands/dispatcher.hpp"
 #include "shell/task_pool.hpp"
 
 namespace quenk::shell {

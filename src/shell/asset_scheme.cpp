@@ -11,12 +11,10 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
                        const std::string& content_type, SoupMessageHeaders* headers) {
     const gsize size = body.size();
     auto* holder = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason);
     webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
     if (headers) {
@@ -26,7 +24,6 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
         webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
     }
     webkit_uri_scheme_request_finish_with_response(request, resp);
-    g_object_unref(resp);
 }
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/commands/command_table.hpp"
 #include "config/config_data.hpp"
 
 namespace quenk::shell {
@@ -87,17 +88,12 @@ struct ParsedUri {
 
 std::optional<ParsedUri> parse_uri(std::string_view uri) {
   std::string s(uri);
-  GError* err = nullptr;
-  GUri* u = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, &err);
-  if (!u) {
-    g_clear_error(&err);
-    return std::nullopt;
-  }
+  g_autoptr(GUri) u = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!u) return std::nullopt;
   ParsedUri p;
   p.scheme = g_uri_get_scheme(u) ? g_uri_get_scheme(u) : "";
   p.host = g_uri_get_host(u) ? g_uri_get_host(u) : "";
   p.port = g_uri_get_port(u);
-  g_uri_unref(u);
   return p;
 }
 
@@ -165,7 +161,7 @@ bool is_known_command(std::string_view command) {
 std::optional<std::string> check_capability(std::string_view window_label, std::string_view page_uri,
                                             std::string_view command) {
   std::string cmd(command);
-  if (!is_known_command(command)) return "command " + cmd + " not found";
+  if (!is_known_command(command)) return commands::unknown_command_text(command);
   if (!window_has_capability(window_label))
     return "command " + cmd + " not allowed in window " + std::string(window_label);
   if (!origin_allowed(page_uri)) return "command " + cmd + " not allowed from origin " + origin_text(page_uri);

@@ -3,16 +3,9 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
-#include "app/node_discovery.hpp"
-#include "app/runtime_paths.hpp"
-#include "app/sidecar_launcher.hpp"
-#include "app/version.hpp"
 
 namespace quenk::shell {
 namespace {
@@ -123,14 +116,6 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     }
     out.append(s, pos, std::string::npos);
     return out;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
 }
 
 std::string version_text(const std::optional<std::uint32_t>& major) {
@@ -267,38 +252,8 @@ std::string diagnostics_html(const DiagnosticsInputs& in) {
 
 std::string diagnostics_data_url(const DiagnosticsInputs& in) {
     const std::string html = diagnostics_html(in);
-    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
-    std::string url = "data:text/html;base64,";
-    url += b64;
-    g_free(b64);
-    return url;
-}
-
-DiagnosticsInputs gather_diagnostics_inputs(const std::optional<std::string>& startup_error) {
-    DiagnosticsInputs in;
-    in.version = std::string(kVersion);
-    in.startup_error = startup_error;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) in.exe_path = exe.string();
-    if (auto js = sidecar::find_server_js(sidecar::ServerSearch::from_process())) in.server_js = js->string();
-    const auto search = node::Search::from_process();
-    in.node_binary = node::find_node_binary(search);
-    if (in.node_binary) in.node_major = node::node_major_version(*in.node_binary, search.version_timeout);
-    in.log_path = paths::runtime_file(paths::RuntimeFile::sidecar_log).path.string();
-    in.log_text = read_file(in.log_path);
-    for (const auto& p : node::node_candidates(search)) {
-        DiagnosticsInputs::Candidate c;
-        c.path = p;
-        c.exists = std::filesystem::exists(p, ec);
-        if (c.exists) c.major = node::node_major_version(p, search.version_timeout);
-        in.candidates.push_back(std::move(c));
-    }
-    return in;
-}
-
-std::string build_diagnostics_page(const std::optional<std::string>& startup_error) {
-    return diagnostics_data_url(gather_diagnostics_inputs(startup_error));
+    g_autofree gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
+    return "data:text/html;base64," + std::string(b64);
 }
 
 }  // namespace quenk::shell

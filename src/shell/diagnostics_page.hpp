@@ -5,6 +5,7 @@
 // copies a short report. Every inserted text is escaped for where it goes:
 // HTML text, or a JSON string literal inside the page's script.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,9 @@ struct DiagnosticsInputs {
     std::vector<Candidate> candidates;
 };
 
-// Runs the searches and probes again (Node.js discovery, server script,
-// each candidate's version) and reads the sidecar log.
-DiagnosticsInputs gather_diagnostics_inputs(const std::optional<std::string>& startup_error);
+// Gathers the inputs when the page is built (the application supplies it:
+// the searches and probes are its own).
+using DiagnosticsSource = std::function<DiagnosticsInputs()>;
 
 // "&" -> "&amp;", then "<" -> "&lt;", then ">" -> "&gt;".
 std::string html_escape(std::string_view text);
@@ -56,6 +57,5 @@ std::string script_string_literal(std::string_view text);
 std::string diagnostics_html(const DiagnosticsInputs& in);
 // "data:text/html;base64," + the page in standard Base64.
 std::string diagnostics_data_url(const DiagnosticsInputs& in);
-std::string build_diagnostics_page(const std::optional<std::string>& startup_error);
 
 }  // namespace quenk::shell

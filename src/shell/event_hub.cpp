@@ -79,9 +79,13 @@ void emit_event_to(std::string_view label, std::string_view name, const nlohmann
     post_main([l = std::string(label), n = std::string(name), t = to_text(payload)] { deliver(&l, n, t); });
 }
 
-void listen_event(const std::string& label, const std::string& name) { g_listeners[label].insert(name); }
+void listen_event(const std::string& label, const std::string& name) {
+    QUENK_MAIN_THREAD_ONLY();
+    g_listeners[label].insert(name);
+}
 
 void unlisten_event(const std::string& label, const std::string& name) {
+    QUENK_MAIN_THREAD_ONLY();
     auto it = g_listeners.find(label);
     if (it == g_listeners.end()) return;
     it->second.erase(name);
@@ -89,11 +93,13 @@ void unlisten_event(const std::string& label, const std::string& name) {
 }
 
 void forget_event_listeners(const std::string& label) {
+    QUENK_MAIN_THREAD_ONLY();
     g_listeners.erase(label);
     g_pending.erase(label);
 }
 
 bool is_listening(const std::string& label, const std::string& name) {
+    QUENK_MAIN_THREAD_ONLY();
     auto it = g_listeners.find(label);
     return it != g_listeners.end() && it->second.count(name) > 0;
 }

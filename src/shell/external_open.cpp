@@ -7,11 +7,10 @@
 namespace quenk::shell {
 
 bool open_external_uri(const std::string& uri, std::string* error) {
-    GError* err = nullptr;
+    g_autoptr(GError) err = nullptr;
     const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
     if (!ok) {
         if (error) *error = err ? err->message : "no program to open " + uri;
-        g_clear_error(&err);
         return false;
     }
     return true;
@@ -28,16 +27,13 @@ std::optional<std::string> uri_for_shell_open(std::string_view path_or_url, std:
             if (error) *error = "file does not exist: " + text;
             return std::nullopt;
         }
-        GError* err = nullptr;
-        gchar* uri = g_filename_to_uri(text.c_str(), nullptr, &err);
+        g_autoptr(GError) err = nullptr;
+        g_autofree gchar* uri = g_filename_to_uri(text.c_str(), nullptr, &err);
         if (!uri) {
             if (error) *error = err ? err->message : "bad path";
-            g_clear_error(&err);
             return std::nullopt;
         }
-        std::string out(uri);
-        g_free(uri);
-        return out;
+        return std::string(uri);
     }
     if (is_external_scheme(text)) return text;
     if (error) *error = "refusing to open '" + text.substr(0, 200) + "': only http, https, mailto and tel URLs or absolute paths";

@@ -100,12 +100,10 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0')) line.pop_back();
         if (line.empty() || line.front() == '#') continue;
         if (line.rfind("file://", 0) != 0) continue;
-        gchar* host = nullptr;
-        gchar* path = g_filename_from_uri(line.c_str(), &host, nullptr);
+        g_autofree gchar* host = nullptr;
+        g_autofree gchar* path = g_filename_from_uri(line.c_str(), &host, nullptr);
         const bool local = !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0;
         if (path && local && g_utf8_validate(path, -1, nullptr)) out.emplace_back(path);
-        g_free(path);
-        g_free(host);
     }
     return out;
 }

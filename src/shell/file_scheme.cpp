@@ -38,13 +38,12 @@ bool caller_may_read_files(WebKitURISchemeRequest* request) {
 
 void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t length, int status,
                         const char* reason, const std::string& type, SoupMessageHeaders* headers) {
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    g_autoptr(WebKitURISchemeResponse) resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason);
     webkit_uri_scheme_response_set_content_type(resp, type.c_str());
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
     webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, resp);
-    g_object_unref(resp);
 }
 
 }  // namespace
@@ -55,10 +54,10 @@ std::optional<std::string> file_path_from_uri(std::string_view uri) {
     std::string_view raw = p->path;
     if (!raw.empty() && raw.front() == '/') raw.remove_prefix(1);
     std::string enc(raw);
-    char* dec = g_uri_unescape_string(enc.c_str(), nullptr);  // NULL when an escape is bad or decodes to NUL
+    // NULL when an escape is bad or decodes to NUL.
+    g_autofree char* dec = g_uri_unescape_string(enc.c_str(), nullptr);
     if (!dec) return std::nullopt;
     std::string path(dec);
-    g_free(dec);
     if (path.empty()) return std::nullopt;
     if (path.front() != '/') path.insert(path.begin(), '/');
     return path;
@@ -114,19 +113,15 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
         finish_with_bytes(request, 400, "Bad Request", "400 Bad Request", "text/plain", h);
         return;
     }
-    GFile* file = g_file_new_for_path(path->c_str());
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    g_autoptr(GFile) file = g_file_new_for_path(path->c_str());
+    g_autoptr(GFileInfo) info = g_file_query_info(
+        file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
     if (!info || g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR) {
-        if (info) g_object_unref(info);
-        g_object_unref(file);
         finish_with_bytes(request, 404, "Not Found", "404 Not Found", "text/plain", h);
         return;
     }
     const auto size = static_cast<std::uint64_t>(g_file_info_get_size(info));
-    g_object_unref(info);
-    GFileInputStream* in = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
+    g_autoptr(GFileInputStream) in = g_file_read(file, nullptr, nullptr);
     if (!in) {
         finish_with_bytes(request, 403, "Forbidden", "403 Forbidden", "text/plain", h);
         return;
@@ -139,14 +134,12 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
     RangeResult rr = parse_byte_range(range_header ? range_header : "", size);
 
     if (rr.kind == RangeKind::Unsatisfiable) {
-        g_object_unref(in);
         soup_message_headers_append(h, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
         finish_with_bytes(request, 416, "Range Not Satisfiable", "", "text/plain", h);
         return;
     }
     if (rr.kind == RangeKind::Whole) {
         finish_with_stream(request, G_INPUT_STREAM(in), size, 200, "OK", type, h);
-        g_object_unref(in);
         return;
     }
     std::uint64_t first = rr.range.first, last = rr.range.last;
@@ -155,7 +148,6 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
         "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
     soup_message_headers_append(h, "Content-Range", content_range.c_str());
     if (!g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(first), G_SEEK_SET, nullptr, nullptr)) {
-        g_object_unref(in);
         soup_message_headers_unref(h);
         finish_with_status(request, 500, "Internal Server Error");
         return;
@@ -163,13 +155,11 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
     const std::uint64_t length = last - first + 1;
     if (last + 1 == size) {  // to the end: stream it
         finish_with_stream(request, G_INPUT_STREAM(in), length, 206, "Partial Content", type, h);
-        g_object_unref(in);
         return;
     }
     std::string body(length, '\0');
     gsize got = 0;
     const bool ok = g_input_stream_read_all(G_INPUT_STREAM(in), body.data(), length, &got, nullptr, nullptr);
-    g_object_unref(in);
     if (!ok || got != length) {
         soup_message_headers_unref(h);
         finish_with_status(request, 500, "Internal Server Error");

@@ -7,7 +7,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/capability.hpp"
-#include "shell/shell_commands.hpp"
+#include "shell/ipc_signal.hpp"
 #include "shell/test_hooks.hpp"
 #include "shell/windows.hpp"
 
@@ -19,6 +19,32 @@ AppCommandRouter g_router;
 std::string dump(const nlohmann::json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// The page's waiting promise: holds the script context and the reply until
+// the call is answered (once) or dropped.
+class PendingReply {
+ public:
+    PendingReply(JSCContext* ctx, WebKitScriptMessageReply* reply)
+        : ctx_(JSC_CONTEXT(g_object_ref(ctx))), reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(ctx_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(const std::string& envelope) {
+        if (answered_) return;
+        answered_ = true;
+        g_autoptr(JSCValue) v = jsc_value_new_string(ctx_, envelope.c_str());
+        webkit_script_message_reply_return_value(reply_, v);
+    }
+
+ private:
+    JSCContext* ctx_;
+    WebKitScriptMessageReply* reply_;
+    bool answered_ = false;
+};
 
 }  // namespace
 
@@ -68,12 +94,8 @@ void handle_ipc_text(const std::string& window_label, const std::string& page_ur
         return;
     }
     nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
-    if (is_shell_command(cmd)) {
-        run_shell_command(window_label, cmd, args, std::move(settle));
-        return;
-    }
     if (!g_router) {
-        settle(false, "command " + cmd + " not found");
+        settle(false, commands::unknown_command_text(cmd));
         return;
     }
     g_router(cmd, dump(args), window_label, std::move(settle));
@@ -82,31 +104,11 @@ void handle_ipc_text(const std::string& window_label, const std::string& page_ur
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                         gpointer window) {
     auto* w = static_cast<Window*>(window);
-    std::string text;
-    if (jsc_value_is_string(value)) {
-        gchar* s = jsc_value_to_string(value);
-        text = s ? s : "";
-        g_free(s);
-    } else {
-        gchar* s = jsc_value_to_json(value, 0);
-        text = s ? s : "";
-        g_free(s);
-    }
+    g_autofree gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    const std::string text = raw ? raw : "";
     const char* page = webkit_web_view_get_uri(w->web_view());
-    JSCContext* ctx = jsc_value_get_context(value);
-    g_object_ref(ctx);
-    webkit_script_message_reply_ref(reply);
-    auto done = std::make_shared<bool>(false);
-    Reply answer = [ctx, reply, done](bool ok, std::string payload) {
-        if (*done) return;
-        *done = true;
-        const std::string envelope = reply_envelope(ok, payload);
-        JSCValue* v = jsc_value_new_string(ctx, envelope.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(ctx);
-    };
+    auto pending = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
+    Reply answer = [pending](bool ok, std::string payload) { pending->answer(reply_envelope(ok, payload)); };
     handle_ipc_text(w->label(), page ? page : "", text, std::move(answer));
     return TRUE;
 }

@@ -1,34 +1,28 @@
 #pragma once
 // The page's calls into the native side: the reply-capable script message
-// handler of every app window. Each message is checked (invoke key, window
-// label, page origin, granted command) before anything runs, then routed to
-// the shell's own commands or to the command dispatcher.
+// handler of every app window (ipc_signal.hpp). Each message is checked
+// (invoke key, window label, page origin, granted command) before anything
+// runs, then handed to the command router: the application's dispatcher
+// over the one command table, which holds the window-shell families too.
 #include <functional>
 #include <string>
 
-#include <webkit2/webkit2.h>
-
-#include <nlohmann/json.hpp>
+#include "base/commands/command_table.hpp"
 
 namespace quenk::shell {
 
-class Window;
-
 // Settles one call exactly once, on the main thread: ok with a JSON text
 // result, or an error text.
-using Reply = std::function<void(bool ok, std::string payload)>;
+using Reply = commands::Settle;
 
-// Routes an allowed application command (the dispatcher, set by the app).
+// Routes an allowed command (the dispatcher, set by the app). Without a
+// router every command is answered as not found.
 using AppCommandRouter =
     std::function<void(std::string command, std::string args_json, std::string window_label, Reply reply)>;
 void set_app_command_router(AppCommandRouter router);
 
 // The per-launch invoke key that the bridge script carries.
 const std::string& invoke_key();
-
-// Signal handler of "script-message-with-reply-received" (main thread).
-gboolean on_ipc_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
-                        gpointer window);
 
 // The checks and routing without WebKit, for tests: `message` is the text
 // the bridge posts, `page_uri` the sender's page.

@@ -5,7 +5,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace quenk::shell {
 namespace {
@@ -13,8 +12,6 @@ namespace {
 std::mutex g_mu;
 std::deque<std::function<void()>> g_queue;
 bool g_scheduled = false;
-std::thread::id g_main_id;
-bool g_main_known = false;
 
 gboolean drain_cb(gpointer) {
     drain_main_queue();
@@ -22,17 +19,6 @@ gboolean drain_cb(gpointer) {
 }
 
 }  // namespace
-
-void mark_main_thread() {
-    std::lock_guard lk(g_mu);
-    g_main_id = std::this_thread::get_id();
-    g_main_known = true;
-}
-
-bool on_main_thread() {
-    std::lock_guard lk(g_mu);
-    return g_main_known && g_main_id == std::this_thread::get_id();
-}
 
 void post_main(std::function<void()> fn) {
     bool schedule = false;
@@ -50,6 +36,7 @@ void post_main(std::function<void()> fn) {
 }
 
 void drain_main_queue() {
+    QUENK_MAIN_THREAD_ONLY();
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lk(g_mu);

@@ -7,6 +7,8 @@
 // is drained run in the same drain only if they were posted before it began.
 #include <functional>
 
+#include "base/main_thread.hpp"
+
 namespace quenk::shell {
 
 // Thread-safe. An exception escaping `fn` is caught and logged.
@@ -16,8 +18,8 @@ void post_main(std::function<void()> fn);
 // not run a main loop; the main loop does this on its own).
 void drain_main_queue();
 
-// True on the thread that first called post_main/drain or mark_main_thread.
-void mark_main_thread();
-bool on_main_thread();
+// The main thread's mark and check (base/main_thread.hpp), here too.
+using quenk::mark_main_thread;
+using quenk::on_main_thread;
 
 }  // namespace quenk::shell

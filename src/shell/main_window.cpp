@@ -1,6 +1,6 @@
 #include "shell/main_window.hpp"
 
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "shell/diagnostics_page.hpp"
 #include "shell/origin.hpp"
 #include "shell/web_contexts.hpp"
@@ -12,10 +12,13 @@ std::function<std::optional<std::string>()> g_tray_setup;
 
 void set_tray_setup(std::function<std::optional<std::string>()> create_tray) { g_tray_setup = std::move(create_tray); }
 
-std::string main_window_url(const AppContext& ctx) {
+std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diagnostics) {
     const uint16_t port = ctx.sidecar ? ctx.sidecar->port.load() : 0;
     if (port != 0) return "http://127.0.0.1:" + std::to_string(port) + "/";
-    return build_diagnostics_page(ctx.startup_error);
+    DiagnosticsInputs inputs;
+    if (diagnostics) inputs = diagnostics();
+    else inputs.startup_error = ctx.startup_error;
+    return diagnostics_data_url(inputs);
 }
 
 WindowOptions main_window_options(const std::string& url) {
@@ -39,13 +42,13 @@ Window* create_main_window(const std::string& url, std::string* error) {
     return create_window(main_window_options(url), error);
 }
 
-std::optional<std::string> setup_app(AppContext& ctx) {
+std::optional<std::string> setup_app(AppContext& ctx, const DiagnosticsSource& diagnostics) {
     // The menu bar is built with the main window (GTK has no app-wide menu
     // outside a window); building it cannot fail short of GTK failing.
     if (g_tray_setup) {
         if (auto err = g_tray_setup()) log::warn("tray setup failed: " + *err);
     }
-    const std::string url = main_window_url(ctx);
+    const std::string url = main_window_url(ctx, diagnostics);
     if (!parse_uri(url)) {
         return std::string(ctx.sidecar && ctx.sidecar->port ? "valid sidecar url" : "valid data url");
     }

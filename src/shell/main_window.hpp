@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_context.hpp"
+#include "base/app_context.hpp"
+#include "shell/diagnostics_page.hpp"
+#include "shell/window_shell.hpp"  // setup_app
 #include "shell/windows.hpp"
 
 namespace quenk::shell {
@@ -18,8 +20,8 @@ inline constexpr const char* MAIN_WINDOW_LABEL = "quenkdesk";
 void set_tray_setup(std::function<std::optional<std::string>()> create_tray);
 
 // "http://127.0.0.1:{port}/" for a running sidecar, else the diagnostics
-// page's data: URL.
-std::string main_window_url(const AppContext& ctx);
+// page's data: URL built from what `diagnostics` gathers.
+std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diagnostics);
 
 // The main window's options for a URL (label, title, sizes, transparency,
 // menu, maximised).
@@ -27,8 +29,5 @@ WindowOptions main_window_options(const std::string& url);
 
 // Creates the main window; nullptr and `error` on failure.
 Window* create_main_window(const std::string& url, std::string* error);
-
-// The whole set-up step; an error text is fatal.
-std::optional<std::string> setup_app(AppContext& ctx);
 
 }  // namespace quenk::shell

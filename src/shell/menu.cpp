@@ -3,7 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <webkit2/webkit2.h>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 #include "shell/windows.hpp"
 
 namespace quenk::shell {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 
 namespace quenk::shell {
 namespace {
@@ -30,37 +30,31 @@ void send_notification(const nlohmann::json& args, Reply reply) {
         reply(false, "notification needs a title or a body");
         return;
     }
-    auto* held = new Reply(std::move(reply));
-    const std::string app(kProductName);
-    GVariant* params = g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), body.c_str(), nullptr,
-                                     nullptr, -1);
     // Synchronous bus lookup is cheap (the connection is shared); the call itself is async.
-    GError* err = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    g_autoptr(GError) err = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
     if (!bus) {
-        std::unique_ptr<Reply> r(held);
-        g_variant_unref(g_variant_ref_sink(params));
-        (*r)(false, std::string("notification: ") + (err ? err->message : "no session bus"));
-        g_clear_error(&err);
+        reply(false, std::string("notification: ") + (err ? err->message : "no session bus"));
         return;
     }
+    const std::string app(kProductName);
+    GVariant* params = g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), body.c_str(), nullptr,
+                                     nullptr, -1);  // floating: the call takes it
+    auto* held = new Reply(std::move(reply));
     g_dbus_connection_call(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
         "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
             std::unique_ptr<Reply> r(static_cast<Reply*>(data));
-            GError* e = nullptr;
-            GVariant* out = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &e);
+            g_autoptr(GError) e = nullptr;
+            g_autoptr(GVariant) out = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &e);
             if (!out) {
                 (*r)(false, std::string("notification: ") + (e ? e->message : "failed"));
-                g_clear_error(&e);
                 return;
             }
-            g_variant_unref(out);
             (*r)(true, "null");
         },
         held);
-    g_object_unref(bus);
 }
 
 }  // namespace quenk::shell

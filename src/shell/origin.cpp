@@ -24,19 +24,15 @@ int default_port(std::string_view scheme) {
 
 std::optional<UriParts> parse_uri(std::string_view uri) {
     std::string text(uri);
-    GError* err = nullptr;
-    GUri* u = g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), &err);
-    if (!u) {
-        g_clear_error(&err);
-        return std::nullopt;
-    }
+    g_autoptr(GUri) u =
+        g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
+    if (!u) return std::nullopt;
     UriParts p;
     p.scheme = lower(g_uri_get_scheme(u) ? g_uri_get_scheme(u) : "");
     if (const char* h = g_uri_get_host(u)) p.host = lower(h);
     p.port = g_uri_get_port(u);
     if (const char* path = g_uri_get_path(u)) p.path = path;
     if (const char* q = g_uri_get_query(u)) p.query = q;
-    g_uri_unref(u);
     return p;
 }
 

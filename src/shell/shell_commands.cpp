@@ -1,9 +1,8 @@
 #include "shell/shell_commands.hpp"
 
 #include <functional>
-#include <map>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 #include "shell/app_core.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/external_open.hpp"
@@ -15,34 +14,10 @@ namespace quenk::shell {
 namespace {
 
 using json = nlohmann::json;
-using Handler = std::function<void(const std::string& label, const json& args, Reply& reply)>;
-
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-void ok(Reply& r, const json& v = nullptr) { r(true, dump(v)); }
-void fail(Reply& r, std::string text) { r(false, std::move(text)); }
-
-// Reads a required text argument; rejects naming the key and command.
-bool text_arg(const json& args, const char* key, const std::string& cmd, std::string& out, Reply& r) {
-    if (!args.is_object()) {
-        fail(r, "invalid args for command " + cmd + ": expected an object");
-        return false;
-    }
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) {
-        fail(r, std::string("invalid args `") + key + "` for command `" + cmd + "`: " +
-                    (it == args.end() || it->is_null() ? "command " + cmd + " missing required key " + key
-                                                       : "expected a string"));
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
-}
-
-Window* caller(const std::string& label, Reply& r) {
-    Window* w = find_window(label);
-    if (!w) fail(r, "window " + label + " not found");
-    return w;
-}
+using commands::Args;
+using commands::CommandContext;
+using commands::Outcome;
+using commands::RunOn;
 
 json size_of(GtkWindow* gw, bool outer) {
     int w = 0, h = 0;
@@ -78,163 +53,169 @@ json position_of(GtkWindow* gw, bool outer) {
     return {{"x", x * scale}, {"y", y * scale}};
 }
 
-void window_op(const std::string& label, Reply& r, const std::function<json(Window&)>& fn) {
-    if (Window* w = caller(label, r)) ok(r, fn(*w));
+// One command per line: name and body, on the main thread.
+struct Entry {
+    const char* name;
+    commands::Handler handler;
+};
+
+// A command on the calling window; an unknown label is refused.
+commands::Handler window_command(std::function<Outcome(Window&)> fn) {
+    return [fn = std::move(fn)](CommandContext& cc, const Args&) {
+        Window* w = find_window(cc.window_label);
+        if (!w) return Outcome::error("window " + cc.window_label + " not found");
+        return fn(*w);
+    };
+}
+// A query or action on the calling window.
+commands::Handler on_window(std::function<json(Window&)> fn) {
+    return window_command([fn = std::move(fn)](Window& w) { return Outcome::value(fn(w)); });
+}
+commands::Handler action(std::function<void(Window&)> fn) {
+    return on_window([fn = std::move(fn)](Window& w) { fn(w); return json(); });
+}
+commands::Handler constant(json v) {
+    return [v = std::move(v)](CommandContext&, const Args&) { return Outcome::value(v); };
+}
+bool gtk_flag(gboolean v) { return v != FALSE; }
+
+// A command that settles from a callback (D-Bus, network, clipboard).
+commands::Handler later(std::function<void(const Args&, Reply)> fn) {
+    return [fn = std::move(fn)](CommandContext& cc, const Args& a) {
+        fn(a, cc.answer_later());
+        return Outcome::later();
+    };
 }
 
-const std::map<std::string, Handler, std::less<>>& handlers() {
-    static const std::map<std::string, Handler, std::less<>> table = {
+std::vector<Entry> entries() {
+    return {
         // app
-        {"app.version", [](auto&, auto&, Reply& r) { ok(r, std::string(kVersion)); }},
-        {"app.name", [](auto&, auto&, Reply& r) { ok(r, std::string(kProductName)); }},
-        {"app.identifier", [](auto&, auto&, Reply& r) { ok(r, std::string(kIdentifier)); }},
-        {"app.shell_version", [](auto&, auto&, Reply& r) { ok(r, std::string(kVersion)); }},
-        {"app.supports_multiple_windows", [](auto&, auto&, Reply& r) { ok(r, true); }},
+        {"app.version", constant(std::string(kVersion))},
+        {"app.name", constant(std::string(kProductName))},
+        {"app.identifier", constant(std::string(kIdentifier))},
+        {"app.shell_version", constant(std::string(kVersion))},
+        {"app.supports_multiple_windows", constant(true)},
         // event
-        {"event.listen",
-         [](const std::string& label, const json& a, Reply& r) {
-             std::string name;
-             if (!text_arg(a, "event", "event.listen", name, r)) return;
-             listen_event(label, name);
-             ok(r);
+        {"event.listen", [](CommandContext& cc, const Args& a) {
+             listen_event(cc.window_label, a.text("event"));
+             return Outcome::null();
          }},
-        {"event.unlisten",
-         [](const std::string& label, const json& a, Reply& r) {
-             std::string name;
-             if (!text_arg(a, "event", "event.unlisten", name, r)) return;
-             unlisten_event(label, name);
-             ok(r);
+        {"event.unlisten", [](CommandContext& cc, const Args& a) {
+             unlisten_event(cc.window_label, a.text("event"));
+             return Outcome::null();
          }},
-        {"event.emit",
-         [](const std::string&, const json& a, Reply& r) {
-             std::string name;
-             if (!text_arg(a, "event", "event.emit", name, r)) return;
-             emit_event(name, a.value("payload", json(nullptr)));
-             ok(r);
+        {"event.emit", [](CommandContext&, const Args& a) {
+             const std::string name = a.text("event");
+             const json* payload = a.optional_value("payload");
+             emit_event(name, payload ? *payload : json(nullptr));
+             return Outcome::null();
          }},
-        {"event.emit_to",
-         [](const std::string&, const json& a, Reply& r) {
-             std::string name, target;
-             if (!text_arg(a, "target", "event.emit_to", target, r)) return;
-             if (!text_arg(a, "event", "event.emit_to", name, r)) return;
-             emit_event_to(target, name, a.value("payload", json(nullptr)));
-             ok(r);
+        {"event.emit_to", [](CommandContext&, const Args& a) {
+             const std::string target = a.text("target");
+             const std::string name = a.text("event");
+             const json* payload = a.optional_value("payload");
+             emit_event_to(target, name, payload ? *payload : json(nullptr));
+             return Outcome::null();
          }},
         // window (always the caller's own)
-        {"window.maximize", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { w.maximize(); return json(); }); }},
-        {"window.unmaximize", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { w.unmaximize(); return json(); }); }},
-        {"window.toggle_maximize", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { w.toggle_maximize(); return json(); }); }},
-        {"window.internal_toggle_maximize", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { w.toggle_maximize(); return json(); }); }},
-        {"window.unminimize", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { w.unminimize(); return json(); }); }},
-        {"window.show", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { w.show(); return json(); }); }},
-        {"window.set_focus", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { w.set_focus(); return json(); }); }},
-        {"window.is_maximized", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(w.is_maximized()); }); }},
-        {"window.is_minimized", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(w.is_minimized()); }); }},
-        {"window.is_focused", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(w.is_focused()); }); }},
-        {"window.is_fullscreen", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(w.is_fullscreen()); }); }},
-        {"window.is_always_on_top", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(w.is_always_on_top()); }); }},
-        {"window.is_visible", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(static_cast<bool>(gtk_widget_is_visible(GTK_WIDGET(w.gtk_window())))); }); }},
-        {"window.is_decorated", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(static_cast<bool>(gtk_window_get_decorated(w.gtk_window()))); }); }},
-        {"window.is_resizable", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(static_cast<bool>(gtk_window_get_resizable(w.gtk_window()))); }); }},
-        {"window.is_closable", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window&) { return json(true); }); }},
-        {"window.is_maximizable", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(static_cast<bool>(gtk_window_get_resizable(w.gtk_window()))); }); }},
-        {"window.is_minimizable", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window&) { return json(true); }); }},
-        {"window.is_enabled", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(static_cast<bool>(gtk_widget_is_sensitive(GTK_WIDGET(w.gtk_window())))); }); }},
-        {"window.title", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { const char* t = gtk_window_get_title(w.gtk_window()); return json(std::string(t ? t : "")); }); }},
-        {"window.inner_size", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return size_of(w.gtk_window(), false); }); }},
-        {"window.outer_size", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return size_of(w.gtk_window(), true); }); }},
-        {"window.inner_position", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return position_of(w.gtk_window(), false); }); }},
-        {"window.outer_position", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return position_of(w.gtk_window(), true); }); }},
-        {"window.scale_factor", [](auto& l, auto&, Reply& r) { window_op(l, r, [](Window& w) { return json(gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window()))); }); }},
-        {"window.get_all_windows", [](auto&, auto&, Reply& r) { ok(r, window_labels()); }},
-        {"window.start_dragging",
-         [](const std::string& l, const json&, Reply& r) {
-             Window* w = caller(l, r);
-             if (!w) return;
-             if (auto err = w->start_dragging()) fail(r, *err);
-             else ok(r);
-         }},
-        {"webview.get_all_webviews", [](auto&, auto&, Reply& r) { ok(r, window_labels()); }},
-        {"webview.internal_toggle_devtools",
-         [](const std::string& l, const json&, Reply& r) {
-             Window* w = caller(l, r);
-             if (!w) return;
-             WebKitSettings* s = webkit_web_view_get_settings(w->web_view());
+        {"window.maximize", action([](Window& w) { w.maximize(); })},
+        {"window.unmaximize", action([](Window& w) { w.unmaximize(); })},
+        {"window.toggle_maximize", action([](Window& w) { w.toggle_maximize(); })},
+        {"window.internal_toggle_maximize", action([](Window& w) { w.toggle_maximize(); })},
+        {"window.unminimize", action([](Window& w) { w.unminimize(); })},
+        {"window.show", action([](Window& w) { w.show(); })},
+        {"window.set_focus", action([](Window& w) { w.set_focus(); })},
+        {"window.is_maximized", on_window([](Window& w) { return json(w.is_maximized()); })},
+        {"window.is_minimized", on_window([](Window& w) { return json(w.is_minimized()); })},
+        {"window.is_focused", on_window([](Window& w) { return json(w.is_focused()); })},
+        {"window.is_fullscreen", on_window([](Window& w) { return json(w.is_fullscreen()); })},
+        {"window.is_always_on_top", on_window([](Window& w) { return json(w.is_always_on_top()); })},
+        {"window.is_visible", on_window([](Window& w) { return json(gtk_flag(gtk_widget_is_visible(GTK_WIDGET(w.gtk_window())))); })},
+        {"window.is_decorated", on_window([](Window& w) { return json(gtk_flag(gtk_window_get_decorated(w.gtk_window()))); })},
+        {"window.is_resizable", on_window([](Window& w) { return json(gtk_flag(gtk_window_get_resizable(w.gtk_window()))); })},
+        {"window.is_closable", on_window([](Window&) { return json(true); })},
+        {"window.is_maximizable", on_window([](Window& w) { return json(gtk_flag(gtk_window_get_resizable(w.gtk_window()))); })},
+        {"window.is_minimizable", on_window([](Window&) { return json(true); })},
+        {"window.is_enabled", on_window([](Window& w) { return json(gtk_flag(gtk_widget_is_sensitive(GTK_WIDGET(w.gtk_window())))); })},
+        {"window.title", on_window([](Window& w) {
+             const char* t = gtk_window_get_title(w.gtk_window());
+             return json(std::string(t ? t : ""));
+         })},
+        {"window.inner_size", on_window([](Window& w) { return size_of(w.gtk_window(), false); })},
+        {"window.outer_size", on_window([](Window& w) { return size_of(w.gtk_window(), true); })},
+        {"window.inner_position", on_window([](Window& w) { return position_of(w.gtk_window(), false); })},
+        {"window.outer_position", on_window([](Window& w) { return position_of(w.gtk_window(), true); })},
+        {"window.scale_factor", on_window([](Window& w) { return json(gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window()))); })},
+        {"window.get_all_windows", [](CommandContext&, const Args&) { return Outcome::value(json(window_labels())); }},
+        {"window.start_dragging", window_command([](Window& w) {
+             if (auto err = w.start_dragging()) return Outcome::error(*err);
+             return Outcome::null();
+         })},
+        {"webview.get_all_webviews", [](CommandContext&, const Args&) { return Outcome::value(json(window_labels())); }},
+        {"webview.internal_toggle_devtools", window_command([](Window& w) {
+             WebKitSettings* s = webkit_web_view_get_settings(w.web_view());
              if (!webkit_settings_get_enable_developer_extras(s)) {
-                 fail(r, "developer tools are off (start with QUENK_DEVTOOLS=1)");
-                 return;
+                 return Outcome::error("developer tools are off (start with QUENK_DEVTOOLS=1)");
              }
-             webkit_web_inspector_show(webkit_web_view_get_inspector(w->web_view()));
-             ok(r);
-         }},
+             webkit_web_inspector_show(webkit_web_view_get_inspector(w.web_view()));
+             return Outcome::null();
+         })},
         // shell
-        {"shell.open",
-         [](const std::string&, const json& a, Reply& r) {
-             std::string path, err;
-             if (!text_arg(a, "path", "shell.open", path, r)) return;
-             auto uri = uri_for_shell_open(path, &err);
-             if (!uri) return fail(r, err);
-             if (!open_external_uri(*uri, &err)) return fail(r, err);
-             ok(r);
+        {"shell.open", [](CommandContext&, const Args& a) {
+             std::string err;
+             auto uri = uri_for_shell_open(a.text("path"), &err);
+             if (!uri) return Outcome::error(err);
+             if (!open_external_uri(*uri, &err)) return Outcome::error(err);
+             return Outcome::null();
          }},
         // clipboard manager (text)
-        {"clipboard.write_text",
-         [](const std::string&, const json& a, Reply& r) {
-             std::string text;
-             if (!text_arg(a, "text", "clipboard.write_text", text, r)) return;
+        {"clipboard.write_text", [](CommandContext&, const Args& a) {
+             const std::string text = a.text("text");
              gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
                                     static_cast<gint>(text.size()));
-             ok(r);
+             return Outcome::null();
          }},
-        {"clipboard.read_text",
-         [](const std::string&, const json&, Reply& r) {
-             auto* held = new Reply(std::move(r));
+        {"clipboard.read_text", later([](const Args&, Reply reply) {
              gtk_clipboard_request_text(
                  gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
                  [](GtkClipboard*, const gchar* text, gpointer p) {
-                     std::unique_ptr<Reply> rep(static_cast<Reply*>(p));
-                     if (text) (*rep)(true, dump(json(std::string(text))));
-                     else (*rep)(true, "null");
+                     std::unique_ptr<Reply> held(static_cast<Reply*>(p));
+                     (*held)(true, text ? Outcome::dump(json(std::string(text))) : "null");
                  },
-                 held);
-         }},
+                 new Reply(std::move(reply)));
+         })},
         // notification
-        {"notification.is_permission_granted", [](auto&, auto&, Reply& r) { ok(r, true); }},
-        {"notification.request_permission", [](auto&, auto&, Reply& r) { ok(r, "granted"); }},
-        {"notification.permission_state", [](auto&, auto&, Reply& r) { ok(r, "granted"); }},
-        {"notification.check_permissions", [](auto&, auto&, Reply& r) { ok(r, "granted"); }},
-        {"notification.notify", [](auto&, const json& a, Reply& r) { send_notification(a, std::move(r)); }},
-        {"notification.show", [](auto&, const json& a, Reply& r) { send_notification(a, std::move(r)); }},
+        {"notification.is_permission_granted", constant(true)},
+        {"notification.request_permission", constant("granted")},
+        {"notification.permission_state", constant("granted")},
+        {"notification.check_permissions", constant("granted")},
+        {"notification.notify", later([](const Args& a, Reply reply) { send_notification(a.whole(), std::move(reply)); })},
+        {"notification.show", later([](const Args& a, Reply reply) { send_notification(a.whole(), std::move(reply)); })},
         // updater
-        {"updater.check", [](auto&, auto&, Reply& r) { updater_check(std::move(r)); }},
-        {"updater.download_and_install", [](auto&, auto&, Reply& r) { updater_download_and_install(std::move(r)); }},
+        {"updater.check", later([](const Args&, Reply reply) { updater_check(std::move(reply)); })},
+        {"updater.download_and_install", later([](const Args&, Reply reply) { updater_download_and_install(std::move(reply)); })},
         // process
-        {"process.exit",
-         [](const std::string&, const json& a, Reply& r) {
-             int code = 0;
-             if (a.is_object() && a.contains("code") && a["code"].is_number_integer()) code = a["code"].get<int>();
-             ok(r);
+        // process: the page hears its answer before the exit steps run
+        {"process.exit", later([](const Args& a, Reply reply) {
+             // An absent or non-integer `code` exits with 0.
+             const json& all = a.whole();
+             const int code = all.is_object() && all.contains("code") && all["code"].is_number_integer()
+                                  ? all["code"].get<int>()
+                                  : 0;
+             reply(true, "null");
              request_exit(code);
-         }},
-        {"process.restart",
-         [](const std::string&, const json&, Reply& r) {
-             ok(r);
+         })},
+        {"process.restart", later([](const Args&, Reply reply) {
+             reply(true, "null");
              request_restart();
-         }},
+         })},
     };
-    return table;
 }
 
 }  // namespace
 
-void run_shell_command(const std::string& window_label, const std::string& command, const json& args, Reply reply) {
-    const auto& table = handlers();
-    auto it = table.find(command);
-    if (it == table.end()) {
-        reply(false, "command " + command + " not implemented");
-        return;
-    }
-    it->second(window_label, args, reply);
+void register_shell_commands(commands::CommandTable& table) {
+    for (auto& e : entries()) table.add({e.name, RunOn::main, std::move(e.handler)});
 }
 
 }  // namespace quenk::shell

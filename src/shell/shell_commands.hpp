@@ -1,15 +1,11 @@
 #pragma once
-// The window shell's own commands ("<family>.<command>", see bridge.md),
-// run for the calling window after the capability check. Main thread.
-#include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "shell/ipc.hpp"
+// The window shell's own commands ("<family>.<command>", see bridge.md):
+// registered into the one command table like every other command, and run
+// for the calling window (CommandContext::window_label) on the main thread.
+#include "base/commands/command_table.hpp"
 
 namespace quenk::shell {
 
-void run_shell_command(const std::string& window_label, const std::string& command, const nlohmann::json& args,
-                       Reply reply);
+void register_shell_commands(commands::CommandTable& table);
 
 }  // namespace quenk::shell

@@ -1,6 +1,6 @@
 #include "shell/task_pool.hpp"
 
-#include "app/crash_hook.hpp"
+#include "base/crash_hook.hpp"
 
 namespace quenk::shell {
 

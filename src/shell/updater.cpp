@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 #include "shell/app_core.hpp"
 #include "shell/http_client.hpp"
 #include "shell/main_thread.hpp"
@@ -54,11 +54,9 @@ std::optional<std::string> b64decode(std::string_view text) {
         if (!g_ascii_isspace(c)) clean += c;
     if (clean.empty()) return std::nullopt;
     gsize len = 0;
-    guchar* raw = g_base64_decode(clean.c_str(), &len);
+    g_autofree guchar* raw = g_base64_decode(clean.c_str(), &len);
     if (!raw) return std::nullopt;
-    std::string out(reinterpret_cast<char*>(raw), len);
-    g_free(raw);
-    return out;
+    return std::string(reinterpret_cast<char*>(raw), len);
 }
 
 // Lines ended by CRLF lose the CR; an unterminated last line is kept as it is.

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_config.hpp"
+#include "base/app_config.hpp"
 #include "shell/ipc.hpp"
 
 namespace quenk::shell {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/file_scheme.hpp"
 #include "shell/origin.hpp"
@@ -12,17 +12,15 @@ namespace {
 
 std::string folder(const char* base, const char* sub = nullptr) {
     std::string id(kIdentifier);
-    gchar* p = sub ? g_build_filename(base, id.c_str(), sub, nullptr) : g_build_filename(base, id.c_str(), nullptr);
-    std::string out(p);
-    g_free(p);
-    return out;
+    g_autofree gchar* p =
+        sub ? g_build_filename(base, id.c_str(), sub, nullptr) : g_build_filename(base, id.c_str(), nullptr);
+    return std::string(p);
 }
 
 WebKitWebContext* make_context(const std::string& data_dir, const std::string& cache_dir) {
-    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
+    g_autoptr(WebKitWebsiteDataManager) dm = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(dm);
-    g_object_unref(dm);
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     return ctx;
 }

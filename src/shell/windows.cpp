@@ -12,8 +12,11 @@
 #include "shell/external_open.hpp"
 #include "shell/file_drop.hpp"
 #include "shell/ipc.hpp"
+#include "shell/ipc_signal.hpp"
+#include "base/main_thread.hpp"
 #include "shell/menu.hpp"
 #include "shell/origin.hpp"
+#include "shell/signal_connections.hpp"
 #include "shell/test_hooks.hpp"
 #include "shell/web_contexts.hpp"
 
@@ -67,16 +70,16 @@ class GtkShellWindow final : public Window {
             gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
         }
 
-        WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-        WebKitSettings* settings = webkit_settings_new();
+        g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
+        g_autoptr(WebKitSettings) settings = webkit_settings_new();
         if (kind_ == WindowKind::App) {
             const std::string script = bridge_script(invoke_key(), label_);
-            WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            g_autoptr(WebKitUserScript) us = webkit_user_script_new(
+                script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                nullptr, nullptr);
             webkit_user_content_manager_add_script(ucm, us);
-            webkit_user_script_unref(us);
             webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kIpcHandlerName, nullptr);
-            g_signal_connect(ucm, "script-message-with-reply-received::quenkIpc", G_CALLBACK(on_ipc_message), this);
+            signals_.connect(ucm, "script-message-with-reply-received::quenkIpc", G_CALLBACK(on_ipc_message), this);
             webkit_settings_set_enable_webgl(settings, TRUE);
             webkit_settings_set_enable_media_stream(settings, TRUE);
             webkit_settings_set_enable_webaudio(settings, TRUE);
@@ -84,10 +87,10 @@ class GtkShellWindow final : public Window {
             webkit_settings_set_enable_mediasource(settings, TRUE);
         }
         if (!o.init_script.empty()) {
-            WebKitUserScript* us = webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            g_autoptr(WebKitUserScript) us = webkit_user_script_new(
+                o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
             webkit_user_content_manager_add_script(ucm, us);
-            webkit_user_script_unref(us);
         }
         if (!o.user_agent.empty()) webkit_settings_set_user_agent(settings, o.user_agent.c_str());
         if (const char* dev = g_getenv("QUENK_DEVTOOLS"); dev && g_strcmp0(dev, "1") == 0)
@@ -99,22 +102,20 @@ class GtkShellWindow final : public Window {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                              kind_ == WindowKind::App ? app_web_context() : pane_web_context(),
                                              "user-content-manager", ucm, "settings", settings, nullptr));
-        g_object_unref(ucm);
-        g_object_unref(settings);
         if (o.transparent) {
             GdkRGBA clear{0, 0, 0, 0};
             webkit_web_view_set_background_color(view_, &clear);
         }
 
-        g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-        g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-        g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
-        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-        g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-        g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+        signals_.connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        signals_.connect(view_, "create", G_CALLBACK(on_create), this);
+        signals_.connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+        signals_.connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        signals_.connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+        signals_.connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
         if (kind_ == WindowKind::App) attach_file_drop(GTK_WIDGET(view_), label_);
-        g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
-        g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+        signals_.connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+        signals_.connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         if (o.with_menu) {
@@ -296,6 +297,9 @@ class GtkShellWindow final : public Window {
         // `keep` (this object) goes away here; GTK owns the widgets.
     }
 
+    // Handlers that point at this window: gone with it, even while its
+    // widgets are still being torn down.
+    SignalConnections signals_;
     std::string label_;
     WindowKind kind_;
     std::string home_uri_;
@@ -321,6 +325,7 @@ bool valid_window_label(std::string_view label) {
 }
 
 Window* create_window(const WindowOptions& opts, std::string* error) {
+    QUENK_MAIN_THREAD_ONLY();
     auto fail = [&](std::string text) -> Window* {
         if (error) *error = std::move(text);
         return nullptr;
@@ -337,6 +342,7 @@ Window* create_window(const WindowOptions& opts, std::string* error) {
 }
 
 Window* find_window(std::string_view label) {
+    QUENK_MAIN_THREAD_ONLY();
     auto it = g_windows.find(label);
     return it == g_windows.end() ? nullptr : it->second.get();
 }
@@ -354,6 +360,7 @@ bool window_page_trusted(const Window& w) {
 }
 
 std::vector<std::string> window_labels() {
+    QUENK_MAIN_THREAD_ONLY();
     std::vector<std::string> out;
     for (auto& [label, w] : g_windows) out.push_back(label);
     return out;

@@ -5,11 +5,11 @@
 // the visible lines of each screen of interest to
 // sidecar/test/fixtures/agents/screens/<name>.json and the transcripts to
 // sidecar/test/fixtures/agents/transcripts/. Run by hand after a CLI update:
-//   node tests/agent-clis/capture.js [claude|codex]
+//   node tests/agent-clis/capture.js [claude|codex|gemini]
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, exportLine } = require('./setup');
+const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, exportLine } = require('./setup');
 const { startFakeModelServer } = require('./fake-model-server');
 
 const OUT = path.join(__dirname, '..', '..', 'sidecar', 'test', 'fixtures', 'agents');
@@ -81,10 +81,11 @@ async function start(sessions, env, cwd, command) {
 // answered so the tool runs; ends when the reply after the tool is shown.
 async function conversationScreens(sessions, s, vendor, readyRe, question) {
   save(`${vendor}-ready`, vendor, await waitScreen(sessions, s, readyRe), { state: 'ready' });
+  await sleep(1500); // Codex's first start can swallow a prompt typed the moment its box shows
   s.write('please answer SLOW');
   await sleep(600);
   s.write('\r');
-  save(`${vendor}-busy`, vendor, await waitScreen(sessions, s, /esc to interrupt/), { state: 'busy' });
+  save(`${vendor}-busy`, vendor, await waitScreen(sessions, s, /esc to (interrupt|cancel)/), { state: 'busy' });
   await waitScreen(sessions, s, /Hello from the fake model/, 20000);
   await sleep(1500);
   s.write('please RUN_TOOL now');
@@ -118,6 +119,17 @@ async function claude() {
         save('claude-after-first-run', 'claude', await waitScreen(sessions, s, /\? for shortcuts/), { state: 'ready' });
       });
     }
+    // The API key in the environment, not yet approved.
+    {
+      const { home, project } = makeHome('qd-cap-claude-');
+      seedClaude(home, project, { keyApproved: false });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, claudeEnv(home, server.url), project, bin);
+        save('claude-api-key', 'claude', await waitScreen(sessions, s, /Do you want to use this API key\?/), { state: 'blocked', options: 2 });
+        s.write('\x1b');
+        await sleep(1500);
+      });
+    }
     // Trust dialog.
     {
       const { home, project } = makeHome('qd-cap-claude-');
@@ -137,6 +149,12 @@ async function claude() {
         const s = await start(sessions, claudeEnv(home, server.url), project, bin);
         await conversationScreens(sessions, s, 'claude', /\? for shortcuts|shift\+tab to cycle/, 'Do you want to proceed?');
         save('claude-done', 'claude', await sessions.screenState(s), { state: 'ready' });
+        s.write('/model');
+        await sleep(800);
+        s.write('\r');
+        save('claude-model-picker', 'claude', await waitScreen(sessions, s, /Select model/), { state: 'choice', options: 5, question: 'Select model', selected: 1 });
+        s.write('\x1b');
+        await sleep(800);
         const dir = path.join(home, '.claude', 'projects');
         const sub = fs.readdirSync(dir)[0];
         const file = fs.readdirSync(path.join(dir, sub)).find((n) => n.endsWith('.jsonl'));
@@ -165,6 +183,18 @@ async function codex() {
         await sleep(1000);
       });
     }
+    // A git repository not trusted yet.
+    {
+      const { home, project } = makeHome('qd-cap-codex-');
+      seedCodex(home, project, server.url, { trusted: false });
+      require('node:child_process').execFileSync('git', ['init', '-q', project]);
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, codexEnv(home), project, bin);
+        save('codex-trust', 'codex', await waitScreen(sessions, s, /Trust this folder\?/), { state: 'blocked', options: 2 });
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
     {
       const { home, project } = makeHome('qd-cap-codex-');
       seedCodex(home, project, server.url);
@@ -184,6 +214,53 @@ async function codex() {
   } finally { await server.close(); }
 }
 
+async function gemini() {
+  const bin = cliPath('gemini');
+  if (!bin) throw new Error('run the test set-up first: the real CLIs are not installed');
+  const server = await startFakeModelServer({ slowMs: 6000 });
+  try {
+    {
+      const { home, project } = makeHome('qd-cap-gemini-');
+      seedGemini(home, { signedIn: false });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, geminiEnv(home, server.url), project, bin);
+        save('gemini-sign-in', 'gemini', await waitScreen(sessions, s, /How would you like to authenticate/), { state: 'blocked' });
+        s.write('\x03');
+        await sleep(300);
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+    {
+      const { home, project } = makeHome('qd-cap-gemini-');
+      seedGemini(home, { trust: true });
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, geminiEnv(home, server.url), project, bin);
+        save('gemini-trust', 'gemini', await waitScreen(sessions, s, /Do you trust the files in this folder\?/), { state: 'blocked', options: 3 });
+        s.write('\x03');
+        await sleep(300);
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+    {
+      const { home, project } = makeHome('qd-cap-gemini-');
+      seedGemini(home);
+      await withSidecar(home, async (sessions) => {
+        const s = await start(sessions, geminiEnv(home, server.url), project, bin);
+        await conversationScreens(sessions, s, 'gemini', /Type your message/, 'Allow execution of [Shell]?');
+        save('gemini-done', 'gemini', await sessions.screenState(s), { state: 'ready' });
+        const chats = path.join(home, '.gemini', 'tmp', 'project', 'chats');
+        trimTranscript(path.join(chats, fs.readdirSync(chats).find((n) => n.endsWith('.jsonl'))), path.join(OUT, 'transcripts', 'gemini-session.jsonl'));
+        s.write('\x03');
+        await sleep(300);
+        s.write('\x03');
+        await sleep(1000);
+      });
+    }
+  } finally { await server.close(); }
+}
+
 module.exports = { trimTranscript };
 
 if (require.main === module) {
@@ -191,5 +268,6 @@ if (require.main === module) {
   (async () => {
     if (!which || which === 'claude') await claude();
     if (!which || which === 'codex') await codex();
+    if (!which || which === 'gemini') await gemini();
   })().then(() => process.exit(0), (err) => { console.error(err); process.exit(1); });
 }

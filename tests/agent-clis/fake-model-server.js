@@ -1,8 +1,9 @@
 'use strict';
 // A scripted stand-in for the model services the AI coding CLIs call, on a
 // loopback port (Node.js standard library only). It answers Claude Code's
-// POST /v1/messages and Codex's POST /v1/responses with the streams they
-// accept. The reply depends on the user's last prompt:
+// POST /v1/messages, Codex's POST /v1/responses and Gemini CLI's
+// POST /v1beta/models/<model>:generateContent / :streamGenerateContent with
+// the answers they accept. The reply depends on the user's last prompt:
 //   holds "RUN_TOOL"  -> a shell tool call that asks for approval
 //   holds "SLOW"      -> a text reply held back for `slowMs`
 //   a tool result came back -> "Tool finished."
@@ -123,6 +124,40 @@ async function codexReply(res, body, opts) {
   res.end();
 }
 
+// --- Gemini CLI (Gemini API) ---
+
+function geminiPrompt(body) {
+  const contents = Array.isArray(body.contents) ? body.contents : [];
+  const last = contents[contents.length - 1] || {};
+  const parts = Array.isArray(last.parts) ? last.parts : [];
+  if (parts.some((p) => p.functionResponse)) return { text: '', toolResult: true };
+  const texts = parts.filter((p) => typeof p.text === 'string' && !/^\s*<session_context>/.test(p.text)).map((p) => p.text);
+  return { text: texts.length ? texts[texts.length - 1] : '', toolResult: false };
+}
+
+const geminiUsage = { promptTokenCount: 10, candidatesTokenCount: 12, totalTokenCount: 22 };
+
+// Side requests (routing, next-speaker checks) ask for JSON: one answer
+// that fills the fields each of them reads.
+function geminiSide(res) {
+  const text = JSON.stringify({ complexity_reasoning: 'simple', complexity_score: 10, reasoning: 'the model answered', next_speaker: 'user' });
+  res.writeHead(200, { 'content-type': 'application/json' });
+  res.end(JSON.stringify({ candidates: [{ content: { role: 'model', parts: [{ text }] }, finishReason: 'STOP', index: 0 }], usageMetadata: geminiUsage }));
+}
+
+async function geminiStream(res, body, opts) {
+  const { text, toolResult } = geminiPrompt(body);
+  res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
+  const send = (parts) => res.write(`data: ${JSON.stringify({ candidates: [{ content: { role: 'model', parts }, finishReason: 'STOP', index: 0 }], usageMetadata: geminiUsage })}\r\n\r\n`);
+  if (!toolResult && /RUN_TOOL/.test(text)) {
+    send([{ text: 'I will run a shell command.' }, { functionCall: { name: 'run_shell_command', args: { command: TOOL_COMMAND, description: 'Create a file and list the directory' } } }]);
+  } else {
+    if (/SLOW/.test(text)) await sleep(opts.slowMs);
+    send([{ text: toolResult ? 'Tool finished.' : 'Hello from the fake model.' }]);
+  }
+  res.end();
+}
+
 // Starts the server; resolves { port, url, requests, close }.
 function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
   const requests = [];
@@ -134,11 +169,15 @@ function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
       try { body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'); } catch { body = {}; }
       const url = new URL(req.url, 'http://127.0.0.1');
       requests.push({ method: req.method, path: url.pathname, body });
+      if (process.env.FAKE_MODEL_DEBUG) console.error(`fake model server: ${req.method} ${req.url} ${JSON.stringify(body).length} bytes`);
       const opts = { slowMs, cwd };
       let p;
       if (req.method === 'POST' && url.pathname === '/v1/messages') p = claudeReply(res, body, opts);
       else if (req.method === 'POST' && url.pathname === '/v1/responses') p = codexReply(res, body, opts);
+      else if (req.method === 'POST' && /^\/v1beta\/models\/[^/]+:streamGenerateContent$/.test(url.pathname)) p = geminiStream(res, body, opts);
+      else if (req.method === 'POST' && /^\/v1beta\/models\/[^/]+:generateContent$/.test(url.pathname)) p = Promise.resolve(geminiSide(res));
       else {
+        if (process.env.FAKE_MODEL_DEBUG) console.error(`fake model server: no answer for ${req.method} ${req.url}`);
         res.writeHead(404, { 'content-type': 'application/json' });
         res.end('{"error":"not found"}');
         return;

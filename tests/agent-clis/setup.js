@@ -27,9 +27,9 @@ const CLAUDE_KEY = 'sk-ant-fake-rig-0123456789';
 
 // Claude Code: `onboarded` false leaves the first-run check in place (it
 // then fails offline); `trusted` false keeps the folder trust dialog.
-function seedClaude(home, project, { onboarded = true, trusted = true, manual = true } = {}) {
+function seedClaude(home, project, { onboarded = true, trusted = true, manual = true, keyApproved = true } = {}) {
   const cfg = {
-    customApiKeyResponses: { approved: [CLAUDE_KEY.slice(-20)], rejected: [] },
+    customApiKeyResponses: { approved: keyApproved ? [CLAUDE_KEY.slice(-20)] : [], rejected: [] },
     hasSeenAutoDefaultNotice: true,
     hasSeenAutoDefaultNudge: true,
     projects: { [project]: { hasTrustDialogAccepted: trusted } },
@@ -47,7 +47,9 @@ function claudeEnv(home, modelUrl) {
   };
 }
 
-function seedCodex(home, project, modelUrl, { signedIn = true } = {}) {
+// `trusted` false leaves the project out of the trusted folders (Codex asks
+// about folders that are git repositories).
+function seedCodex(home, project, modelUrl, { signedIn = true, trusted = true } = {}) {
   const dir = path.join(home, '.codex');
   fs.mkdirSync(dir, { recursive: true });
   if (!signedIn) return;
@@ -72,9 +74,7 @@ function seedCodex(home, project, modelUrl, { signedIn = true } = {}) {
     '[notice.model_migrations]',
     '"gpt-5.5" = "gpt-6-sol"',
     '',
-    `[projects."${project}"]`,
-    'trust_level = "trusted"',
-    '',
+    ...(trusted ? [`[projects."${project}"]`, 'trust_level = "trusted"', ''] : []),
   ].join('\n'));
 }
 
@@ -82,9 +82,23 @@ function codexEnv(home) {
   return { HOME: home, FAKE_OPENAI_API_KEY: 'sk-fake-codex-rig-0123456789', CODEX_HOME: path.join(home, '.codex') };
 }
 
+// Gemini CLI: an API key, folder trust off (unless asked for) and no usage
+// statistics; `signedIn` false leaves the sign-in choice in place.
+function seedGemini(home, { signedIn = true, trust = false } = {}) {
+  const dir = path.join(home, '.gemini');
+  fs.mkdirSync(dir, { recursive: true });
+  const settings = { security: { folderTrust: { enabled: trust } }, privacy: { usageStatisticsEnabled: false } };
+  if (signedIn) settings.security.auth = { selectedType: 'gemini-api-key' };
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings));
+}
+
+function geminiEnv(home, modelUrl) {
+  return { HOME: home, GEMINI_API_KEY: 'fake-gemini-key-0123456789', GOOGLE_GEMINI_BASE_URL: modelUrl };
+}
+
 // "export A='x' B='y'" for typing into a shell.
 function exportLine(env) {
   return `export ${Object.entries(env).map(([k, v]) => `${k}='${String(v).replace(/'/g, "'\\''")}'`).join(' ')}`;
 }
 
-module.exports = { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, exportLine, BIN };
+module.exports = { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, exportLine, BIN };

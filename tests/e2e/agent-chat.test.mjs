@@ -6,9 +6,12 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
 import { buildChatPage } from './agent-chat/build-page.mjs';
 import { tour, hostile, PAYLOADS, iso } from './agent-chat/fixtures.mjs';
+
+const require = createRequire(import.meta.url);
 
 const shared = { sc: null, browser: null, home: null };
 // A 1×1 PNG for every picture the sidecar would serve.
@@ -48,6 +51,17 @@ test('a recorded digest draws its turns, cards, diffs, text and media', async ()
     await render(page, tour);
     const keys = await page.$$eval('.as-log > [data-key]', (els) => els.map((e) => e.getAttribute('data-key')));
     assert.deepEqual(keys, ['s:s1', 't:u1', 't:u2', 't:u3', 't:u4', 't:u5', 's:s2']);
+    // Edit cards start open, the others closed and without their detail.
+    const open = await page.$$eval('.as-tool', (els) => els.map((e) => [e.getAttribute('data-card'), e.classList.contains('open'), Boolean(e.querySelector('.as-card-body'))]));
+    assert.deepEqual(open, [['tool:tb', false, false], ['tool:te', true, true], ['tool:tr', false, false], ['tool:tm', false, false], ['tool:tt', false, false],
+      ['tool:tq', false, false], ['tool:tw', true, true], ['tool:tg', false, false], ['tool:tx', false, false]]);
+    await page.evaluate((d) => {
+      d.messages.find((m) => m.id === 'a1').blocks.find((b) => b.id === 'tg').more = false;
+      window.__chatTest.render(d);
+    }, tour);
+    for (const id of ['tb', 'tr', 'tm', 'tt', 'tq', 'tx']) await page.locator(`[data-card="tool:${id}"] > .as-card-head`).click();
+    await page.evaluate((d) => window.__chatTest.render(d), tour);
+    await page.locator('[data-card="tool:tg"] > .as-card-head').click();
     // [selector, expected text (substring) or null, expected count or null]
     const table = [
       ['.as-recap', 'While you were away Ran the tests. Two failed.', 1],
@@ -55,7 +69,7 @@ test('a recorded digest draws its turns, cards, diffs, text and media', async ()
       ['[data-key="t:u1"] img.as-pimg[alt="Image #1"][src="/api/sessions/t1/agent-image/1"]', null, 1],
       ['[data-key="t:u1"] .as-cmd-chip', '/review', 1],
       ['.as-text.as-muted', 'Looking at the failing test first.', 1],
-      ['[data-card="tool:tb"].as-failed:not(.open) .as-meta', 'exit 2', 1],
+      ['[data-card="tool:tb"].as-failed.open .as-meta', 'exit 2', 1],
       ['[data-card="tool:tb"] .as-cmd', '$ npm test', 1],
       ['[data-card="tool:te"].as-edit.open .as-verb', 'Edited', 1],
       ['[data-card="tool:te"] .as-meta', '+1 −1', 1],
@@ -222,8 +236,26 @@ test('41 messages with a tail of 40 offer the earlier one; a click asks for 80 m
     const calls = await page.evaluate(() => window.__chatTest.calls.filter((c) => c[0] === 'onTail' || c[0] === 'onInvalidate'));
     assert.deepEqual(calls, [['onInvalidate'], ['onTail', 120]]);
     assert.equal(await page.evaluate(() => window.__chatTest.chat.tail), 120);
+    // The earlier messages come in above; what was in view stays in place.
+    const where = () => page.evaluate(() => document.querySelector('[data-key="t:m10"]').getBoundingClientRect().top);
+    const before = await where();
+    const more = Array.from({ length: 80 }, (_, i) => ({ id: `e${i}`, role: i % 2 ? 'assistant' : 'user', ts: iso(i), blocks: [{ type: 'text', text: `earlier ${i}` }] }));
+    await render(page, { total: 121, messages: [...more, ...messages] });
+    // Wait until the view has settled (two equal readings in a row).
+    let after = await where();
+    for (let i = 0, last = NaN; i < 50 && after !== last; i += 1) {
+      last = after;
+      await page.waitForTimeout(100);
+      after = await where();
+    }
+    assert.ok(Math.abs(after - before) < 2, `the message in view did not move: ${before} -> ${after}`);
+    assert.equal(await page.locator('.as-log > [data-key]').first().getAttribute('data-key'), 'earlier');
     await render(page, { total: 0, messages: [] });
     assert.equal((await page.locator('.as-empty-title').textContent()).trim(), 'Start a conversation');
+    assert.equal(await page.locator('.as-empty-text').textContent(), 'Everything the agent does in this tab shows up here, and the terminal stays one click away.');
+    await render(page, { total: 2, messages: messages.slice(0, 2) });
+    assert.equal(await page.locator('.as-empty').count(), 0);
+    assert.equal(await page.locator('.as-log > [data-key]').count(), 1);
   } finally { await close(); }
 });
 
@@ -319,6 +351,32 @@ test('hostile text in every agent field stays inert text', async () => {
     await page.mouse.move(300, 300);
     await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.deepEqual(errors, []);
+  } finally { await close(); }
+});
+
+test('conversations the sidecar reads from recorded Claude Code and Codex sessions draw', async () => {
+  const sidecar = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'sidecar');
+  const { Conversation } = require(path.join(sidecar, 'lib', 'agents', 'transcripts', 'conversation.js'));
+  const { JsonlFollower } = require(path.join(sidecar, 'lib', 'agents', 'transcripts', 'follow.js'));
+  const fixtures = path.join(sidecar, 'test', 'fixtures', 'agents', 'transcripts');
+  const { page, errors, close } = await openChat();
+  try {
+    for (const [vendor, file, verb] of [['claude', 'claude-session.jsonl', 'Ran'], ['codex', 'codex-session.jsonl', 'Ran']]) {
+      const adapter = require(path.join(sidecar, 'lib', 'agents', 'transcripts', `${vendor}.js`));
+      const conv = new Conversation();
+      new JsonlFollower(path.join(fixtures, file), { onRecord: (r, offset, length) => adapter.apply(conv, r, { offset, length }) }).poll();
+      const digest = JSON.parse(JSON.stringify({ ok: true, total: conv.messages.length, messages: conv.tail(40) }));
+      await page.evaluate((id) => window.__chatTest.chat.setTab(id), vendor);
+      await render(page, digest);
+      const prompts = await page.$$eval('.as-prompt', (els) => els.map((e) => e.textContent));
+      assert.deepEqual(prompts, ['please answer SLOW', 'please RUN_TOOL now'], vendor);
+      assert.ok((await page.locator('.as-text').allTextContents()).some((t) => t.includes('Hello from the fake model.')), vendor);
+      const card = page.locator('.as-tool').first();
+      assert.equal(await card.locator('.as-verb').textContent(), verb, vendor);
+      await card.locator('.as-card-head').click();
+      assert.match(await page.locator('.as-tool').first().locator('.as-card-body').textContent(), /made-by-fake\.txt/, vendor);
+    }
     assert.deepEqual(errors, []);
   } finally { await close(); }
 });

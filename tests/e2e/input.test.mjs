@@ -56,7 +56,7 @@ async function waitScreen(page, re, timeout = 15000) {
   try {
     await page.waitForFunction((src) => new RegExp(src, 'm').test(window.__quenkTerm.bufferLines().join('\n')), re.source, { timeout });
   } catch (err) {
-    throw new Error(`screen never matched ${re}:\n${await screen(page)}`);
+    throw new Error(`screen never matched ${re}:\n${await screen(page)}`, { cause: err });
   }
 }
 

@@ -52,13 +52,17 @@ test('main terminal against the real sidecar', async (t) => {
       const q = window.__quenkTerm;
       q.term.onData((d) => window.__qtReply(d));
     });
+    const before = await page.evaluate(() => ({ ...window.__quenkTerm.term.options.theme }));
+    assert.match(before.background, /^#[0-9a-f]{6}$/);
     await page.evaluate(() => new Promise((r) => window.__quenkTerm.term.write('\x1b]11;#ff0000\x07\x1b]10;#00ff00\x07\x1b]11;?\x07', r)));
     const theme = await page.evaluate(() => window.__quenkTerm.term.options.theme);
-    assert.equal(theme.background, '#000000');
-    assert.equal(theme.foreground, '#f0f0f0');
+    assert.equal(theme.background, before.background);
+    assert.equal(theme.foreground, before.foreground);
     await page.waitForFunction(() => true);
     await new Promise((r) => setTimeout(r, 300));
-    assert.ok(replies.some((d) => d.startsWith('\x1b]11;rgb:0000/0000/0000')), JSON.stringify(replies));
+    const wide = (i) => before.background.slice(i, i + 2).repeat(2);
+    const answer = `\x1b]11;rgb:${wide(1)}/${wide(3)}/${wide(5)}`;
+    assert.ok(replies.some((d) => d.startsWith(answer)), JSON.stringify(replies));
   });
 
   await t.test('an OSC 1337 picture from a program appears inline', async () => {

@@ -4,8 +4,9 @@
 
 #include "ai_tools/live_quota.hpp"
 #include "ai_tools/live_quota_commands.hpp"
-#include "app/app_context.hpp"
-#include "app/commands/dispatcher.hpp"
+#include "base/app_context.hpp"
+#include "app/commands/command_list.hpp"
+#include "base/commands/dispatcher.hpp"
 #include "ai_tools_test_support.hpp"
 
 namespace {
@@ -96,13 +97,13 @@ TEST(LiveQuotaGate, GatedCommandRunsOnlyWithTheOptIn) {
   ScopedEnv home_var("HOME", home.path().string());
   ScopedEnv live_var("QUENK_USAGE_LIVE", std::nullopt);
   int runs = 0;
-  const Command gated = quenk::ai_tools::gated_by_live_quota({"probe_token", RunOn::async, [&](CommandContext&, const Args& args) {
+  const Command gated = quenk::ai_tools::gated_by_live_quota({"probe_token", RunOn::pool, [&](CommandContext&, const Args& args) {
                                                                ++runs;
                                                                (void)args.text("never");
                                                                return Outcome::null();
                                                              }});
   EXPECT_EQ(gated.name, "probe_token");
-  EXPECT_EQ(gated.run, RunOn::async);
+  EXPECT_EQ(gated.run, RunOn::pool);
   quenk::AppContext app;
   CommandContext cc{app, "quenkdesk"};
   const Args args("probe_token", "{}");
@@ -131,7 +132,8 @@ TEST(LiveQuotaGate, EveryTokenCommandInTheTableIsGated) {
   ScopedEnv home_var("HOME", home.path().string());
   ScopedEnv live_var("QUENK_USAGE_LIVE", "0");
   quenk::AppContext app;
-  Dispatcher dispatcher(app, Executor{[](std::function<void()> fn) { fn(); }, [](std::function<void()> fn) { fn(); }});
+  Dispatcher dispatcher(app, Executor{[](std::function<void()> fn) { fn(); }, [](std::function<void()> fn) { fn(); }},
+                        quenk::commands::all_commands());
   for (const char* name : {"claude_get_account", "codex_refresh_token", "claude_get_usage", "codex_get_usage",
                            "codex_get_account"}) {
     if (!dispatcher.is_registered(name)) continue;  // not built yet

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_tools/utc_timestamp.hpp"
-#include "app/child_process.hpp"
+#include "base/child_process.hpp"
 #include "startup_test_support.hpp"
 
 namespace {

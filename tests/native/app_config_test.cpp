@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_config.hpp"
+#include "base/app_config.hpp"
+#include "base/version.hpp"
 #include "startup_test_support.hpp"
 
 namespace {
@@ -31,7 +32,7 @@ std::string key_file(const std::string& comment_prefix, const std::string& algor
 TEST(AppConfig, HoldsTheProductsValues) {
   quenk::AppConfig c = quenk::build_app_config();
   EXPECT_EQ(c.product_name, "Quenkdesk");
-  EXPECT_EQ(c.version, "1.2.2");
+  EXPECT_EQ(c.version, quenk::kVersion);
   EXPECT_EQ(c.identifier, "com.quenkdesk.terminal");
   EXPECT_EQ(c.dev_url, "http://localhost:1420/");
   EXPECT_EQ(c.frontend_dist, "../public");
@@ -44,7 +45,7 @@ TEST(AppConfig, HoldsTheProductsValues) {
                                                        "icons/128x128@2x.png", "icons/icon.icns",
                                                        "icons/icon.ico"}));
   EXPECT_EQ(c.package.name, "Quenkdesk");
-  EXPECT_EQ(c.package.version, "1.2.2");
+  EXPECT_EQ(c.package.version, quenk::kVersion);
   EXPECT_EQ(c.package.authors, "Quenkdesk");
   EXPECT_EQ(c.package.description, "Quenkdesk \u2014 AI-era desktop terminal");
   EXPECT_EQ(c.package.crate_name, "quenkdesk");

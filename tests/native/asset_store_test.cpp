@@ -125,7 +125,7 @@ TEST(AssetStore, MimeTypes) {
 
 // The packing step: run the generator on a small tree and check what it
 // writes, that an unchanged tree leaves the outputs untouched, and that a
-// missing tree gives an empty store.
+// page that is not built stops the build.
 class PackingStep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,7 +139,7 @@ class PackingStep : public ::testing::Test {
     std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     std::string cmd = python + " '" + std::string(QUENK_SOURCE_DIR) + "/cmake/embed_assets.py' --public '" +
                       pub.string() + "' --out '" + (dir_ / "out").string() + "' --cache '" +
-                      (dir_ / "cache").string() + "' --jobs 2 >/dev/null";
+                      (dir_ / "cache").string() + "' --jobs 2 >/dev/null 2>'" + (dir_ / "stderr").string() + "'";
     return std::system(cmd.c_str());
   }
 
@@ -227,14 +227,15 @@ TEST_F(PackingStep, PacksCachesAndKeepsUnchangedOutputs) {
   EXPECT_NE(blob2, blob);
 }
 
-TEST_F(PackingStep, MissingOrEmptyPublicGivesAnEmptyStore) {
+TEST_F(PackingStep, APageThatIsNotBuiltStopsTheBuild) {
   for (bool exists : {false, true}) {
     fs::path pub = dir_ / (exists ? "empty-public" : "no-public");
     if (exists) fs::create_directories(pub);
-    ASSERT_EQ(pack(pub), 0);
-    EXPECT_TRUE(index().empty());
-    EXPECT_NE(read_file(dir_ / "out" / "asset_index.cpp").find("kAssetCount = 0;"), std::string::npos);
-    EXPECT_EQ(fs::file_size(dir_ / "out" / "asset_blob.bin"), 0u);
+    EXPECT_NE(pack(pub), 0) << pub;
+    const std::string err = read_file(dir_ / "stderr");
+    EXPECT_NE(err.find((pub / "index.html").string() + " is missing"), std::string::npos) << err;
+    EXPECT_NE(err.find("node web/build.mjs"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "asset_index.cpp"));
   }
 }
 

@@ -3,13 +3,15 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/app_context.hpp"
-#include "app/commands/command_table.hpp"
-#include "app/commands/dispatcher.hpp"
+#include "base/app_context.hpp"
+#include "base/commands/command_table.hpp"
+#include "base/commands/dispatcher.hpp"
+#include "app/commands/command_list.hpp"
 
 using namespace quenk::commands;
 using nlohmann::json;
@@ -155,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Dispatcher, UnknownAndUnregisteredNamesAreRejectedByName) {
   quenk::AppContext ctx;
-  Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }});
+  Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, all_commands());
   for (const char* name : {"nope", "Create_Session", "detach_tab", "tray_update"}) {
     std::string error;
     d.invoke(name, "{}", "quenkdesk", [&](bool ok, std::string p) {
@@ -176,7 +178,7 @@ TEST(Dispatcher, SidecarPortAndReadinessFollowTheRecordedPort) {
   for (uint16_t port : {uint16_t{0}, uint16_t{3031}}) {
     quenk::AppContext ctx;
     ctx.sidecar->port = port;
-    Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }});
+    Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, all_commands());
     std::string got_port, got_ready;
     d.invoke("quenk_sidecar_port", "{}", "quenkdesk", [&](bool, std::string p) { got_port = p; });
     d.invoke("quenk_sidecar_ready", "{}", "quenkdesk", [&](bool, std::string p) { got_ready = p; });
@@ -214,7 +216,7 @@ TEST(Dispatcher, AsyncCommandsRunOnThePoolAndSettleOnTheMainThread) {
   quenk::AppContext ctx;
   auto table = std::make_shared<CommandTable>();
   std::thread::id ran_on;
-  table->add({"slow", RunOn::async, [&](CommandContext&, const Args& a) {
+  table->add({"slow", RunOn::pool, [&](CommandContext&, const Args& a) {
                 ran_on = std::this_thread::get_id();
                 return Outcome::value(json(a.text("name")));
               }});
@@ -254,6 +256,49 @@ TEST(Dispatcher, AFailingCommandRejectsOnlyItsOwnCall) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_NE(answers[0].find("bad state"), std::string::npos);
   EXPECT_EQ(answers[1], "ok 1");
+}
+
+}  // namespace
+
+namespace {
+
+// Main-thread commands that settle from a callback: exactly one answer,
+// whoever gives it, and a pool command cannot take the answer.
+TEST(Dispatcher, CommandsThatAnswerLaterSettleExactlyOnce) {
+  quenk::AppContext ctx;
+  auto table = std::make_shared<CommandTable>();
+  std::vector<Settle> held;
+  table->add({"later", RunOn::main, [&](CommandContext& cc, const Args&) {
+                held.push_back(cc.answer_later());
+                return Outcome::later();
+              }});
+  table->add({"took_then_threw", RunOn::main, [&](CommandContext& cc, const Args&) -> Outcome {
+                held.push_back(cc.answer_later());
+                throw std::runtime_error("bus gone");
+              }});
+  table->add({"no_answer", RunOn::main, [](CommandContext&, const Args&) { return Outcome::later(); }});
+  table->add({"pool_later", RunOn::pool, [](CommandContext& cc, const Args&) {
+                cc.answer_later();
+                return Outcome::later();
+              }});
+  Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, table);
+  std::map<std::string, std::vector<std::string>> answers;
+  auto call = [&](const std::string& name) {
+    d.invoke(name, "{}", "quenkdesk",
+             [&, name](bool ok, std::string p) { answers[name].push_back((ok ? "ok " : "err ") + p); });
+  };
+  for (const char* name : {"later", "took_then_threw", "no_answer", "pool_later"}) call(name);
+  EXPECT_TRUE(answers["later"].empty());  // waits for its callback
+  ASSERT_EQ(held.size(), 2u);
+  held[0](true, "\"done\"");
+  held[0](false, "again");  // a second answer is dropped
+  held[1](true, "\"late\"");  // the call was already rejected
+  EXPECT_EQ(answers["later"], (std::vector<std::string>{"ok \"done\""}));
+  ASSERT_EQ(answers["took_then_threw"].size(), 1u);
+  EXPECT_NE(answers["took_then_threw"][0].find("bus gone"), std::string::npos);
+  EXPECT_EQ(answers["no_answer"], (std::vector<std::string>{"err command no_answer gave no answer"}));
+  ASSERT_EQ(answers["pool_later"].size(), 1u);
+  EXPECT_EQ(answers["pool_later"][0].rfind("err command pool_later failed", 0), 0u) << answers["pool_later"][0];
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/crash_hook.hpp"
+#include "base/crash_hook.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "app/child_process.hpp"
+#include "base/child_process.hpp"
 #include "startup_test_support.hpp"
 
 namespace quenk {

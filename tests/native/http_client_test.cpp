@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/version.hpp"
 #include "shell/http_client.hpp"
 
 namespace http = quenk::shell::http;
@@ -164,7 +165,7 @@ TEST(HttpClient, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
   EXPECT_EQ(seen[0].target, "/path?q=1");
   EXPECT_EQ(seen[0].headers["authorization"], "Bearer secret-token");
   EXPECT_EQ(seen[0].headers["x-custom"], "1");
-  EXPECT_EQ(seen[0].headers["user-agent"], "Quenkdesk/1.2.2");
+  EXPECT_EQ(seen[0].headers["user-agent"], "Quenkdesk/" + std::string(quenk::kVersion));
 }
 
 TEST(HttpClient, PostJsonAndStatusCodes) {

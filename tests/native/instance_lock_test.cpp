@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/child_process.hpp"
+#include "base/child_process.hpp"
 #include "startup_test_support.hpp"
 
 namespace quenk {

@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/command_list.hpp"
+#include "base/app_context.hpp"
+#include "base/commands/dispatcher.hpp"
+#include "base/version.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/ipc.hpp"
@@ -116,16 +120,34 @@ TEST_F(BridgeIpc, TheSameCommandIsAllowedFromAnyLoopbackPortAndTheAppScheme) {
     EXPECT_TRUE(s.ok) << s.payload;
 }
 
-TEST_F(BridgeIpc, ShellCommandsAreAnsweredByTheShell) {
+TEST_F(BridgeIpc, ShellFamiliesAreAnsweredFromTheOneCommandTable) {
+    quenk::AppContext ctx;
+    quenk::commands::Dispatcher dispatcher(ctx, {[](auto fn) { fn(); }, [](auto fn) { fn(); }},
+                                           quenk::commands::all_commands());
+    set_app_command_router([&](std::string cmd, std::string args, std::string label, Reply reply) {
+        dispatcher.invoke(std::move(cmd), std::move(args), std::move(label), std::move(reply));
+    });
     auto s = call("quenkdesk", kPage, msg("app.version"));
     EXPECT_TRUE(s.ok);
-    EXPECT_EQ(s.payload, "\"1.2.2\"");
+    EXPECT_EQ(s.payload, json(std::string(quenk::kVersion)).dump());
+    // The same argument reader and texts as every other command.
     s = call("quenkdesk", kPage, msg("event.listen", json::object()));
     EXPECT_FALSE(s.ok);
-    EXPECT_NE(s.payload.find("event"), std::string::npos);
-    s = call("quenkdesk", kPage, msg("menu.popup"));
+    EXPECT_EQ(s.payload, "invalid args `event` for command `event.listen`: missing required key event");
+    s = call("quenkdesk", kPage, msg("event.emit_to", {{"target", "quenkdesk"}, {"event", 7}}));
     EXPECT_FALSE(s.ok);
-    EXPECT_EQ(s.payload, "command menu.popup not implemented");
+    EXPECT_EQ(s.payload, "invalid args `event` for command `event.emit_to`: invalid type: integer `7`, expected a string");
+    // A granted family command without a body yet, and an application one:
+    // one "not found" text for both.
+    for (const char* name : {"menu.popup", "tray_update"}) {
+        s = call("quenkdesk", kPage, msg(name));
+        EXPECT_FALSE(s.ok) << name;
+        EXPECT_EQ(s.payload, "command " + std::string(name) + " not found");
+    }
+    // Without a router nothing is answered but "not found".
+    set_app_command_router(nullptr);
+    s = call("quenkdesk", kPage, msg("app.version"));
+    EXPECT_EQ(s.payload, "command app.version not found");
     EXPECT_TRUE(routed.empty());
 }
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/crash_hook.hpp"
+#include "base/crash_hook.hpp"
 #include "app/sidecar_launcher.hpp"
 #include "startup_test_support.hpp"
 

@@ -21,7 +21,7 @@
 
 #include <random>
 
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "app/sidecar_launcher.hpp"
 
 namespace quenk::testing {

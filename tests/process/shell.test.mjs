@@ -37,7 +37,7 @@ async function stop(child) {
 }
 
 test('the main window shows the sidecar page and its bridge answers commands and events', { skip }, async (t) => {
-  const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'shell-test-server.cjs') });
+  const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'shell-test-server.cjs'), QUENK_USAGE_LIVE: '1' });
   try {
     const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
     assert.equal(created.label, 'quenkdesk');
@@ -47,13 +47,26 @@ test('the main window shows the sidecar page and its bridge answers commands and
     const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(created.url);
     assert.ok(m, `sidecar url, got ${created.url}`);
     const port = Number(m[1]);
-    assert.ok(port >= 3030 && port <= 3050);
+    assert.ok(port > 0 && port < 65536);
     const bridge = await until('the bridge report', () => app.report('bridge'));
     assert.ok(app.hook((h) => h.hook === 'window-maximized' && h.label === 'quenkdesk'));
     assert.deepEqual(bridge, { name: 'bridge', label: 'quenkdesk', frozen: true, writable: false });
 
     const got = await until('the command reports', () => app.report('detach') && app);
     assert.deepEqual(got.report('port'), { name: 'port', ok: true, value: port });
+
+    // The AI tool commands answer through the bridge (the CLI status from a
+    // worker thread), in their own key order.
+    const status = got.report('cli-status');
+    assert.equal(status.ok, true, status.error);
+    const fields = ['status', 'binary_path', 'auth_hint', 'expires_at', 'providers'];
+    assert.deepEqual(status.order, ['claude', 'codex', 'gemini', 'opencode', 'copilot', 'ollama'].map((k) => [k, fields]));
+    for (const s of Object.values(status.value)) assert.equal(s.expires_at, null);
+    assert.deepEqual(got.report('live-quota'), { name: 'live-quota', ok: true, value: true });
+    assert.deepEqual(got.report('claude-set'), { name: 'claude-set', ok: true, value: null });
+    assert.deepEqual(got.report('claude-read'), { name: 'claude-read', ok: true, value: { attribution: { commit: '', pr: '' } } });
+    assert.equal(fs.readFileSync(path.join(app.home, '.claude', 'settings.json'), 'utf8'),
+      '{\n  "attribution": {\n    "commit": "",\n    "pr": ""\n  }\n}\n');
 
     // Failures reject with the plain text (a string), never reaching commands they must not.
     const cases = [

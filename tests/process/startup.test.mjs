@@ -7,7 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { PROGRAM, skipUnless, until as waitUntil } from './lib/app.mjs';
+import { ROOT, PROGRAM, skipUnless, until as waitUntil } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 
@@ -92,7 +92,7 @@ test('one instance runs: the sidecar answers, a second launch exits 0 at once', 
   assert.match(hello, /"ok":true/);
   assert.match(hello, /"pid":/);
   assert.equal(body.pid, sidecarPid);
-  assert.equal(body.version, '1.2.2');
+  assert.equal(body.version, JSON.parse(fs.readFileSync(path.join(ROOT, 'sidecar', 'package.json'), 'utf8')).version);
 
   const second = launch(home);
   const result = await second.exited;

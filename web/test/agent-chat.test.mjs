@@ -121,7 +121,7 @@ test('rich text: the block forms, the inline forms, and markup shown as text', (
   assert.match(fence, /^<div class="as-code"><div class="as-code-head"><span class="as-code-lang">py<\/span><button type="button" class="as-copy" data-act="copy">Copy<\/button><\/div><pre class="as-pre"><code class="hljs">/);
   assert.ok(fence.includes('&quot;&lt;b&gt;&quot;') && !fence.includes('<b>'));
   assert.match(renderRich('```\nplain\n'), /as-code-lang">code</);
-  assert.equal(renderInline('a\u0000 0\u0000 b'), 'a 0 b');
+  assert.equal(renderInline('a\uE000 0\uE000 b'), 'a 0 b');
   for (const [p, want] of [['src/a.ts', true], ['./x', true], ['/Volumes/d/x', true], ['/usr/lib', false], ['e.g.', false], ['Node.js', false]]) assert.equal(looksLikePath(p), want, p);
 });
 
@@ -237,4 +237,50 @@ test('structural sharing keeps equal messages and replaces changed ones', () => 
   assert.ok(sameJson({ a: [1, { b: null }] }, { a: [1, { b: null }] }));
   assert.ok(!sameJson({ a: 1 }, { a: 1, b: undefined }));
   assert.ok(!sameJson([1], { 0: 1 }));
+});
+
+test('galleries: one item large, up to eight tiles, then more and less; screenshots and html pages', () => {
+  const url = (p) => `/api/image-preview?path=${encodeURIComponent(p)}`;
+  const reply = (n, extra = {}) => ({ id: 'a', role: 'assistant', made: Array.from({ length: n }, (_, i) => ({ kind: 'image', file: `/p/${i}.png` })), blocks: [], ...extra });
+  const draw = (m, ctx = {}) => buildEntries([m], { media: true, imageUrl: url, fileUrl: url, toolImageUrl: (id, i) => `/api/skin/t/tool-image/${id}/${i}`, ...ctx }).entries[0].html;
+  assert.match(draw(reply(1)), /<img class="as-media-big" src="\/api\/image-preview\?path=%2Fp%2F0\.png"/);
+  const ten = draw(reply(10));
+  assert.equal((ten.match(/class="as-tile /g) || []).length, 8);
+  assert.match(ten, /data-act="gallery-more" data-mid="a">\+2 more</);
+  const all = draw(reply(10), { expanded: new Set(['a']) });
+  assert.equal((all.match(/class="as-tile /g) || []).length, 10);
+  assert.match(all, /data-act="gallery-less" data-mid="a">Show less</);
+  const mixed = draw(reply(0, {
+    made: [{ kind: 'html', file: '/p/site/index.html' }, { kind: 'video', file: '/p/v.mp4' }, { kind: 'video', file: '/p/v.mp4' }],
+    blocks: [{ type: 'tool', id: 'sh', name: 'Screenshot', images: 2, done: true }, { type: 'text', text: 'on http://127.0.0.1:8080/app; and http://localhost:3000.' }],
+  }));
+  assert.equal((mixed.match(/class="as-tile /g) || []).length, 3, 'one video (no duplicate) and two screenshots');
+  assert.match(mixed, /title="Screenshot 2\.png"/);
+  assert.deepEqual([...mixed.matchAll(/data-url="([^"]+)"/g)].map((x) => x[1]), ['http://127.0.0.1:8080/app', 'http://localhost:3000']);
+  assert.match(mixed, /Page ready to preview<\/span><span class="as-preview-what">\/p\/site\/index\.html/);
+  assert.match(draw(reply(3), { media: false, revealed: new Set(['a']) }), /as-tiles/);
+});
+
+test('an incremental build equals a fresh one whatever changed', () => {
+  const msg = (id, role, text) => ({ id, role, ts: at(0), blocks: [{ type: 'text', text }] });
+  const base = [msg('u1', 'user', 'one'), msg('a1', 'assistant', 'r1'), msg('s1', 'system', 'note'), msg('a2', 'assistant', 'after note'),
+    msg('u2', 'user', 'two'), msg('a3', 'assistant', 'r3')];
+  const changes = [
+    ['append a reply', (l) => [...l, msg('a4', 'assistant', 'r4')]],
+    ['append a prompt', (l) => [...l, msg('u3', 'user', 'three')]],
+    ['append a note', (l) => [...l, msg('s2', 'system', 'n2')]],
+    ['change the middle', (l) => l.map((m) => (m.id === 's1' ? msg('s1', 'system', 'note!') : m))],
+    ['change the first', (l) => l.map((m, i) => (i === 0 ? msg('u1', 'user', 'ONE') : m))],
+    ['drop the last', (l) => l.slice(0, -1)],
+    ['drop a prompt', (l) => l.filter((m) => m.id !== 'u2')],
+    ['nothing', (l) => l],
+  ];
+  for (const [name, change] of changes) {
+    const ctx = { memo: new WeakMap(), turnMemo: new Map(), epoch: 1 };
+    const first = buildEntries(base, ctx);
+    const next = change(base);
+    const incremental = buildEntries(next, { ...ctx, previous: first });
+    const fresh = buildEntries(next, {});
+    assert.deepEqual(incremental.entries.map((e) => [e.key, e.html]), fresh.entries.map((e) => [e.key, e.html]), name);
+  }
 });

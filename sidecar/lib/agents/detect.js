@@ -66,7 +66,14 @@ function agentBehind(shellPid, scan, { procRoot = '/proc', bootMs = 0 } = {}) {
   const shell = scan.procs.get(shellPid);
   if (!shell) return null;
   const fg = shell.tpgid;
-  if (fg > 0 && fg === shell.pgrp) return null; // the shell itself is in front
+  const found = (pid) => {
+    const id = agentOfArgv(readArgv(procRoot, pid));
+    if (!id) return null;
+    const st = scan.procs.get(pid);
+    return { id, pid, startedAt: bootMs ? bootMs + Math.round((st.start * 1000) / CLOCK_TICKS) : Date.now() };
+  };
+  // The shell itself is in front: at its prompt, or replaced by a CLI ("exec claude").
+  if (fg > 0 && fg === shell.pgrp) return found(shellPid);
   let pid = shellPid;
   for (let depth = 0; depth < 32; depth++) {
     const kids = scan.children.get(pid);
@@ -75,11 +82,8 @@ function agentBehind(shellPid, scan, { procRoot = '/proc', bootMs = 0 } = {}) {
     if (next === undefined) {
       next = kids.reduce((a, b) => (scan.procs.get(b).start > scan.procs.get(a).start ? b : a));
     }
-    const id = agentOfArgv(readArgv(procRoot, next));
-    if (id) {
-      const st = scan.procs.get(next);
-      return { id, pid: next, startedAt: bootMs ? bootMs + Math.round((st.start * 1000) / CLOCK_TICKS) : Date.now() };
-    }
+    const agent = found(next);
+    if (agent) return agent;
     pid = next;
   }
   return null;

@@ -67,15 +67,36 @@ const VENDOR_RULES = {
 
 const rulesFor = (vendor) => VENDOR_RULES[vendor] || GENERIC_RULES;
 
+// The agent's input line (the lowest one on screen), to tell whether typed
+// text is still waiting there.
+const INPUT_LINES = {
+  claude: /^❯(?:\u00a0(.*))?$/, // the box's line; past prompts have a plain space
+  codex: /^› (.*)$/,
+  gemini: /^\s*>\s+(.*)$/,
+  agy: /^\s*>\s+(.*)$/,
+};
+const GENERIC_INPUT_LINE = /^\s*>\s+(.*)$/;
+
+// The text in the agent's input line, or null when none is found.
+function pendingInput(vendor, lines) {
+  const re = INPUT_LINES[vendor] || GENERIC_INPUT_LINE;
+  const rows = (Array.isArray(lines) ? lines : []).map((l) => String(l).replace(/\s+$/, '').replace(/^(\s*)[│┃](?: |$)/, '$1').replace(/\s*[│┃]$/, ''));
+  for (let i = rows.length - 1; i >= 0; i--) {
+    const m = re.exec(rows[i]);
+    if (m) return (m[1] || '').trim();
+  }
+  return null;
+}
+
 const CURSOR_GLYPHS = '❯›>●▶▸→';
 const OPTION_RE = new RegExp(`^(\\s*)(?:([${CURSOR_GLYPHS}])\\s*)?(\\d{1,2})[.)]\\s+(?:(\\[[ xX✔✓]\\]|[☐☑☒◻◼])\\s*)?(.*?)\\s*$`);
 const MORE_RE = /^\s*(?:[…]\s*)?([↑↓])\s*(\d+)\s+more\b/;
-const RULE_LINE = /^[\s─━═╌┄-]*$/;
-const isRuleLine = (l) => l.trim() !== '' && RULE_LINE.test(l) && /[─━═╌┄]/.test(l);
+const RULE_LINE = /^[\s─━═╌┄▔▁-]*$/;
+const isRuleLine = (l) => l.trim() !== '' && RULE_LINE.test(l) && /[─━═╌┄▔▁]/.test(l);
 const FOOTER_RE = /\b(esc to|enter to|tab to|to confirm|to cancel|to navigate|to select|Press enter)\b/i;
 
 function cleanLabel(s) {
-  return String(s).replace(/\s+\((?:[a-z]|esc)\)\s*$/i, (m) => m).trim();
+  return String(s).trim();
 }
 
 // Numbered options: the longest run 1, 2, 3… (gaps of scrolled-out rows
@@ -94,7 +115,9 @@ function parseNumberedMenu(lines) {
       const om = OPTION_RE.exec(line);
       if (om && Number(om[3]) === expect) {
         const box = om[4];
-        const opt = { n: expect, label: cleanLabel(om[5]), description: '', selected: !!om[2] };
+        // Column layouts put the description after a run of spaces.
+        const cols = /^(.*?\S)\s{2,}(\S.*)$/.exec(om[5]);
+        const opt = { n: expect, label: cleanLabel(cols ? cols[1] : om[5]), description: cols ? cols[2].trim() : '', selected: !!om[2] };
         if (box) opt.checked = /[xX✔✓☑☒◼]/.test(box);
         run.options.push(opt);
         run.end = j;
@@ -120,7 +143,10 @@ function parseNumberedMenu(lines) {
       if (line.trim() === '' && j + 1 < lines.length && OPTION_RE.test(lines[j + 1])) { j += 1; continue; }
       break;
     }
-    if (run.options.length >= 2 && (!best || run.options.length > best.options.length)) best = run;
+    // A run with the cursor on a row wins over one without (a numbered list
+    // in the conversation above a menu); among equals the lowest on screen.
+    const mark = (r) => (r.options.some((o) => o.selected) ? 1 : 0);
+    if (run.options.length >= 2 && (!best || mark(run) >= mark(best))) best = run;
     i = Math.max(i, run.end);
   }
   // A "more" row just above the first option.
@@ -184,8 +210,16 @@ function questionAbove(lines, start) {
     if (q < 0) q = i;
     if (ASKING.test(lines[i].trim())) { q = i; break; }
   }
+  // No question mark: the heading of the text block above the options (a
+  // short line not ending in a full stop, "Select model"), else its nearest line.
   if (q < 0) {
-    for (let i = start - 1; i >= 0 && i >= start - 4; i--) if (text(i)) { q = i; break; }
+    for (let i = start - 1; i >= 0 && i >= start - 4; i--) {
+      if (isRuleLine(lines[i])) break;
+      if (!text(i)) continue;
+      if (q < 0) q = i;
+      const t = lines[i].trim();
+      if (t.length <= 60 && !/\.$/.test(t)) q = i;
+    }
   }
   if (q < 0) return { question: '', details: [] };
   const details = [];
@@ -337,4 +371,4 @@ function readScreen(vendor, lines) {
   return live;
 }
 
-module.exports = { readScreen, readMenu, parseHints, parseStatus, rulesFor, VENDOR_RULES, EFFORT_LEVELS };
+module.exports = { readScreen, readMenu, parseHints, parseStatus, pendingInput, rulesFor, VENDOR_RULES, EFFORT_LEVELS };

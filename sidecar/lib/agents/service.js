@@ -6,7 +6,7 @@
 // sidecar over the session manager.
 
 const os = require('node:os');
-const { readScreen } = require('./screen-rules');
+const { readScreen, pendingInput } = require('./screen-rules');
 const { TranscriptReader, adapterFor } = require('./transcripts');
 const actions = require('./actions');
 const { procCwd } = require('../sessions/info');
@@ -19,6 +19,8 @@ const LOADING_MS = 20000;
 // text followed at once by Enter as a paste and do not submit it.
 const SUBMIT_PAUSE_MS = 350;
 const KEY_PAUSE_MS = 60;
+const SUBMIT_CHECK_MS = 900;
+const SUBMIT_RETRIES = 2;
 const TITLES_EVERY_MS = 2000;
 const DEFAULT_TAIL = 40;
 const MAX_TAIL = 5000;
@@ -26,6 +28,11 @@ const READY_POLL_MS = 250;
 // CLIs ignore keys for a moment after a menu appears (against approving by
 // accident while typing); a choice waits until the menu has been up this long.
 const MENU_SETTLE_MS = 700;
+// Ready for a prompt: the input box is up and the screen has been still this
+// long (CLIs that are still starting lose what is typed meanwhile).
+const READY_QUIET_MS = 800;
+// How long a prompt sent while the agent is still starting waits for it.
+const SEND_WAIT_LOADING_MS = 15000;
 const MAX_READY_WAIT_MS = 60000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -208,7 +215,14 @@ class AgentService {
     if (b.text !== undefined && typeof b.text !== 'string') throw new AgentError(400, 'text must be a string');
     if (b.files !== undefined && !Array.isArray(b.files)) throw new AgentError(400, 'files must be a list of paths');
     if (!s.alive) throw new AgentError(410, 'the session has ended');
-    const { live, screen } = await this.live(s);
+    let { live, screen } = await this.live(s);
+    // A CLI that is still starting drops what is typed: wait for its box.
+    const until = Date.now() + SEND_WAIT_LOADING_MS;
+    while (live.state === 'loading' && s.alive && Date.now() < until) {
+      await sleep(READY_POLL_MS);
+      this.screenCache.delete(s.id);
+      ({ live, screen } = await this.live(s));
+    }
     if (live.menu && (live.state === 'choice' || live.state === 'blocked')) {
       throw new AgentError(409, 'answer the question on screen first', { live });
     }
@@ -217,8 +231,25 @@ class AgentService {
     const bracketed = !!(screen && screen.bracketedPaste);
     const typed = bracketed ? actions.pasteBytes(text, { bracketedPaste: true }) : text.replace(/\n+/g, ' ');
     await this._type(s, [{ data: typed, after: SUBMIT_PAUSE_MS }, '\r']);
+    if (s.agent) await this._confirmSubmit(s, text);
     this.screenCache.delete(s.id);
     return { ok: true, queued: live.state === 'busy', live };
+  }
+
+  // A busy machine or a CLI still settling can take the Enter as part of the
+  // text: while the prompt still waits in the input line, Enter goes again.
+  async _confirmSubmit(s, text) {
+    const head = text.replace(/\s+/g, ' ').trim().slice(0, 16);
+    for (let i = 0; i < SUBMIT_RETRIES && head; i++) {
+      await sleep(SUBMIT_CHECK_MS);
+      const scr = await this.sessions.screenState(s).catch(() => null);
+      if (!scr || !s.agent) return;
+      // Only an agent back at its prompt: a menu or a running turn took the text.
+      if (readScreen(s.agent.id, scr.lines).state !== 'ready') return;
+      const pending = pendingInput(s.agent.id, scr.lines);
+      if (pending === null || !pending.replace(/\s+/g, ' ').startsWith(head)) return;
+      await this._type(s, ['\r']);
+    }
   }
 
   async key(s, body) {
@@ -302,7 +333,7 @@ class AgentService {
       if (s.agent) {
         this.screenCache.delete(s.id);
         ({ live } = await this.live(s));
-        if (live.state === 'ready') return { ok: true, ready: true, state: 'ready', reason: '' };
+        if (live.state === 'ready' && Date.now() - (s.lastOutputAt || 0) >= READY_QUIET_MS) return { ok: true, ready: true, state: 'ready', reason: '' };
         if (live.state === 'blocked' || live.state === 'choice') return { ok: true, ready: false, state: live.state, reason: live.reason };
       }
       if (Date.now() >= deadline || (signal && signal.aborted)) {

@@ -11,7 +11,6 @@
 // first existing one wins.
 
 const fs = require('node:fs');
-const path = require('node:path');
 const { normaliseLocalPath } = require('./local-path');
 
 const LIMITS = { candidates: 300, hints: 24, roots: 32 };

@@ -7,7 +7,9 @@ const crypto = require('node:crypto');
 const path = require('node:path');
 const { OutputRing } = require('./ring');
 const { shellLaunch } = require('./shell');
+const fs = require('node:fs');
 const { procCwd, gitRoot } = require('./info');
+const { parseStat } = require('../agents/detect');
 const { signalSessions } = require('./procs');
 const { setCloexec } = require('quenk-pty-cloexec');
 
@@ -27,6 +29,20 @@ const KILL_GRACE_MS = 2000;
 function signalShell(pid, sig) {
   signalSessions([pid], sig);
   try { process.kill(pid, sig); } catch { /* already gone */ }
+}
+
+// The terminal's foreground process group when it is a job of the shell
+// (an agent CLI, an editor), else 0. Such a job has a group of its own, so
+// signals to the shell's group miss it.
+function foregroundJob(pid) {
+  try {
+    const st = parseStat(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+    return st && st.tpgid > 0 && st.tpgid !== st.pgrp ? st.tpgid : 0;
+  } catch { return 0; }
+}
+
+function signalGroup(pgid, sig) {
+  if (pgid > 0) { try { process.kill(-pgid, sig); } catch { /* gone */ } }
 }
 
 class Session {
@@ -52,6 +68,7 @@ class Session {
     this.readyTimer = null;
     this.pauses = new Set();
     this.lastOutputAt = this.createdAt;
+    this.printed = false;
     // Filled by the agent detector: { id, pid, startedAt } of the agent CLI
     // in front of the shell, or null.
     this.agent = null;
@@ -90,6 +107,7 @@ class Session {
 
   _onData(data) {
     this.lastOutputAt = Date.now();
+    this.printed = true;
     if (!this.ready) {
       this.sawOutput = true;
       clearTimeout(this.readyTimer);
@@ -157,13 +175,23 @@ class Session {
     clearTimeout(this.capTimer);
     if (this.hungUp) return;
     this.hungUp = true;
+    // As a terminal that closes: the whole session gets SIGHUP, the job in
+    // front also SIGCONT (should it be stopped); whatever is left after the
+    // grace period is killed, background and nohup jobs too, even when the
+    // shell itself has ended by then.
+    const job = foregroundJob(this.pid);
     signalShell(this.pid, 'SIGHUP');
+    signalGroup(job, 'SIGHUP');
+    signalGroup(job, 'SIGCONT');
     this.killTimer = setTimeout(() => signalShell(this.pid, 'SIGKILL'), KILL_GRACE_MS);
     this.killTimer.unref();
+    // Not cleared when the shell exits: the job outlives it.
+    if (job) setTimeout(() => signalGroup(job, 'SIGKILL'), KILL_GRACE_MS).unref();
   }
 
   // At sidecar exit: nothing of the session may survive.
   killNow() {
+    signalGroup(foregroundJob(this.pid), 'SIGKILL');
     signalShell(this.pid, 'SIGKILL');
   }
 
@@ -174,7 +202,9 @@ class Session {
   }
 
   _record() {
-    const cwd = procCwd(this.pid) || this.startCwd;
+    // Until the shell has printed something it may not have entered its
+    // folder yet (between fork and exec /proc shows the sidecar's own).
+    const cwd = (this.printed && procCwd(this.pid)) || this.startCwd;
     const root = gitRoot(cwd);
     const liveAgent = this.alive && this.agent ? this.agent.id : null;
     return {

@@ -1,5 +1,8 @@
-// The command table: one registration line per feature.
-#include "app/commands/command_table.hpp"
+// The command table: one registration line per feature, and the list of
+// granted names still waiting for their command.
+#include "app/commands/command_list.hpp"
+
+#include "shell/shell_commands.hpp"
 
 namespace quenk::commands {
 
@@ -13,9 +16,114 @@ std::shared_ptr<const CommandTable> all_commands() {
     register_sidecar_commands(*t);
     register_session_commands(*t);
     register_ai_tool_commands(*t);
+    shell::register_shell_commands(*t);
     return t;
   }();
   return table;
+}
+
+// One name per line, sorted; a feature that registers a name removes it here.
+std::span<const std::string_view> commands_not_built() {
+  static constexpr std::string_view names[] = {
+    "ai_download_model",
+    "ai_get_models_dir",
+    "ai_list_models",
+    "app.bundle_type",
+    "app.register_listener",
+    "app.remove_listener",
+    "claude_get_account",
+    "claude_get_usage",
+    "claude_live_state",
+    "clipboard.read_image",
+    "clipboard.write_image",
+    "clipboard_read_image_png_base64",
+    "clipboard_write_image_base64",
+    "clipboard_write_image_file",
+    "codex_get_account",
+    "codex_get_usage",
+    "codex_read_config",
+    "codex_refresh_token",
+    "detach_tab",
+    "image.from_bytes",
+    "image.from_path",
+    "image.new",
+    "image.rgba",
+    "image.size",
+    "menu.append",
+    "menu.create_default",
+    "menu.get",
+    "menu.insert",
+    "menu.is_checked",
+    "menu.is_enabled",
+    "menu.items",
+    "menu.new",
+    "menu.popup",
+    "menu.prepend",
+    "menu.remove",
+    "menu.remove_at",
+    "menu.set_accelerator",
+    "menu.set_as_app_menu",
+    "menu.set_as_help_menu_for_nsapp",
+    "menu.set_as_window_menu",
+    "menu.set_as_windows_menu_for_nsapp",
+    "menu.set_checked",
+    "menu.set_enabled",
+    "menu.set_icon",
+    "menu.set_text",
+    "menu.text",
+    "notification.batch",
+    "notification.cancel",
+    "notification.create_channel",
+    "notification.delete_channel",
+    "notification.get_active",
+    "notification.get_pending",
+    "notification.list_channels",
+    "notification.register_action_types",
+    "notification.register_listener",
+    "notification.remove_active",
+    "open_with_default",
+    "path.basename",
+    "path.dirname",
+    "path.extname",
+    "path.is_absolute",
+    "path.join",
+    "path.normalize",
+    "path.resolve",
+    "path.resolve_directory",
+    "quenk_read_config",
+    "quenk_set_config_bool",
+    "resources.close",
+    "reveal_in_finder",
+    "save_session_log",
+    "take_interactive_screenshot",
+    "toggle_window_zoom",
+    "tray.get_by_id",
+    "tray.new",
+    "tray.remove_by_id",
+    "tray.set_icon",
+    "tray.set_icon_as_template",
+    "tray.set_icon_with_as_template",
+    "tray.set_menu",
+    "tray.set_show_menu_on_left_click",
+    "tray.set_temp_dir_path",
+    "tray.set_title",
+    "tray.set_tooltip",
+    "tray.set_visible",
+    "tray_update",
+    "updater.download",
+    "updater.install",
+    "webview.webview_position",
+    "webview.webview_size",
+    "window.activity_name",
+    "window.available_monitors",
+    "window.current_monitor",
+    "window.cursor_position",
+    "window.monitor_from_point",
+    "window.primary_monitor",
+    "window.scene_identifier",
+    "window.theme",
+  };
+  return names;
 }
 
 }  // namespace quenk::commands

@@ -1,6 +1,6 @@
 // The terminal session commands, answered by the PtyManager.
-#include "app/app_context.hpp"
-#include "app/commands/command_table.hpp"
+#include "base/app_context.hpp"
+#include "base/commands/command_table.hpp"
 #include "pty_manager/pty_manager.hpp"
 
 namespace quenk::commands {

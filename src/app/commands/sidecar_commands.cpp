@@ -1,6 +1,6 @@
 // quenk_sidecar_port and quenk_sidecar_ready: the port recorded at start-up.
-#include "app/app_context.hpp"
-#include "app/commands/command_table.hpp"
+#include "base/app_context.hpp"
+#include "base/commands/command_table.hpp"
 
 namespace quenk::commands {
 

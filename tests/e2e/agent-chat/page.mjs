@@ -1,7 +1,7 @@
 // Test page for the chat renderer: mounts it on #chat with the links
 // feature's callbacks, answers the full-block fetch from the fixture given
 // by the test, and records what the callbacks receive.
-import { createChatRenderer, SKIN_STYLES } from '../../../web/src/agent-chat/index.js';
+import { createChatRenderer, SKIN_STYLES, buildEntries } from '../../../web/src/agent-chat/index.js';
 import { chatLinkCallbacks } from '../../../web/src/agent-chat/links.js';
 import { apiFetch } from '../../../web/src/transport/index.js';
 import { showToast } from '../../../web/src/core/toast.js';
@@ -43,6 +43,7 @@ window.showToast = showToast;
 window.__chatTest = {
   look(key) { return applyLook(document.getElementById('chat'), chooseStyle({}, key)); },
   chat,
+  buildEntries,
   calls,
   styles: SKIN_STYLES.map((s) => s.key),
   setFull(id, block) { fullBlocks.set(id, block); },

@@ -1,8 +1,8 @@
 // Page helpers for the page-spine end-to-end tests: a browser context that
 // cannot reach anything but the loopback sidecar, with optional storage
 // seeded before the page's own scripts run.
-export async function quietContext(browser, { storage = {}, viewport = { width: 1400, height: 900 } } = {}) {
-  const context = await browser.newContext({ viewport });
+export async function quietContext(browser, { storage = {}, viewport = { width: 1400, height: 900 }, colorScheme } = {}) {
+  const context = await browser.newContext({ viewport, ...(colorScheme ? { colorScheme } : {}) });
   await context.addInitScript((seed) => {
     if (sessionStorage.getItem('__seeded')) return;
     sessionStorage.setItem('__seeded', '1');

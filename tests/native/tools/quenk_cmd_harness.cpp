@@ -36,9 +36,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_context.hpp"
 #include "ai_tools/tool_env.hpp"
-#include "app/commands/dispatcher.hpp"
+#include "app/commands/command_list.hpp"
+#include "base/app_context.hpp"
+#include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
 
 using nlohmann::json;
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
   Worker worker;
   quenk::commands::Dispatcher dispatcher(
       ctx, quenk::commands::Executor{[&](std::function<void()> fn) { worker.submit(std::move(fn)); },
-                                     post_main});
+                                     post_main},
+      quenk::commands::all_commands());
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
 

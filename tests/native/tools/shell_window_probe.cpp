@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_context.hpp"
+#include "base/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "shell/windows.hpp"
 

@@ -8,7 +8,10 @@ import { fileURLToPath } from 'node:url';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const BUILD_DIR = process.env.QUENK_BUILD_DIR || path.join(ROOT, 'build');
-export const PROGRAM = path.join(BUILD_DIR, 'quenkdesk');
+// The program built for these tests: the shipped start-up, with its sidecar
+// on a free loopback port instead of 3030..3050 (tests/native/tools/),
+// beside the shipped program so that it finds the same resource folder.
+export const PROGRAM = path.join(BUILD_DIR, 'quenkdesk_test_program');
 export const FIXTURES = path.join(ROOT, 'tests', 'process', 'fixtures');
 
 // The reason to skip a test of the executable at `file` (named `what` in the

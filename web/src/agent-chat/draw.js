@@ -31,7 +31,9 @@ export function createKeyedLog(log) {
   // entries: [{ key, html }]. Returns { kept, made, removed } counts.
   function draw(entries) {
     const stats = { kept: 0, made: 0, removed: 0 };
-    for (const n of [...log.children]) if (n.classList.contains('as-empty')) n.remove();
+    // An empty state is the log's only child when it shows.
+    const first = log.firstElementChild;
+    if (first && first.classList.contains('as-empty')) first.remove();
     const keys = new Set(entries.map((e) => e.key));
     for (const [key, rec] of nodes) {
       if (!keys.has(key)) {

@@ -46,6 +46,7 @@ const call = (fn, ...args) => {
 // with recorded changes.
 export function assignTurnChanges(messages, turnChanges) {
   const out = new Map();
+  if (!Array.isArray(turnChanges) || !turnChanges.length) return out;
   const users = [];
   messages.forEach((m, i) => { if (m && m.role === 'user') users.push(i); });
   for (const tc of list(turnChanges)) {
@@ -352,7 +353,8 @@ function memoized(ctx, m, signature, make) {
   return value;
 }
 
-// messages -> { entries: [{ key, html, cwd }], waiting: [tool ids] }.
+// messages -> { entries: [{ key, html, cwd, from, to, waiting }], waiting:
+// [tool ids], msgs, epoch } (pass the result back as ctx.previous).
 // ctx: total, tail, changes (bridge changes), turnChanges, media, revealed,
 // expanded, opened, closed, fetched, imageUrl, fileUrl, agentImageUrl,
 // toolImageUrl; memo (WeakMap) and turnMemo (Map) keep earlier markup of
@@ -367,9 +369,28 @@ export function buildEntries(messages, ctx = {}) {
   if (total > tail) {
     entries.push({ key: 'earlier', html: `<div class="as-earlier"><button type="button" class="as-btn" data-act="earlier">Show earlier messages (${total - tail} more)</button></div>` });
   }
+  // Entries of the previous build made only of messages that are still the
+  // same objects, in the same places, in the same state, are taken as they
+  // are: an appended message costs its own turn, not the conversation.
+  let from = 0;
+  const prev = ctx.previous;
+  if (prev && ctx.epoch !== undefined && prev.epoch === ctx.epoch && Array.isArray(prev.msgs)) {
+    let same = 0;
+    const n = Math.min(prev.msgs.length, msgs.length);
+    while (same < n && prev.msgs[same] === msgs[same]) same += 1;
+    const next = msgs[same];
+    const closes = !next || next.role === 'user' || next.role === 'system';
+    for (const e of prev.entries) {
+      if (e.key === 'earlier') continue;
+      if (!(e.to < same || (e.to === same && (closes || e.key.startsWith('s:'))))) break;
+      entries.push(e);
+      for (const id of e.waiting) waiting.push(id);
+      from = e.to;
+    }
+  }
   const turnFiles = assignTurnChanges(msgs, ctx.turnChanges);
   let turn = null;
-  const close = () => {
+  const close = (end) => {
     if (!turn) return;
     const old = ctx.turnMemo && ctx.turnMemo.get(turn.key);
     let html;
@@ -380,39 +401,44 @@ export function buildEntries(messages, ctx = {}) {
       html = `<div class="as-turn"${cwd}>${turn.parts.join('')}</div>`;
     }
     if (ctx.turnMemo) ctx.turnMemo.set(turn.key, { cwd: turn.cwd, parts: turn.parts, html });
-    entries.push({ key: turn.key, cwd: turn.cwd, html });
+    entries.push({ key: turn.key, cwd: turn.cwd, html, from: turn.from, to: end, waiting: turn.waiting });
     turn = null;
   };
-  const open = (m) => { turn = { key: `t:${str(m.id)}`, cwd: '', parts: [] }; };
-  for (const m of msgs) {
+  const open = (m, i) => { turn = { key: `t:${str(m.id)}`, cwd: '', parts: [], from: i, waiting: [] }; };
+  for (let i = from; i < msgs.length; i += 1) {
+    const m = msgs[i];
     if (m.role === 'system') {
-      close();
-      entries.push({ key: `s:${str(m.id)}`, html: systemEntry(m) });
+      close(i);
+      const part = memoized(ctx, m, () => '', () => ({ html: systemEntry(m) }));
+      entries.push({ key: `s:${str(m.id)}`, html: part.html, from: i, to: i + 1, waiting: [] });
       continue;
     }
     if (m.role === 'user') {
-      close();
-      open(m);
+      close(i);
+      open(m, i);
       const part = memoized(ctx, m, () => '', () => ({
         html: m.shell ? `<div class="as-user as-user-shell" data-mid="${escapeAttr(str(m.id))}">${shellCard(m.shell, ctx)}</div>` : userPart(m, ctx),
       }));
       turn.parts.push(part.html);
     } else if (m.role === 'assistant') {
-      if (!turn) open(m);
+      if (!turn) open(m, i);
       const tc = turnFiles.get(str(m.id));
       const part = memoized(ctx, m, () => replySignature(m, ctx, tc), () => {
         const w = [];
         return { html: assistantPart(m, { ...ctx, changes: obj(ctx.changes) }, tc, w), waiting: w };
       });
       turn.parts.push(part.html);
-      for (const id of part.waiting || []) waiting.push(id);
+      for (const id of part.waiting || []) {
+        waiting.push(id);
+        turn.waiting.push(id);
+      }
     } else continue;
     if (!turn.cwd && typeof m.cwd === 'string' && m.cwd) turn.cwd = m.cwd;
   }
-  close();
-  if (ctx.turnMemo) {
+  close(msgs.length);
+  if (ctx.turnMemo && ctx.turnMemo.size > entries.length) {
     const keys = new Set(entries.map((e) => e.key));
     for (const k of [...ctx.turnMemo.keys()]) if (!keys.has(k)) ctx.turnMemo.delete(k);
   }
-  return { entries, waiting };
+  return { entries, waiting, msgs, epoch: ctx.epoch };
 }

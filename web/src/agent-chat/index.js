@@ -10,8 +10,9 @@
 // fileUrl(path), agentImageUrl(n), toolImageUrl(toolId, i),
 // onOpenLink(url, event), openPath(path, event, folder), onPreview({ file }
 // or { url }), onOpenImage(url, path), onOpenVideo(url, path),
-// onInvalidate() (the next digest must carry the messages again) and
-// onTail(tail) (more messages were asked for).
+// onInvalidate() (the next digest must carry the messages again),
+// onTail(tail) (more messages were asked for) and agentName() (the
+// vendor's name for the empty conversation).
 import chatCss from '../../styles/agent-chat.css';
 import { buildEntries, TAIL_STEP } from './entries.js';
 import { createKeyedLog } from './draw.js';
@@ -23,7 +24,13 @@ export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normali
 export { VENDOR_MARKS, ICONS } from './marks.js';
 export { buildEntries } from './entries.js';
 
+// The title of the view's media button.
+export const mediaButtonTitle = (shown) => (shown
+  ? 'Images and videos show in the conversation — click to hide them'
+  : 'Images and videos are hidden — click to show them');
+
 const FOLLOW_PX = 80;
+const ANCHOR_FRAMES = 30;
 const COPIED_MS = 1200;
 const STYLE_ID = 'quenk-agent-chat-css';
 
@@ -62,6 +69,7 @@ export function createChatRenderer(opts = {}) {
     memo: new WeakMap(),
     turnMemo: new Map(),
     epoch: 0,
+    built: null,
     anchor: null,
   };
   // Anything but the messages that changes what is drawn moves the epoch.
@@ -109,10 +117,46 @@ export function createChatRenderer(opts = {}) {
     })();
   }
 
+  // The entry at the top of the view and how far it lies from the top.
+  function firstInView() {
+    const top = log.getBoundingClientRect().top;
+    for (const el of log.children) {
+      const r = el.getBoundingClientRect();
+      if (r.bottom > top && el.hasAttribute('data-key') && el.getAttribute('data-key') !== 'earlier') {
+        return { key: el.getAttribute('data-key'), offset: r.top - top };
+      }
+    }
+    return null;
+  }
+
+  // Scrolls so that entry is where it was, and again over the next frames
+  // while the entries drawn above take their real heights (until it stays
+  // put for two frames).
+  function keepInPlace(anchor) {
+    if (!anchor) return;
+    const apply = () => {
+      const el = keyed.nodeOf(anchor.key);
+      if (!el || !el.isConnected) return 0;
+      const delta = (el.getBoundingClientRect().top - log.getBoundingClientRect().top) - anchor.offset;
+      if (Math.abs(delta) >= 1) log.scrollTop += delta;
+      return Math.abs(delta) >= 1 ? 1 : 0;
+    };
+    apply();
+    const raf = doc.defaultView.requestAnimationFrame;
+    let frames = 0;
+    let still = 0;
+    const tick = () => {
+      frames += 1;
+      still = apply() ? 0 : still + 1;
+      if (still < 2 && frames < ANCHOR_FRAMES) raf(tick);
+    };
+    raf(tick);
+  }
+
   function redraw() {
     if (!st.messages) return null;
     const follow = nearBottom();
-    const { entries, waiting } = buildEntries(st.messages, {
+    const built = buildEntries(st.messages, {
       total: st.total,
       tail: st.tail,
       changes: st.changes,
@@ -130,15 +174,20 @@ export function createChatRenderer(opts = {}) {
       memo: st.memo,
       turnMemo: st.turnMemo,
       epoch: st.epoch,
+      previous: st.built,
     });
+    st.built = built;
+    const { entries, waiting } = built;
     if (!entries.length) {
-      showEmpty('Start a conversation', opts.emptyText || 'Everything the agent does in this tab shows up here, and the terminal stays one click away.');
+      const name = typeof opts.agentName === 'function' ? emit('agentName') : '';
+      showEmpty('Start a conversation', `Everything ${name || 'the agent'} does in this tab shows up here, and the terminal stays one click away.`);
       return { kept: 0, made: 0, removed: 0 };
     }
     const stats = keyed.draw(entries);
     if (st.anchor) {
-      log.scrollTop = st.anchor.top + (log.scrollHeight - st.anchor.height);
+      const anchor = st.anchor;
       st.anchor = null;
+      keepInPlace(anchor);
     } else if (follow) {
       log.scrollTop = log.scrollHeight;
     }
@@ -174,6 +223,7 @@ export function createChatRenderer(opts = {}) {
     st.fetched.clear();
     st.memo = new WeakMap();
     st.turnMemo.clear();
+    st.built = null;
     moved();
     st.anchor = null;
     keyed.clear();
@@ -233,7 +283,7 @@ export function createChatRenderer(opts = {}) {
       }, () => {});
     } else if (what === 'earlier') {
       st.tail += TAIL_STEP;
-      st.anchor = { top: log.scrollTop, height: log.scrollHeight };
+      st.anchor = firstInView();
       emit('onInvalidate');
       emit('onTail', st.tail);
     } else if (what === 'reveal') {

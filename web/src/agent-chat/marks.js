@@ -24,7 +24,8 @@ const gemini = svg('<path d="M12 2c.9 5.2 4.8 9.1 10 10-5.2.9-9.1 4.8-10 10-.9-5
 export const VENDOR_MARKS = { claude, codex, opencode, gemini };
 
 export const ICONS = {
-  chevron: svg('<path d="M9 6l6 6-6 6"/>', { cls: 'as-ico as-chev', size: 14 }),
+  // Drawn in every card head, so kept short; its stroke comes from the style sheet.
+  chevron: '<svg class="as-chev" viewBox="0 0 24 24" aria-hidden="true"><path d="M9 6l6 6-6 6"/></svg>',
   copy: svg('<rect x="9" y="9" width="12" height="12" rx="2"/><path d="M5 15V5a2 2 0 0 1 2-2h10"/>', { size: 14 }),
   image: svg('<rect x="3" y="4" width="18" height="16" rx="2"/><circle cx="9" cy="10" r="2"/><path d="M21 16l-5-5-9 9"/>', { size: 14 }),
   video: svg('<rect x="3" y="5" width="14" height="14" rx="2"/><path d="M17 10l4-2v8l-4-2"/>', { size: 14 }),

@@ -3,8 +3,11 @@
 // their line breaks) plus the links this product adds (web addresses, bare
 // domains with a path, and path-like words that open the file chooser).
 //
-// Every character of the source is escaped before it becomes markup; raw
-// HTML in the text shows as text. Links carry an http(s) href only; paths
+// Our own small renderer rather than a general Markdown parser: the forms
+// agents use are few, the path and domain links are ours, and nothing a
+// general parser would add (raw HTML, images, other URL schemes, reference
+// links) may reach the page. Every character of the source is escaped
+// before it becomes markup; raw HTML in the text shows as text. Links carry an http(s) href only; paths
 // travel in a data attribute and are opened by the chat's click handler.
 import { escapeHtml, escapeAttr } from '../core/dom.js';
 import { highlightCode } from './highlight.js';
@@ -55,13 +58,15 @@ const pathHtml = (path, inner) => `<span class="as-path" role="link" tabindex="0
 // between them is escaped and then takes bold and italic.
 const INLINE = new RegExp([
   '`([^`\\n]+)`', // 1 code span
-  '\\[([^\\]\\n]+)\\]\\((https?:\\/\\/[^\\s)]+)\\)', // 2,3 [text](url)
+  '\\[([^[\\]\\n]+)\\]\\((https?:\\/\\/[^\\s)]+)\\)', // 2,3 [text](url)
   '(https?:\\/\\/[^\\s<>"\'`]+)', // 4 bare URL
   `((?<![\\w@./-])${DOMAIN}(?::\\d{1,5})?\\/[^\\s<>"'\`]*)`, // 5 bare domain with a path
   '((?<![\\w@:/.-])(?:~\\/|\\.\\.?\\/|\\/(?:Users|home|tmp|private|var|Volumes)\\/|[\\w@+-][\\w.@+-]*\\/)[^\\s<>"\'`]*)', // 6 path-like word
 ].join('|'), 'gi');
 
-const PLACE = '\u0000';
+// Marks where a finished link goes back in; taken out of the text first.
+const PLACE = '\uE000';
+const PLACED = /\uE000(\d+)\uE000/g;
 
 function cutTrailing(s) {
   const m = TRAILING.exec(s);
@@ -116,7 +121,7 @@ export function renderInline(text) {
     plain += `${PLACE}${tokens.length - 1}${PLACE}${rest}`;
   }
   plain += src.slice(last);
-  return emphasis(escapeHtml(plain)).replace(/\u0000(\d+)\u0000/g, (_, i) => tokens[Number(i)]);
+  return emphasis(escapeHtml(plain)).replace(PLACED, (_, i) => tokens[Number(i)]);
 }
 
 // ---------- blocks ----------

@@ -13,12 +13,15 @@ export function sameJson(a, b) {
     return true;
   }
   if (Array.isArray(b)) return false;
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) {
+  // Plain JSON objects: for-in sees exactly their own keys, without the
+  // key lists Object.keys would allocate.
+  let n = 0;
+  for (const k in a) {
     if (!Object.prototype.hasOwnProperty.call(b, k) || !sameJson(a[k], b[k])) return false;
+    n += 1;
   }
-  return true;
+  for (const k in b) if (k !== undefined) n -= 1;
+  return n === 0;
 }
 
 // The new list of messages, with every message equal to the earlier one of

@@ -128,7 +128,8 @@ export function answersOf(result) {
 }
 
 // The card of one tool block. ctx: { changes, opened, closed, fetched,
-// tab }. Returns { html, id, edit, open, waiting } where waiting tells
+// tab }. A closed card carries no detail (opening it draws the turn again),
+// which keeps long conversations light. Returns { html, id, edit, open, waiting } where waiting tells
 // that the full output still has to be fetched.
 export function toolCard(original, ctx = {}) {
   const fetched = original && original.id && ctx.fetched ? ctx.fetched.get(original.id) : null;
@@ -212,7 +213,7 @@ export function toolCard(original, ctx = {}) {
     + `<span class="as-target">${escapeHtml(homePath(title.target))}</span>`
     + `${answers ? `<span class="as-answers"> → ${escapeHtml(answers)}</span>` : ''}`
     + `<span class="as-meta">${escapeHtml(metas.join(' · '))}</span>${ICONS.chevron}</div>`
-    + `<div class="as-card-body">${detail}</div></div>`;
+    + `${open ? `<div class="as-card-body">${detail}</div>` : ''}</div>`;
   return { html, id, edit: isEdit, open, waiting: waiting && open, toolId: block.id || '' };
 }
 
@@ -236,5 +237,5 @@ export function filesChangedCard(key, files, { live = false, closed } = {}) {
     + `<div class="as-card-head" data-act="toggle" role="button" tabindex="0" aria-expanded="${open}">`
     + `<span class="as-dot as-dot-${live ? 'running' : 'done'}"></span><span class="as-verb">${live ? 'Files changed so far' : 'Files changed'}</span>`
     + `<span class="as-target">${escapeHtml(names)}</span><span class="as-meta">${countsText(d.counts)}</span>${ICONS.chevron}</div>`
-    + `<div class="as-card-body">${d.html}</div></div>`;
+    + `${open ? `<div class="as-card-body">${d.html}</div>` : ''}</div>`;
 }

@@ -25,7 +25,13 @@ export function startTabs() {
   initTabs();
 }
 
-// Toolbar and the rest of the application (settings, theme, menus, ...).
+// Settings and themes (page theme, terminal colours and font, the dialog).
+import { initSettings } from '../settings/index.js';
+export function startSettings() {
+  initSettings();
+}
+
+// Toolbar and the rest of the application (theme, menus, ...).
 export function startToolbar() {
   // toolbar features: init calls go here
 }
@@ -35,5 +41,6 @@ export function startApp() {
   startTerminalInput();
   startTerminalLinks();
   startTabs();
+  startSettings();
   startToolbar();
 }

@@ -1,8 +1,9 @@
-// Publishes the small shared helpers other modules and inline scripts reach
+// Publishes the small shared helpers inline scripts and plug-ins reach
 // through window (toast, translation). Runs first.
 import { showToast } from '../core/toast.js';
 import { t, setLocale, getLocale, applyI18nToDom } from '../core/i18n.js';
+import { publishGlobals } from '../core/globals.js';
 
 export function installGlobals() {
-  Object.assign(window, { showToast, t, setLocale, getLocale, applyI18nToDom });
+  publishGlobals({ showToast, t, setLocale, getLocale, applyI18nToDom });
 }

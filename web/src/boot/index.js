@@ -11,6 +11,7 @@ import { loadLocale } from './i18n.js';
 import { startApp } from './app.js';
 import { startAgentsBusy } from './agents.js';
 import { installGlobals } from './globals.js';
+import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
 // "[boot] <name>:" error lines.
@@ -47,7 +48,7 @@ function runStep(name, fn, state) {
 
 export function boot() {
   const state = { done: [], failed: [], ready: false };
-  window.__quenkBoot = state;
+  publishGlobals({ __quenkBoot: state });
   for (const [name, fn] of BOOT_STEPS) runStep(name, fn, state);
   const onReady = () => {
     for (const [name, fn] of DOM_READY_STEPS) runStep(name, fn, state);

@@ -2,6 +2,7 @@
 // space-separated) the live agents of tabs that printed output in the last
 // 4 s. Written only when it changes.
 import { powerInterval } from './power.js';
+import { publishGlobals } from './globals.js';
 
 export const BUSY_WINDOW_MS = 4000;
 
@@ -39,7 +40,7 @@ export function updateAgentsBusy(now = Date.now()) {
 
 export function startAgentsBusyJob() {
   if (job) return job;
-  window.__quenkSetAgentsBusySource = setAgentsBusySource;
+  publishGlobals({ __quenkSetAgentsBusySource: setAgentsBusySource });
   job = powerInterval(function agentsBusy() { updateAgentsBusy(); }, 2000, { name: 'agents-busy', lite: 6000 });
   return job;
 }

@@ -112,3 +112,12 @@ export function setText(node, text) {
 export const $ = (sel, root) => (root || document).querySelector(sel);
 export const $$ = (sel, root) => Array.from((root || document).querySelectorAll(sel));
 export const byId = (id) => document.getElementById(id);
+
+// Adds a feature's style sheet to the page once (by id).
+export function installStyleSheet(id, css) {
+  if (document.getElementById(id)) return;
+  const style = document.createElement('style');
+  style.id = id;
+  style.textContent = css;
+  document.head.appendChild(style);
+}

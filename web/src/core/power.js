@@ -8,6 +8,7 @@
 // at every scheduling. Defaults: lite = ms, idle = 3 x lite, hidden = paused.
 // Built as a factory over clock, timers, window, document and storage so it
 // runs under Node with fakes.
+import { publishGlobals } from './globals.js';
 
 export const IDLE_AFTER_MS = 60000;
 export const IDLE_CHECK_MS = 60050;
@@ -252,9 +253,11 @@ function safeStorage() {
   try { return window.localStorage; } catch { return null; }
 }
 
-// Installs the page's scheduler once and publishes window.__quenkPower.
+let pagePower = null;
+
+// Installs the page's scheduler once and publishes it as __quenkPower.
 export function installPagePower() {
-  if (window.__quenkPower) return window.__quenkPower;
+  if (pagePower) return pagePower;
   let reducedMotion = null;
   try { reducedMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null; } catch { reducedMotion = null; }
   const power = createPower({
@@ -264,13 +267,14 @@ export function installPagePower() {
     root: document.documentElement,
     reducedMotion,
   });
-  window.__quenkPower = power;
+  pagePower = power;
+  publishGlobals({ __quenkPower: power });
   return power;
 }
 
 // The scheduler, or null before it is installed.
 export function getPower() {
-  return (typeof window !== 'undefined' && window.__quenkPower) || null;
+  return pagePower;
 }
 
 // Registers a job with the scheduler; without one (never in the shipped

@@ -12,10 +12,10 @@ export function showToast(text, durationMs) {
   setTimeout(() => node.classList.remove('show'), ms);
 }
 
-// A toast through the page's global showToast, when one is installed: the
-// form feature modules use, so they stay usable before boot and under Node.
+// A best-effort toast: the form feature modules use, so they stay usable
+// under Node (no document: nothing is shown).
 export function toast(text, ms) {
   try {
-    if (typeof globalThis.showToast === 'function') globalThis.showToast(text, ms);
+    if (typeof document !== 'undefined') showToast(text, ms);
   } catch { /* toasts are best effort */ }
 }

@@ -14,9 +14,12 @@
 //   handleDroppedPath(path)      seenDroppedPaths (shared with the media panel)
 //   sendImageFile(file, {attachToAI, pasteToTerminal})
 import {
-  terminal, getSearchAddon, setInputHandler, stripTerminalReports, noteTypedInput, activeTabId,
+  terminal, getSearchAddon, setInputHandler, stripTerminalReports, noteTypedInput, activeTabId, setFollowingOutput,
 } from '../terminal/index.js';
-import { getSessionHost, transportSend, subscribeServerMessages } from '../transport/index.js';
+import {
+  getSessionHost, transportSend, subscribeServerMessages, isTransportConnected, onConnectionOpen,
+} from '../transport/index.js';
+import { publishGlobals } from '../core/globals.js';
 import { createInputPath } from './input-path.js';
 import { classifyTerminalKey, classifyDocumentKey, platformClass } from './keys.js';
 import { setInputActions, action, runAction, hasAction } from './ui/actions.js';
@@ -43,7 +46,7 @@ export let logViewer = null;
 export let recorder = null;
 let dropHandler = null;
 
-const isConnected = () => Boolean(win.transport && win.transport.isConnected);
+const isConnected = isTransportConnected;
 
 function tabList() {
   const host = getSessionHost();
@@ -65,7 +68,6 @@ function switchTab(id) {
   if (hasAction('switchTab')) return runAction('switchTab', id);
   const host = getSessionHost();
   if (host && typeof host.switchTab === 'function') return host.switchTab(id);
-  if (typeof win.switchTab === 'function') return win.switchTab(id);
   return undefined;
 }
 
@@ -135,15 +137,9 @@ function onDocumentKey(e) {
 // Asks the sidecar for every session's output on each new connection (the
 // all-tabs search reads it), unless the tabs feature handles that itself.
 function wantAllOutput() {
-  const t = win.transport;
-  if (!t || !t._handlers) return;
   const send = () => { if (!hasAction('ownsSubscribeAll')) transportSend({ type: 'subscribe-all' }); };
-  const prevOpen = t._handlers.open;
-  t.onOpen((...args) => {
-    if (typeof prevOpen === 'function') prevOpen(...args);
-    send();
-  });
-  if (t.isConnected) send();
+  onConnectionOpen(send);
+  if (isTransportConnected()) send();
 }
 
 export function initTerminalInput() {
@@ -155,7 +151,7 @@ export function initTerminalInput() {
   inputPath = createInputPath({
     strip: (text) => stripTerminalReports(text),
     clearSelection: () => terminal.clearSelection(),
-    follow: () => win.__quenkTerm?.out?.setFollowing?.(true),
+    follow: () => setFollowingOutput(true),
     isConnected,
     send: (msg) => transportSend(msg),
     activeTabId: () => activeTabId(),
@@ -212,7 +208,7 @@ export function initTerminalInput() {
   wantAllOutput();
   loadStoredImages();
 
-  Object.assign(win, {
+  publishGlobals({
     showTermCtxMenu,
     __termSearchOpen: () => findBar.open(),
     __termSearchClose: () => findBar.close(),

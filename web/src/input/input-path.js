@@ -8,7 +8,6 @@ import { judgeInput, guardActive, guardSwitchOn, guardConfirmText } from './clou
 export const TYPED_TAIL_MAX = 512;
 const LONE_KEY = /^\x1b\[[\d?;]*[A-Za-z~]$/;
 const PRINTABLE = /[\x20-\x7e\u00a0-\uffff]/;
-// eslint-disable-next-line no-control-regex
 const NOT_CONTROL = /[^\u0000-\u001f\u007f-\u009f]/;
 
 // deps (all optional but send/isConnected):

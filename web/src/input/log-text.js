@@ -5,11 +5,8 @@
 // followed by a line feed.
 export function _stripAnsiForLog(text) {
   return String(text ?? '')
-    // eslint-disable-next-line no-control-regex
     .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '')
-    // eslint-disable-next-line no-control-regex
     .replace(/\x1b\]0;[^\x07]*\x07/g, '')
-    // eslint-disable-next-line no-control-regex
     .replace(/\x1b[()*+]./g, '')
     .replace(/\r(?!\n)/g, '');
 }

@@ -19,9 +19,7 @@ export function escapeAttr(text) {
 // Removes CSI sequences, OSC sequences (ended by BEL or ST) and carriage returns.
 export function stripAnsi(text) {
   return String(text ?? '')
-    // eslint-disable-next-line no-control-regex
     .replace(/\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)/g, '')
-    // eslint-disable-next-line no-control-regex
     .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '')
     .replace(/\r/g, '');
 }

@@ -3,7 +3,6 @@
 
 // C0 controls, DEL and C1 controls. A path holding one could drive the line
 // editor (ESC sequences, CR, ETX...) instead of being read as a word.
-// eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
 export function hasControlChars(text) {

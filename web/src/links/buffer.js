@@ -10,7 +10,7 @@ const MAX_MARKDOWN_UP = 8;
 const MAX_PATH_UP = 4;
 const MAX_ROWS = 65;
 const BARS = /^[\s│┃|]*/;
-const PATH_TAIL = /^["'`(\[]?(?:~|\.\.?|[\w.@+%=,-]+)?\/[\w.@+%=,~:#/-]*$/;
+const PATH_TAIL = /^["'`([]?(?:~|\.\.?|[\w.@+%=,-]+)?\/[\w.@+%=,~:#/-]*$/;
 const PATH_HEAD = /^[\w.@+%=,~:#/-]+(?=$|[\s)\]}"'`,;])/;
 
 function bufferOf(term) {

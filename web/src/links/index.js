@@ -4,7 +4,9 @@
 // the exports below, also published as window.__quenkLinks.
 import { terminal, terminalHooks } from '../terminal/index.js';
 import { getSessionHost, subscribeServerMessages } from '../transport/index.js';
+import { publishGlobals, coreApi } from '../core/globals.js';
 import linksCss from '../../styles/links.css';
+import { installStyleSheet } from '../core/dom.js';
 import { readTerminalLogicalLine, terminalLinkRange, readTerminalRow } from './buffer.js';
 import { resolveTerminalPath, findTerminalFileLinks, findWebLinks, isLocalhostWebUrl, mediaKindOf } from './find.js';
 import {
@@ -21,7 +23,6 @@ export {
   showHoverTooltip, hideHoverTooltip, showMediaHover, tipContent, fileLinkActions, resolveKeys,
 };
 
-const win = typeof window !== 'undefined' ? window : globalThis;
 
 // Working folders of the tabs, as the sidecar last reported them; the tab
 // records of the session host win when they carry a folder.
@@ -85,11 +86,7 @@ function noteTabMessage(msg) {
 }
 
 function installStyles() {
-  if (document.getElementById('quenk-links-css')) return;
-  const style = document.createElement('style');
-  style.id = 'quenk-links-css';
-  style.textContent = linksCss;
-  document.head.appendChild(style);
+  installStyleSheet('quenk-links-css', linksCss);
 }
 
 function publish() {
@@ -99,8 +96,8 @@ function publish() {
     fileLinkActions, resolveKeys, fileLinksForLine, activeTabCwd, tabCwdForSession, normalizeTerminalLocalPath,
     isLocalhostWebUrl, openExternal,
   };
-  win.__quenkLinks = api;
-  const core = win.__quenkCore && typeof win.__quenkCore === 'object' ? win.__quenkCore : (win.__quenkCore = {});
+  publishGlobals({ __quenkLinks: api });
+  const core = coreApi();
   for (const name of ['linkChooser', 'copyText', 'openPath', 'openExternal']) {
     if (typeof core[name] !== 'function') core[name] = api[name];
   }

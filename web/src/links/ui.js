@@ -2,6 +2,8 @@
 // actions (open, reveal, copy, open a web address). Every text that came
 // from a program (file names, link targets) is set as text, never as markup.
 import { apiFetch, apiResourceUrl } from '../transport/index.js';
+import { bridgeOf } from '../transport/desktop.js';
+import { coreApi } from '../core/globals.js';
 import { copyText as writeClipboard } from '../input/ui/common.js';
 import { el, replaceChildren } from '../core/dom.js';
 import { toast } from '../core/toast.js';
@@ -75,13 +77,13 @@ export const revealPath = (path) => pathRequest(path, true);
 export async function openExternal(url) {
   const u = String(url ?? '').trim();
   if (!u) return;
-  const shared = win.__quenkCore && win.__quenkCore.openExternal;
+  const shared = coreApi().openExternal;
   if (typeof shared === 'function' && shared !== openExternal) { await shared(u); return; }
   try {
     const r = await apiFetch('/api/open', postJson({ url: u }));
     if (r && r.ok) return;
   } catch { /* next way */ }
-  const bridge = win.desktopBridge;
+  const bridge = bridgeOf(win);
   try {
     if (bridge && bridge.core && typeof bridge.core.invoke === 'function') { await bridge.core.invoke('shell.open', { path: u }); return; }
   } catch { /* next way */ }

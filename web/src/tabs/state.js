@@ -1,6 +1,6 @@
 // The page's tab list, the active tab, the saved state and per-tab activity.
 // One shared object: the tabs modules read and change it; nothing else
-// writes it directly (others go through the functions of tabs/index.js).
+// writes it directly (others go through the functions of the tabs modules).
 import { parseSavedTabs, parseSavedActive, outputLines } from './records.js';
 import { isProbeTab } from './labels.js';
 

@@ -8,6 +8,7 @@ import {
 } from './labels.js';
 import { state, activityOf } from './state.js';
 import { tr } from './ui.js';
+import { fitMainTerminal } from '../terminal/index.js';
 
 const HIDE_KEY = 'quenk-tabs-hidden';
 const SIMPLE_KEY = 'quenk-simple-mode';
@@ -206,7 +207,7 @@ export function createStrip(api) {
   }
 
   // ---------- layout switches ----------
-  function fitLater(ms) { setTimeout(() => { if (typeof window.fitMainTerminal === 'function') window.fitMainTerminal(); }, ms); }
+  function fitLater(ms) { setTimeout(() => fitMainTerminal(), ms); }
 
   function setHidden(on) {
     document.body.classList.toggle('tabs-hidden', on);

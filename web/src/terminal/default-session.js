@@ -4,7 +4,7 @@
 // messages (new tab, attached, exit). Every handler stands down as soon as
 // another module provides the session host's tab list (setSessionHost with
 // getTabs): the tabs module owns these messages from then on.
-import { registerMessageHandler, getSessionHost } from '../transport/index.js';
+import { onServerMessage, getSessionHost } from '../transport/index.js';
 
 export const STARTING_NOTICE = '\x1b[2m⏳ starting shell — waiting for your zsh init (oh-my-zsh/nvm can take a few seconds)…\x1b[0m';
 
@@ -14,12 +14,7 @@ export function installDefaultSessionFlow({ out, activeTabId, sendResize, fitBur
     const h = getSessionHost();
     return Boolean(h && h.builtIn);
   };
-  const chain = (type, fn) => {
-    const prev = registerMessageHandler(type, (msg) => {
-      if (prev) { try { prev(msg); } catch (err) { console.warn(`[terminal] ${type}`, err); } }
-      if (builtIn()) fn(msg);
-    });
-  };
+  const chain = (type, fn) => onServerMessage(type, (msg) => { if (builtIn()) fn(msg); });
 
   const fitAndSend = () => setTimeout(() => { fitBurst(); sendResize(true); }, 50);
 

@@ -22,7 +22,7 @@ export const DETECTION_CANDIDATES = [
 
 const DETECT_TEXT = 'mmmmmmmmmmlli0123456789';
 
-function quote(family) {
+export function quote(family) {
   return `"${String(family).replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
 }
 
@@ -57,13 +57,15 @@ export function detectFontWith(measure) {
   return { family: null, stack: defaultFontStack() };
 }
 
-export function canvasMeasurer(doc = document) {
+// measure(fontCss) -> the width of text in that font, or null without a
+// canvas.
+export function canvasMeasurer(doc = document, text = DETECT_TEXT) {
   let ctx = null;
   try { ctx = doc.createElement('canvas').getContext('2d'); } catch { ctx = null; }
   if (!ctx) return () => null;
   return (font) => {
     ctx.font = font;
-    return ctx.measureText(DETECT_TEXT).width;
+    return ctx.measureText(text).width;
   };
 }
 

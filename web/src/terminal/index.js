@@ -27,6 +27,7 @@
 //     onActiveOutput(sessionId)            media scan window
 //     tabHasOutputLines(tabId) -> bool     the tab has recorded output
 //     applyTabTheme(tabId)                 theme of a tab (settings module)
+//     applyActiveTheme(force)              re-apply the active tab's theme (settings module)
 //     openImage(url, title)                the image viewer
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
@@ -35,8 +36,9 @@ import { SearchAddon } from '@xterm/addon-search';
 import { SerializeAddon } from '@xterm/addon-serialize';
 import { WebglAddon } from '@xterm/addon-webgl';
 import {
-  registerMessageHandler, setSessionHost, getSessionHost, transportSend, apiResourceUrl,
+  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected,
 } from '../transport/index.js';
+import { publishGlobals } from '../core/globals.js';
 import { powerInterval, getPower } from '../core/power.js';
 import { toast } from '../core/toast.js';
 import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
@@ -51,6 +53,7 @@ import { installTouch } from './touch.js';
 import { createRegistry } from './registry.js';
 import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
+import { installStyleSheet } from '../core/dom.js';
 
 export { lockTerminalColors, DEFAULT_THEME };
 
@@ -76,10 +79,7 @@ let inputHandler = null;
 
 const win = typeof window !== 'undefined' ? window : globalThis;
 
-function isConnected() {
-  const t = win.transport;
-  return Boolean(t && t.isConnected);
-}
+const isConnected = isTransportConnected;
 
 export function activeTabId() {
   const host = getSessionHost();
@@ -242,9 +242,9 @@ function installFontGuard() {
 function forceThemeRefresh() {
   if (!terminal) return;
   try { terminal.clearSelection(); } catch { /* nothing selected */ }
-  const apply = win.applyTerminalThemeForActiveTab;
+  const apply = terminalHooks.applyActiveTheme;
   if (typeof apply === 'function') {
-    try { apply(undefined, true); return; } catch (err) { console.warn('[terminal] theme refresh failed', err); }
+    try { apply(true); return; } catch (err) { console.warn('[terminal] theme refresh failed', err); }
   }
   terminal.options.theme = { ...DEFAULT_THEME };
   try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
@@ -321,7 +321,7 @@ function markEmbed() {
   const q = new URLSearchParams(location.search);
   if (q.has('vscode') || q.has('embed') || q.get('chrome') === 'compact') {
     document.documentElement.classList.add('quenk-embed');
-    win.QUENK_EMBED = true;
+    publishGlobals({ QUENK_EMBED: true });
   }
 }
 
@@ -367,11 +367,7 @@ function openImageViewer(url, title) {
 }
 
 function installStyles() {
-  if (document.getElementById('quenk-terminal-css')) return;
-  const style = document.createElement('style');
-  style.id = 'quenk-terminal-css';
-  style.textContent = terminalCss;
-  document.head.appendChild(style);
+  installStyleSheet('quenk-terminal-css', terminalCss);
 }
 
 export function initTerminalView() {
@@ -447,9 +443,9 @@ export function initTerminalView() {
     try { fn(data); } catch (err) { console.warn('[terminal] input failed', err); }
   });
 
-  registerMessageHandler('output', (m) => out.handleOutput(m));
-  registerMessageHandler('snapshot', (m) => out.handleSnapshot(m));
-  registerMessageHandler('scrollback', (m) => out.handleScrollback(m));
+  onServerMessage('output', (m) => out.handleOutput(m));
+  onServerMessage('snapshot', (m) => out.handleSnapshot(m));
+  onServerMessage('scrollback', (m) => out.handleScrollback(m));
   setSessionHost({
     followOutput: (ms) => out.followOutput(ms),
     fitTerminal: () => fitMainTerminal(),
@@ -474,7 +470,7 @@ export function initTerminalView() {
   watchFontLoad();
   setTimeout(fitBurst, 200);
   fitMainTerminal();
-  publishGlobals();
+  publishTerminalGlobals();
   return term;
 }
 
@@ -512,15 +508,23 @@ export const markWaitingNoticeShown = (tab) => out.noticeShown.add(tab);
 export const forgetTerminalTab = (tab) => out.forgetTab(tab);
 export const clearInlineMedia = () => { if (media) media.clear(); };
 export const isFollowingOutput = () => out.follow.following;
+export const setFollowingOutput = (on) => (out ? out.setFollowing(on) : false);
 export const getSearchAddon = () => searchAddon;
 export const getSerializeAddon = () => serializeAddon;
 export const gpuRenderer = () => gpu;
 
-function publishGlobals() {
-  win.fitMainTerminal = fitMainTerminal;
-  win.__reattachTerminalWebgl = reattachTerminalWebgl;
-  win.__forceTerminalThemeRefresh = forceThemeRefresh;
-  win.__quenkTerm = {
+function publishTerminalGlobals() {
+  publishGlobals({
+    fitMainTerminal,
+    __reattachTerminalWebgl: reattachTerminalWebgl,
+    __forceTerminalThemeRefresh: forceThemeRefresh,
+    __quenkTerm: terminalToolsApi(),
+  });
+}
+
+// For tests and tools driving the page from outside.
+function terminalToolsApi() {
+  return {
     get term() { return terminal; },
     out,
     gpu,

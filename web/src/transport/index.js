@@ -3,12 +3,14 @@
 //
 // Other page modules use:
 //   transportSend(msg)                  send one session message (dropped while disconnected)
-//   registerMessageHandler(type, fn)    own the handling of one incoming type
-//                                        ("tab-list", "output", "snapshot", ...); returns the previous one
+//   onServerMessage(type, fn)           handle one incoming type ("tab-list", "output", ...)
+//                                        beside the other handlers of it; returns unsubscribe
 //   subscribeServerMessages(fn)         see every incoming message; returns unsubscribe
+//   onConnectionOpen(fn)                run after each open of the connection; returns unsubscribe
 //   setSessionHost({...})               tab list and terminal hooks (see host.js)
 //   apiFetch / sidecarFetch / apiResourceUrl / waitForSidecarPort / whenSidecarReady
-//   transport (live binding; also window.transport) and its public message slot
+//   getTransport(), isTransportConnected()   the transport (also window.transport) and its
+//                                        public message slot
 //   pendingImageRequests                requests of "save-image" awaiting "image-saved"
 import { detectDesktopMode, isDesktopShell, nativeInvoker, invokeNative, listenNative } from './desktop.js';
 import { isLocalLocation } from './location.js';
@@ -25,6 +27,8 @@ import { profileSavedToast, profileMigratedToast, profileErrorToast } from './pr
 import { reconnectDelay } from './schedule.js';
 import { ERROR_CODES } from './protocol.js';
 import { toast } from '../core/toast.js';
+import { getPower } from '../core/power.js';
+import { publishGlobals } from '../core/globals.js';
 
 export {
   SocketTransport, NativeTransport, isProbeTitle, PROBE_PREFIX, catchOneMessage, pendingImageRequests,
@@ -65,6 +69,8 @@ export const apiFetch = client.apiFetch;
 export const sidecarPort = () => client.port;
 
 export let transport = null;
+export const getTransport = () => transport;
+export const isTransportConnected = () => Boolean(transport && transport.isConnected);
 
 export function transportSend(msg) {
   if (!transport || !transport.isConnected) return false;
@@ -93,10 +99,10 @@ export const getSessionHost = () => sessionHost;
 
 function setLiteFrom(msg) {
   try {
-    const p = win.__quenkPower;
+    const p = getPower();
     if (p && typeof p.setLite === 'function') p.setLite(!!msg.lite);
   } catch { /* the scheduler shows its own errors */ }
-  win.__quenkLiteInfo = msg;
+  publishGlobals({ __quenkLiteInfo: msg });
 }
 
 async function fetchLite() {
@@ -111,7 +117,7 @@ const images = createImageSavedHandler({
   win,
   toast,
   send: (m) => transportSend(m),
-  isConnected: () => !!(transport && transport.isConnected),
+  isConnected: isTransportConnected,
   activeTabId: () => (sessionHost && sessionHost.getActiveTabId ? sessionHost.getActiveTabId() : null),
   toAiDrawer: (rec) => { if (typeof win.__quenkAiDrawerAddImage === 'function') win.__quenkAiDrawerAddImage(rec); },
   toMediaPanel: (rec) => { if (typeof win.addImageCard === 'function') win.addImageCard(rec); },
@@ -147,7 +153,21 @@ const router = createMessageRouter({
   },
 });
 
-export const { subscribeServerMessages, registerMessageHandler } = router;
+export const { subscribeServerMessages, onServerMessage } = router;
+
+const openListeners = new Set();
+export function onConnectionOpen(fn) {
+  if (typeof fn !== 'function') return () => {};
+  const entry = () => fn();
+  openListeners.add(entry);
+  return () => openListeners.delete(entry);
+}
+function connectionOpened() {
+  lifecycle.onOpen();
+  for (const fn of [...openListeners]) {
+    try { fn(); } catch (err) { console.error('[transport] open listener:', err); }
+  }
+}
 // Installed in the transport's message slot; may be wrapped by other modules.
 export function handleServerMessage(msg) {
   router.handleServerMessage(msg);
@@ -185,11 +205,11 @@ export function initTransport() {
     timers: win,
     fetchLite: () => fetchLite().catch(() => {}),
     powerState: () => {
-      const p = win.__quenkPower;
+      const p = getPower();
       return p && typeof p.state === 'function' ? p.state() : null;
     },
   });
-  Object.assign(win, {
+  publishGlobals({
     transport,
     transportSend,
     _transportSend: transportSend,
@@ -197,10 +217,10 @@ export function initTransport() {
     handleServerMessage,
   });
   transport.onMessage(handleServerMessage);
-  transport.onOpen(() => lifecycle.onOpen());
+  transport.onOpen(connectionOpened);
   transport.onClose(() => lifecycle.onClose());
 
-  const p = win.__quenkPower;
+  const p = getPower();
   if (p && typeof p.onChange === 'function') p.onChange(() => lifecycle.sendVisibility(false));
   else win.document.addEventListener('visibilitychange', () => lifecycle.sendVisibility(false));
 

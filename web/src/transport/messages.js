@@ -1,12 +1,13 @@
 // Incoming session messages. handleServerMessage hands every message other
 // than "output" to the plugin host first, then every message to the
-// server-message listeners, then routes it by type: to the handler another
-// page module registered for that type, or to this module's own effects.
-// A failing plugin host or listener never stops the others.
+// server-message listeners, then to the handlers of its type: this module's
+// own effects first, then those other page modules added with
+// onServerMessage(type, fn), in the order they were added. A failing plugin
+// host, listener or handler never stops the others.
 
 export function createMessageRouter({ pluginHost = () => globalThis.__quenkPlugins, ownHandlers = {} } = {}) {
   const listeners = new Set();
-  const handlers = new Map();
+  const handlers = new Map(); // type -> Set of handlers
 
   function subscribeServerMessages(fn) {
     if (typeof fn !== 'function') return () => {};
@@ -14,14 +15,17 @@ export function createMessageRouter({ pluginHost = () => globalThis.__quenkPlugi
     return () => listeners.delete(fn);
   }
 
-  // One handler per type; returns the handler it replaced (or null) so a
-  // module can chain to it.
-  function registerMessageHandler(type, fn) {
-    const prev = handlers.get(type) || ownHandlers[type] || null;
-    if (typeof fn === 'function') handlers.set(type, fn);
-    else handlers.delete(type);
-    return prev;
+  // Adds a handler of one message type; returns the function that removes it.
+  function onServerMessage(type, fn) {
+    if (typeof fn !== 'function') return () => {};
+    if (!handlers.has(type)) handlers.set(type, new Set());
+    // The same function twice counts twice.
+    const entry = (msg) => fn(msg);
+    handlers.get(type).add(entry);
+    return () => { const set = handlers.get(type); if (set) set.delete(entry); };
   }
+
+  for (const [type, fn] of Object.entries(ownHandlers)) onServerMessage(type, fn);
 
   function handleServerMessage(msg) {
     if (!msg || typeof msg !== 'object') return;
@@ -34,9 +38,12 @@ export function createMessageRouter({ pluginHost = () => globalThis.__quenkPlugi
     for (const fn of [...listeners]) {
       try { fn(msg); } catch { /* a listener's failure is its own */ }
     }
-    const fn = handlers.get(msg.type) || ownHandlers[msg.type];
-    if (typeof fn === 'function') fn(msg);
+    const set = handlers.get(msg.type);
+    if (!set) return;
+    for (const fn of [...set]) {
+      try { fn(msg); } catch (err) { console.error(`[transport] ${msg.type} handler:`, err); }
+    }
   }
 
-  return { handleServerMessage, subscribeServerMessages, registerMessageHandler, listeners, handlers };
+  return { handleServerMessage, subscribeServerMessages, onServerMessage, listeners, handlers };
 }

@@ -10,7 +10,7 @@ export function sourceNames(list) {
 export function profileSavedToast(msg) {
   const p = (msg && msg.profile) || {};
   const name = p.name || p.id || '';
-  let text = `✓ Profile "${name}" saved`;
+  const text = `✓ Profile "${name}" saved`;
   const seeded = Array.isArray(p._seededFrom) ? p._seededFrom : [];
   if (seeded.length) return [`${text} — imported ${sourceNames(seeded)} from host (originals untouched)`, 5000];
   return [text, undefined];

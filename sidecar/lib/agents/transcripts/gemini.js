@@ -33,6 +33,12 @@ function partsText(content) {
   return contentText(content);
 }
 
+// Tool output as the CLI hands it to the model: wrapped in an untrusted-
+// context marker and led by "Output: ".
+function cleanOutput(out) {
+  return String(out).replace(/^\s*<untrusted_context>\n?/, '').replace(/\n?<\/untrusted_context>\s*$/, '').replace(/^Output: /, '');
+}
+
 function apply(conv, rec, ref) {
   if (!rec || typeof rec !== 'object') return;
   if (rec.sessionId && !rec.type) { conv.id = rec.sessionId; return; }
@@ -55,10 +61,9 @@ function apply(conv, rec, ref) {
       if (!call || typeof call.id !== 'string') continue;
       conv.addTool(msg, { type: 'tool', id: call.id, name: String(call.name || ''), input: call.args ?? null, done: false });
       if (Array.isArray(call.result) || call.status) {
-        const out = (call.result || []).map((r) => r && r.functionResponse && r.functionResponse.response)
-          .map((r) => (r && (r.output ?? r.error)) ?? '').join('\n');
+        const out = callOutput(call);
         if (call.status && call.status !== 'executing' && call.status !== 'scheduled') {
-          conv.setResult(call.id, { text: String(out).replace(/^<untrusted_context>\n?/, ''), error: call.status === 'error' || call.status === 'cancelled', ref });
+          conv.setResult(call.id, { text: cleanOutput(out), error: call.status === 'error' || call.status === 'cancelled', ref });
         }
       }
     }
@@ -67,11 +72,14 @@ function apply(conv, rec, ref) {
   }
 }
 
-function fullResult(rec, toolId) {
-  const call = rec && Array.isArray(rec.toolCalls) ? rec.toolCalls.find((c) => c && c.id === toolId) : null;
-  if (!call) return null;
+function callOutput(call) {
   return (call.result || []).map((r) => r && r.functionResponse && r.functionResponse.response)
     .map((r) => (r && (r.output ?? r.error)) ?? '').join('\n');
+}
+
+function fullResult(rec, toolId) {
+  const call = rec && Array.isArray(rec.toolCalls) ? rec.toolCalls.find((c) => c && c.id === toolId) : null;
+  return call ? cleanOutput(callOutput(call)) : null;
 }
 
 function imageOf() { return null; }

@@ -25,9 +25,9 @@ export function setInputActions(partial) {
   }
 }
 
-// The registered action, else a page global that plays the same role.
+// The registered action, else a page global that plays the same role (the
+// media panel publishes addMediaCard).
 const GLOBALS = {
-  newTab: () => (typeof window.createTab === 'function' ? () => window.createTab() : null),
   addMedia: () => (typeof window.addMediaCard === 'function' ? (r) => window.addMediaCard(r) : null),
 };
 

@@ -5,7 +5,7 @@ import { toast, isDesktop, invokeNative, errorText, fileUrl, maskText } from './
 
 // A native command that the running app does not offer yet: the page then
 // takes the path it uses outside the desktop app.
-const MISSING_COMMAND = /not implemented|unknown command|not (?:granted|allowed)|no such command/i;
+const MISSING_COMMAND = /not implemented|unknown command|not (?:granted|allowed)|no such command|^command \S+ not found$/i;
 const missing = (err) => MISSING_COMMAND.test(errorText(err));
 
 export function installScreenshotButton() {

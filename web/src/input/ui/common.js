@@ -1,5 +1,6 @@
 // Small shared helpers of the terminal input UI.
 import { bridgeOf } from '../../transport/desktop.js';
+import { installStyleSheet } from '../../core/dom.js';
 
 export { toast } from '../../core/toast.js';
 
@@ -69,12 +70,6 @@ export async function readClipboardText() {
   return '';
 }
 
-let styleInstalled = false;
 export function installStyle(css) {
-  if (styleInstalled) return;
-  styleInstalled = true;
-  const node = document.createElement('style');
-  node.id = 'quenk-input-style';
-  node.textContent = css;
-  document.head.appendChild(node);
+  installStyleSheet('quenk-input-style', css);
 }

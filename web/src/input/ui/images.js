@@ -2,7 +2,7 @@
 // the sidecar through "save-image"; the reply ("image-saved") is handled by
 // the transport, which adds it to the media panel and, when asked, types its
 // path into the terminal.
-import { pendingImageRequests, transportSend } from '../../transport/index.js';
+import { pendingImageRequests, transportSend, isTransportConnected } from '../../transport/index.js';
 import { toast, isDesktop, invokeNative } from './common.js';
 
 let uploadCounter = 0;
@@ -29,8 +29,7 @@ export async function sendImageFile(file, { attachToAI = false, pasteToTerminal 
   if (!base64) return null;
   const requestId = nextRequestId();
   pendingImageRequests.set(requestId, { base64, attachToAI: Boolean(attachToAI), pasteToTerminal: Boolean(pasteToTerminal) });
-  const t = window.transport;
-  if (t && t.isConnected) transportSend({ type: 'save-image', requestId, data: base64, mimeType: file.type || 'image/png' });
+  if (isTransportConnected()) transportSend({ type: 'save-image', requestId, data: base64, mimeType: file.type || 'image/png' });
   return requestId;
 }
 

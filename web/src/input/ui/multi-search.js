@@ -1,12 +1,16 @@
 // The all-tabs search panel (`multi-search-panel`).
 import { el, setText, replaceChildren } from '../../core/dom.js';
 import { searchTabs, searchSummary, hitBadge, markHitLine } from '../search-core.js';
+import { publishGlobals } from '../../core/globals.js';
 
 // ctx: { tabs() -> [{id, title, cwd}], lines(tab) -> string[], activeTabId(),
 //        switchTab(id), findBar }
 export function createMultiSearch(ctx) {
   const state = { caseSensitive: false };
   let timer = null;
+  // The jump waiting for its tab, also published as __pendingMultiSearch.
+  let pendingJump = null;
+  const setPending = (p) => { pendingJump = p; publishGlobals({ __pendingMultiSearch: p }); };
 
   const input = el('input', { type: 'text', class: 'multi-search-input', placeholder: 'Search across all tabs… (⇧⌘F)', spellcheck: false, autocomplete: 'off' });
   const caseBtn = el('button', { type: 'button', class: 'multi-search-case', title: 'Case sensitive', text: 'Aa' });
@@ -57,19 +61,19 @@ export function createMultiSearch(ctx) {
       return;
     }
     const pending = { q, caseSensitive };
-    window.__pendingMultiSearch = pending;
+    setPending(pending);
     try { ctx.switchTab(tabId); } catch (err) { console.error('[search] switch failed:', err); }
     setTimeout(() => {
-      if (window.__pendingMultiSearch === pending) runPending();
+      if (pendingJump === pending) runPending();
     }, 600);
   }
 
   // Runs and clears a pending jump (also called by the tabs feature after
   // the target tab is attached).
   function runPending() {
-    const p = window.__pendingMultiSearch;
+    const p = pendingJump;
     if (!p) return false;
-    window.__pendingMultiSearch = null;
+    setPending(null);
     return ctx.findBar.searchFor(p.q, p.caseSensitive);
   }
 

@@ -13,7 +13,6 @@ export function createLineRecorder(max = MAX_LINES) {
     if (!id || typeof data !== 'string' || !data) return;
     let rec = sessions.get(id);
     if (!rec) { rec = { lines: [], partial: '' }; sessions.set(id, rec); }
-    // eslint-disable-next-line no-control-regex
     const text = rec.partial + stripAnsi(data).replace(/\x1b[()*+]./g, '').replace(/[\x00-\x08\x0b-\x1f\x7f]/g, '');
     const parts = text.split('\n');
     rec.partial = parts.pop();

@@ -1,5 +1,0 @@
-#include "app/version.hpp"
-
-namespace quenk {
-std::string_view version() { return kVersion; }
-}  // namespace quenk

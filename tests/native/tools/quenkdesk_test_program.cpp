@@ -1,0 +1,44 @@
+// The program as the process tests run it: the same start-up as the
+// shipped one, except that the sidecar goes to a loopback port the kernel
+// reports free, so test runs beside each other (or beside a running
+// Quenkdesk) never share a sidecar.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/startup.hpp"
+
+namespace {
+
+uint16_t free_loopback_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+}  // namespace
+
+int main() {
+  quenk::StartupOptions options;
+  const uint16_t port = free_loopback_port();
+  if (port == 0) {
+    std::fprintf(stderr, "no free loopback port for the sidecar\n");
+    return 1;
+  }
+  options.sidecar_ports = {port, port, port};
+  return quenk::run(options);
+}

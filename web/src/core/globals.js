@@ -1,0 +1,79 @@
+// The page's window globals, published in this one place. Page modules
+// import what they use (the transport, apiFetch, getPower, the tabs API...);
+// a global exists only for code that cannot import: the inline scripts of
+// index.html, plug-ins, automation, the window shell, and the end-to-end
+// tests and tools that drive the page from outside. ESLint refuses an
+// assignment to window anywhere else (eslint.config.js).
+//
+// Every name is listed below with its owner; publishing a name that is not
+// listed throws, so a new global is a visible change of this file.
+export const PAGE_GLOBALS = Object.freeze({
+  // Shared helpers (boot step "globals").
+  showToast: 'core/toast.js',
+  t: 'core/i18n.js',
+  setLocale: 'core/i18n.js',
+  getLocale: 'core/i18n.js',
+  applyI18nToDom: 'core/i18n.js',
+  // The session transport and sidecar client.
+  transport: 'transport',
+  transportSend: 'transport',
+  _transportSend: 'transport',
+  apiFetch: 'transport',
+  handleServerMessage: 'transport',
+  __quenkLiteInfo: 'transport: the last lite-mode status',
+  // The power scheduler.
+  __quenkPower: 'core/power.js',
+  __quenkSetAgentsBusySource: 'core/agents-busy.js',
+  // The start-up record: steps done and failed.
+  __quenkBoot: 'boot',
+  // Features' shared API (tabs, links, opening outside).
+  __quenkCore: 'core/globals.js (coreApi)',
+  // Tabs.
+  createTab: 'tabs',
+  switchTab: 'tabs',
+  __quenkTabs: 'tabs',
+  __quenkSoloId: 'tabs: the session of a detached view',
+  __quenkTabResumeChecked: 'tabs: the first tab list arrived',
+  // The main terminal.
+  fitMainTerminal: 'terminal',
+  __reattachTerminalWebgl: 'terminal',
+  __forceTerminalThemeRefresh: 'terminal',
+  __quenkTerm: 'terminal (tools and tests)',
+  __quenkLastSnapshotSession: 'terminal: the session of the screen restore running',
+  QUENK_EMBED: 'terminal: the page runs embedded',
+  // Terminal input, search and capture.
+  showTermCtxMenu: 'input',
+  __termSearchOpen: 'input',
+  __termSearchClose: 'input',
+  __multiSearchOpen: 'input',
+  __runPendingMultiSearch: 'input',
+  __pendingMultiSearch: 'input: the all-tabs search waiting for its tab',
+  openLogViewer: 'input',
+  __quenkDroppedPaths: 'input',
+  __quenkInput: 'input (tools and tests)',
+  // Terminal links.
+  __quenkLinks: 'links (tools and tests)',
+  // Settings and themes: the page theme (shorts mode sets it for a while).
+  __applyTheme: 'settings',
+  __currentTheme: 'settings',
+});
+
+// Publishes each member of `record` as a window global.
+export function publishGlobals(record, win = globalThis) {
+  for (const [name, value] of Object.entries(record)) {
+    if (!Object.prototype.hasOwnProperty.call(PAGE_GLOBALS, name)) {
+      throw new Error(`${name} is not a page global (see core/globals.js)`);
+    }
+    win[name] = value;
+  }
+}
+
+// The shared core API object (`__quenkCore`), created and published on
+// first use; features add their members to it.
+export function coreApi(win = globalThis) {
+  const core = win.__quenkCore;
+  if (core && typeof core === 'object') return core;
+  const fresh = {};
+  publishGlobals({ __quenkCore: fresh }, win);
+  return fresh;
+}

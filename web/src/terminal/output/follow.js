@@ -1,0 +1,85 @@
+// Following the newest output: the terminal stays at the bottom while the
+// user has not scrolled up (or while a pin set by followOutput holds), and
+// the user's scrolling (wheel, touch, scroll bar, paging keys) decides.
+// Also the coalesced view refresh.
+//
+// deps: { term, env, safe }
+export function createFollowing({ term, env, safe }) {
+  const follow = {
+    following: true,
+    pinnedUntil: 0,
+    gen: 0,
+  };
+
+  function atBottom() {
+    const b = term.buffer.active;
+    return b.viewportY >= b.baseY - 2;
+  }
+
+  function goBottom() {
+    follow.following = true;
+    follow.gen += 1;
+    const g = follow.gen;
+    const step = () => {
+      if (!follow.following || follow.gen !== g) return;
+      safe(() => term.scrollToBottom());
+      const vp = env.viewportEl();
+      if (vp) vp.scrollTop = vp.scrollHeight;
+    };
+    step();
+    env.requestFrame(step);
+    env.setTimer(step, 30);
+  }
+
+  function setFollowing(on) {
+    if (on) { follow.following = true; return true; }
+    if (follow.pinnedUntil > env.now()) return false;
+    if (follow.following) { follow.following = false; follow.gen += 1; }
+    return true;
+  }
+
+  function followOutput(ms = 1800) {
+    if (!follow.following) return;
+    follow.pinnedUntil = env.now() + ms;
+    goBottom();
+  }
+
+  let refreshFrame = false;
+  let refreshTimer = null;
+  function refreshAll() { safe(() => term.refresh(0, term.rows - 1)); }
+  function requestViewRefresh() {
+    if (!refreshFrame) {
+      refreshFrame = true;
+      env.requestFrame(() => { refreshFrame = false; refreshAll(); });
+    }
+    if (refreshTimer !== null) env.clearTimer(refreshTimer);
+    refreshTimer = env.setTimer(() => { refreshTimer = null; refreshAll(); }, 90);
+  }
+
+  function reevaluateSoon() {
+    follow.pinnedUntil = 0;
+    env.setTimer(() => setFollowing(atBottom()), 40);
+  }
+
+  // User scrolling: wheel, touch, the scroll bar, paging keys.
+  function onWheel(ev) {
+    if (ev.deltaY < 0) { follow.pinnedUntil = 0; setFollowing(false); }
+    reevaluateSoon();
+  }
+  function onScroll() {
+    requestViewRefresh();
+    if (follow.pinnedUntil > env.now()) follow.following = true;
+    else setFollowing(atBottom());
+  }
+  function onKey(ev) {
+    if (ev.type !== 'keydown') return true;
+    if (ev.key === 'PageUp' || ev.key === 'Home') { follow.pinnedUntil = 0; setFollowing(false); }
+    else if (ev.key === 'PageDown' || ev.key === 'End') reevaluateSoon();
+    return true;
+  }
+
+  return {
+    follow, atBottom, goBottom, setFollowing, followOutput, refreshAll, requestViewRefresh, reevaluateSoon,
+    onWheel, onScroll, onKey,
+  };
+}

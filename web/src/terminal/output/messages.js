@@ -1,0 +1,120 @@
+// The handlers of "output", "snapshot" and "scrollback": masking, the
+// right-to-left pipeline, the active tab's screen restores, the cache of the
+// other tabs' screens, and the hooks of other features (tab activity, grid
+// tiles, usage scrapers).
+import { reorderForDisplay } from '../rtl.js';
+import { publishGlobals } from '../../core/globals.js';
+
+const AGENT_BANNER_RE = /\b(?:Antigravity\s+CLI|Gemini\s+3\.5\s+Flash|Cursor\s+Agent|Claude\s+Code|Codex)\b/i;
+const ANSI_RE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[@-_]/g;
+
+export function mentionsAgentBanner(data) {
+  return AGENT_BANNER_RE.test(String(data).replace(ANSI_RE, ''));
+}
+
+// Output feeds of features that publish them as page globals.
+function callGlobal(name, ...args) {
+  const fn = typeof window !== 'undefined' ? window[name] : undefined;
+  if (typeof fn !== 'function') return;
+  try { fn(...args); } catch { /* a feature's hook never stops output */ }
+}
+
+// deps: { env, safe, hooks, following, rtl, restores, watchdog, heal }
+export function createMessageHandlers({ env, safe, hooks, following, rtl, restores, watchdog, heal }) {
+  const { refreshAll } = following;
+  const { restoreSnapshot, cacheSnapshot } = restores;
+  const { waiting, noticeShown, scheduleBlankCheck } = watchdog;
+  const bannerDone = new Set();
+  let lastSnapshotSession = null;
+
+  function endWaiting(sessionId) {
+    if (sessionId) waiting.delete(sessionId);
+  }
+
+  function bannerRefit(sessionId, data) {
+    if (bannerDone.has(sessionId) || !mentionsAgentBanner(data)) return;
+    bannerDone.add(sessionId);
+    env.setTimer(() => {
+      safe(env.fit);
+      refreshAll();
+      safe(() => hooks.sendResize && hooks.sendResize(false));
+    }, 80);
+  }
+
+  const maskOf = (data) => (data ? String(safe(() => env.mask(data)) ?? data) : '');
+
+  function handleOutput(msg) {
+    const sessionId = msg.sessionId || null;
+    const data = typeof msg.data === 'string' ? msg.data : '';
+    const masked = maskOf(data);
+    const active = env.activeTabId();
+    if (sessionId) {
+      endWaiting(sessionId);
+      if (noticeShown.has(sessionId)) {
+        noticeShown.delete(sessionId);
+        if (sessionId === active) rtl.push('\x1bc');
+      }
+    }
+    if (sessionId && sessionId === active) safe(() => hooks.onActiveOutput && hooks.onActiveOutput(sessionId));
+    if (!sessionId || sessionId === active) {
+      heal.noteOutput(sessionId || active);
+      if (masked) rtl.push(masked);
+    }
+    if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
+    if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked));
+    if (data) callGlobal('__usageIngestPtyOutput', data, { replay: false });
+    if (sessionId && data) {
+      callGlobal('spikeOnOutput', sessionId);
+      callGlobal('__quenkRelayOnPtyOutput', sessionId, data);
+    }
+  }
+
+  function displayText(masked) {
+    return env.isArabicOff() ? masked : reorderForDisplay(masked);
+  }
+
+  function handleSnapshot(msg) {
+    const sessionId = msg.sessionId || null;
+    const data = typeof msg.data === 'string' ? msg.data : '';
+    if (data) endWaiting(sessionId);
+    const masked = maskOf(data);
+    if (sessionId && sessionId === env.activeTabId()) {
+      restoreSnapshot(displayText(masked), { sessionId, alreadyMasked: true });
+      scheduleBlankCheck(sessionId, 1600);
+    } else if (sessionId && data) {
+      cacheSnapshot(sessionId, data);
+    }
+    lastSnapshotSession = sessionId;
+    publishGlobals({ __quenkLastSnapshotSession: sessionId });
+    if (data) {
+      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
+      callGlobal('__usageIngestPtyOutput', data, { replay: true });
+    }
+  }
+
+  function handleScrollback(msg) {
+    const sessionId = msg.sessionId || null;
+    const data = typeof msg.data === 'string' ? msg.data : '';
+    if (data) endWaiting(sessionId);
+    const masked = maskOf(data);
+    if (msg.grid) {
+      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
+      return;
+    }
+    if (sessionId && lastSnapshotSession === sessionId) {
+      lastSnapshotSession = null;
+      publishGlobals({ __quenkLastSnapshotSession: null });
+      return;
+    }
+    if (sessionId && sessionId === env.activeTabId()) {
+      restoreSnapshot(displayText(masked), { sessionId, alreadyMasked: true });
+      scheduleBlankCheck(sessionId, 1600);
+    }
+    if (data) {
+      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
+      callGlobal('__usageIngestPtyOutput', data, { replay: true });
+    }
+  }
+
+  return { handleOutput, handleSnapshot, handleScrollback, forget: (tab) => bannerDone.delete(tab) };
+}

@@ -1,0 +1,18 @@
+import test from 'node:test';
+import assert from 'node:assert';
+import { nativeInvoker, invokeNative, detectDesktopMode } from '../src/transport/desktop.js';
+
+test('desktop bridge access', async () => {
+  assert.equal(detectDesktopMode({}), false);
+  const calls = [];
+  const core = { invoke(cmd, args) { calls.push(['core', cmd, args]); return Promise.resolve(1); } };
+  const legacy = { invoke(cmd) { calls.push(['legacy', cmd]); return Promise.resolve(2); } };
+  assert.equal(detectDesktopMode({ desktopBridge: { core } }), true);
+  await nativeInvoker({ desktopBridge: { core, ...legacy } })('a', {});
+  await nativeInvoker({ desktopBridge: { __internals: { invoke: (c) => calls.push(['internal', c]) }, core } })('b', {});
+  await nativeInvoker({ desktopBridge: legacy })('c', {});
+  assert.deepEqual(calls.map((c) => c[0]), ['core', 'internal', 'legacy']);
+  assert.equal(nativeInvoker({}), null);
+  assert.equal(invokeNative('x', {}, {}), undefined);
+  assert.equal(invokeNative('x', {}, { desktopBridge: { core: { invoke() { throw new Error('sync'); } } } }), undefined);
+});
