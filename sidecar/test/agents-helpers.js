@@ -13,6 +13,9 @@ function prepareAgentEnv() {
   const home = prepareEnv();
   const bin = makeFakeBin();
   process.env.PATH = `${bin}${path.delimiter}${process.env.PATH}`;
+  require('node:test').after(() => {
+    for (const dir of [bin, home]) fs.rmSync(dir, { recursive: true, force: true });
+  });
   return { home, bin };
 }
 

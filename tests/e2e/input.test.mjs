@@ -137,6 +137,47 @@ test('keys: Ctrl+C interrupts, Ctrl+W asks to close the tab, keys no shortcut cl
   }
 });
 
+test('an Escape that closes page UI is not typed into the shell', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  const focusTerminal = () => page.focus('#terminal-container .xterm-helper-textarea');
+  const gone = (sel) => page.waitForFunction((s) => !document.querySelector(s), sel);
+  const cases = [
+    ['tab menu', async () => {
+      await page.click('#tab-strip .tab.active', { button: 'right' });
+      await page.waitForSelector('.tab-context-menu');
+    }, () => gone('.tab-context-menu')],
+    ['terminal menu', async () => {
+      await page.click('#terminal-container', { button: 'right' });
+      await page.waitForSelector('.term-ctx-menu');
+    }, () => gone('.term-ctx-menu')],
+    ['new-tab picker', async () => {
+      await page.click('#btn-new-tab-menu');
+      await page.waitForSelector('.term-ctx-menu');
+    }, () => gone('.term-ctx-menu')],
+    ['shorts mode', async () => {
+      await page.keyboard.press('Control+Shift+M');
+      await page.waitForFunction(() => document.body.classList.contains('shorts-mode'));
+    }, () => page.waitForFunction(() => !document.body.classList.contains('shorts-mode'))],
+  ];
+  try {
+    for (const [name, open, closed] of cases) {
+      await open();
+      await focusTerminal();
+      const n = frames.length;
+      await page.keyboard.press('Escape');
+      await closed();
+      assert.deepEqual(frames.slice(n), [], `${name}: the Escape reached the shell`);
+    }
+    await focusTerminal();
+    await page.keyboard.type('echo after-$((3+4))\n');
+    await waitScreen(page, /^after-7$/);
+    assert.ok(!frames.some((f) => f.includes('\x1b')), 'no escape was sent');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('paste: multi-line text runs nothing until Enter with bracketed paste, line by line without', async () => {
   const { context, page, errors, frames } = await openTerminal();
   try {
@@ -160,7 +201,7 @@ test('paste: multi-line text runs nothing until Enter with bracketed paste, line
         inside: r.right <= innerWidth - 8 && r.bottom <= innerHeight - 8,
       };
     });
-    assert.deepEqual(menu.items, ['Switch to desktop view (experimental) (off)', '-', 'New Tab', 'New Window', '-',
+    assert.deepEqual(menu.items, ['Switch to desktop view (experimental)', '-', 'New Tab', 'New Window', '-',
       'Split Pane Vertically (off)', 'Split Pane Horizontally (off)', '-', 'Copy (off)', 'Copy as Formatted HTML (off)',
       'Blur selection permanently (off)', 'Learn redaction pattern (off)', 'Paste', 'Select All', '-', 'Clear Buffer', 'Find…', '-', 'Close Tab']);
     assert.equal(menu.inside, true);
@@ -215,8 +256,9 @@ test('drop in a browser: a hostile file name is refused, others are typed quoted
 });
 
 // A stand-in window shell: the sidecar port, drop events, and commands that
-// the app does not offer yet.
-const FAKE_BRIDGE = (port) => `
+// the app does not offer yet. `answer` is script run first for every other
+// command (it may return a promise).
+const FAKE_BRIDGE = (port, answer = '') => `
   (() => {
     const listeners = {};
     window.__fireNative = (name, payload) => (listeners[name] || []).forEach((fn) => fn({ event: name, id: 1, payload }));
@@ -226,6 +268,7 @@ const FAKE_BRIDGE = (port) => `
         invoke: (cmd, args) => {
           window.__nativeCalls.push([cmd, args]);
           if (cmd === 'quenk_sidecar_port') return Promise.resolve(${port});
+          ${answer}
           return Promise.reject('command ' + cmd + ' not implemented');
         },
         convertFileSrc: (p) => 'quenkfile://localhost/' + encodeURIComponent(p),
@@ -392,6 +435,127 @@ test('session recording: saved as a log with its header and shown in the log vie
     await page.click('#btn-record-session');
     const [empty] = await Promise.all([page.waitForEvent('download'), page.click('#btn-record-session')]);
     assert.equal(fs.readFileSync(await empty.path(), 'utf8').split('\n').length, 6);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// The desktop app without the native log command, whose first save fails:
+// the recording survives the failure and reaches the browser download.
+const SAVE_FAILS_ONCE = (port) => FAKE_BRIDGE(port, `
+  if (cmd === 'save_session_log' && (window.__saves = (window.__saves || 0) + 1) === 1) return Promise.reject('disk full');
+  return Promise.reject('command ' + cmd + ' not found');`);
+
+test('session recording in the desktop app: nothing is lost on a failed save, a missing command falls back to a download', async () => {
+  const { context, page, errors } = await openTerminal({ init: SAVE_FAILS_ONCE(app.sc.port) });
+  try {
+    await page.click('#btn-record-session');
+    await page.click('#terminal-container');
+    await page.keyboard.type('echo FIRST-$((1+1))\n');
+    await waitScreen(page, /^FIRST-2$/);
+    await page.click('#btn-record-session');
+    await waitToast(page, /^Failed to save session: disk full$/);
+
+    // Recording again keeps what the failed save held; the second save goes
+    // to the browser path because the app has no such command.
+    await page.click('#btn-record-session');
+    await page.click('#terminal-container');
+    await page.keyboard.type('echo SECOND-$((2+2))\n');
+    await waitScreen(page, /^SECOND-4$/);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-record-session')]);
+    const text = fs.readFileSync(await download.path(), 'utf8');
+    assert.match(text, /^FIRST-2\r?$/m);
+    assert.match(text, /^SECOND-4\r?$/m);
+    assert.equal(await toastText(page), 'Session log downloaded');
+    const saves = await page.evaluate(() => window.__nativeCalls.filter(([c]) => c === 'save_session_log').length);
+    assert.equal(saves, 2);
+
+    // A saved log is gone from the recorder: the next one starts empty.
+    await page.click('#btn-record-session');
+    const [empty] = await Promise.all([page.waitForEvent('download'), page.click('#btn-record-session')]);
+    assert.equal(fs.readFileSync(await empty.path(), 'utf8').split('\n').length, 6);
+
+    // The screenshot button decides "not offered" the same way.
+    await page.click('#btn-screenshot');
+    await waitToast(page, /^Screenshot requires the desktop app$/);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the More tools menu opens, closes on Escape or a press outside, and pastes a picture from the clipboard', async () => {
+  const { context, page, errors, frames, sent } = await openTerminal();
+  const menuOpen = () => page.evaluate(() => ({
+    shown: !document.getElementById('tb-menu').hidden && document.getElementById('tb-menu').getBoundingClientRect().height > 0,
+    expanded: document.getElementById('btn-tb-overflow').getAttribute('aria-expanded'),
+  }));
+  try {
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+    await page.click('#btn-tb-overflow');
+    assert.deepEqual(await menuOpen(), { shown: true, expanded: 'true' });
+    assert.ok(await page.locator('#btn-upload-image').isVisible());
+    // Escape closes it and goes no further.
+    await page.focus('#terminal-container .xterm-helper-textarea');
+    const n = frames.length;
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+    assert.deepEqual(frames.slice(n), []);
+    // A press outside closes it; the button toggles it.
+    await page.click('#btn-tb-overflow');
+    await page.mouse.click(600, 500);
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+    await page.click('#btn-tb-overflow');
+    await page.click('#btn-tb-overflow');
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+
+    // Paste image from the menu: the clipboard's picture is stored and its
+    // path typed; the item closes the menu.
+    const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+    await page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      await navigator.clipboard.write([new ClipboardItem({ 'image/png': new Blob([bytes], { type: 'image/png' }) })]);
+    }, png);
+    await page.click('#btn-tb-overflow');
+    await page.click('#btn-paste-image');
+    assert.deepEqual(await menuOpen(), { shown: false, expanded: 'false' });
+    await waitFor(() => sent.some((m) => m.type === 'save-image'), 'save-image sent');
+    await waitScreen(page, /\.png' ?$/);
+    await waitToast(page, /^📎 Pasted image path → /);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('in French the status, the terminal menu, the find bar and the all-tabs search read in French', async () => {
+  const { context, page, errors } = await openTerminal({ init: "try { localStorage.setItem('zq-locale', 'fr'); } catch {}" });
+  try {
+    await page.waitForFunction(() => document.documentElement.lang === 'fr');
+    await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Connecté');
+    await page.click('#terminal-container', { button: 'right' });
+    const items = await page.evaluate(() => [...document.querySelectorAll('.term-ctx-menu .term-ctx-item')].map((n) => n.firstChild.textContent));
+    for (const want of ['Nouvel onglet', 'Copier', 'Coller', 'Tout sélectionner', 'Fermer l’onglet']) assert.ok(items.includes(want), `${want} in ${JSON.stringify(items)}`);
+    assert.ok(!items.includes('Paste'));
+    await page.keyboard.press('Escape');
+
+    await page.click('#terminal-container');
+    await page.keyboard.press('Control+F');
+    const find = await page.evaluate(() => {
+      const bar = document.getElementById('term-search-bar');
+      return { placeholder: bar.querySelector('input').placeholder, titles: [...bar.querySelectorAll('button')].map((b) => b.title) };
+    });
+    assert.equal(find.placeholder, 'Rechercher dans le terminal…');
+    assert.deepEqual(find.titles, ['Précédent (Maj+Entrée)', 'Suivant (Entrée)', 'Respecter la casse', 'Fermer (Échap)']);
+    await page.keyboard.press('Escape');
+
+    await page.keyboard.press('Control+Shift+F');
+    await page.waitForSelector('#multi-search-panel:not([hidden])');
+    assert.equal(await page.evaluate(() => document.querySelector('#multi-search-panel input').placeholder), 'Rechercher dans tous les onglets… (⇧⌘F)');
+    await page.keyboard.type('zz-no-such-text-zz');
+    await page.waitForFunction(() => document.querySelector('.multi-search-summary').textContent === 'aucun résultat');
+    assert.equal(await page.evaluate(() => document.getElementById('btn-hide-tabs').title), 'Masquer les onglets — repliez la barre ; pointez le bord supérieur pour la faire revenir (⌘⇧H)');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

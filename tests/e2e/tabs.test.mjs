@@ -212,3 +212,64 @@ test('tabs: open, switch, rename, activity, close with confirmation, reopen; res
   assert.deepEqual(errors, []);
   assert.deepEqual(second.errors, []);
 });
+
+test('tab controls: a long press on "+" keeps the picker open without a toast; a folded tab bar comes back at the top edge', async (t) => {
+  const home = tempDir('qd-home-');
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const context = await newContext(browser);
+  await context.addInitScript(() => {
+    window.__toasts = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const node = document.getElementById('toast');
+      if (node) new MutationObserver(() => window.__toasts.push(node.textContent)).observe(node, { childList: true, characterData: true, subtree: true });
+    });
+  });
+  const { page, errors } = await openApp(context, `${sc.origin}/`);
+  await waitTabCount(page, 1);
+  await page.waitForFunction(() => window.transport && window.transport.isConnected);
+
+  await page.evaluate(() => { window.__toasts = []; });
+  // Long press: the picker opens under the held button and stays after the release.
+  const plus = await page.locator('#btn-new-tab').boundingBox();
+  await page.mouse.move(plus.x + plus.width / 2, plus.y + plus.height / 2);
+  await page.mouse.down();
+  await page.waitForSelector('.term-ctx-menu');
+  await page.mouse.up();
+  // Whatever the release would do has happened once this round trip is back.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+  const items = await page.evaluate(() => [...document.querySelectorAll('.term-ctx-menu .term-ctx-item')].map((n) => n.textContent));
+  assert.ok(items.some((s) => s.includes('Default tab (no profile)')), JSON.stringify(items));
+  assert.ok(items.some((s) => s.includes('Create your first profile')), JSON.stringify(items));
+  assert.deepEqual(await tabIds(page).then((ids) => ids.length), 1, 'the release made no tab');
+  assert.deepEqual(await page.evaluate(() => window.__toasts), [], 'the picker opens quietly');
+  await page.locator('.term-ctx-menu .term-ctx-item', { hasText: 'Default tab (no profile)' }).click();
+  await waitTabCount(page, 2);
+  // A plain click afterwards still makes a tab.
+  await page.click('#btn-new-tab');
+  await waitTabCount(page, 3);
+
+  // Folded away, then pointed at: the bar comes back over the content and its
+  // controls work; moving away folds it again.
+  await page.click('#btn-hide-tabs');
+  const barHeight = () => page.evaluate(() => document.getElementById('tab-bar').getBoundingClientRect().height);
+  const termTop = () => page.evaluate(() => document.getElementById('terminal-container').getBoundingClientRect().top);
+  await page.waitForFunction(() => document.getElementById('tab-bar').getBoundingClientRect().height <= 4);
+  await page.mouse.move(700, 400);
+  const top = await termTop();
+  await page.mouse.move(700, 1);
+  await page.waitForFunction(() => document.getElementById('tab-bar').getBoundingClientRect().height > 20);
+  assert.equal(await termTop(), top, 'the layout did not move');
+  const bar = await page.locator('#tab-bar').boundingBox();
+  await page.mouse.move(700, bar.y + bar.height / 2, { steps: 4 });
+  await page.click('#btn-new-tab');
+  await waitTabCount(page, 4);
+  await page.mouse.move(700, 500, { steps: 4 });
+  await page.waitForFunction(() => document.getElementById('tab-bar').getBoundingClientRect().height <= 4);
+  assert.ok((await barHeight()) <= 4);
+  assert.deepEqual(await page.evaluate(() => window.__toasts.filter((x) => !x.startsWith('New tab'))), []);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  resolveTerminalPath, findTerminalFileLinks, findWebLinks, isLocalhostWebUrl, folderHints, resolverKey,
+  resolveTerminalPath, findTerminalFileLinks, findWebLinks, isLocalhostWebUrl, folderHints, resolverKey, isBareCandidate,
   createResolveCache, shortTitle, mediaKindOf, splitLocation,
 } from '../src/links/find.js';
 
@@ -148,6 +148,18 @@ test('resolver keys: bare name, inside the folder, else the full path', () => {
     [{ text: '~/x/y', path: '~/x/y' }, '~/x/y'],
   ];
   for (const [c, want] of cases) assert.equal(resolverKey(c, '/w/'), want, c.text);
+  // A markdown link is looked up by its target, not by its label.
+  const md = [
+    ['[Read me](src/app.ts)', 'src/app.ts', false],
+    ['[notes](notes.md)', 'notes.md', true],
+    ['[Guide](<docs/my guide.md>)', 'docs/my guide.md', false],
+    ['[up](../other/a.ts)', '/other/a.ts', false],
+  ];
+  for (const [line, key, bare] of md) {
+    const [c] = findTerminalFileLinks(line, '/w');
+    assert.equal(resolverKey(c, '/w'), key, line);
+    assert.equal(isBareCandidate(c), bare, line);
+  }
 });
 
 test('the resolution cache expires after 20 s and empties beyond 300 entries', () => {

@@ -50,3 +50,48 @@ test('the placeholder texts keep their exact wording', () => {
     assert.equal(fr[k], f, k);
   }
 });
+
+// Every key that the markup or the page code asks for exists in every
+// locale file, so no visible text shows its raw key in one language.
+test('every key the markup and the page code use exists in both locale files', () => {
+  const web = path.resolve(dir, '..');
+  const en = load('en.json');
+  const namespaces = new Set(Object.keys(en).filter((k) => k !== '_meta').map((k) => k.split('.')[0]));
+  const used = new Map(); // key -> first place
+  const note = (key, where) => { if (!used.has(key)) used.set(key, where); };
+
+  const markup = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+  for (const m of markup.matchAll(/data-i18n(?:-placeholder)?="([^"]+)"/g)) note(m[1].trim(), 'index.html');
+  for (const m of markup.matchAll(/data-i18n-attr="([^"]+)"/g)) {
+    for (const part of m[1].split(';')) if (part.includes(':')) note(part.slice(part.indexOf(':') + 1).trim(), 'index.html');
+  }
+
+  const sources = [];
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (/\.m?js$/.test(e.name)) sources.push(p);
+    }
+  };
+  walk(path.join(web, 'src'));
+  assert.ok(sources.length > 20);
+  // Any quoted "namespace.name" of a known namespace: calls of t/tr, keys in
+  // tables, data-i18n attributes that code sets.
+  const literal = /['"`](?:title:|placeholder:|aria-label:)?([a-z][a-z0-9_]*\.[a-z0-9_]+)['"`]/g;
+  for (const file of sources) {
+    const text = fs.readFileSync(file, 'utf8');
+    for (const m of text.matchAll(literal)) {
+      if (namespaces.has(m[1].split('.')[0])) note(m[1], path.relative(web, file));
+    }
+    for (const m of text.matchAll(/i18n(?:Attr|Placeholder)?:\s*'([^']+)'/g)) {
+      for (const part of m[1].split(';')) note(part.includes(':') ? part.slice(part.indexOf(':') + 1).trim() : part.trim(), path.relative(web, file));
+    }
+  }
+  assert.ok(used.size > 100, `only ${used.size} keys found in use`);
+  for (const f of files) {
+    const d = load(f);
+    const missing = [...used].filter(([k]) => !(k in d)).map(([k, where]) => `${k} (${where})`);
+    assert.deepEqual(missing, [], `${f}: keys in use but missing`);
+  }
+});

@@ -21,6 +21,7 @@ const SUBMIT_PAUSE_MS = 350;
 const KEY_PAUSE_MS = 60;
 const SUBMIT_CHECK_MS = 900;
 const SUBMIT_RETRIES = 2;
+const SUBMIT_CHECKS = 6;
 const TITLES_EVERY_MS = 2000;
 const DEFAULT_TAIL = 40;
 const MAX_TAIL = 5000;
@@ -231,23 +232,28 @@ class AgentService {
     const bracketed = !!(screen && screen.bracketedPaste);
     const typed = bracketed ? actions.pasteBytes(text, { bracketedPaste: true }) : text.replace(/\n+/g, ' ');
     await this._type(s, [{ data: typed, after: SUBMIT_PAUSE_MS }, '\r']);
-    if (s.agent) await this._confirmSubmit(s, text);
+    // Checked in the background: the answer does not wait for the agent.
+    if (s.agent) this._confirmSubmit(s, text).catch(() => {});
     this.screenCache.delete(s.id);
     return { ok: true, queued: live.state === 'busy', live };
   }
 
   // A busy machine or a CLI still settling can take the Enter as part of the
   // text: while the prompt still waits in the input line, Enter goes again.
+  // The screen is looked at a few times (a loaded machine may draw the typed
+  // text late); Enter goes again at most SUBMIT_RETRIES times.
   async _confirmSubmit(s, text) {
     const head = text.replace(/\s+/g, ' ').trim().slice(0, 16);
-    for (let i = 0; i < SUBMIT_RETRIES && head; i++) {
+    let retries = 0;
+    for (let i = 0; i < SUBMIT_CHECKS && head && retries < SUBMIT_RETRIES; i++) {
       await sleep(SUBMIT_CHECK_MS);
-      const scr = await this.sessions.screenState(s).catch(() => null);
+      const scr = s.alive ? await this.sessions.screenState(s).catch(() => null) : null;
       if (!scr || !s.agent) return;
       // Only an agent back at its prompt: a menu or a running turn took the text.
       if (readScreen(s.agent.id, scr.lines).state !== 'ready') return;
       const pending = pendingInput(s.agent.id, scr.lines);
-      if (pending === null || !pending.replace(/\s+/g, ' ').startsWith(head)) return;
+      if (pending === null || !pending.replace(/\s+/g, ' ').startsWith(head)) continue;
+      retries += 1;
       await this._type(s, ['\r']);
     }
   }

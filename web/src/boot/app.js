@@ -25,6 +25,12 @@ export function startTabs() {
   initTabs();
 }
 
+// The agent chat view over the terminal (needs the tabs).
+import { initAgentSkin } from '../agent-skin/index.js';
+export function startAgentView() {
+  initAgentSkin();
+}
+
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings() {
@@ -32,8 +38,9 @@ export function startSettings() {
 }
 
 // Toolbar and the rest of the application (theme, menus, ...).
+import { installToolbarMenu } from '../toolbar/menu.js';
 export function startToolbar() {
-  // toolbar features: init calls go here
+  installToolbarMenu();
 }
 
 export function startApp() {
@@ -41,6 +48,7 @@ export function startApp() {
   startTerminalInput();
   startTerminalLinks();
   startTabs();
+  startAgentView();
   startSettings();
   startToolbar();
 }

@@ -109,6 +109,14 @@ export function setText(node, text) {
   return node;
 }
 
+// A key or mouse event that page UI has handled: no default action, and it
+// goes no further (a key caught in the capture phase never reaches the
+// terminal, so an Escape that closes a menu is not typed into the shell).
+export function consumeEvent(e) {
+  e.preventDefault();
+  e.stopPropagation();
+}
+
 export const $ = (sel, root) => (root || document).querySelector(sel);
 export const $$ = (sel, root) => Array.from((root || document).querySelectorAll(sel));
 export const byId = (id) => document.getElementById(id);

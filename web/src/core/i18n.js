@@ -7,6 +7,9 @@
 
 export const SUPPORTED_LOCALES = ['en', 'fr'];
 export const LOCALE_KEY = 'zq-locale';
+// Fired on the document after a locale was loaded and applied to the markup,
+// for live texts that page code writes itself.
+export const LOCALE_EVENT = 'quenk-locale-applied';
 
 export function isSupported(code) {
   return SUPPORTED_LOCALES.includes(code);
@@ -121,6 +124,9 @@ export function createI18n(env = {}) {
     current = target;
     if (doc && doc.documentElement) doc.documentElement.setAttribute('lang', target);
     applyI18nToDom();
+    if (doc && typeof doc.dispatchEvent === 'function' && typeof CustomEvent === 'function') {
+      doc.dispatchEvent(new CustomEvent(LOCALE_EVENT, { detail: { code: target } }));
+    }
     return current;
   }
 

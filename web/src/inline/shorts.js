@@ -201,6 +201,9 @@
       e.preventDefault();
       window.toggleShortsMode();
     } else if (on && e.key === 'Escape' && !e.metaKey) {
+      // Closing the frame takes the key: the shell never sees it.
+      e.preventDefault();
+      e.stopPropagation();
       leave();
     }
   }, true);

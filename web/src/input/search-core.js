@@ -1,6 +1,7 @@
 // Pure parts of the all-tabs search: matching, the summary and the marked
 // line markup (all text escaped).
 import { escapeHtml } from './markdown.js';
+import { translateOr as tr } from '../core/i18n.js';
 
 export const HITS_PER_TAB = 50;
 export const LINE_PREVIEW = 400;
@@ -21,7 +22,7 @@ export function searchTabs(tabs, query, caseSensitive = false) {
       if (hay.includes(needle)) hits.push({ lineNo: i + 1, text: line });
     }
     if (hits.length) {
-      groups.push({ id: tab.id, title: tab.title || 'Shell', cwd: tab.cwd || '', hits, capped: hits.length >= HITS_PER_TAB });
+      groups.push({ id: tab.id, title: tab.title || tr('term.shell', 'Shell'), cwd: tab.cwd || '', hits, capped: hits.length >= HITS_PER_TAB });
       total += hits.length;
     }
   }
@@ -29,8 +30,14 @@ export function searchTabs(tabs, query, caseSensitive = false) {
 }
 
 export function searchSummary(total, tabCount) {
-  if (!total) return 'no results';
-  return `${total} match${total === 1 ? '' : 'es'} in ${tabCount} tab${tabCount === 1 ? '' : 's'}`;
+  if (!total) return tr('term.multi_no_results', 'no results');
+  const matches = total === 1
+    ? tr('term.multi_matches_one', '{n} match', { n: total })
+    : tr('term.multi_matches_many', '{n} matches', { n: total });
+  const tabs = tabCount === 1
+    ? tr('term.multi_tabs_one', '{n} tab', { n: tabCount })
+    : tr('term.multi_tabs_many', '{n} tabs', { n: tabCount });
+  return tr('term.multi_summary', '{matches} in {tabs}', { matches, tabs });
 }
 
 export function hitBadge(group) {

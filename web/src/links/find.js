@@ -140,7 +140,9 @@ export function findTerminalFileLinks(text, folder) {
     if (!loc.path || (!forced && !isPathLike(loc.path)) || looksLikeWebHost(loc.path)) return null;
     const resolved = resolveTerminalPath(loc.path, folder);
     if (!resolved) return null;
-    const c = { path: resolved, text: shown !== undefined ? shown : raw, start, end, alts: [] };
+    // `text` is what the link shows (a markdown link's label), `target` what
+    // was written as the path: the resolver is asked about the target.
+    const c = { path: resolved, text: shown !== undefined ? shown : raw, target: raw, start, end, alts: [] };
     if (loc.line !== undefined) c.line = loc.line;
     if (loc.column !== undefined) c.column = loc.column;
     return c;
@@ -213,8 +215,10 @@ function alternatives(src, words, index, start, folder) {
 
 // The key of a candidate: its file name when printed bare, its path inside
 // the working folder when printed relative, else the full path.
+const writtenPath = (candidate) => splitLocation(String(candidate.target ?? candidate.text ?? '')).path;
+
 export function resolverKey(candidate, folder) {
-  const text = splitLocation(String(candidate.text || '')).path;
+  const text = writtenPath(candidate);
   if (!/[/\\]/.test(text)) return baseName(candidate.path);
   const base = String(folder || '').replace(/\\/g, '/').replace(/\/+$/, '');
   if (base && !/^[~/]/.test(text) && candidate.path.startsWith(`${base}/`)) return candidate.path.slice(base.length + 1);
@@ -222,7 +226,7 @@ export function resolverKey(candidate, folder) {
 }
 
 export function isBareCandidate(candidate) {
-  return !/[/\\]/.test(splitLocation(String(candidate.text || '')).path);
+  return !/[/\\]/.test(writtenPath(candidate));
 }
 
 const HINT_RE = /^(?:~\/|\.\.?\/|\/)?(?:[\w.@+-]+\/)+[\w.@+-]*$/;

@@ -5,7 +5,7 @@ import { apiFetch, apiResourceUrl } from '../transport/index.js';
 import { bridgeOf } from '../transport/desktop.js';
 import { coreApi } from '../core/globals.js';
 import { copyText as writeClipboard } from '../input/ui/common.js';
-import { el, replaceChildren } from '../core/dom.js';
+import { el, replaceChildren, consumeEvent } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { isLocalhostWebUrl, shortTitle, baseName } from './find.js';
 import { translateOr as tr } from '../core/i18n.js';
@@ -380,7 +380,7 @@ export function openPlainViewer(kind, path) {
     document.removeEventListener('keydown', onKey, true);
     focusTerminal();
   };
-  const onKey = (e) => { if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); close(); } };
+  const onKey = (e) => { if (e.key === 'Escape') { consumeEvent(e); close(); } };
   const box = el('div', { class: 'links-viewer', role: 'dialog', attrs: { 'aria-label': name } }, [
     el('div', { class: 'links-viewer-frame' }, [
       el('div', { class: 'links-viewer-head' }, [

@@ -1,6 +1,6 @@
 // The tab menu (right-click on a tab) and the new-tab controls with their
 // profile picker. Names of tabs, profiles and plugin items are set as text.
-import { el } from '../core/dom.js';
+import { el, consumeEvent } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { transportSend } from '../transport/index.js';
 import { showTermCtxMenu } from '../input/ui/context-menu.js';
@@ -117,7 +117,7 @@ export function openTabMenu(ev, id, api) {
   node.style.left = `${Math.max(4, x)}px`;
   node.style.top = `${Math.max(4, Math.min(ev.clientY, window.innerHeight - h - 4))}px`;
   const onDown = (e) => { if (!node.contains(e.target)) closeTabMenu(); };
-  const onKey = (e) => { if (e.key === 'Escape') { e.preventDefault(); closeTabMenu(); } };
+  const onKey = (e) => { if (e.key === 'Escape') { consumeEvent(e); closeTabMenu(); } };
   setTimeout(() => document.addEventListener('mousedown', onDown, true), 0);
   document.addEventListener('keydown', onKey, true);
   menu = {
@@ -171,21 +171,27 @@ export function installNewTabControls(api) {
   };
   if (btn) {
     let hold = null;
-    let held = false;
+    // The click that ends a long press would close the picker the press just
+    // opened (and make a tab): it is taken before anything sees it.
+    const swallowRelease = (e) => {
+      window.removeEventListener('click', swallowRelease, true);
+      if (btn.contains(e.target)) consumeEvent(e);
+    };
     btn.addEventListener('pointerdown', (e) => {
       if (e.button !== 0) return;
-      held = false;
+      window.removeEventListener('click', swallowRelease, true);
       clearTimeout(hold);
       const at = { clientX: e.clientX, clientY: e.clientY };
-      hold = setTimeout(() => { held = true; hold = null; askThenPick(at, 0); }, 380);
+      hold = setTimeout(() => {
+        hold = null;
+        window.addEventListener('click', swallowRelease, true);
+        askThenPick(at, 0);
+      }, 380);
     });
     const cancelHold = () => { clearTimeout(hold); hold = null; };
     btn.addEventListener('pointerup', cancelHold);
     btn.addEventListener('pointerleave', cancelHold);
-    btn.addEventListener('click', (e) => {
-      if (held) { held = false; e.preventDefault(); return; }
-      api.createTab();
-    });
+    btn.addEventListener('click', () => api.createTab());
     btn.addEventListener('contextmenu', (e) => {
       e.preventDefault();
       askThenPick({ clientX: e.clientX, clientY: e.clientY }, 60);

@@ -215,6 +215,8 @@ export function createStrip(api) {
     const b = document.getElementById('btn-hide-tabs');
     if (b) {
       b.setAttribute('aria-pressed', on ? 'true' : 'false');
+      // The title follows the state, also when the page language changes.
+      b.setAttribute('data-i18n-attr', `title:${on ? 'tabs.show_tabs_title' : 'tabs.hide_tabs_title'}`);
       b.title = on ? tr('tabs.show_tabs_title', HIDE_TITLE_SHOW) : tr('tabs.hide_tabs_title', HIDE_TITLE_HIDE);
     }
     fitLater(220);
@@ -234,6 +236,21 @@ export function createStrip(api) {
     const bottom = tb ? Math.ceil(tb.getBoundingClientRect().bottom) : 0;
     document.documentElement.style.setProperty('--quenk-chrome-top', `${Math.max(0, bottom)}px`);
   }
+
+  // A folded tab bar comes back while the pointer is at the window's top
+  // edge or on the bar's folded strip, and folds again once the pointer
+  // moves below it.
+  function followPointer(e) {
+    const bar = document.getElementById('tab-bar');
+    if (!bar) return;
+    if (!document.body.classList.contains('tabs-hidden')) { bar.classList.remove('peek'); return; }
+    const r = bar.getBoundingClientRect();
+    const onBar = e.clientY >= r.top && e.clientY <= r.bottom && e.clientX >= r.left && e.clientX <= r.right;
+    if (e.clientY <= 4 || onBar) bar.classList.add('peek');
+    else if (e.clientY > r.bottom + 12) bar.classList.remove('peek');
+  }
+  document.addEventListener('mousemove', followPointer, { passive: true });
+  document.documentElement.addEventListener('mouseleave', () => document.getElementById('tab-bar')?.classList.remove('peek'));
 
   document.getElementById('btn-hide-tabs')?.addEventListener('click', () => setHidden(!document.body.classList.contains('tabs-hidden')));
   document.getElementById('btn-simple-mode')?.addEventListener('click', () => setSimple(!document.body.classList.contains('simple-mode')));

@@ -48,6 +48,25 @@ export function invokeNative(cmd, args = {}, win = globalThis) {
   }
 }
 
+// True when a native call failed because the running app does not offer the
+// command at all (an older or partly built app, a page without grants, or no
+// desktop bridge), as opposed to the command running and failing. Every
+// native call that has a browser path falls back to it on exactly this.
+const UNAVAILABLE = [
+  /^command \S+ not found$/, // no such command in this app
+  /^command \S+ not allowed\b/, // known, but not granted to this page
+  /\bnot implemented\b/i,
+  /\bunknown command\b/i,
+  /^Desktop only$/, // no bridge
+];
+export function isCommandUnavailable(err) {
+  let text = '';
+  if (typeof err === 'string') text = err;
+  else if (err && typeof err.message === 'string') text = err.message;
+  text = text.trim();
+  return text !== '' && UNAVAILABLE.some((re) => re.test(text));
+}
+
 // Listens to a native event; resolves with the unlisten function. Rejects
 // when the bridge has no event part.
 export function listenNative(name, handler, win = globalThis) {

@@ -3,21 +3,40 @@
 // session to attach each time the transport opens.
 import { isProbeTitle } from './native.js';
 import {
-  reconnectDelay, UNREACHABLE_AFTER_CLOSES, STATUS_CONNECTED, STATUS_DISCONNECTED,
+  reconnectDelay, UNREACHABLE_AFTER_CLOSES, STATUS_CONNECTING, STATUS_CONNECTED, STATUS_DISCONNECTED,
   STATUS_UNREACHABLE, UNREACHABLE_NOTICE,
 } from './schedule.js';
+import { translateOr, LOCALE_EVENT } from '../core/i18n.js';
+
+// The translation key of each status text.
+const STATUS_KEYS = new Map([
+  [STATUS_CONNECTING, 'toolbar.status_connecting'],
+  [STATUS_CONNECTED, 'toolbar.status_connected'],
+  [STATUS_DISCONNECTED, 'toolbar.status_disconnected'],
+  [STATUS_UNREACHABLE, 'toolbar.status_unreachable'],
+]);
+const statusText = (text) => (STATUS_KEYS.has(text) ? translateOr(STATUS_KEYS.get(text), text) : text);
 
 // deps: { transport, desktop, host(), doc, win, timers, fetchLite(), powerState() }
 export function createConnectionLifecycle(deps) {
   const { transport, desktop, doc, timers } = deps;
   const host = () => deps.host() || {};
-  const state = { closes: 0, opens: 0, unreachableShown: false, lastVisible: null, outage: false };
+  const state = { closes: 0, opens: 0, unreachableShown: false, lastVisible: null, outage: false, status: null };
 
+  // The status text is live (the translation of the markup leaves it
+  // alone): it is written in the page language, again when that changes.
   function setStatus(connected, text) {
+    state.status = text;
     const dot = doc && doc.getElementById('status-dot');
     const label = doc && doc.getElementById('status-text');
     if (dot) dot.className = `dot ${connected ? 'connected' : 'disconnected'}`;
-    if (label) label.textContent = text;
+    if (label) label.textContent = statusText(text);
+  }
+  if (doc && typeof doc.addEventListener === 'function') {
+    doc.addEventListener(LOCALE_EVENT, () => {
+      const label = doc.getElementById('status-text');
+      if (label && state.status !== null) label.textContent = statusText(state.status);
+    });
   }
 
   function visibleNow() {

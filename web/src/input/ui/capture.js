@@ -1,12 +1,8 @@
 // The screenshot button and the session recorder.
 import { subscribeServerMessages } from '../../transport/index.js';
+import { isCommandUnavailable } from '../../transport/desktop.js';
 import { buildSessionLog } from '../log-text.js';
 import { toast, isDesktop, invokeNative, errorText, fileUrl, maskText } from './common.js';
-
-// A native command that the running app does not offer yet: the page then
-// takes the path it uses outside the desktop app.
-const MISSING_COMMAND = /not implemented|unknown command|not (?:granted|allowed)|no such command|^command \S+ not found$/i;
-const missing = (err) => MISSING_COMMAND.test(errorText(err));
 
 export function installScreenshotButton() {
   const btn = document.getElementById('btn-screenshot');
@@ -21,7 +17,7 @@ export function installScreenshotButton() {
       if (typeof window.addImageCard === 'function') window.addImageCard(rec);
       toast(`Copied to clipboard · ${res.filename}`);
     } catch (err) {
-      toast(missing(err) ? 'Screenshot requires the desktop app' : `Screenshot failed: ${errorText(err)}`);
+      toast(isCommandUnavailable(err) ? 'Screenshot requires the desktop app' : `Screenshot failed: ${errorText(err)}`);
     } finally {
       btn.classList.remove('loading');
     }
@@ -43,9 +39,39 @@ function download(text, name) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
+// Saves a finished log: the native command in the desktop app, else (or when
+// the app does not offer it) a browser download. Resolves true once the log
+// is stored, false after a failure (already shown to the user).
+async function saveLog(log) {
+  try {
+    if (isDesktop()) {
+      try {
+        const res = await invokeNative('save_session_log', { content: log.content, rawContent: log.rawContent });
+        if (!res || !res.filepath) throw new Error('no file was written');
+        if (typeof window.addMediaCard === 'function') {
+          window.addMediaCard({ type: 'log', url: fileUrl(res.filepath), title: res.filename, filename: res.filename, filepath: res.filepath });
+        }
+        toast(`Saved to ~/.quenkdesk/sessions/${res.filename}`);
+        return true;
+      } catch (err) {
+        if (!isCommandUnavailable(err)) throw err;
+      }
+    }
+    download(log.content, `session-${Date.now()}.log`);
+    toast('Session log downloaded');
+    return true;
+  } catch (err) {
+    toast(`Failed to save session: ${errorText(err)}`);
+    return false;
+  }
+}
+
 // ctx: { activeTabId() }
+// The captured chunks are dropped only once a save succeeded: after a failed
+// save they stay, the next start keeps them (and the first start time), and
+// the next stop saves everything captured so far.
 export function createRecorder(ctx) {
-  const state = { recording: false, chunks: [], startedAt: 0 };
+  const state = { recording: false, chunks: [], startedAt: 0, unsaved: false, saving: false };
   subscribeServerMessages((msg) => {
     if (!state.recording || !msg) return;
     if ((msg.type === 'output' || msg.type === 'scrollback') && typeof msg.data === 'string' && msg.data) {
@@ -55,9 +81,12 @@ export function createRecorder(ctx) {
   const btn = () => document.getElementById('btn-record-session');
 
   function start() {
+    if (state.saving) return;
     state.recording = true;
-    state.chunks = [];
-    state.startedAt = Date.now();
+    if (!state.unsaved) {
+      state.chunks = [];
+      state.startedAt = Date.now();
+    }
     const b = btn();
     if (b) { b.classList.add('recording'); b.title = TITLE_RECORDING; }
     toast('Session recording started');
@@ -67,28 +96,15 @@ export function createRecorder(ctx) {
     state.recording = false;
     const b = btn();
     if (b) { b.classList.remove('recording'); b.title = TITLE_IDLE; }
-    const chunks = state.chunks;
-    state.chunks = [];
-    const log = buildSessionLog(chunks, state.startedAt, Date.now(), ctx.activeTabId());
+    const taken = state.chunks.length;
+    const log = buildSessionLog(state.chunks.slice(0, taken), state.startedAt, Date.now(), ctx.activeTabId());
+    state.saving = true;
     try {
-      if (isDesktop()) {
-        try {
-          const res = await invokeNative('save_session_log', { content: log.content, rawContent: log.rawContent });
-          if (res && res.filepath) {
-            if (typeof window.addMediaCard === 'function') {
-              window.addMediaCard({ type: 'log', url: fileUrl(res.filepath), title: res.filename, filename: res.filename, filepath: res.filepath });
-            }
-            toast(`Saved to ~/.quenkdesk/sessions/${res.filename}`);
-          }
-          return;
-        } catch (err) {
-          if (!missing(err)) throw err;
-        }
-      }
-      download(log.content, `session-${Date.now()}.log`);
-      toast('Session log downloaded');
-    } catch (err) {
-      toast(`Failed to save session: ${errorText(err)}`);
+      const saved = await saveLog(log);
+      state.unsaved = !saved;
+      if (saved) state.chunks = state.chunks.slice(taken);
+    } finally {
+      state.saving = false;
     }
   }
 

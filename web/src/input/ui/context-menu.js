@@ -1,7 +1,8 @@
 // The terminal context menu and its renderer `showTermCtxMenu`, which other
 // features reuse for their own menus (an item is "sep" or
 // { label, shortcut, disabled, action }).
-import { el } from '../../core/dom.js';
+import { el, consumeEvent } from '../../core/dom.js';
+import { translateOr as tr } from '../../core/i18n.js';
 import { renderMarkdownDocument } from '../markdown.js';
 import { action, runAction } from './actions.js';
 import { toast, copyText, readClipboardText, invokeNative } from './common.js';
@@ -58,7 +59,7 @@ export function showTermCtxMenu(event, items) {
     closeTermCtxMenu();
   };
   const onKey = (e) => {
-    if (e.key === 'Escape') { e.preventDefault(); closeTermCtxMenu(); }
+    if (e.key === 'Escape') { consumeEvent(e); closeTermCtxMenu(); }
   };
   // Armed after this event so the opening click does not close it.
   const timer = setTimeout(() => {
@@ -113,11 +114,11 @@ export function terminalMenuItems(target, ctx) {
   const selection = term && term.hasSelection() ? term.getSelection() : '';
   const noSel = !selection;
   return [
-    { label: 'Switch to desktop view (experimental)', shortcut: '⇧⌘J', disabled: !action('toggleAgentView'), action: () => runAction('toggleAgentView') },
+    { label: tr('term.menu_desktop_view', 'Switch to desktop view (experimental)'), shortcut: '⇧⌘J', disabled: !action('toggleAgentView'), action: () => runAction('toggleAgentView') },
     'sep',
-    { label: 'New Tab', shortcut: '⌘T', disabled: !action('newTab'), action: () => runAction('newTab') },
+    { label: tr('term.menu_new_tab', 'New Tab'), shortcut: '⌘T', disabled: !action('newTab'), action: () => runAction('newTab') },
     {
-      label: 'New Window',
+      label: tr('term.menu_new_window', 'New Window'),
       shortcut: '⌘N',
       action: async () => {
         try {
@@ -128,15 +129,15 @@ export function terminalMenuItems(target, ctx) {
       },
     },
     'sep',
-    { label: 'Split Pane Vertically', disabled: true },
-    { label: 'Split Pane Horizontally', disabled: true },
+    { label: tr('term.menu_split_vertical', 'Split Pane Vertically'), disabled: true },
+    { label: tr('term.menu_split_horizontal', 'Split Pane Horizontally'), disabled: true },
     'sep',
-    { label: 'Copy', shortcut: '⌘C', disabled: noSel, action: () => copyText(selection).catch((err) => console.error('[menu] copy failed:', err)) },
-    { label: 'Copy as Formatted HTML', disabled: noSel, action: () => copyAsFormattedHtml(selection) },
-    { label: 'Blur selection permanently', disabled: noSel || !action('privacyBlur'), action: () => runAction('privacyBlur', selection, 'context-menu') },
-    { label: 'Learn redaction pattern', disabled: noSel || !action('privacyLearn'), action: () => runAction('privacyLearn', selection, 'context-menu') },
+    { label: tr('term.menu_copy', 'Copy'), shortcut: '⌘C', disabled: noSel, action: () => copyText(selection).catch((err) => console.error('[menu] copy failed:', err)) },
+    { label: tr('term.menu_copy_html', 'Copy as Formatted HTML'), disabled: noSel, action: () => copyAsFormattedHtml(selection) },
+    { label: tr('term.menu_blur', 'Blur selection permanently'), disabled: noSel || !action('privacyBlur'), action: () => runAction('privacyBlur', selection, 'context-menu') },
+    { label: tr('term.menu_learn', 'Learn redaction pattern'), disabled: noSel || !action('privacyLearn'), action: () => runAction('privacyLearn', selection, 'context-menu') },
     {
-      label: 'Paste',
+      label: tr('term.menu_paste', 'Paste'),
       shortcut: '⌘V',
       action: async () => {
         if (!target.sessionId) return;
@@ -147,12 +148,12 @@ export function terminalMenuItems(target, ctx) {
         if (term) term.focus();
       },
     },
-    { label: 'Select All', shortcut: '⌘A', action: () => term && term.selectAll() },
+    { label: tr('term.menu_select_all', 'Select All'), shortcut: '⌘A', action: () => term && term.selectAll() },
     'sep',
-    { label: 'Clear Buffer', shortcut: '⌘K', action: () => ctx.mainTerm() && ctx.mainTerm().clear() },
-    { label: 'Find…', shortcut: '⌘F', action: () => document.getElementById('btn-tab-search')?.click() },
+    { label: tr('term.menu_clear', 'Clear Buffer'), shortcut: '⌘K', action: () => ctx.mainTerm() && ctx.mainTerm().clear() },
+    { label: tr('term.menu_find', 'Find…'), shortcut: '⌘F', action: () => document.getElementById('btn-tab-search')?.click() },
     'sep',
-    { label: 'Close Tab', shortcut: '⌘W', disabled: !action('closeActiveTab'), action: () => runAction('closeActiveTab') },
+    { label: tr('term.menu_close_tab', 'Close Tab'), shortcut: '⌘W', disabled: !action('closeActiveTab'), action: () => runAction('closeActiveTab') },
   ];
 }
 

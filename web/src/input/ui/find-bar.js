@@ -2,6 +2,7 @@
 // add-on: debounced search while typing, Enter / Shift+Enter / Escape, a case
 // switch and the "current/total" count from the add-on's result event.
 import { el, setText } from '../../core/dom.js';
+import { translateOr as tr } from '../../core/i18n.js';
 
 export const SEARCH_DECORATIONS = Object.freeze({
   matchBackground: '#fbbf24',
@@ -24,12 +25,12 @@ export function createFindBar(ctx) {
   let resultsSub = null;
   let subscribedTo = null;
 
-  const input = el('input', { type: 'text', class: 'term-search-input', placeholder: 'Find in terminal…', spellcheck: false, autocomplete: 'off' });
+  const input = el('input', { type: 'text', class: 'term-search-input', placeholder: tr('term.find_placeholder', 'Find in terminal…'), dataset: { i18nPlaceholder: 'term.find_placeholder' }, spellcheck: false, autocomplete: 'off' });
   const count = el('span', { class: 'term-search-count', text: '0/0' });
-  const prev = el('button', { type: 'button', class: 'term-search-btn', title: 'Previous (Shift+Enter)', text: '↑' });
-  const next = el('button', { type: 'button', class: 'term-search-btn', title: 'Next (Enter)', text: '↓' });
-  const caseBtn = el('button', { type: 'button', class: 'term-search-btn term-search-case', title: 'Case sensitive', text: 'Aa' });
-  const close = el('button', { type: 'button', class: 'term-search-btn', title: 'Close (Esc)', text: '✕' });
+  const prev = el('button', { type: 'button', class: 'term-search-btn', title: tr('term.find_previous', 'Previous (Shift+Enter)'), dataset: { i18nAttr: 'title:term.find_previous' }, text: '↑' });
+  const next = el('button', { type: 'button', class: 'term-search-btn', title: tr('term.find_next', 'Next (Enter)'), dataset: { i18nAttr: 'title:term.find_next' }, text: '↓' });
+  const caseBtn = el('button', { type: 'button', class: 'term-search-btn term-search-case', title: tr('term.case_sensitive', 'Case sensitive'), dataset: { i18nAttr: 'title:term.case_sensitive' }, text: 'Aa' });
+  const close = el('button', { type: 'button', class: 'term-search-btn', title: tr('term.close_esc', 'Close (Esc)'), dataset: { i18nAttr: 'title:term.close_esc' }, text: '✕' });
   const bar = el('div', { id: 'term-search-bar', class: 'term-search-bar', hidden: true }, [input, count, prev, next, caseBtn, close]);
 
   function watchResults() {

@@ -1,6 +1,6 @@
 // The log viewer: a modal showing a saved session log, with buttons to
 // type, copy, reveal or open its path.
-import { el } from '../../core/dom.js';
+import { el, consumeEvent } from '../../core/dom.js';
 import { atPathInput } from '../shell-words.js';
 import { toast, isDesktop, invokeNative, errorText, copyText } from './common.js';
 
@@ -67,7 +67,7 @@ export function createLogViewer(ctx) {
     ]);
     const node = el('div', { id: 'log-viewer-modal', class: 'log-viewer-modal' }, [dialog]);
     node.addEventListener('click', (e) => { if (e.target === node) close(); });
-    const onKey = (e) => { if (e.key === 'Escape') { e.preventDefault(); close(); } };
+    const onKey = (e) => { if (e.key === 'Escape') { consumeEvent(e); close(); } };
     document.addEventListener('keydown', onKey, true);
     document.body.appendChild(node);
     current = { node, onKey };

@@ -1,5 +1,6 @@
 // The all-tabs search panel (`multi-search-panel`).
 import { el, setText, replaceChildren } from '../../core/dom.js';
+import { translateOr as tr } from '../../core/i18n.js';
 import { searchTabs, searchSummary, hitBadge, markHitLine } from '../search-core.js';
 import { publishGlobals } from '../../core/globals.js';
 
@@ -12,10 +13,10 @@ export function createMultiSearch(ctx) {
   let pendingJump = null;
   const setPending = (p) => { pendingJump = p; publishGlobals({ __pendingMultiSearch: p }); };
 
-  const input = el('input', { type: 'text', class: 'multi-search-input', placeholder: 'Search across all tabs… (⇧⌘F)', spellcheck: false, autocomplete: 'off' });
-  const caseBtn = el('button', { type: 'button', class: 'multi-search-case', title: 'Case sensitive', text: 'Aa' });
-  const summary = el('span', { class: 'multi-search-summary', text: 'no results' });
-  const close = el('button', { type: 'button', class: 'multi-search-close', title: 'Close (Esc)', text: '✕' });
+  const input = el('input', { type: 'text', class: 'multi-search-input', placeholder: tr('term.multi_placeholder', 'Search across all tabs… (⇧⌘F)'), dataset: { i18nPlaceholder: 'term.multi_placeholder' }, spellcheck: false, autocomplete: 'off' });
+  const caseBtn = el('button', { type: 'button', class: 'multi-search-case', title: tr('term.case_sensitive', 'Case sensitive'), dataset: { i18nAttr: 'title:term.case_sensitive' }, text: 'Aa' });
+  const summary = el('span', { class: 'multi-search-summary', text: tr('term.multi_no_results', 'no results') });
+  const close = el('button', { type: 'button', class: 'multi-search-close', title: tr('term.close_esc', 'Close (Esc)'), dataset: { i18nAttr: 'title:term.close_esc' }, text: '✕' });
   const results = el('div', { class: 'multi-search-results' });
   const panel = el('div', { id: 'multi-search-panel', class: 'multi-search-panel', hidden: true }, [
     el('div', { class: 'multi-search-head' }, [input, caseBtn, summary, close]),

@@ -1,0 +1,186 @@
+// The page's side of the agent chat view: one view for the page, shown for
+// the active tab when its agent and the user's choice say so
+// (syncAgentSkin), the Mod+Shift+J toggle, the key redirect into the
+// composer while the view is open, and the callbacks the view needs.
+//
+//   initAgentSkin()       at start-up (boot step "app")
+//   syncAgentSkin()       run by every redraw of the tab strip
+//   toggleAgentSkin()     Mod+Shift+J, the toolbar button, tab and terminal menus
+import { createAgentSkin } from './view.js';
+import { decideSkin, syncAction, togglePref, loadPrefs, savePrefs, autoOn, isSkinVendor, lastSegment } from './logic.js';
+import { apiFetch, apiResourceUrl, setSessionHost, getSessionHost } from '../transport/index.js';
+import { translateOr as tr } from '../core/i18n.js';
+import { toast } from '../core/toast.js';
+import { chatLinkCallbacks } from '../agent-chat/links.js';
+import { showTermCtxMenu, setInputActions } from '../input/index.js';
+import { terminal } from '../terminal/index.js';
+import {
+  hooks as tabHooks, getTabs, getActiveTabId, createTab, switchTab, closeTab, tabActivity,
+} from '../tabs/index.js';
+
+const PROBE_PREFIX = '__quenk_probe__';
+const BUSY_MS = 4000;
+
+let view = null;
+let holds = 0;
+const storage = (() => { try { return window.localStorage; } catch { return null; } })();
+
+const activeTab = () => getTabs().find((t) => t.id === getActiveTabId()) || null;
+const gridActive = () => Boolean(tabHooks.gridOpen && tabHooks.gridOpen()) || document.body.classList.contains('grid-active');
+const focusTerminal = () => { try { if (terminal) terminal.focus(); } catch { /* no terminal */ } };
+
+export function syncAgentSkin() {
+  if (!view) return;
+  const tab = activeTab();
+  const prefs = loadPrefs(storage);
+  const show = decideSkin({ tab, pref: tab ? prefs[tab.id] : undefined, auto: autoOn(storage), gridActive: gridActive(), suspended: holds > 0 });
+  const what = syncAction({ suspended: holds > 0, show, openOn: view.isOpen() ? view.tabId : null, tabId: tab && tab.id });
+  if (what === 'open') view.open(tab.id);
+  else if (what === 'close') view.close();
+}
+
+function setPref(id, pref) {
+  const prefs = loadPrefs(storage);
+  prefs[id] = pref;
+  savePrefs(storage, prefs);
+}
+
+export function toggleAgentSkin() {
+  if (!view) return;
+  const tab = activeTab();
+  if (!tab) return;
+  const r = togglePref({ tab, openOnTab: view.isOpen() && view.tabId === tab.id });
+  if (r.toast) {
+    toast(tr('agentskin.not_agent_tab', 'Desktop view is for agent tabs — start claude, codex or opencode in this tab first'));
+    return;
+  }
+  setPref(tab.id, r.pref);
+  syncAgentSkin();
+  if (r.pref === 'term') setTimeout(focusTerminal, 0);
+}
+
+function showTerminal(id) {
+  const tabId = id || getActiveTabId();
+  if (!tabId) return;
+  setPref(tabId, 'term');
+  syncAgentSkin();
+  setTimeout(focusTerminal, 0);
+}
+
+function threads() {
+  const now = Date.now();
+  return getTabs().filter((t) => !String(t.title || '').startsWith(PROBE_PREFIX)).map((t) => {
+    const vendor = isSkinVendor(t.liveAgent) ? t.liveAgent : null;
+    const a = tabActivity.get(t.id);
+    return {
+      id: t.id,
+      title: t.agentTitle || t.title || '',
+      tabTitle: t.title || '',
+      userTitled: t.titleSource === 'user' && String(t.title || '').trim() !== '',
+      vendor,
+      active: t.id === getActiveTabId(),
+      where: lastSegment(t.cwd || '') || '~',
+      status: vendor ? (a && now - (a.lastOutputAt || 0) < BUSY_MS ? 'busy' : 'ready') : '',
+      shared: Array.isArray(t.sharedConversation) && t.sharedConversation.length > 0,
+    };
+  });
+}
+
+function onKeyDown(e) {
+  if (!view) return;
+  const mod = e.metaKey || e.ctrlKey;
+  const k = String(e.key || '').toLowerCase();
+  if (mod && e.shiftKey && !e.altKey && (k === 'j' || e.code === 'KeyJ')) {
+    e.preventDefault();
+    e.stopPropagation();
+    view.markMorph(null);
+    toggleAgentSkin();
+    return;
+  }
+  if (!view.isOpen()) return;
+  if (mod && !e.shiftKey && !e.altKey && (k === 'f' || e.code === 'KeyF')) {
+    e.preventDefault();
+    e.stopPropagation();
+    view.openFind();
+    return;
+  }
+  if (view.redirectKey(e)) {
+    e.preventDefault();
+    e.stopPropagation();
+  }
+}
+
+export function initAgentSkin() {
+  if (view) return view;
+  const container = document.getElementById('terminal-container');
+  if (!container) return null;
+  const links = chatLinkCallbacks({ cwdOf: () => (activeTab() && activeTab().cwd) || '' });
+  const tabOf = () => encodeURIComponent(getActiveTabId() || '');
+  view = createAgentSkin({
+    container,
+    storage,
+    apiFetch,
+    imageUrl: (p) => apiResourceUrl(`/api/image-preview?path=${encodeURIComponent(p)}`),
+    fileUrl: (p) => apiResourceUrl(`/api/localfile?path=${encodeURIComponent(p)}`),
+    agentImageUrl: (n) => apiResourceUrl(`/api/sessions/${tabOf()}/agent-image/${encodeURIComponent(n)}`),
+    toolImageUrl: (id, i) => apiResourceUrl(`/api/skin/${tabOf()}/tool-image/${encodeURIComponent(id)}/${encodeURIComponent(i)}`),
+    onOpenLink: (url, ev) => links.onOpenLink(url, ev),
+    openPath: (p, ev, folder) => links.openPath(p, ev, folder),
+    onShowTerminal: showTerminal,
+    onContextMenu: (ev, id) => showTermCtxMenu(ev, [
+      { label: tr('agentskin.menu_show_terminal', 'Show the terminal'), shortcut: '⇧⌘J', action: () => { view.markMorph({ x: ev.clientX, y: ev.clientY }); showTerminal(id); } },
+      'sep',
+      { label: tr('agentskin.menu_new_tab', 'New Tab'), shortcut: '⌘T', action: () => createTab() },
+      { label: tr('agentskin.menu_close_tab', 'Close Tab'), shortcut: '⌘W', action: () => closeTab(getActiveTabId()) },
+    ]),
+    onPreview: () => toast(tr('agentskin.no_preview', 'Live Preview is not available (Settings → Plugins)')),
+    onOpenImage: (url) => { if (url) window.open(url, '_blank', 'noopener'); },
+    onOpenVideo: (url) => { if (url) window.open(url, '_blank', 'noopener'); },
+    openUrl: (url) => { if (/^https?:\/\//i.test(String(url || ''))) window.open(url, '_blank', 'noopener'); },
+    getThreads: threads,
+    onSwitchThread: (id) => { if (id !== getActiveTabId()) switchTab(id); },
+    onNewChat: (vendor) => createTab(undefined, { cwd: activeTab() && activeTab().cwd, vendor, command: vendor, focus: true }),
+    toast: (text) => toast(text),
+  });
+
+  tabHooks.syncAgentSkin = syncAgentSkin;
+  tabHooks.agentViewOpen = () => view.isOpen();
+  tabHooks.toggleAgentView = toggleAgentSkin;
+  setInputActions({
+    toggleAgentView: toggleAgentSkin,
+    isAgentViewOpen: () => view.isOpen(),
+    agentViewAttach: ({ paths, files } = {}) => {
+      if (paths && paths.length) view.attachPaths(paths);
+      if (files && files.length) view.attachFiles(files);
+    },
+    agentViewSetDragging: (on) => view.element.classList.toggle('dragging', Boolean(on)),
+  });
+  const prevHold = (getSessionHost() || {}).holdAgentView;
+  setSessionHost({
+    holdAgentView: () => {
+      holds += 1;
+      const inner = typeof prevHold === 'function' ? prevHold() : null;
+      let done = false;
+      return () => {
+        if (done) return;
+        done = true;
+        holds = Math.max(0, holds - 1);
+        if (typeof inner === 'function') inner();
+        syncAgentSkin();
+      };
+    },
+  });
+  document.addEventListener('keydown', onKeyDown, true);
+  // A press on a terminal menu item records where the morph starts.
+  document.addEventListener('pointerdown', (e) => {
+    const item = e.target && e.target.closest ? e.target.closest('.term-ctx-item') : null;
+    if (item) view.markMorph({ x: e.clientX, y: e.clientY });
+  }, true);
+  const btn = document.getElementById('btn-agent-skin');
+  if (btn) {
+    btn.addEventListener('pointerdown', (e) => view.markMorph({ x: e.clientX, y: e.clientY }));
+    btn.addEventListener('click', () => toggleAgentSkin());
+  }
+  syncAgentSkin();
+  return view;
+}
