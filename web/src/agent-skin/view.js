@@ -829,8 +829,6 @@ export function createAgentSkin(opts = {}) {
     skinPop.hidden = true;
     find.close(false);
     syncChatMode();
-    doc.body.classList.remove('as-chat-mode');
-    win.dispatchEvent(new win.Event('resize'));
     const hide = () => { if (!st.open) root.classList.remove('open'); closing = false; };
     if (morphDue()) { closing = true; morph(false, hide); } else hide();
   }
