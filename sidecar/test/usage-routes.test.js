@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { createSidecar } = require('../lib/app');
-const { request } = require('./helpers/http');
+const { request, SECRET } = require('./helpers/http');
 const { startFakeHttps } = require('../../tests/fakes/fake-https.cjs');
 const { parseCodexConfig } = require('../lib/usage/codex-config');
 
@@ -31,7 +31,7 @@ async function setup(t, { liveQuota = true } = {}) {
   const fake = await startFakeHttps();
   t.after(() => fake.stop());
   const sc = createSidecar({
-    port: 0, publicDir: home, homeDir: home,
+    port: 0, publicDir: home, homeDir: home, secret: SECRET,
     usageEndpoints: {
       claudeUsageUrl: fake.url('/api/oauth/usage'), codexUsageUrl: fake.url('/backend-api/wham/usage'),
       ca: fake.ca, timeoutMs: 2500,
