@@ -95,7 +95,7 @@ class Session {
     } catch (err) {
       signalShell(this.pid, 'SIGKILL');
       try { this.pty.destroy(); } catch { /* already closed */ }
-      throw new Error(`the terminal could not be isolated: ${err.message}`);
+      throw new Error(`the terminal could not be isolated: ${err.message}`, { cause: err });
     }
     this.pty.onData((data) => this._onData(data));
     this.pty.onExit(({ exitCode, signal }) => this._onExit(exitCode, signal));
