@@ -50,7 +50,7 @@ function codexToken(home) {
     throw new Error('Codex not signed in \u2014 ~/.codex/auth.json missing');
   }
   let doc;
-  try { doc = JSON.parse(text); } catch (err) { throw new Error(`parse auth.json: ${err.message}`); }
+  try { doc = JSON.parse(text); } catch (err) { throw new Error(`parse auth.json: ${err.message}`, { cause: err }); }
   const tokens = doc && typeof doc === 'object' ? doc.tokens : undefined;
   const token = tokens && typeof tokens === 'object' ? tokens.access_token : undefined;
   if (typeof token !== 'string') throw new Error('access_token missing from auth.json');
@@ -66,7 +66,7 @@ async function fetchRaw(url, headers, endpoints) {
   try {
     return JSON.parse(answer.body);
   } catch (err) {
-    throw new Error(`parse json: ${err.message}`);
+    throw new Error(`parse json: ${err.message}`, { cause: err });
   }
 }
 
