@@ -23,7 +23,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function get(port, p) {
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
-    http.get({ host: '127.0.0.1', port, path: p, headers: { host: `127.0.0.1:${port}` }, agent: keepAlive }, (res) => {
+    http.get({ host: '127.0.0.1', port, path: p, headers: { host: `127.0.0.1:${port}`, ...auth }, agent: keepAlive }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => resolve({ ms: Number(process.hrtime.bigint() - t0) / 1e6, json: JSON.parse(Buffer.concat(chunks).toString('utf8')) }));
@@ -31,11 +31,12 @@ function get(port, p) {
   });
 }
 const keepAlive = new http.Agent({ keepAlive: true, maxSockets: 64 });
+let auth = {}; // the sidecar's launch secret, set once it has started
 
 function post(port, p, body) {
   return new Promise((resolve, reject) => {
     const data = JSON.stringify(body);
-    const req = http.request({ host: '127.0.0.1', port, path: p, method: 'POST', headers: { host: `127.0.0.1:${port}`, origin: `http://127.0.0.1:${port}`, 'content-type': 'application/json' } }, (res) => { res.resume(); res.on('end', resolve); });
+    const req = http.request({ host: '127.0.0.1', port, path: p, method: 'POST', headers: { host: `127.0.0.1:${port}`, origin: `http://127.0.0.1:${port}`, 'content-type': 'application/json', ...auth } }, (res) => { res.resume(); res.on('end', resolve); });
     req.on('error', reject);
     req.end(data);
   });
@@ -75,7 +76,8 @@ async function main() {
   const bin = makeFakeBin();
   const home = tempDir('qd-bench-agents-');
   const sc = await startSidecar({ home, env: { PATH: `${bin}:${process.env.PATH}`, PS1: '$ ' } });
-  const ws = new WebSocket(`ws://127.0.0.1:${sc.port}/`, { origin: sc.origin });
+  auth = sc.auth;
+  const ws = new WebSocket(`ws://127.0.0.1:${sc.port}/`, { origin: sc.origin, headers: sc.auth });
   await new Promise((r) => ws.once('open', r));
   const created = [];
   ws.on('message', (d) => { const m = JSON.parse(d); if (m.type === 'tab-created') created.push(m.sessionId); });

@@ -65,8 +65,8 @@ async function rawBench() {
   return r;
 }
 
-async function sidecarBench(port) {
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}` });
+async function sidecarBench(port, auth) {
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}`, headers: auth });
   await new Promise((r, j) => { ws.once('open', r); ws.once('error', j); });
   let sid = null;
   let outFn = () => {};
@@ -94,7 +94,7 @@ async function sidecarBench(port) {
 const sc = await startSidecar({ env: { SHELL: '/bin/bash', QUENK_NO_LOGIN_SHELL: '1' } });
 try {
   const raw = await rawBench();
-  const side = await sidecarBench(sc.port);
+  const side = await sidecarBench(sc.port, sc.auth);
   const f = (x) => x.toFixed(3);
   console.log(`${SAMPLES} one-character echoes each`);
   console.log(`raw pseudo-terminal (node-pty): median ${f(raw.median)} ms, p99 ${f(raw.p99)} ms`);

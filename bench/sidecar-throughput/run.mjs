@@ -34,8 +34,8 @@ function rawRun() {
   });
 }
 
-async function sidecarRun(port) {
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}` });
+async function sidecarRun(port, auth) {
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}`, headers: auth });
   await new Promise((r, j) => { ws.once('open', r); ws.once('error', j); });
   let sid = null;
   let ready = null;
@@ -76,7 +76,7 @@ try {
   const sides = [];
   for (let i = 0; i < RUNS; i++) {
     raws.push(await rawRun());
-    sides.push(await sidecarRun(sc.port));
+    sides.push(await sidecarRun(sc.port, sc.auth));
   }
   const raw = best(raws);
   const side = best(sides);

@@ -20,6 +20,7 @@ const { serveStatic } = require('./static');
 const { registerRoutes } = require('./routes');
 const { createWsHub, registerWsModules } = require('./ws');
 const { watchParent } = require('./parent');
+const { createAuth } = require('./auth');
 const { SessionManager } = require('./sessions/manager');
 const { createLastSession } = require('./last-session');
 const { AgentService } = require('./agents/service');
@@ -38,7 +39,11 @@ function createSidecar(opts = {}) {
     homeDir: opts.homeDir || null, // null: the user's home folder (lib/paths.js)
     cliSearchFolders: opts.cliSearchFolders, // undefined: the usual fixed folders (lib/cli-status)
     modelListLimitMs: opts.modelListLimitMs,
+    // Tests only: a fake usage server and its CA (lib/usage/endpoints.js).
+    usageEndpoints: opts.usageEndpoints,
     startedAt: Date.now(),
+    // opts.secret: the per-launch secret; a fresh one when none is given.
+    auth: createAuth(opts.secret),
   };
   const closers = [];
   const sessions = new SessionManager();
@@ -88,7 +93,8 @@ function createSidecar(opts = {}) {
   server.on('upgrade', (req, socket, head) => {
     const verdict = checkRequest(req, ctx, { upgrade: true });
     if (!verdict.ok) {
-      socket.write(`HTTP/1.1 ${verdict.status} Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+      const reason = verdict.status === 401 ? 'Unauthorized' : 'Forbidden';
+      socket.write(`HTTP/1.1 ${verdict.status} ${reason}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
       socket.destroy();
       return;
     }

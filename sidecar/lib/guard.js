@@ -4,6 +4,8 @@
 // - WebSocket upgrades and every non-GET/HEAD request whose Origin is present
 //   must come from the sidecar's own origin (or the app's asset scheme).
 // - Cross-site fetch metadata is refused for API calls.
+// - Every request but the hello and the one-time login must carry the
+//   per-launch secret (lib/auth.js), the WebSocket upgrade included.
 
 const { HTTP_ERROR_CODES } = require('./protocol');
 
@@ -18,6 +20,12 @@ function isOwnOrigin(origin, ctx) {
   return origin === `http://127.0.0.1:${ctx.port}` || origin === `http://localhost:${ctx.port}`;
 }
 
+function pathnameOf(url) {
+  const raw = String(url || '/');
+  const q = raw.search(/[?#]/);
+  return q < 0 ? raw : raw.slice(0, q);
+}
+
 function checkRequest(req, ctx, { upgrade = false } = {}) {
   const host = String(req.headers.host || '').toLowerCase();
   if (!ownHosts(ctx).has(host)) return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_HOST, error: 'forbidden host' };
@@ -30,6 +38,8 @@ function checkRequest(req, ctx, { upgrade = false } = {}) {
   if ((site === 'cross-site' || site === 'same-site') && String(req.url || '').startsWith('/api/')) {
     if (!(origin && isOwnOrigin(String(origin), ctx))) return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_SITE, error: 'forbidden site' };
   }
+  const open = !upgrade && ctx.auth.isOpenPath(pathnameOf(req.url));
+  if (!open && !ctx.auth.allows(req, ctx.port)) return { ok: false, status: 401, code: HTTP_ERROR_CODES.NOT_SIGNED_IN, error: 'not signed in' };
   return { ok: true };
 }
 

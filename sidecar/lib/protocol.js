@@ -130,6 +130,7 @@ const HTTP_ERROR_CODES = Object.freeze({
   FORBIDDEN_HOST: 'forbidden-host',
   FORBIDDEN_ORIGIN: 'forbidden-origin',
   FORBIDDEN_SITE: 'forbidden-site',
+  NOT_SIGNED_IN: 'not-signed-in',
   BAD_REQUEST: 'bad-request',
   BAD_JSON: 'bad-json',
   BAD_PATH: 'bad-path',
@@ -150,6 +151,7 @@ const HTTP_ERROR_CODES = Object.freeze({
 
 const HTTP_STATUS_CODES = Object.freeze({
   400: HTTP_ERROR_CODES.BAD_REQUEST,
+  401: HTTP_ERROR_CODES.NOT_SIGNED_IN,
   403: 'forbidden',
   404: HTTP_ERROR_CODES.NOT_FOUND,
   405: HTTP_ERROR_CODES.METHOD_NOT_ALLOWED,

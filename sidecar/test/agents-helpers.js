@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { prepareEnv, Client } = require('./sessions-helpers');
-const { request } = require('./helpers/http');
+const { request, SECRET } = require('./helpers/http');
 const { makeFakeBin, readFakeLog } = require('../../tests/fake-agent/make-bin');
 
 function prepareAgentEnv() {
@@ -22,7 +22,7 @@ function prepareAgentEnv() {
 async function startAgentSidecar(t) {
   const { createSidecar } = require('../lib/app');
   const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
-  const sc = createSidecar({ port: 0, publicDir: pub });
+  const sc = createSidecar({ port: 0, publicDir: pub, secret: SECRET });
   const { port } = await sc.listen();
   const c = await Client.open(port);
   t.after(async () => {

@@ -19,6 +19,9 @@ process.env.HOME = home;
 process.env.SHELL = '/bin/bash';
 process.env.QUENK_NO_LOGIN_SHELL = '1';
 process.env.PS1 = '$ ';
+// The CLIs' terminal UIs turn themselves off when they think they run under CI
+// (Gemini's exits at once); a person's terminal never has these set.
+for (const k of ['CI', 'CONTINUOUS_INTEGRATION', 'BUILD_NUMBER', 'RUN_ID']) delete process.env[k];
 test.after(() => fs.rmSync(home, { recursive: true, force: true }));
 
 function start(c, env, cwd, command) {

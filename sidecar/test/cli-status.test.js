@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { cliStatusReport, augmentedSearchPath, parseModelList } = require('../lib/cli-status');
-const { request } = require('./helpers/http');
+const { request, SECRET } = require('./helpers/http');
 
 const TABLE = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'tests', 'fixtures', 'cli-status', 'cases.json'), 'utf8'));
 
@@ -88,7 +88,7 @@ test('GET /api/cli-status answers the report for the home folder and PATH', asyn
   process.env.PATH = opts.pathVar;
   t.after(() => { process.env.PATH = savedPath; });
   const { createSidecar } = require('../lib/app');
-  const sc = createSidecar({ port: 0, publicDir: root, homeDir: opts.home, cliSearchFolders: opts.fixedFolders });
+  const sc = createSidecar({ port: 0, publicDir: root, homeDir: opts.home, cliSearchFolders: opts.fixedFolders, secret: SECRET });
   const { port } = await sc.listen();
   t.after(() => sc.close());
   const r = await request(port, { path: '/api/cli-status' });

@@ -11,7 +11,16 @@ const { EventEmitter } = require('node:events');
 const { createSidecar } = require('../lib/app');
 const { launch } = require('../lib/links/opener');
 const { normaliseLocalPath } = require('../lib/links/local-path');
-const { request } = require('./helpers/http');
+const { request, SECRET } = require('./helpers/http');
+
+// The open routes take JSON by POST; cases are written as query strings.
+function openPath(port, q, headers) {
+  const params = new URLSearchParams(q);
+  const json = {};
+  if (params.has('path')) json.path = params.get('path');
+  if (params.get('reveal') === '1') json.reveal = true;
+  return request(port, { method: 'POST', path: '/api/open-path', json, headers });
+}
 
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
 
@@ -49,7 +58,7 @@ function fakeSpawn(calls, { code = 0, fail = null } = {}) {
 
 test('terminal link routes', async (t) => {
   const { home, proj } = makeTree();
-  const sc = createSidecar({ port: 0, publicDir: home });
+  const sc = createSidecar({ port: 0, publicDir: home, secret: SECRET });
   const calls = [];
   sc.ctx.homeDir = home;
   sc.ctx.openCommand = ['fake-open', '--'];
@@ -100,7 +109,7 @@ test('terminal link routes', async (t) => {
     ];
     for (const [name, q, target] of cases) {
       calls.length = 0;
-      const r = await request(port, { path: `/api/open-path?${q}` });
+      const r = await openPath(port, q);
       assert.equal(r.status, 200, name);
       assert.deepEqual(r.json, { ok: true }, name);
       assert.equal(calls.length, 1, name);
@@ -109,7 +118,7 @@ test('terminal link routes', async (t) => {
       assert.equal(calls[0].opts.shell, false, name);
     }
     calls.length = 0;
-    const root = await request(port, { path: '/api/open-path?reveal=1&path=%2F' });
+    const root = await openPath(port, 'reveal=1&path=%2F');
     assert.deepEqual(root.json, { ok: true });
     assert.equal(calls.length, 0, 'revealing / starts nothing');
   });
@@ -128,12 +137,12 @@ test('terminal link routes', async (t) => {
     ];
     for (const [name, q, status] of refusals) {
       calls.length = 0;
-      const r = await request(port, { path: `/api/open-path?${q}` });
+      const r = await openPath(port, q);
       assert.equal(r.status, status, name);
       assert.equal(r.json.ok, false, name);
       assert.equal(calls.length, 0, name);
     }
-    const missing = await request(port, { path: `/api/open-path?path=${encodeURIComponent(path.join(proj, 'gone.txt'))}` });
+    const missing = await openPath(port, `path=${encodeURIComponent(path.join(proj, 'gone.txt'))}`);
     assert.match(missing.json.error, /not exist/i);
   });
 
@@ -150,7 +159,7 @@ test('terminal link routes', async (t) => {
     ];
     for (const [name, url, status, target] of cases) {
       calls.length = 0;
-      const r = await request(port, { path: `/api/open?url=${encodeURIComponent(url)}` });
+      const r = await request(port, { method: 'POST', path: '/api/open', json: { url } });
       assert.equal(r.status, status, name);
       if (target) assert.deepEqual(calls.map((c) => c.args.at(-1)), [target], name);
       else assert.equal(calls.length, 0, name);
@@ -164,7 +173,7 @@ test('terminal link routes', async (t) => {
     ];
     for (const [how, msg] of outcomes) {
       sc.ctx.launchOptions = { spawnImpl: fakeSpawn([], how) };
-      const r = await request(port, { path: `/api/open-path?path=${encodeURIComponent(proj)}` });
+      const r = await openPath(port, `path=${encodeURIComponent(proj)}`);
       assert.equal(r.status, 502);
       assert.equal(r.json.ok, false);
       assert.match(r.json.error, msg);
@@ -208,12 +217,24 @@ test('terminal link routes', async (t) => {
       ['a folder', `/api/localfile?path=${encodeURIComponent(proj)}`, {}, 400],
       ['a missing file', `/api/localfile?path=${encodeURIComponent(path.join(proj, 'none.mp4'))}`, {}, 404],
       ['a relative path', '/api/localfile?path=shot.png', {}, 400],
-      ['cross-site open', `/api/open-path?path=${encodeURIComponent(proj)}`, { 'sec-fetch-site': 'cross-site' }, 403],
+      ['an open by GET, as a tag would send it', `/api/open-path?path=${encodeURIComponent(proj)}`, {}, 405],
+      ['an address open by GET', `/api/open?url=${encodeURIComponent('https://example.com/')}`, {}, 405],
     ];
     for (const [name, p, headers, status] of refusals) {
       calls.length = 0;
       const r = await request(port, { path: p, headers });
       assert.equal(r.status, status, name);
+      assert.equal(calls.length, 0, name);
+    }
+    const posts = [
+      ['cross-site open', { 'sec-fetch-site': 'cross-site' }],
+      ['open from a foreign Origin', { origin: 'http://evil.example' }],
+      ['open from another local port', { origin: `http://127.0.0.1:${port + 1}` }],
+    ];
+    for (const [name, headers] of posts) {
+      calls.length = 0;
+      const r = await openPath(port, `path=${encodeURIComponent(proj)}`, headers);
+      assert.equal(r.status, 403, name);
       assert.equal(calls.length, 0, name);
     }
     const own = await request(port, { path: `/api/image-preview?path=${png}`, headers: { 'sec-fetch-site': 'same-origin' } });

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
+const { AUTH } = require('./helpers/http');
 
 function prepareEnv() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-sess-home-'));
@@ -28,7 +29,7 @@ class Client {
     });
   }
   static open(port) {
-    const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}` });
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}`, headers: AUTH });
     const c = new Client(ws);
     return new Promise((resolve, reject) => { ws.once('open', () => resolve(c)); ws.once('error', reject); });
   }

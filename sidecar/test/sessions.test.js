@@ -6,7 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { Terminal } = require('@xterm/headless');
 const { prepareEnv, Client, pidAlive, until } = require('./sessions-helpers');
-const { get } = require('./helpers/http');
+const { get, SECRET } = require('./helpers/http');
 const { checkToPage, TO_PAGE } = require('../lib/protocol');
 
 const home = prepareEnv();
@@ -44,7 +44,7 @@ async function shellPid(c, id) {
 
 test('terminal sessions over the WebSocket', async (t) => {
   const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
-  const sc = createSidecar({ port: 0, publicDir: pub });
+  const sc = createSidecar({ port: 0, publicDir: pub, secret: SECRET });
   const { port } = await sc.listen();
   t.after(() => sc.close());
   const clients = [];

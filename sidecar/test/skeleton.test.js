@@ -6,12 +6,12 @@ const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
 const { createSidecar } = require('../lib/app');
-const { request } = require('./helpers/http');
+const { request, SECRET } = require('./helpers/http');
 
 test('sidecar contract: hello, page tree, guard', async (t) => {
   const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
   fs.writeFileSync(path.join(pub, 'index.html'), '<!doctype html><title>Quenkdesk</title>');
-  const sc = createSidecar({ port: 0, publicDir: pub });
+  const sc = createSidecar({ port: 0, publicDir: pub, secret: SECRET });
   const { port } = await sc.listen();
   t.after(() => sc.close());
 
@@ -71,7 +71,7 @@ test('sidecar contract: hello, page tree, guard', async (t) => {
     assert.equal(err, 403);
   });
   await t.test('WebSocket from the own origin connects; bad frames get an error', async () => {
-    const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}` });
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { origin: `http://127.0.0.1:${port}`, headers: { authorization: `Bearer ${SECRET}` } });
     await new Promise((resolve, reject) => { ws.on('open', resolve); ws.on('error', reject); });
     const next = () => new Promise((resolve) => ws.once('message', (d) => resolve(JSON.parse(d.toString()))));
     ws.send('not json');

@@ -6,7 +6,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { prepareEnv, Client, until } = require('./sessions-helpers');
-const { request } = require('./helpers/http');
+const { request, SECRET } = require('./helpers/http');
 
 const home = prepareEnv();
 const { createSidecar } = require('../lib/app');
@@ -16,7 +16,7 @@ const { readSaved, savedTab } = require('../lib/last-session');
 const file = path.join(home, '.quenkdesk', 'last-session.json');
 
 async function start() {
-  const sc = createSidecar({ port: 0, publicDir: path.join(home, 'public') });
+  const sc = createSidecar({ port: 0, publicDir: path.join(home, 'public'), secret: SECRET });
   const { port } = await sc.listen();
   return { sc, port };
 }

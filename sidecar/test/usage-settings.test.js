@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { createSidecar } = require('../lib/app');
-const { request } = require('./helpers/http');
+const { request, SECRET } = require('./helpers/http');
 
 async function sidecarWithHome(t, fileText) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-home-'));
@@ -17,7 +17,7 @@ async function sidecarWithHome(t, fileText) {
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, fileText);
   }
-  const sc = createSidecar({ port: 0, publicDir: home, homeDir: home });
+  const sc = createSidecar({ port: 0, publicDir: home, homeDir: home, secret: SECRET });
   const { port } = await sc.listen();
   t.after(() => sc.close());
   const own = `http://127.0.0.1:${port}`;

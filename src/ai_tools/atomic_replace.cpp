@@ -98,6 +98,25 @@ std::optional<std::string> replace_file_atomically(const fs::path& path, std::st
   return std::nullopt;
 }
 
+std::optional<TempReplaceError> replace_through_temp(const fs::path& path, const fs::path& temp,
+                                                     std::string_view bytes, mode_t mode) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return TempReplaceError{false, error_text(errno)};
+  int err = 0;
+  // A temporary file left from an earlier run may have wider bits: narrow them first.
+  if (::fchmod(fd, mode) != 0) err = errno;
+  if (!err && !write_all(fd, bytes)) err = errno;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) {
+    ::unlink(temp.c_str());
+    return TempReplaceError{false, error_text(err)};
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) return TempReplaceError{true, error_text(errno)};
+  sync_dir(path.has_parent_path() ? path.parent_path() : fs::path("."));
+  return std::nullopt;
+}
+
 std::optional<std::string> write_new_file_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
   fs::path temp;
   if (auto err = stage(path, bytes, mode & 0700, mode, temp)) return err;

@@ -25,6 +25,22 @@ std::filesystem::path resolve_link_chain(const std::filesystem::path& path);
 std::optional<std::string> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                    mode_t new_file_mode = 0666);
 
+// Where replace_through_temp failed.
+struct TempReplaceError {
+  bool at_rename = false;  // false: writing the temporary file
+  std::string text;        // the system's text
+};
+
+// Replaces `path` itself (a link there is replaced, not followed) through
+// the temporary file `temp` in the same folder: created or truncated (a link
+// at its name is refused), given exactly `mode` before any byte is written,
+// written, synced, then renamed over `path`. A failure before the rename
+// leaves `path` untouched and removes the temporary file; a failed rename
+// leaves it behind.
+std::optional<TempReplaceError> replace_through_temp(const std::filesystem::path& path,
+                                                     const std::filesystem::path& temp, std::string_view bytes,
+                                                     mode_t mode);
+
 // Writes a new file that must not exist yet (O_EXCL) through a temporary
 // file and a rename, with exactly the permission bits `mode`. Returns the
 // system's error text on failure.

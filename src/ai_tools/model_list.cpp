@@ -1,14 +1,8 @@
 #include "ai_tools/model_list.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "base/child_process.hpp"
+#include "ai_tools/captured_run.hpp"
 #include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
@@ -18,13 +12,6 @@ namespace {
 constexpr size_t kMaxOutput = 8 * 1024 * 1024;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -53,54 +40,9 @@ std::vector<std::string> parse_model_list(std::string_view output) {
 }
 
 std::vector<std::string> list_local_models(const std::string& program, std::chrono::milliseconds limit) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + limit;
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-  Fd read_end{pipe_fds[0]};
-  Fd write_end{pipe_fds[1]};
-
-  SpawnOptions options;
-  options.program = program;
-  options.args = {"list"};
-  options.stdout_fd = write_end.fd;
-  options.stderr_to_null = true;
-  options.stdin_from_null = true;
-  options.new_process_group = true;
-  auto [child, error] = ChildProcess::spawn(options);
-  ::close(write_end.fd);
-  write_end.fd = -1;
-  if (!child) return {};
-
-  auto give_up = [&child] {
-    child->signal_group(SIGKILL);
-    child->wait();
-    return std::vector<std::string>{};
-  };
-
-  std::string output;
-  char buffer[16384];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return give_up();
-    pollfd p{read_end.fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return give_up();
-    if (ready == 0) continue;  // the deadline check above ends it
-    const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return give_up();
-    if (n == 0) break;  // end of output
-    output.append(buffer, static_cast<size_t>(n));
-    if (output.size() > kMaxOutput) return give_up();
-  }
-
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  const auto status = child->wait_for(left > std::chrono::milliseconds(0) ? left : std::chrono::milliseconds(0));
-  if (!status) return give_up();
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return {};
-  return parse_model_list(output);
+  const auto run = run_captured(program, {"list"}, limit, kMaxOutput);
+  if (!run || !WIFEXITED(run->status) || WEXITSTATUS(run->status) != 0) return {};
+  return parse_model_list(run->output);
 }
 
 }  // namespace quenk::ai_tools

@@ -44,6 +44,11 @@ ToolEnv ToolEnv::from_process() {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
   };
+  env.now_ms = [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  };
   if (overrides().model_list_limit) env.model_list_limit = *overrides().model_list_limit;
   return env;
 }

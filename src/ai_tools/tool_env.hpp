@@ -24,6 +24,8 @@ struct ToolEnv {
   std::vector<std::string> fixed_search_dirs;
   // Seconds since the Unix epoch (negative before it).
   std::function<std::int64_t()> now;
+  // Milliseconds since the Unix epoch; when unset, now() times 1000.
+  std::function<std::int64_t()> now_ms;
   // How long the local model listing may run before it is killed.
   std::chrono::milliseconds model_list_limit{4000};
 

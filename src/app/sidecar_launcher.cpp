@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,9 +14,12 @@
 #include <system_error>
 #include <thread>
 
+#include "base/crash_hook.hpp"
 #include "base/host_checks.hpp"
 #include "base/log.hpp"
 #include "app/node_discovery.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -84,7 +88,52 @@ curl_socket_t open_cloexec_socket(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+constexpr size_t kMaxHelloBody = 8192;
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  const size_t n = size * count;
+  if (body->size() + n > kMaxHelloBody) return 0;  // a hello is small; stop reading
+  body->append(data, n);
+  return n;
+}
+
+bool sodium_ready() {
+  static const bool ok = sodium_init() >= 0;
+  return ok;
+}
+
+std::string to_hex(const unsigned char* bytes, size_t n) {
+  std::string out(n * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes, n);
+  out.resize(n * 2);
+  return out;
+}
+
+std::string random_hex(size_t bytes) {
+  if (!sodium_ready()) QUENK_PANIC("no source of random numbers for the launch secret");
+  std::vector<unsigned char> buf(bytes);
+  randombytes_buf(buf.data(), buf.size());
+  return to_hex(buf.data(), buf.size());
+}
+
+// True when a hello body shows `check`: "ok":true, our child's pid and the
+// proof for `nonce`. The proof is compared in constant time.
+bool hello_passes(const std::string& body, const HelloCheck& check, const std::string& nonce) {
+  nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  if (!doc.is_object()) return false;
+  auto ok = doc.find("ok");
+  auto pid = doc.find("pid");
+  auto proof = doc.find("proof");
+  if (ok == doc.end() || !ok->is_boolean() || !ok->get<bool>()) return false;
+  if (check.pid != 0 && (pid == doc.end() || !pid->is_number_integer() || pid->get<int64_t>() != check.pid)) {
+    return false;
+  }
+  if (proof == doc.end() || !proof->is_string()) return false;
+  const std::string want = hello_proof(check.secret, nonce);
+  const std::string& got = proof->get_ref<const std::string&>();
+  return got.size() == want.size() && sodium_memcmp(got.data(), want.data(), want.size()) == 0;
+}
 
 }  // namespace
 
@@ -185,12 +234,26 @@ bool probe_existing_sidecar(uint16_t port) {
 }
 
 uint16_t choose_sidecar_port(const PortRange& range) {
+  // A server already on a port is never taken for ours, whatever it answers:
+  // the next free port is used instead.
   if (port_binds(range.preferred)) return range.preferred;
-  if (probe_existing_sidecar(range.preferred)) return range.preferred;
   for (uint32_t port = range.first_alt; port <= range.last_alt; ++port) {
     if (port_binds(static_cast<uint16_t>(port))) return static_cast<uint16_t>(port);
   }
-  return range.first_alt;
+  return 0;
+}
+
+std::string new_launch_secret() { return random_hex(32); }
+
+std::string hello_proof(std::string_view secret, std::string_view nonce) {
+  if (!sodium_ready()) QUENK_PANIC("no HMAC for the sidecar hello");
+  crypto_auth_hmacsha256_state st;
+  crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+  const std::string message = "quenk-hello:" + std::string(nonce);
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_final(&st, mac);
+  return to_hex(mac, sizeof mac);
 }
 
 std::vector<std::string> sidecar_args(const std::optional<std::string>& node_options, const std::string& script) {
@@ -203,7 +266,7 @@ std::vector<std::string> sidecar_args(const std::optional<std::string>& node_opt
 }
 
 SpawnResult spawn_sidecar(const std::string& node, const fs::path& script, uint16_t port,
-                          const paths::RuntimePath& log_path) {
+                          const paths::RuntimePath& log_path, const std::string& secret) {
   paths::ensure_parent_dir(log_path.path);
   int log_fd = paths::open_runtime_file(log_path, O_WRONLY | O_APPEND | O_CREAT, 0666);
   int out_fd = log_fd >= 0 ? fcntl(log_fd, F_DUPFD_CLOEXEC, 3) : -1;
@@ -212,20 +275,41 @@ SpawnResult spawn_sidecar(const std::string& node, const fs::path& script, uint1
   log::info("spawning sidecar: node=" + node + " server=" + script.string() + " port=" + std::to_string(port) +
             " log=" + log_path.path.string());
 
+  // The secret goes into a pipe whose reading end becomes the child's
+  // descriptor 3; it fits the pipe's buffer, so it is written before the
+  // start and the writing end is closed (the child reads to the end).
+  int secret_pipe[2] = {-1, -1};
+  SpawnResult result;
+  if (::pipe2(secret_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {log_fd, out_fd, err_fd}) {
+      if (fd >= 0) ::close(fd);
+    }
+    result.error = "node spawn failed (node=" + node + "): " + std::system_category().message(errno);
+    return result;
+  }
+  size_t written = 0;
+  while (written < secret.size()) {
+    ssize_t n = ::write(secret_pipe[1], secret.data() + written, secret.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  ::close(secret_pipe[1]);
+
   SpawnOptions options;
   options.program = node;
   options.args = sidecar_args(host::env_utf8("NODE_OPTIONS"), script.string());
   options.env = environment_with({"PORT=" + std::to_string(port), "HOST=127.0.0.1", "QUENK_SIDECAR=1",
-                                  "QUENK_PARENT_PID=" + std::to_string(getpid())});
+                                  "QUENK_PARENT_PID=" + std::to_string(getpid()), "QUENK_SECRET_FD=3"});
   options.stdout_fd = out_fd;
   options.stderr_fd = err_fd;
   options.stdout_to_null = out_fd < 0;
   options.stderr_to_null = err_fd < 0;
+  options.fd3 = secret_pipe[0];
   auto [child, error] = ChildProcess::spawn(options);
-  for (int fd : {log_fd, out_fd, err_fd}) {
+  for (int fd : {log_fd, out_fd, err_fd, secret_pipe[0]}) {
     if (fd >= 0) ::close(fd);
   }
-  SpawnResult result;
   if (!child) {
     result.error = "node spawn failed (node=" + node + "): " + error;
     return result;
@@ -234,22 +318,33 @@ SpawnResult spawn_sidecar(const std::string& node, const fs::path& script, uint1
   return result;
 }
 
-std::optional<std::string> wait_for_sidecar(uint16_t port, std::chrono::milliseconds deadline) {
+std::optional<std::string> wait_for_sidecar(uint16_t port, const HelloCheck& check,
+                                            std::chrono::milliseconds deadline) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return std::string("sidecar probe client init failed: ") + "could not create the HTTP client";
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/sidecar/hello";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/api/sidecar/hello?nonce=";
+  std::string body;
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1000L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");  // loopback only, whatever the proxy settings say
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
   const auto until = std::chrono::steady_clock::now() + deadline;
   std::optional<std::string> failure;
   for (;;) {
+    // A fresh nonce every time: an answer cannot be replayed.
+    const std::string nonce = random_hex(16);
+    const std::string url = base + nonce;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    body.clear();
     long status = 0;
     if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-        status >= 200 && status <= 299) {
+        status >= 200 && status <= 299 && hello_passes(body, check, nonce)) {
+      break;
+    }
+    if (check.gone && check.gone()) {
+      failure = "sidecar exited before it answered on :" + std::to_string(port);
       break;
     }
     if (std::chrono::steady_clock::now() > until) {
@@ -275,20 +370,40 @@ StartResult start_sidecar(const StartOptions& options) {
   if (!script) return fail("server.js not found (dev path) \u2014 set QUENK_SERVER_JS or run from repo");
   std::optional<std::string> node = options.find_node ? options.find_node() : node::find_node_binary();
   if (!node) return fail("node binary not found \u2014 install Node 22+ or set PATH");
-  const uint16_t port = choose_sidecar_port(options.ports);
   const paths::RuntimePath log_path =
       options.log_path ? *options.log_path : paths::runtime_file(paths::RuntimeFile::sidecar_log);
-  SpawnResult spawned = spawn_sidecar(*node, *script, port, log_path);
-  if (!spawned.child) return fail(spawned.error);
-  if (auto error = wait_for_sidecar(port, options.ready_deadline)) {
-    // Left to run on its own; the reaper still collects it when it ends.
-    spawned.child->release();
-    return fail(*error);
+  // A port can be taken between the check and the child's listen; the child
+  // then ends at once and the next free port is tried (a few times).
+  constexpr int kAttempts = 3;
+  std::string last_error;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    uint16_t port = 0;
+    if (attempt == 0 && options.reuse_port != 0 && port_binds(options.reuse_port)) port = options.reuse_port;
+    if (port == 0) port = choose_sidecar_port(options.ports);
+    if (port == 0) {
+      return fail("no free port for the sidecar on 127.0.0.1 (" + std::to_string(options.ports.preferred) + "-" +
+                  std::to_string(options.ports.last_alt) + " are all in use)");
+    }
+    const std::string secret = new_launch_secret();
+    SpawnResult spawned = spawn_sidecar(*node, *script, port, log_path, secret);
+    if (!spawned.child) return fail(spawned.error);
+    ChildProcess* child = spawned.child.get();
+    HelloCheck check{secret, child->pid(), [child] { return child->exited(); }};
+    if (auto error = wait_for_sidecar(port, check, options.ready_deadline)) {
+      last_error = *error;
+      // A child that never proved itself is of no use (nothing can reach it
+      // without its secret): it is stopped, never left holding the port.
+      spawned.child->terminate_and_wait(std::chrono::milliseconds(2000));
+      if (attempt + 1 < kAttempts && !port_binds(port)) continue;  // another program took the port
+      return fail(last_error);
+    }
+    log::info("sidecar ready on port " + std::to_string(port) + " from " + script->string());
+    result.sidecar->child = std::move(spawned.child);
+    result.sidecar->port = port;
+    result.sidecar->secret = secret;
+    return result;
   }
-  log::info("sidecar ready on port " + std::to_string(port) + " from " + script->string());
-  result.sidecar->child = std::move(spawned.child);
-  result.sidecar->port = port;
-  return result;
+  return fail(last_error);
 }
 
 StartResult start_sidecar() { return start_sidecar(StartOptions{}); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ namespace quenk {
 namespace {
 
 constexpr size_t kConfigThreadStack = 8u * 1024u * 1024u;
+constexpr std::chrono::milliseconds kSidecarStopGrace{2000};
 
 // SIGTERM, SIGINT and SIGHUP before the window shell takes them over: the
 // request is remembered and start-up ends in order at its next step.
@@ -96,8 +98,10 @@ std::function<void()> make_exit_steps(std::shared_ptr<Sidecar> sidecar) {
       std::lock_guard<std::mutex> lock(sidecar->mutex);
       std::unique_ptr<ChildProcess> child = std::move(sidecar->child);
       if (child) {
+        // The sidecar's own shutdown hangs up every terminal it holds; it
+        // gets about two seconds before it is killed outright.
         log::info("killing node sidecar pid=" + std::to_string(child->pid()));
-        child->kill_and_wait();
+        child->terminate_and_wait(kSidecarStopGrace);
       }
     }
     remove_instance_lock();

@@ -1,5 +1,6 @@
 #pragma once
 // Shared states created at start-up and handed to the window shell.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,14 +20,16 @@ namespace quenk {
 
 struct AppConfig;  // app/app_config.hpp
 
-// The Node.js sidecar as launched at start-up. `port` is set once before the
-// window shell starts and never changes (0 = the sidecar did not start); it
-// is read without the lock. The child slot is guarded by `mutex` and emptied
-// only by the exit steps.
+// The Node.js sidecar we started. `port` is 0 while no sidecar of ours
+// answers (the launch failed, or it ended and is being started again); it is
+// read without the lock. The child slot is guarded by `mutex` and emptied by
+// the exit steps (or replaced by a restart, main thread). `secret` is the
+// launch secret the sidecar requires (main thread; never logged or shown).
 struct Sidecar {
   std::mutex mutex;
   std::unique_ptr<ChildProcess> child;  // empty when the launch failed
-  uint16_t port = 0;
+  std::atomic<uint16_t> port{0};
+  std::string secret;
 
   // The child's process id while it is held and has not ended.
   std::optional<pid_t> child_pid() {

@@ -23,6 +23,7 @@ struct ChildProcess::State {
   std::condition_variable ended;
   bool exited = false;
   int status = -1;
+  std::function<void(int)> on_exit;
 };
 
 namespace {
@@ -36,7 +37,7 @@ void reap(pid_t pid, const std::shared_ptr<ChildProcess::State>& state) {
   do {
     rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
   } while (rc != 0 && errno == EINTR);
-  std::lock_guard<std::mutex> lock(state->mutex);
+  std::unique_lock<std::mutex> lock(state->mutex);
   int status = -1;
   if (rc == 0) {
     pid_t done;
@@ -48,6 +49,9 @@ void reap(pid_t pid, const std::shared_ptr<ChildProcess::State>& state) {
   state->status = status;
   state->exited = true;
   state->ended.notify_all();
+  std::function<void(int)> fn = std::move(state->on_exit);
+  lock.unlock();
+  if (fn) fn(status);
 }
 
 }  // namespace
@@ -72,9 +76,10 @@ std::pair<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(const 
   route(STDOUT_FILENO, options.stdout_fd, options.stdout_to_null);
   route(STDERR_FILENO, options.stderr_fd, options.stderr_to_null);
   if (options.stdin_from_null) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  // Nothing of ours beyond the three standard streams reaches the child,
-  // even a descriptor some library opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (options.fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, options.fd3, 3);
+  // Nothing else of ours reaches the child, even a descriptor some library
+  // opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, options.fd3 >= 0 ? 4 : 3);
 
   sigset_t all;
   sigfillset(&all);
@@ -150,6 +155,22 @@ int ChildProcess::wait() {
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->ended.wait(lock, [&] { return state_->exited; });
   return state_->status;
+}
+
+void ChildProcess::terminate_and_wait(std::chrono::milliseconds grace) {
+  if (signal(SIGTERM) && wait_for(grace)) return;
+  kill_and_wait();
+}
+
+void ChildProcess::on_exit(std::function<void(int status)> fn) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  if (!state_->exited) {
+    state_->on_exit = std::move(fn);
+    return;
+  }
+  const int status = state_->status;
+  lock.unlock();
+  fn(status);
 }
 
 void ChildProcess::kill_and_wait() {

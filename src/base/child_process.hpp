@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct SpawnOptions {
   // The child leads a process group of its own, so signal_group() reaches
   // everything it starts (a script's own children included).
   bool new_process_group = false;
+  // A descriptor that becomes the child's descriptor 3 (a pipe handing it
+  // a secret); -1 = none. Nothing else of ours beyond 0, 1 and 2 is passed.
+  int fd3 = -1;
 };
 
 class ChildProcess {
@@ -53,6 +57,12 @@ class ChildProcess {
   int wait();
   // Waits at most `limit` for the end; the exit status once ended.
   std::optional<int> wait_for(std::chrono::milliseconds limit);
+  // SIGTERM, up to `grace` for the child to end on its own, then SIGKILL and
+  // wait. Errors ignored.
+  void terminate_and_wait(std::chrono::milliseconds grace);
+  // Calls `fn` once, on the reaper thread, when the child ends (at once, on
+  // the caller's thread, when it has already ended).
+  void on_exit(std::function<void(int status)> fn);
   // Sends a signal unless the child has already ended (never hits a reused pid).
   bool signal(int sig);
   // Sends a signal to the child's process group (spawned with

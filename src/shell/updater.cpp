@@ -13,7 +13,7 @@
 
 #include "base/version.hpp"
 #include "shell/app_core.hpp"
-#include "shell/http_client.hpp"
+#include "base/http_client.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/text_split.hpp"
 

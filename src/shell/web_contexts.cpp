@@ -43,6 +43,28 @@ WebKitWebContext* app_web_context() {
     return ctx;
 }
 
+void set_sidecar_cookie(uint16_t port, const std::string& secret) {
+    if (port == 0 || secret.empty()) return;
+    WebKitCookieManager* cm = webkit_website_data_manager_get_cookie_manager(
+        webkit_web_context_get_website_data_manager(app_web_context()));
+    const std::string name = "quenk_sidecar_" + std::to_string(port);
+    SoupCookie* cookie = soup_cookie_new(name.c_str(), secret.c_str(), "127.0.0.1", "/", -1);
+    soup_cookie_set_http_only(cookie, TRUE);
+    soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+    bool done = false;
+    webkit_cookie_manager_add_cookie(
+        cm, cookie, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer flag) {
+            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            *static_cast<bool*>(flag) = true;
+        },
+        &done);
+    soup_cookie_free(cookie);
+    // The store answers within a few main-loop turns; never wait forever.
+    const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!done && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+}
+
 WebKitWebContext* pane_web_context() {
     static WebKitWebContext* ctx =
         make_context(folder(g_get_user_data_dir(), "web-pane"), folder(g_get_user_cache_dir(), "web-pane"));

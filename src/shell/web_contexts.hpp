@@ -2,6 +2,9 @@
 // The web contexts of the application's windows. Main thread only.
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <string>
+
 namespace quenk::shell {
 
 // Shared by the main and detached windows: persistent site data under
@@ -11,5 +14,11 @@ WebKitWebContext* app_web_context();
 
 // Web panes: site data of their own, no app or file scheme.
 WebKitWebContext* pane_web_context();
+
+// Puts the sidecar's launch secret into the app context's cookie store as the
+// session cookie "quenk_sidecar_<port>" for http://127.0.0.1:<port> (host
+// only, HttpOnly, SameSite=Strict, never written to disk), and returns once
+// the store holds it, so the first load already carries it. Main thread.
+void set_sidecar_cookie(uint16_t port, const std::string& secret);
 
 }  // namespace quenk::shell

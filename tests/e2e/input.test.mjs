@@ -345,6 +345,37 @@ test('find bar highlights a marker; all-tabs search finds output of a background
   }
 });
 
+test('all-tabs search looks through what the tabs recorded, masked as the terminal shows it', async () => {
+  const mask = "window.maskTerminalText = (t) => String(t).replace(/TOKEN-\\d+/g, 'TOKEN-###');";
+  const { context, page, errors } = await openTerminal({ init: mask });
+  // Searches and waits for the summary `want`; returns the results' text.
+  const search = async (q, want) => {
+    await page.locator('#multi-search-panel input').fill(q);
+    try {
+      await page.waitForFunction((w) => {
+        document.querySelector('#multi-search-panel input').dispatchEvent(new Event('input'));
+        return document.querySelector('#multi-search-panel .multi-search-summary').textContent === w;
+      }, want, { polling: 300, timeout: 10000 });
+    } catch {
+      throw new Error(`${q}: ${await page.evaluate(() => document.querySelector('#multi-search-panel').textContent)}`);
+    }
+    return page.evaluate(() => document.querySelector('#multi-search-panel .multi-search-results').textContent);
+  };
+  try {
+    await page.keyboard.type('printf "TOK%s\\n" EN-$((1000+234))\n');
+    await waitScreen(page, /^TOKEN-###$/);
+    await page.keyboard.press('Control+Shift+F');
+    await page.waitForSelector('#multi-search-panel:not([hidden])');
+    const text = await search('token-#', '1 match in 1 tab');
+    assert.match(text, /TOKEN-###/);
+    assert.doesNotMatch(text, /1234/);
+    await search('EN-1234', 'no results');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('cloud delete guard: a declined command is cancelled with ETX, an accepted one runs, the switch turns it off', async () => {
   const { context, page, errors, frames } = await openTerminal();
   try {

@@ -260,7 +260,8 @@ test('terminal links against the real sidecar', async (t) => {
   await t.test('open-path refuses what it must not open, and foreign pages get nothing', async () => {
     const before = readOpened(opened).length;
     const statuses = await page.evaluate(async (home) => {
-      const q = (p) => fetch(`/api/open-path?path=${encodeURIComponent(p)}`).then((r) => r.status);
+      const q = (p) => fetch('/api/open-path', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path: p }) })
+        .then((r) => r.status);
       return [await q('src/app.ts'), await q(`${home}/gone.txt`), await q('https://example.com/'), await q('/dev/null')];
     }, home);
     assert.deepEqual(statuses, [400, 404, 400, 400]);

@@ -47,6 +47,9 @@ test('a shell over the sidecar survives a sidecar restart and a page reload', as
   await waitStatus(page, 'Sidecar unreachable — retrying…');
   await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => l.includes('[Local sidecar not responding.')));
   sc = await startSidecar({ home, port });
+  // A new sidecar has a new launch secret: the page's store gets its cookie,
+  // as the desktop application does when it starts the sidecar again.
+  await page.context().addCookies([sc.cookie]);
   await waitStatus(page, 'Connected');
   await page.waitForFunction((old) => {
     const id = window.__quenkTerm.activeTabId();

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/version.hpp"
-#include "shell/http_client.hpp"
+#include "base/http_client.hpp"
 
-namespace http = quenk::shell::http;
+namespace http = quenk::http;
 
 namespace {
 

@@ -31,20 +31,20 @@ struct PortCase {
   const char* name;
   Holder preferred;
   int held_alternatives;  // how many of the alternatives (from the first) are held
-  int expected_offset;    // expected port minus the preferred port
-  bool probe_sent;
+  int expected_offset;    // expected port minus the preferred port; -1 = none (0)
 };
 
-TEST(SidecarPort, ChoiceFollowsProbeAndFreePorts) {
+// A server already on a port is never taken for ours, whatever it answers,
+// and is not even asked.
+TEST(SidecarPort, ChoiceTakesOnlyFreePorts) {
   const PortCase cases[] = {
-      {"preferred free", Holder::none, 0, 0, false},
-      {"preferred free, alternatives busy", Holder::none, 4, 0, false},
-      {"earlier sidecar answers", Holder::sidecar, 0, 0, true},
-      {"ok member with a space", Holder::spaced_json, 0, 1, true},
-      {"closes without answering", Holder::silent_close, 0, 1, true},
-      {"reply is not UTF-8", Holder::invalid_utf8, 0, 1, true},
-      {"other server, first alternatives busy", Holder::plain_listener, 2, 3, true},
-      {"everything busy", Holder::plain_listener, 4, 1, true},
+      {"preferred free", Holder::none, 0, 0},
+      {"preferred free, alternatives busy", Holder::none, 4, 0},
+      {"a server answering like a sidecar is not adopted", Holder::sidecar, 0, 1},
+      {"ok member with a space", Holder::spaced_json, 0, 1},
+      {"closes without answering", Holder::silent_close, 0, 1},
+      {"other server, first alternatives busy", Holder::plain_listener, 2, 3},
+      {"everything busy: no port at all", Holder::plain_listener, 4, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,14 +61,11 @@ TEST(SidecarPort, ChoiceFollowsProbeAndFreePorts) {
       held.push_back(std::make_unique<FakeServer>(static_cast<uint16_t>(base + 1 + i), ""));
       ASSERT_TRUE(held.back()->ok());
     }
-    EXPECT_EQ(choose_sidecar_port(range), base + c.expected_offset);
+    EXPECT_EQ(choose_sidecar_port(range), c.expected_offset < 0 ? 0 : base + c.expected_offset);
     if (preferred) {
-      ASSERT_EQ(preferred->connections(), c.probe_sent ? 1 : 0);
-      if (c.probe_sent) {
-        EXPECT_EQ(preferred->requests().at(0), kProbeRequest);
-      }
+      EXPECT_EQ(preferred->connections(), 0) << "a busy port is not asked anything";
     }
-    for (auto& h : held) EXPECT_EQ(h->connections(), 0) << "only the preferred port is probed";
+    for (auto& h : held) EXPECT_EQ(h->connections(), 0);
   }
 }
 

@@ -19,15 +19,17 @@ using testing::read_file;
 using testing::write_file;
 
 // A stand-in for Node.js: records its arguments, the sidecar variables,
-// whether descriptor 50 leaked in, and its ignored-signal mask.
-const char* kFakeNode = R"(#!/bin/sh
+// what arrives on descriptor 3, whether descriptor 50 leaked in, and its
+// ignored-signal mask.
+const char* kFakeNode = R"SH(#!/bin/sh
 echo "run"
 for a in "$@"; do echo "arg=$a"; done
-env | grep -E '^(PORT|HOST|QUENK_SIDECAR|QUENK_PARENT_PID|NODE_OPTIONS)=' | sort
+env | grep -E '^(PORT|HOST|QUENK_SIDECAR|QUENK_PARENT_PID|QUENK_SECRET_FD|NODE_OPTIONS)=' | sort
+echo "fd3=$(cat <&3)"
 [ -e /proc/$$/fd/50 ] && echo "leaked=50"
 grep '^SigIgn:' /proc/$$/status
 echo "to-stderr" >&2
-)";
+)SH";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -65,14 +67,16 @@ TEST(SidecarSpawn, ArgumentsEnvironmentAndAppendedLog) {
   for (const auto& c : cases) {
     ScopedEnv env("NODE_OPTIONS", c.node_options);
     ScopedEnv port_env("PORT", "9999");  // replaced, not doubled
-    SpawnResult r = spawn_sidecar(node.string(), script, 4321, log);
+    SpawnResult r = spawn_sidecar(node.string(), script, 4321, log, "s3cr3t-for-this-launch");
     ASSERT_TRUE(r.child) << r.error;
     EXPECT_EQ(r.child->wait(), 0);
     expected_log += "run\n";
     for (const auto& a : c.args) expected_log += "arg=" + a + "\n";
     expected_log += "HOST=127.0.0.1\n";
     if (c.node_options) expected_log += "NODE_OPTIONS=" + *c.node_options + "\n";
-    expected_log += "PORT=4321\nQUENK_PARENT_PID=" + std::to_string(getpid()) + "\nQUENK_SIDECAR=1\n";
+    expected_log += "PORT=4321\nQUENK_PARENT_PID=" + std::to_string(getpid()) +
+                    "\nQUENK_SECRET_FD=3\nQUENK_SIDECAR=1\n";
+    expected_log += "fd3=s3cr3t-for-this-launch\n";  // on the pipe only, in no argument or variable
     // SigIgn line, then stderr
     const auto lines = lines_of(read_file(log.path));
     ASSERT_GE(lines.size(), 2u);
@@ -89,7 +93,7 @@ TEST(SidecarSpawn, ArgumentsEnvironmentAndAppendedLog) {
 TEST(SidecarSpawn, FailuresGiveTheirTexts) {
   TempDir dir;
   const paths::RuntimePath log{dir / "sidecar.log", false};
-  SpawnResult r = spawn_sidecar((dir / "no-such-node").string(), dir / "server.js", 3030, log);
+  SpawnResult r = spawn_sidecar((dir / "no-such-node").string(), dir / "server.js", 3030, log, new_launch_secret());
   EXPECT_FALSE(r.child);
   EXPECT_EQ(r.error, "node spawn failed (node=" + (dir / "no-such-node").string() + "): No such file or directory");
 
@@ -98,7 +102,7 @@ TEST(SidecarSpawn, FailuresGiveTheirTexts) {
   write_file(node, "#!/bin/sh\necho hi\n", true);
   const paths::RuntimePath blocked{dir / "is-a-folder", false};
   std::filesystem::create_directories(blocked.path);
-  SpawnResult quiet = spawn_sidecar(node.string(), dir / "server.js", 3030, blocked);
+  SpawnResult quiet = spawn_sidecar(node.string(), dir / "server.js", 3030, blocked, new_launch_secret());
   ASSERT_TRUE(quiet.child) << quiet.error;
   EXPECT_EQ(quiet.child->wait(), 0);
 }
@@ -124,28 +128,63 @@ TEST(SidecarSpawn, ArgumentsTable) {
   }
 }
 
-TEST(SidecarWait, ReadyOnTwoHundredsAndFailsWithTheText) {
-  {
-    FakeServer ready(0, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-    ASSERT_TRUE(ready.ok());
-    EXPECT_EQ(wait_for_sidecar(ready.port()), std::nullopt);
-    EXPECT_EQ(ready.requests().at(0).rfind("GET /api/sidecar/hello HTTP/1.1\r\n", 0), 0u);
+// Whatever a server on the port answers, only the proof of our secret for
+// the nonce just sent, with our child's pid, makes it ready.
+TEST(SidecarWait, OnlyTheProofOfOurSecretMakesAServerReady) {
+  const std::string secret = new_launch_secret();
+  const std::string other = new_launch_secret();
+  auto ok200 = [](const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + body;
+  };
+  const std::string fixed_nonce = "00112233445566778899aabbccddeeff";
+  const std::string replies[] = {
+      "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n",
+      ok200("{\"ok\":true,\"pid\":4242}"),
+      ok200("{\"ok\":true,\"pid\":4242,\"proof\":\"" + hello_proof(other, fixed_nonce) + "\"}"),
+      ok200("{\"ok\":true,\"pid\":4242,\"proof\":\"" + hello_proof(secret, fixed_nonce) + "\"}"),  // replayed
+      ok200("{\"ok\":true,\"pid\":4242,\"proof\":\"" + std::string(64, '0') + "\"}"),
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply);
+    FakeServer squatter(0, reply);
+    ASSERT_TRUE(squatter.ok());
+    auto error = wait_for_sidecar(squatter.port(), HelloCheck{secret, 4242, {}}, std::chrono::milliseconds(400));
+    EXPECT_EQ(error, "sidecar did not become ready on :" + std::to_string(squatter.port()) + " within 5s");
+    ASSERT_GE(squatter.connections(), 2) << "it keeps polling until the deadline";
+    const auto requests = squatter.requests();
+    EXPECT_EQ(requests.at(0).rfind("GET /api/sidecar/hello?nonce=", 0), 0u);
+    EXPECT_NE(requests.at(0).substr(0, 70), requests.at(1).substr(0, 70)) << "every try sends a fresh nonce";
   }
-  {
-    FakeServer failing(0, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    ASSERT_TRUE(failing.ok());
-    auto error = wait_for_sidecar(failing.port(), std::chrono::milliseconds(400));
-    EXPECT_EQ(error, "sidecar did not become ready on :" + std::to_string(failing.port()) + " within 5s");
-    EXPECT_GE(failing.connections(), 2) << "it keeps polling until the deadline";
-  }
+}
+
+TEST(SidecarWait, StopsWaitingWhenOurChildHasEnded) {
+  FakeServer squatter(0, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"ok\":true,\"pid\":1}");
+  ASSERT_TRUE(squatter.ok());
+  auto error = wait_for_sidecar(squatter.port(), HelloCheck{new_launch_secret(), 1, [] { return true; }},
+                                std::chrono::seconds(30));
+  EXPECT_EQ(error, "sidecar exited before it answered on :" + std::to_string(squatter.port()));
+}
+
+TEST(SidecarWait, ProofIsHmacOfTheNonce) {
+  // The same computation the sidecar makes (RFC 4231 style known answer).
+  EXPECT_EQ(hello_proof("key", "nonce"), hello_proof("key", "nonce"));
+  EXPECT_NE(hello_proof("key", "nonce"), hello_proof("key", "nonce2"));
+  EXPECT_NE(hello_proof("key", "nonce"), hello_proof("key2", "nonce"));
+  EXPECT_EQ(hello_proof("key", "nonce").size(), 64u);
+  const std::string s1 = new_launch_secret(), s2 = new_launch_secret();
+  EXPECT_EQ(s1.size(), 64u);
+  EXPECT_NE(s1, s2);
+  EXPECT_EQ(s1.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
 TEST(SidecarWait, IgnoresProxySettingsForLoopback) {
   ScopedEnv proxy("http_proxy", "http://127.0.0.1:9");
   ScopedEnv proxy_upper("HTTP_PROXY", "http://127.0.0.1:9");
-  FakeServer ready(0, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-  ASSERT_TRUE(ready.ok());
-  EXPECT_EQ(wait_for_sidecar(ready.port(), std::chrono::milliseconds(2000)), std::nullopt);
+  FakeServer server(0, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  ASSERT_TRUE(server.ok());
+  wait_for_sidecar(server.port(), HelloCheck{new_launch_secret(), 0, {}}, std::chrono::milliseconds(300));
+  EXPECT_GE(server.connections(), 1) << "the hello went straight to the loopback port";
 }
 
 }  // namespace

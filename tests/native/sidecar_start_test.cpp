@@ -21,14 +21,30 @@ std::string test_node() {
   return "node";
 }
 
-// A minimal sidecar: listens on HOST:PORT and answers the hello path.
+// A minimal sidecar: reads the launch secret from descriptor 3, listens on
+// HOST:PORT and answers the hello path with the proof for its nonce.
 const char* kHelloServer = R"(
 const http = require('node:http');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const secret = fs.readFileSync(Number(process.env.QUENK_SECRET_FD), 'utf8');
 const server = http.createServer((req, res) => {
-  res.writeHead(req.url === '/api/sidecar/hello' ? 200 : 404, { 'Content-Type': 'application/json' });
-  res.end(JSON.stringify({ ok: true, pid: process.pid }));
+  const url = new URL(req.url, 'http://x');
+  const nonce = url.searchParams.get('nonce') || '';
+  res.writeHead(url.pathname === '/api/sidecar/hello' ? 200 : 404, { 'Content-Type': 'application/json' });
+  const proof = crypto.createHmac('sha256', secret).update('quenk-hello:' + nonce).digest('hex');
+  res.end(JSON.stringify({ ok: true, pid: process.pid, proof }));
 });
 server.listen(Number(process.env.PORT), process.env.HOST, () => console.log('stand-in listening'));
+)";
+
+// An old-style server that answers like a sidecar but knows no secret.
+const char* kNoProofServer = R"(
+const http = require('node:http');
+http.createServer((req, res) => {
+  res.writeHead(200, { 'Content-Type': 'application/json' });
+  res.end(JSON.stringify({ ok: true, pid: process.pid }));
+}).listen(Number(process.env.PORT), process.env.HOST);
 )";
 
 struct Fixture {
@@ -55,7 +71,7 @@ TEST(SidecarStart, FailuresLeavePortZeroAndTheirText) {
       {"no server script", false, "node", "server.js not found (dev path) \u2014 set QUENK_SERVER_JS or run from repo"},
       {"no node", true, std::nullopt, "node binary not found \u2014 install Node 22+ or set PATH"},
       {"spawn failure", true, "<missing>", "node spawn failed (node={node}): No such file or directory"},
-      {"child exits at once", true, "<exits>", "sidecar did not become ready on :{port} within 5s"},
+      {"child exits at once", true, "<exits>", "sidecar exited before it answered on :{port}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +141,39 @@ TEST(SidecarStart, ReadySidecarIsHeldAndTheExitStepsStopIt) {
   EXPECT_FALSE(fs::exists(f.dir / ".quenk" / "quenkdesk.lock"));
   EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped, no zombie left";
   EXPECT_NE(read_file(log_path).find("stand-in listening"), std::string::npos);
+}
+
+// A server squatting on the preferred port never gets a request; our child
+// starts on the next free port. A child that cannot prove the secret is
+// never taken for ready.
+TEST(SidecarStart, SquattersAndUnprovenServersAreNeverUsed) {
+  Fixture f;
+  ASSERT_NE(f.ports.preferred, 0);
+  testing::FakeServer squatter(f.ports.preferred,
+                               "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"ok\":true,\"pid\":1}");
+  ASSERT_TRUE(squatter.ok());
+  const fs::path script = f.dir / "server.js";
+  write_file(script, kHelloServer);
+  f.options.find_server = [&] { return std::optional<fs::path>(script); };
+  f.options.find_node = [] { return std::optional<std::string>(test_node()); };
+  f.options.ready_deadline = std::chrono::seconds(20);
+  StartResult r = start_sidecar(f.options);
+  ASSERT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(r.sidecar->port, f.ports.first_alt);
+  EXPECT_EQ(squatter.connections(), 0) << "the squatter was never asked anything";
+  EXPECT_EQ(r.sidecar->secret.size(), 64u);
+  make_exit_steps(r.sidecar)();
+
+  Fixture g;
+  const fs::path unproven = g.dir / "server.js";
+  write_file(unproven, kNoProofServer);
+  g.options.find_server = [&] { return std::optional<fs::path>(unproven); };
+  g.options.find_node = [] { return std::optional<std::string>(test_node()); };
+  g.options.ready_deadline = std::chrono::milliseconds(1500);
+  StartResult bad = start_sidecar(g.options);
+  EXPECT_EQ(bad.error, "sidecar did not become ready on :" + std::to_string(g.ports.preferred) + " within 5s");
+  EXPECT_EQ(bad.sidecar->port, 0);
+  EXPECT_FALSE(bad.sidecar->child);
 }
 
 TEST(SidecarStart, ConfigurationThreadGetsItsStack) {

@@ -154,20 +154,15 @@ test('terminal keys: shortcuts, copy and the keys a shell needs', () => {
   for (const [p, c] of plats) assert.equal(platformClass(p), c);
 });
 
-test('recorded output lines per session', async () => {
-  const { createLineRecorder } = await import('../src/input/ui/output-lines.js');
-  const rec = createLineRecorder(3);
-  const feed = [
-    { type: 'scrollback', sessionId: 'a', data: 'old 1\r\nold 2\r\n' },
-    { type: 'output', sessionId: 'a', data: '\x1b[32mgre' },
-    { type: 'output', sessionId: 'a', data: 'en\x1b[0m\r\nnext' },
-    { type: 'snapshot', sessionId: 'a', data: 'ignored once lines exist\n' },
-    { type: 'output', sessionId: 'b', data: '\x1b]0;title\x07b line\n' },
-    { type: 'output', data: 'no session\n' },
-  ];
-  for (const m of feed) rec.onMessage(m);
-  assert.deepEqual(rec.lines('a'), ['old 2', 'green', 'next']);
-  assert.deepEqual(rec.lines('b'), ['b line']);
-  rec.onMessage({ type: 'tab-closed', sessionId: 'b' });
-  assert.deepEqual(rec.lines('b'), []);
+test('the all-tabs search reads each tab\'s own record of masked output lines', async () => {
+  const { noteTabOutput, tabActivity, SEARCH_LINES } = await import('../src/tabs/state.js');
+  noteTabOutput('a', 'old 1\r\nold 2\r\n', 1);
+  noteTabOutput('a', '\x1b[32mgreen\x1b[0m\r\nnext\n', 2);
+  noteTabOutput('b', '\x1b]0;title\x07b line\n', 3);
+  assert.deepEqual(tabActivity.get('a').searchBuf, ['old 1', 'old 2', 'green', 'next']);
+  assert.deepEqual(tabActivity.get('b').searchBuf, ['b line']);
+  noteTabOutput('c', Array.from({ length: SEARCH_LINES + 7 }, (_, i) => `l${i}`).join('\n'), 4);
+  const c = tabActivity.get('c').searchBuf;
+  assert.equal(c.length, SEARCH_LINES);
+  assert.equal(c[0], 'l7');
 });

@@ -13,6 +13,7 @@ const modules = [
   require('./tabs'),
   require('./cli-status'),
   require('./usage-settings'),
+  require('./usage'),
   require('./agents'),
 ];
 

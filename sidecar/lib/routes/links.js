@@ -2,8 +2,8 @@
 // Terminal links: which printed paths exist, opening and revealing them with
 // the desktop, opening web addresses, and local files for previews.
 //   POST /api/paths/resolve {cwd, hints, candidates, roots} -> { ok, found: { key: { path, dir } } }
-//   GET  /api/open-path?path=<p>[&reveal=1]   open a file or folder / show its folder
-//   GET  /api/open?url=<u>                    open an http(s) address or a file:// path
+//   POST /api/open-path {path, reveal}        open a file or folder / show its folder
+//   POST /api/open {url}                      open an http(s) address or a file:// path
 //   GET  /api/image-preview?path=<p>          a local picture
 //   GET  /api/localfile?path=<p>              a local file's bytes (players, viewers)
 // Only http(s) addresses and existing local files and folders are ever
@@ -38,20 +38,22 @@ function register(router, ctx) {
     return { ok: true, found };
   });
 
-  router.get('/api/open-path', async (req, res, { query }) => {
+  // Both start programs, so they take JSON by POST only: a foreign page can
+  // neither trigger them with a tag nor send them with its own Origin.
+  router.post('/api/open-path', async (req, res, { body }) => {
     refuseForeignFetch(req, ctx);
-    const p = requireLocalPath(query.get('path'), ctx);
+    const p = requireLocalPath(typeof body.path === 'string' ? body.path : null, ctx);
     await existing(p);
-    const reveal = query.get('reveal') === '1' || query.get('reveal') === 'true';
+    const reveal = body.reveal === true;
     if (!reveal) return launchOrFail(p, ctx);
     const parent = path.dirname(p);
     if (parent === p) return { ok: true };
     return launchOrFail(parent, ctx);
   });
 
-  router.get('/api/open', async (req, res, { query }) => {
+  router.post('/api/open', async (req, res, { body }) => {
     refuseForeignFetch(req, ctx);
-    const raw = String(query.get('url') || '').trim();
+    const raw = String(typeof body.url === 'string' ? body.url : '').trim();
     let u;
     try { u = new URL(raw); } catch { throw new HttpError(400, 'not a valid address'); }
     if (u.protocol === 'http:' || u.protocol === 'https:') {

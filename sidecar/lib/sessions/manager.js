@@ -11,6 +11,11 @@ const { EventEmitter } = require('node:events');
 const { Session, isProbeTitle } = require('./session');
 const { ScreenPool } = require('./screens');
 const { AgentDetector } = require('../agents/detect');
+const { signalSessions } = require('./procs');
+
+// When the sidecar stops, terminals get this long after the hang-up before
+// whatever is left of their sessions is killed.
+const STOP_HANGUP_MS = 300;
 
 // Output may run this far ahead of the screen parser before the shell is
 // paused (and is resumed below the low mark).
@@ -184,17 +189,25 @@ class SessionManager extends EventEmitter {
     return true;
   }
 
-  // Kills every shell; used when the sidecar stops.
+  // Used when the sidecar stops: hangs up every terminal's whole session,
+  // then kills whatever ignored the hang-up (nohup jobs included).
   async closeAll() {
     this.closed = true;
     this.detector.stop();
-    for (const s of this.sessions.values()) s.killNow();
+    const pids = [...this.sessions.values()].map((s) => s.pid);
+    for (const s of this.sessions.values()) s.hungUp = true;
     this.sessions.clear();
+    if (pids.length) {
+      signalSessions(pids, 'SIGHUP');
+      await new Promise((r) => setTimeout(r, STOP_HANGUP_MS));
+      signalSessions(pids, 'SIGKILL');
+    }
     await this.screens.close();
   }
 
+  // At process exit (synchronous): nothing of any session survives.
   killAllNow() {
-    for (const s of this.sessions.values()) s.killNow();
+    signalSessions([...this.sessions.values()].map((s) => s.pid), 'SIGKILL');
   }
 }
 

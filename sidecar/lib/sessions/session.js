@@ -10,6 +10,8 @@ const { shellLaunch } = require('./shell');
 const fs = require('node:fs');
 const { procCwd, gitRoot } = require('./info');
 const { parseStat } = require('../agents/detect');
+const { signalSessions } = require('./procs');
+const { setCloexec } = require('quenk-pty-cloexec');
 
 const PROBE_PREFIX = '__quenk_probe__';
 const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
@@ -22,9 +24,10 @@ const READY_QUIET_MS = 400;
 const READY_CAP_MS = 8000;
 const KILL_GRACE_MS = 2000;
 
-// Signals the shell's process group and the shell itself.
+// Signals every process of the shell's session (its jobs and background
+// jobs included) and the shell itself.
 function signalShell(pid, sig) {
-  try { process.kill(-pid, sig); } catch { /* no such group */ }
+  signalSessions([pid], sig);
   try { process.kill(pid, sig); } catch { /* already gone */ }
 }
 
@@ -84,6 +87,16 @@ class Session {
       env: launch.env,
     });
     this.pid = this.pty.pid;
+    // node-pty leaves the master open across exec: without close-on-exec
+    // every shell started later (and every program the sidecar starts)
+    // would hold this terminal's master and could type into it.
+    try {
+      setCloexec(this.pty.fd);
+    } catch (err) {
+      signalShell(this.pid, 'SIGKILL');
+      try { this.pty.destroy(); } catch { /* already closed */ }
+      throw new Error(`the terminal could not be isolated: ${err.message}`, { cause: err });
+    }
     this.pty.onData((data) => this._onData(data));
     this.pty.onExit(({ exitCode, signal }) => this._onExit(exitCode, signal));
     this.capTimer = setTimeout(() => this._markReady(), READY_CAP_MS);
@@ -108,7 +121,6 @@ class Session {
     if (!this.alive) return;
     this.alive = false;
     this.exitCode = Number.isInteger(exitCode) ? exitCode : (signal ? 128 + signal : 0);
-    clearTimeout(this.killTimer);
     this._markReady();
     this.hooks.onExit(this);
   }
@@ -154,30 +166,31 @@ class Session {
     if (this.pauses.size === 0 && this.alive) this.pty.resume();
   }
 
-  // Hangs the shell up (its process group gets SIGHUP), and kills what is
-  // left after a grace period.
+  // Hangs the whole session up (SIGHUP to the shell and every job of its
+  // session), and kills whatever is left of it after a grace period, such
+  // as a job started with nohup.
   kill() {
     this.readyWaiters = [];
     clearTimeout(this.readyTimer);
     clearTimeout(this.capTimer);
-    if (!this.alive) return;
-    // As a terminal that closes: the shell and the job in front get SIGHUP
-    // (and SIGCONT, should the job be stopped); whatever is left after the
-    // grace period is killed, the job too (it may ignore SIGHUP and would
-    // otherwise stay behind, stopped, once its terminal is gone).
+    if (this.hungUp) return;
+    this.hungUp = true;
+    // As a terminal that closes: the whole session gets SIGHUP, the job in
+    // front also SIGCONT (should it be stopped); whatever is left after the
+    // grace period is killed, background and nohup jobs too, even when the
+    // shell itself has ended by then.
     const job = foregroundJob(this.pid);
     signalShell(this.pid, 'SIGHUP');
     signalGroup(job, 'SIGHUP');
     signalGroup(job, 'SIGCONT');
-    this.killTimer = setTimeout(() => { if (this.alive) signalShell(this.pid, 'SIGKILL'); }, KILL_GRACE_MS);
+    this.killTimer = setTimeout(() => signalShell(this.pid, 'SIGKILL'), KILL_GRACE_MS);
     this.killTimer.unref();
     // Not cleared when the shell exits: the job outlives it.
     if (job) setTimeout(() => signalGroup(job, 'SIGKILL'), KILL_GRACE_MS).unref();
   }
 
-  // At sidecar exit: nothing may survive.
+  // At sidecar exit: nothing of the session may survive.
   killNow() {
-    if (!this.alive) return;
     signalGroup(foregroundJob(this.pid), 'SIGKILL');
     signalShell(this.pid, 'SIGKILL');
   }

@@ -11,7 +11,7 @@ const FALLBACK_SHELLS = ['/bin/zsh', '/bin/bash', '/bin/sh'];
 
 // Variables the application adds for the sidecar itself; a user's shell
 // must not inherit them (a dev server reading PORT would collide with us).
-const SIDECAR_ONLY = ['PORT', 'HOST', 'QUENK_SIDECAR', 'QUENK_PARENT_PID', 'QUENK_PUBLIC_DIR'];
+const SIDECAR_ONLY = ['PORT', 'HOST', 'QUENK_SIDECAR', 'QUENK_PARENT_PID', 'QUENK_PUBLIC_DIR', 'QUENK_SECRET_FD'];
 
 function exists(p) {
   try { fs.statSync(p); return true; } catch { return false; }

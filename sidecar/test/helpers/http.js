@@ -7,14 +7,20 @@ const http = require('node:http');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { newSecret } = require('../../lib/auth');
+
+// The launch secret of every sidecar these tests start (pass it as
+// createSidecar({ secret: SECRET })); requests carry it unless `auth` is false.
+const SECRET = newSecret();
+const AUTH = { authorization: `Bearer ${SECRET}` };
 
 // Sends one request and resolves with { status, headers, buf, text, json }
 // (json is null when the answer is not JSON). `body` is sent as is when it
 // is a string or Buffer and as JSON text otherwise; `json` sends JSON with
-// its content type.
-function request(port, { method = 'GET', path: p = '/', headers = {}, body, json } = {}) {
+// its content type. `auth: false` leaves the secret out.
+function request(port, { method = 'GET', path: p = '/', headers = {}, body, json, auth = true } = {}) {
   let data = body;
-  const extra = {};
+  const extra = auth ? { ...AUTH } : {};
   if (json !== undefined) {
     data = JSON.stringify(json);
     extra['content-type'] = 'application/json';
@@ -55,7 +61,7 @@ async function startTempSidecar(t, prepare) {
   const publicDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-data-'));
   if (prepare) prepare({ publicDir, dataDir });
-  const sc = createSidecar({ port: 0, publicDir, dataDir });
+  const sc = createSidecar({ port: 0, publicDir, dataDir, secret: SECRET });
   const { port } = await sc.listen();
   t.after(async () => {
     await sc.close();
@@ -65,4 +71,4 @@ async function startTempSidecar(t, prepare) {
   return { sc, port, publicDir, dataDir };
 }
 
-module.exports = { request, get, startTempSidecar };
+module.exports = { request, get, startTempSidecar, SECRET, AUTH };

@@ -9,6 +9,7 @@ namespace quenk::commands {
 void register_sidecar_commands(CommandTable& table);
 void register_session_commands(CommandTable& table);
 void register_ai_tool_commands(CommandTable& table);
+void register_usage_commands(CommandTable& table);
 
 std::shared_ptr<const CommandTable> all_commands() {
   static const std::shared_ptr<const CommandTable> table = [] {
@@ -16,6 +17,7 @@ std::shared_ptr<const CommandTable> all_commands() {
     register_sidecar_commands(*t);
     register_session_commands(*t);
     register_ai_tool_commands(*t);
+    register_usage_commands(*t);
     shell::register_shell_commands(*t);
     return t;
   }();
@@ -31,18 +33,11 @@ std::span<const std::string_view> commands_not_built() {
     "app.bundle_type",
     "app.register_listener",
     "app.remove_listener",
-    "claude_get_account",
-    "claude_get_usage",
-    "claude_live_state",
     "clipboard.read_image",
     "clipboard.write_image",
     "clipboard_read_image_png_base64",
     "clipboard_write_image_base64",
     "clipboard_write_image_file",
-    "codex_get_account",
-    "codex_get_usage",
-    "codex_read_config",
-    "codex_refresh_token",
     "detach_tab",
     "image.from_bytes",
     "image.from_path",

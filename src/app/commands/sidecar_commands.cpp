@@ -6,7 +6,7 @@ namespace quenk::commands {
 
 namespace {
 
-uint16_t sidecar_port(const AppContext& app) { return app.sidecar ? app.sidecar->port : 0; }
+uint16_t sidecar_port(const AppContext& app) { return app.sidecar ? app.sidecar->port.load() : 0; }
 
 }  // namespace
 

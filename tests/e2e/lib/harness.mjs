@@ -2,6 +2,7 @@
 // loopback port (with its own temporary HOME), and drive Debian's Chromium
 // through playwright-core. Every test stops what it started.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -15,11 +16,19 @@ export function tempDir(prefix = 'qd-e2e-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// Starts sidecar/server.js. Options: port (0 = free port), home (a temp
-// folder by default), env (extra variables). Resolves with
-// { port, origin, home, proc, logs(), stop() }.
+// Launch secrets of the sidecars started here, by origin: every browser
+// context made through launchBrowser() gets each one as the HttpOnly,
+// SameSite=Strict cookie the desktop application puts into its web view.
+const secrets = new Map();
+
+// Starts sidecar/server.js with a fresh launch secret on an inherited pipe,
+// as the desktop application does. Options: port (0 = free port), home (a
+// temp folder by default), env (extra variables). Resolves with
+// { port, origin, home, proc, secret, auth, cookie, logs(), stop() }; `auth`
+// holds the headers our own programs send, `cookie` the browser cookie.
 export async function startSidecar({ port = 0, home, env = {}, publicDir } = {}) {
   const h = home || tempDir('qd-home-');
+  const secret = crypto.randomBytes(32).toString('hex');
   const proc = spawn(NODE, [path.join(ROOT, 'sidecar', 'server.js')], {
     env: {
       ...process.env,
@@ -30,9 +39,11 @@ export async function startSidecar({ port = 0, home, env = {}, publicDir } = {})
       QUENK_NO_LOGIN_SHELL: '1',
       ...(publicDir ? { QUENK_PUBLIC_DIR: publicDir } : {}),
       ...env,
+      QUENK_SECRET_FD: '3',
     },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
   });
+  proc.stdio[3].end(secret);
   let out = '';
   proc.stdout.on('data', (d) => { out += d; });
   proc.stderr.on('data', (d) => { out += d; });
@@ -51,16 +62,39 @@ export async function startSidecar({ port = 0, home, env = {}, publicDir } = {})
     proc.kill('SIGTERM');
     setTimeout(() => proc.kill('SIGKILL'), 3000).unref();
   });
-  return { port: actualPort, origin: `http://127.0.0.1:${actualPort}`, home: h, proc, logs: () => out, stop };
+  const origin = `http://127.0.0.1:${actualPort}`;
+  const cookie = { name: `quenk_sidecar_${actualPort}`, value: secret, url: origin, httpOnly: true, sameSite: 'Strict' };
+  secrets.set(origin, cookie);
+  proc.once('exit', () => secrets.delete(origin));
+  return {
+    port: actualPort, origin, home: h, proc, secret, cookie, auth: { authorization: `Bearer ${secret}` }, logs: () => out, stop,
+  };
 }
 
+// Puts the cookies of every running sidecar into a browser context.
+export async function addSidecarCookies(context) {
+  if (secrets.size) await context.addCookies([...secrets.values()]);
+}
+
+// Opts: args (extra browser flags), signedIn (default true: every new
+// context holds the cookies of the running sidecars; false for a browser
+// that must sign in through a one-time link).
 export async function launchBrowser(opts = {}) {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--disable-quic', '--no-first-run', ...(opts.args || [])],
   });
+  if (opts.signedIn !== false) {
+    const newContext = browser.newContext.bind(browser);
+    browser.newContext = async (...a) => {
+      const context = await newContext(...a);
+      await addSidecarCookies(context);
+      return context;
+    };
+  }
+  return browser;
 }
 
 // Opens a page and records page errors and console errors.

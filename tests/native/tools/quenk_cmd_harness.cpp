@@ -15,6 +15,11 @@
 //   --search-folders A:B:C   the fixed extra folders of the AI CLI search
 //                         path (instead of /opt/homebrew/bin, ...)
 //   --model-list-limit-ms N  time limit of the local model listing
+//   --usage-server https://HOST:PORT   send the usage and token requests
+//                         there (same paths as the real services)
+//   --usage-ca FILE       trust this CA bundle for them
+//   --usage-connect-to H:P:H2:P2   reach a real service host elsewhere
+//   --usage-timeout-ms N  their time limit
 //   --output=count        pty-output events are counted, not printed; the
 //                         count comes with pty-exit as "outputBytes"
 //   --hangup-ms N --kill-ms N --abandon-ms N   close escalation timings
@@ -37,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_tools/tool_env.hpp"
+#include "ai_tools/usage_context.hpp"
 #include "app/commands/command_list.hpp"
 #include "base/app_context.hpp"
 #include "base/commands/dispatcher.hpp"
@@ -116,6 +122,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> one_call, one_call_args;
   std::optional<std::vector<std::string>> search_folders;
   std::optional<std::chrono::milliseconds> model_list_limit;
+  auto usage = quenk::ai_tools::release_endpoints();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next_ms = [&] { return std::chrono::milliseconds(i + 1 < argc ? std::atol(argv[++i]) : 0); };
@@ -135,6 +142,16 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--model-list-limit-ms" && i + 1 < argc) {
       model_list_limit = next_ms();
+    } else if (a == "--usage-server" && i + 1 < argc) {
+      const std::string origin = argv[++i];
+      for (std::string* url : {&usage.claude_usage_url, &usage.codex_usage_url, &usage.codex_token_url})
+        *url = origin + url->substr(url->find('/', std::string("https://").size()));
+    } else if (a == "--usage-ca" && i + 1 < argc) {
+      usage.ca_file = argv[++i];
+    } else if (a == "--usage-connect-to" && i + 1 < argc) {
+      usage.connect_to.push_back(argv[++i]);
+    } else if (a == "--usage-timeout-ms" && i + 1 < argc) {
+      usage.timeout = next_ms();
     } else if (a == "--output=count") {
       count_output = true;
     } else if (a == "--hangup-ms") {
@@ -150,6 +167,7 @@ int main(int argc, char** argv) {
   }
 
   quenk::ai_tools::set_process_overrides(search_folders, model_list_limit);
+  quenk::ai_tools::set_command_endpoints(usage);
 
   quenk::AppContext ctx;
   ctx.sidecar->port = sidecar_port;

@@ -7,6 +7,7 @@ export function createFind({ root, log, focusComposer }) {
   const doc = root.ownerDocument;
   const win = doc.defaultView;
   const field = el('input', { type: 'text', class: 'as-find-input', placeholder: tr('agentskin.find', 'Find in this chat'), attrs: { 'aria-label': tr('agentskin.find', 'Find in this chat') } });
+  field.setAttribute('data-i18n-placeholder', 'agentskin.find');
   const count = el('span', { class: 'as-find-count' });
   const up = el('button', { type: 'button', class: 'as-icon-btn', title: tr('agentskin.find_prev', 'Previous match'), text: '↑' });
   const down = el('button', { type: 'button', class: 'as-icon-btn', title: tr('agentskin.find_next', 'Next match'), text: '↓' });

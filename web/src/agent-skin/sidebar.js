@@ -18,6 +18,8 @@ export function createSidebar(o) {
   });
   const newChat = el('button', { type: 'button', class: 'as-btn as-new-chat', text: tr('agentskin.new_chat', 'New chat'), on: { click: () => o.onNewChat() } });
   const list = el('div', { class: 'as-side-list', attrs: { role: 'list' } });
+  search.setAttribute('data-i18n-placeholder', 'agentskin.side_search');
+  newChat.setAttribute('data-i18n', 'agentskin.new_chat');
   side.append(el('div', { class: 'as-side-top' }, [search, newChat]), list);
 
   const shown = () => has && flagOn(storage, KEYS.side);

@@ -122,6 +122,20 @@ export function createAgentSkin(opts = {}) {
   const latest = el('button', { type: 'button', class: 'as-latest', hidden: true, text: tr('agentskin.latest', '↓ Latest') });
   const morphChip = el('div', { class: 'as-morph-chip', hidden: true });
   root.append(head, skinPop, notice, body, foot, dropZone, morphChip);
+  // Fixed labels follow the page's language once its file has loaded.
+  const label = (node, key) => node.setAttribute('data-i18n', key);
+  const attrs = (node, spec) => node.setAttribute('data-i18n-attr', spec);
+  for (const [b, key, titleKey] of [[btnSide, 'agentskin.threads', 'agentskin.threads_title'], [btnMedia, 'agentskin.media', ''],
+    [btnSkin, 'agentskin.skin', 'agentskin.skin_title'], [btnMcp, 'agentskin.mcp', 'agentskin.mcp_title'], [btnTerm, 'agentskin.terminal', '']]) {
+    label(b.querySelector('.as-hbtn-text'), key);
+    attrs(b, titleKey ? `title:${titleKey}; aria-label:${key}` : `aria-label:${key}`);
+  }
+  label(hintLine, 'agentskin.hint_line');
+  label(dropZone, 'agentskin.drop');
+  label(latest, 'agentskin.latest');
+  attrs(btnAttach, 'title:agentskin.attach_title; aria-label:agentskin.attach');
+  attrs(btnMic, 'title:agentskin.mic_title; aria-label:agentskin.mic');
+  attrs(root, 'aria-label:agentskin.aria');
   container.appendChild(root);
 
   // ---------- the log ----------
@@ -815,8 +829,6 @@ export function createAgentSkin(opts = {}) {
     skinPop.hidden = true;
     find.close(false);
     syncChatMode();
-    doc.body.classList.remove('as-chat-mode');
-    win.dispatchEvent(new win.Event('resize'));
     const hide = () => { if (!st.open) root.classList.remove('open'); closing = false; };
     if (morphDue()) { closing = true; morph(false, hide); } else hide();
   }

@@ -17,7 +17,7 @@ import {
   terminal, getSearchAddon, setInputHandler, stripTerminalReports, noteTypedInput, activeTabId, setFollowingOutput,
 } from '../terminal/index.js';
 import {
-  getSessionHost, transportSend, subscribeServerMessages, isTransportConnected, onConnectionOpen,
+  getSessionHost, transportSend, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { createInputPath } from './input-path.js';
@@ -26,7 +26,6 @@ import { setInputActions, action, runAction, hasAction } from './ui/actions.js';
 import { showTermCtxMenu, closeTermCtxMenu, installTerminalContextMenu } from './ui/context-menu.js';
 import { createFindBar } from './ui/find-bar.js';
 import { createMultiSearch } from './ui/multi-search.js';
-import { createLineRecorder } from './ui/output-lines.js';
 import { installImagePaste, sendImageFile } from './ui/images.js';
 import { createDropHandler, loadStoredImages, seenDroppedPaths } from './ui/drop.js';
 import { installScreenshotButton, createRecorder } from './ui/capture.js';
@@ -175,15 +174,11 @@ export function initTerminalInput() {
   findBar = createFindBar({ term: () => terminal, search: () => getSearchAddon() });
   (host.parentElement || document.body).appendChild(findBar.element);
 
-  const lines = createLineRecorder();
-  subscribeServerMessages((m) => lines.onMessage(m));
+  // Each tab's output lines as the tabs feature records them (masked when
+  // privacy mode is on); without the tabs feature there is nothing to search.
   multiSearch = createMultiSearch({
     tabs: tabList,
-    lines: (tab) => {
-      if (hasAction('tabSearchLines')) return runAction('tabSearchLines', tab) || [];
-      if (Array.isArray(tab.searchBuf)) return tab.searchBuf;
-      return lines.lines(tab.id);
-    },
+    lines: (tab) => (hasAction('tabSearchLines') ? runAction('tabSearchLines', tab) || [] : []),
     activeTabId: () => activeTabId(),
     switchTab,
     findBar,
@@ -222,7 +217,6 @@ export function initTerminalInput() {
       handleDroppedPath: (p) => dropHandler.handleDroppedPath(p),
       sendImageFile,
       recorder,
-      lines,
     },
   });
 }

@@ -50,11 +50,12 @@ export async function copyText(text, label = tr('links.copied', 'Copied')) {
   toast(`📋 ${label}`);
 }
 
+const postJson = (body) => ({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+
 async function pathRequest(path, reveal) {
   const verb = reveal ? tr('links.verb_reveal', 'reveal in Finder') : tr('links.verb_open', 'open with default app');
-  const q = `${reveal ? 'reveal=1&' : ''}path=${encodeURIComponent(path)}`;
   let r = null;
-  try { r = await apiFetch(`/api/open-path?${q}`); } catch { r = null; }
+  try { r = await apiFetch('/api/open-path', postJson({ path, reveal: !!reveal })); } catch { r = null; }
   if (!r) {
     toast(tr('links.could_not', 'Could not {verb}', { verb }));
     return false;
@@ -79,7 +80,7 @@ export async function openExternal(url) {
   const shared = coreApi().openExternal;
   if (typeof shared === 'function' && shared !== openExternal) { await shared(u); return; }
   try {
-    const r = await apiFetch(`/api/open?url=${encodeURIComponent(u)}`);
+    const r = await apiFetch('/api/open', postJson({ url: u }));
     if (r && r.ok) return;
   } catch { /* next way */ }
   const bridge = bridgeOf(win);

@@ -121,6 +121,8 @@ export function initTabs() {
     ownsSubscribeAll: () => true,
     renameTab: () => renameTab(),
     openJumpPalette: () => ui.palette.open(),
+    // The all-tabs search reads each tab's own record of (masked) output.
+    tabSearchLines: (tab) => (tab && tabActivity.has(tab.id) ? tabActivity.get(tab.id).searchBuf : []),
   });
   powerInterval(flashDoneTabs, 1500, { name: 'tab-done-flash', lite: 3000 });
   setAgentsBusySource(() => state.tabs.map((t) => ({ liveAgent: t.liveAgent, lastOutputAt: activityOf(t.id).lastOutputAt })));

@@ -3,7 +3,8 @@
 // and JSON bodies, a total timeout per request, TLS against the system's
 // root certificates, the status code, the body as text or as a stream of
 // chunks. Every call blocks the calling thread; asynchronous commands call it
-// from the task pool. Only http and https are spoken (redirects included).
+// from the task pool. Only http and https are spoken (redirects included);
+// a request marked https_only speaks https alone.
 //
 // The client never logs anything of a request or response: headers and
 // bodies carry tokens.
@@ -18,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quenk::shell::http {
+namespace quenk::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,6 +31,13 @@ struct Request {
   // Total time for the whole exchange; zero means the client's default.
   std::chrono::milliseconds timeout{0};
   bool follow_redirects = true;   // at most 5, http/https only
+  // Refuse any scheme but https (requests that carry a login token).
+  bool https_only = false;
+  // Trust this CA bundle instead of the system's (set only by tests).
+  std::string ca_file;
+  // libcurl "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries: reach a
+  // host name at another address while keeping its name for TLS (tests).
+  std::vector<std::string> connect_to;
 
   static Request get(std::string url, Headers headers = {});
   static Request post(std::string url, std::string body, Headers headers = {});
@@ -56,8 +64,16 @@ struct Result {
   std::optional<Response> response;
   std::string error;
   bool timed_out = false;
+  // On a failure: the status code when a status line had arrived before the
+  // transfer broke (the body was cut), 0 when no answer came at all.
+  long status_before_failure = 0;
   bool ok() const { return response.has_value(); }
 };
+
+// "429 Too Many Requests": the code and its canonical reason phrase from a
+// fixed table (HTTP/2 answers carry no phrase); the code alone when the
+// table has none.
+std::string status_text(long code);
 
 // Streaming: `on_head` (optional) sees the final status and headers before
 // the first chunk (or at the end for an empty body); `on_chunk` gets each
@@ -101,4 +117,4 @@ class Client {
 // its own connection handle).
 const Client& default_client();
 
-}  // namespace quenk::shell::http
+}  // namespace quenk::http

@@ -1,0 +1,115 @@
+'use strict';
+// The usage snapshot the page falls back on: the Claude and Codex usage
+// services asked directly with the CLIs' stored login tokens, only with the
+// live-quota opt-in (the same one the desktop program reads). Tokens are
+// only read here: the Codex refresh, the one write of a CLI's sign-in, is
+// the desktop program's alone, so a 401 is reported, not refreshed.
+// Error texts are the desktop program's, which the page classifies.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { USAGE_USER_AGENT, usageEndpoints } = require('./endpoints');
+const { httpsGet, statusText } = require('./https-get');
+const { readUsageSettings } = require('../usage-settings');
+const { homeDir, runtimeFile } = require('../paths');
+
+const OPT_IN_TEXT = 'opt-in: Live quota refresh is off. Quenkdesk does not read your CLI login token unless '
+  + 'you turn it on in Settings > AI Usage.';
+const CLAUDE_NOT_FOUND = 'Claude Code credentials not found at ~/.claude/.credentials.json';
+const PROVIDERS = ['claude', 'codex'];
+const CACHE_MS = 60 * 1000;
+
+function liveQuotaOn(ctx) {
+  if (process.env.QUENK_USAGE_LIVE === '1') return true;
+  const file = runtimeFile(ctx, 'usage-settings.json');
+  return Boolean(file) && readUsageSettings(file).liveQuota;
+}
+
+function readJson(file) {
+  const text = new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(file));
+  return JSON.parse(text);
+}
+
+// The Claude access token unless it is missing or expires within a minute.
+function claudeToken(home) {
+  let doc;
+  try { doc = readJson(path.join(home, '.claude', '.credentials.json')); } catch { throw new Error(CLAUDE_NOT_FOUND); }
+  const oauth = doc && typeof doc === 'object' ? doc.claudeAiOauth : undefined;
+  const token = oauth && typeof oauth === 'object' ? oauth.accessToken : undefined;
+  if (typeof token !== 'string') throw new Error(CLAUDE_NOT_FOUND);
+  const exp = oauth.expiresAt;
+  if (Number.isSafeInteger(exp) && exp >= 0 && Date.now() + 60000 >= exp) throw new Error(CLAUDE_NOT_FOUND);
+  return token;
+}
+
+function codexToken(home) {
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(path.join(home, '.codex', 'auth.json')));
+  } catch {
+    throw new Error('Codex not signed in \u2014 ~/.codex/auth.json missing');
+  }
+  let doc;
+  try { doc = JSON.parse(text); } catch (err) { throw new Error(`parse auth.json: ${err.message}`, { cause: err }); }
+  const tokens = doc && typeof doc === 'object' ? doc.tokens : undefined;
+  const token = tokens && typeof tokens === 'object' ? tokens.access_token : undefined;
+  if (typeof token !== 'string') throw new Error('access_token missing from auth.json');
+  return token;
+}
+
+// The service's JSON, or an error with the desktop program's text.
+async function fetchRaw(url, headers, endpoints) {
+  const answer = await httpsGet(url, headers, endpoints);
+  if (answer.kind === 'no-response') throw new Error(`request failed: ${answer.error}`);
+  if (answer.kind === 'cut-body') throw new Error(answer.error);
+  if (answer.status < 200 || answer.status > 299) throw new Error(`upstream ${statusText(answer.status)}: ${answer.body}`);
+  try {
+    return JSON.parse(answer.body);
+  } catch (err) {
+    throw new Error(`parse json: ${err.message}`, { cause: err });
+  }
+}
+
+const FETCHERS = {
+  claude: (home, e) => fetchRaw(e.claudeUsageUrl, {
+    Authorization: `Bearer ${claudeToken(home)}`, 'anthropic-beta': 'oauth-2025-04-20', 'User-Agent': USAGE_USER_AGENT,
+  }, e),
+  codex: (home, e) => fetchRaw(e.codexUsageUrl, {
+    Authorization: `Bearer ${codexToken(home)}`, Accept: 'application/json', 'User-Agent': USAGE_USER_AGENT,
+  }, e),
+};
+
+// One cache per sidecar: successful readings are reused for a minute
+// unless the page forces a fetch.
+function createUsageSnapshots(ctx) {
+  const cache = new Map(); // provider -> { at, raw }
+
+  async function provider(id, fresh) {
+    const hit = cache.get(id);
+    if (!fresh && hit && Date.now() - hit.at < CACHE_MS) return { available: true, error: null, raw: hit.raw };
+    const home = homeDir(ctx);
+    try {
+      if (!home) throw new Error('no home dir');
+      const raw = await FETCHERS[id](home, usageEndpoints(ctx));
+      cache.set(id, { at: Date.now(), raw });
+      return { available: true, error: null, raw };
+    } catch (err) {
+      return { available: false, error: err.message, raw: null };
+    }
+  }
+
+  // { ok, error, generatedAt, claude?, codex? }
+  async function snapshot({ only, fresh }) {
+    if (only && !PROVIDERS.includes(only)) return { ok: false, error: `unknown provider ${JSON.stringify(only)}` };
+    if (!liveQuotaOn(ctx)) return { ok: false, error: OPT_IN_TEXT };
+    const ids = only ? [only] : PROVIDERS;
+    const out = { ok: true, error: null, generatedAt: new Date().toISOString() };
+    const results = await Promise.all(ids.map((id) => provider(id, fresh)));
+    ids.forEach((id, i) => { out[id] = results[i]; });
+    return out;
+  }
+
+  return { snapshot };
+}
+
+module.exports = { createUsageSnapshots, OPT_IN_TEXT };

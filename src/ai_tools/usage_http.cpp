@@ -1,0 +1,52 @@
+#include "ai_tools/usage_http.hpp"
+
+#include <algorithm>
+
+namespace quenk::ai_tools {
+
+
+
+namespace {
+
+http::ClientOptions client_options(const UsageEndpoints& e) {
+  http::ClientOptions o;
+  o.default_timeout = e.timeout;
+  o.connect_timeout = std::min(e.timeout, o.connect_timeout);
+  o.user_agent = USAGE_USER_AGENT;
+  return o;
+}
+
+}  // namespace
+
+UsageHttp::UsageHttp(const UsageEndpoints& endpoints)
+    : endpoints_(endpoints), client_(client_options(endpoints)) {}
+
+HttpAnswer UsageHttp::get(const std::string& url, http::Headers headers) const {
+  return send(http::Request::get(url, std::move(headers)));
+}
+
+HttpAnswer UsageHttp::post(const std::string& url, std::string body, http::Headers headers) const {
+  return send(http::Request::post(url, std::move(body), std::move(headers)));
+}
+
+HttpAnswer UsageHttp::send(http::Request request) const {
+  request.https_only = true;
+  request.follow_redirects = false;
+  request.timeout = endpoints_.timeout;
+  request.ca_file = endpoints_.ca_file;
+  request.connect_to = endpoints_.connect_to;
+  auto result = client_.send(request);
+  HttpAnswer a;
+  if (result.response) {
+    a.kind = HttpAnswer::Kind::complete;
+    a.status = result.response->status;
+    a.body = std::move(result.response->body);
+  } else {
+    a.kind = result.status_before_failure > 0 ? HttpAnswer::Kind::cut_body : HttpAnswer::Kind::no_response;
+    a.status = result.status_before_failure;
+    a.error = std::move(result.error);
+  }
+  return a;
+}
+
+}  // namespace quenk::ai_tools

@@ -1,0 +1,47 @@
+// Test page for the agent chat view: mounts it over an empty terminal
+// container with a stub sidecar. The digest the view polls is whatever the
+// test sets; every POST is recorded and answered { ok: true } (or what the
+// test queued for that action).
+import { createAgentSkin } from '../../../web/src/agent-skin/view.js';
+
+let digest = { ok: true, agent: 'claude', live: { vendor: 'claude', state: 'ready' } };
+const posts = [];
+const replies = new Map();
+const json = (body) => new Response(JSON.stringify(body), { headers: { 'content-type': 'application/json' } });
+
+async function apiFetch(path, init) {
+  if (init && init.method === 'POST') {
+    const body = JSON.parse(init.body || '{}');
+    posts.push([path.replace(/^\/api\/skin\/[^/]+\//, ''), body]);
+    const name = path.split('/').pop();
+    return json(replies.has(name) ? replies.get(name) : { ok: true });
+  }
+  if (/^\/api\/skin\/[^/?]+\?/.test(path)) return json(digest);
+  return json({ ok: false });
+}
+
+const view = createAgentSkin({
+  container: document.getElementById('terminal-container'),
+  apiFetch,
+  storage: window.localStorage,
+  imageUrl: (p) => `/api/image-preview?path=${encodeURIComponent(p)}`,
+  getThreads: () => [
+    { id: 't1', title: 'claude', vendor: 'claude', active: true, where: 'proj', status: 'ready' },
+    { id: 't2', title: 'bash', vendor: null, active: false, where: 'web', status: '' },
+  ],
+});
+
+// The page's key redirect, as the page wires it.
+document.addEventListener('keydown', (e) => {
+  if (view.redirectKey(e)) { e.preventDefault(); e.stopPropagation(); }
+}, true);
+
+window.__skinTest = {
+  view,
+  posts,
+  open: (id) => view.open(id),
+  setDigest(d) { digest = d; },
+  reply(name, body) { replies.set(name, body); },
+  refresh: () => view.refresh(),
+};
+window.__skinReady = true;
