@@ -4,8 +4,14 @@
 #
 #   bash scripts/lint.sh          check
 #   bash scripts/lint.sh --fix    let clang-format rewrite our C++ first
-#   bash scripts/lint.sh --all    C++ names over every source (slow), not
-#                                 only the sources that differ from main
+#   bash scripts/lint.sh --all    C++ names over every source of the tree
+#                                 (slow); CI and the full test command run
+#                                 this. Without it only the sources that
+#                                 differ from main are name-checked.
+#
+# Names are checked by clang-tidy 16 (the first release that reads the C++20
+# of our tree: std::source_location, captured structured bindings); both
+# tools are installed by scripts/setup.sh.
 source "$(dirname "$0")/common.sh"
 NODE="$(pick_node)"
 status=0
@@ -17,27 +23,47 @@ for arg in "$@"; do
     *) echo "unknown argument: $arg" >&2; exit 2 ;;
   esac
 done
+[ "${CI:-}" = true ] && all=1
 cd "$ROOT"
+CLANG_FORMAT=clang-format
+CLANG_TIDY=clang-tidy-16
+for tool in "$CLANG_FORMAT" "$CLANG_TIDY"; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: bash scripts/setup.sh installs it" >&2; exit 1; }
+done
 
 # ---------- C++: clang-format (.clang-format), clang-tidy names (.clang-tidy) ----------
 mapfile -t CXX_FILES < <(git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/native/*.cpp' 'tests/native/*.hpp' 'bench/*.cpp')
-[ $fix = 1 ] && clang-format -i "${CXX_FILES[@]}"
+[ $fix = 1 ] && "$CLANG_FORMAT" -i "${CXX_FILES[@]}"
 log "lint: C++ formatting (${#CXX_FILES[@]} files)"
-if ! clang-format --dry-run -Werror "${CXX_FILES[@]}"; then
+if ! "$CLANG_FORMAT" --dry-run -Werror "${CXX_FILES[@]}"; then
   echo "C++ formatting differs from .clang-format: bash scripts/lint.sh --fix rewrites it"
   status=1
 fi
-# Names need the compile commands of a configured build. Headers are checked
-# through the sources that include them.
-if [ -f "$BUILD_DIR/compile_commands.json" ]; then
-  if [ $all = 1 ] || ! base="$(git merge-base HEAD main 2>/dev/null)"; then
-    mapfile -t TIDY_FILES < <(printf '%s\n' "${CXX_FILES[@]}" | grep '\.cpp$')
+# Names need the compile commands of a configured build, and are checked in
+# the sources the build compiles (headers through the sources that include
+# them; bench/ programs are built on their own and only formatted).
+if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
+  if [ $all = 1 ]; then
+    echo "C++ names: no $BUILD_DIR/compile_commands.json; build first (bash scripts/build.sh)"
+    status=1
   else
-    mapfile -t TIDY_FILES < <(git diff --name-only --diff-filter=AMR "$base" -- 'src/*.cpp' 'tests/native/*.cpp')
+    log "lint: C++ names skipped (no configured build)"
   fi
+else
+  if [ $all = 1 ] || ! base="$(git merge-base HEAD main 2>/dev/null)"; then
+    mapfile -t TIDY_FILES < <(git ls-files -- 'src/*.cpp' 'tests/native/*.cpp')
+  else
+    mapfile -t TIDY_FILES < <({ git diff --name-only --diff-filter=AMR "$base" -- 'src/*.cpp' 'tests/native/*.cpp'
+                                git ls-files --others --exclude-standard -- 'src/*.cpp' 'tests/native/*.cpp'; } | sort -u)
+  fi
+  # Only what the build compiles: tests/native/layers/ holds sources that
+  # must fail to build.
+  mapfile -t TIDY_FILES < <(grep -o '"file": *"[^"]*"' "$BUILD_DIR/compile_commands.json" |
+                            sed -e 's/^"file": *"//' -e 's/"$//' -e "s|^$ROOT/||" |
+                            grep -Fx -f <(printf '%s\n' "${TIDY_FILES[@]}" | grep .) | sort -u || true)
   log "lint: C++ names (${#TIDY_FILES[@]} files)"
   if [ ${#TIDY_FILES[@]} -gt 0 ] &&
-     ! printf '%s\n' "${TIDY_FILES[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$BUILD_DIR" --quiet 2>/dev/null; then
+     ! printf '%s\n' "${TIDY_FILES[@]}" | xargs -P "$(nproc)" -n 4 "$CLANG_TIDY" -p "$BUILD_DIR" --quiet 2>/dev/null; then
     echo "C++ names differ from .clang-tidy (see above)"
     status=1
   fi

@@ -82,7 +82,11 @@ run_suite() {
 }
 tests_in() { find "$@" -type f \( -name '*.test.js' -o -name '*.test.mjs' \) -not -path '*/node_modules/*' 2>/dev/null | sort; }
 
-if wants lint; then run_suite lint bash "$ROOT/scripts/lint.sh"; fi
+# The full run (CI's) checks C++ names over the whole tree, not only what
+# differs from main.
+LINT_ARGS=()
+[ $selective = 0 ] && LINT_ARGS=(--all)
+if wants lint; then run_suite lint bash "$ROOT/scripts/lint.sh" "${LINT_ARGS[@]}"; fi
 if wants native; then
   run_suite native "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 fi

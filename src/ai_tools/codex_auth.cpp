@@ -85,11 +85,11 @@ Fallible<std::string> refresh_locked(const UsageContext& ctx, const std::optiona
 
   UsageHttp client(ctx.endpoints);
   nlohmann::ordered_json body;
-  body["client_id"] = CODEX_CLIENT_ID;
+  body["client_id"] = kCodexClientId;
   body["grant_type"] = "refresh_token";
   body["refresh_token"] = *refresh_token;
   auto answer = client.post(ctx.endpoints.codex_token_url, body.dump(),
-                            {{"Content-Type", "application/json"}, {"User-Agent", USAGE_USER_AGENT}});
+                            {{"Content-Type", "application/json"}, {"User-Agent", kUsageUserAgent}});
   if (answer.kind == HttpAnswer::Kind::no_response) return R::fail("refresh request failed: " + answer.error);
   // A body that broke off counts as empty; the status still decides.
   const std::string reply_text = answer.kind == HttpAnswer::Kind::complete ? answer.body : std::string();

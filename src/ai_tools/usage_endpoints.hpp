@@ -12,20 +12,20 @@
 
 namespace quenk::ai_tools {
 
-inline constexpr const char* CLAUDE_USAGE_URL = "https://api.anthropic.com/api/oauth/usage";
-inline constexpr const char* CODEX_USAGE_URL = "https://chatgpt.com/backend-api/wham/usage";
-inline constexpr const char* CODEX_TOKEN_URL = "https://auth.openai.com/oauth/token";
+inline constexpr const char* kClaudeUsageUrl = "https://api.anthropic.com/api/oauth/usage";
+inline constexpr const char* kCodexUsageUrl = "https://chatgpt.com/backend-api/wham/usage";
+inline constexpr const char* kCodexTokenUrl = "https://auth.openai.com/oauth/token";
 // The Codex CLI's public OAuth client identifier (not a secret).
-inline constexpr const char* CODEX_CLIENT_ID = "app_EMoamEEZ73f0CkXaXp7hrann";
-inline constexpr const char* USAGE_USER_AGENT = "quenkdesk-community/0.2";
+inline constexpr const char* kCodexClientId = "app_EMoamEEZ73f0CkXaXp7hrann";
+inline constexpr const char* kUsageUserAgent = "quenkdesk-community/0.2";
 // The whole request, reading the answer's body included.
-inline constexpr std::chrono::milliseconds USAGE_REQUEST_TIMEOUT{15000};
+inline constexpr std::chrono::milliseconds kUsageRequestTimeout{15000};
 
 struct UsageEndpoints {
-  std::string claude_usage_url = CLAUDE_USAGE_URL;
-  std::string codex_usage_url = CODEX_USAGE_URL;
-  std::string codex_token_url = CODEX_TOKEN_URL;
-  std::chrono::milliseconds timeout = USAGE_REQUEST_TIMEOUT;
+  std::string claude_usage_url = kClaudeUsageUrl;
+  std::string codex_usage_url = kCodexUsageUrl;
+  std::string codex_token_url = kCodexTokenUrl;
+  std::chrono::milliseconds timeout = kUsageRequestTimeout;
   // Test builds only: a CA bundle to trust instead of the system's, and
   // libcurl connect-to entries that reach the real host names on loopback.
   std::string ca_file;

@@ -16,13 +16,13 @@ namespace {
 http::Headers claude_headers(const std::string& token) {
   return {{"Authorization", "Bearer " + token},
           {"anthropic-beta", "oauth-2025-04-20"},
-          {"User-Agent", USAGE_USER_AGENT}};
+          {"User-Agent", kUsageUserAgent}};
 }
 
 HttpAnswer codex_usage_request(const UsageHttp& client, const UsageContext& ctx, const std::string& token) {
   return client.get(ctx.endpoints.codex_usage_url, {{"Authorization", "Bearer " + token},
                                                     {"Accept", "application/json"},
-                                                    {"User-Agent", USAGE_USER_AGENT}});
+                                                    {"User-Agent", kUsageUserAgent}});
 }
 
 // The answer's body, status and JSON into a snapshot (the common tail of

@@ -12,7 +12,7 @@ http::ClientOptions client_options(const UsageEndpoints& e) {
   http::ClientOptions o;
   o.default_timeout = e.timeout;
   o.connect_timeout = std::min(e.timeout, o.connect_timeout);
-  o.user_agent = USAGE_USER_AGENT;
+  o.user_agent = kUsageUserAgent;
   return o;
 }
 

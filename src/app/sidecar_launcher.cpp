@@ -374,9 +374,9 @@ StartResult start_sidecar(const StartOptions& options) {
       options.log_path ? *options.log_path : paths::runtime_file(paths::RuntimeFile::sidecar_log);
   // A port can be taken between the check and the child's listen; the child
   // then ends at once and the next free port is tried (a few times).
-  constexpr int kAttempts = 3;
+  constexpr int attempts = 3;
   std::string last_error;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     uint16_t port = 0;
     if (attempt == 0 && options.reuse_port != 0 && port_binds(options.reuse_port)) port = options.reuse_port;
     if (port == 0) port = choose_sidecar_port(options.ports);
@@ -394,7 +394,7 @@ StartResult start_sidecar(const StartOptions& options) {
       // A child that never proved itself is of no use (nothing can reach it
       // without its secret): it is stopped, never left holding the port.
       spawned.child->terminate_and_wait(std::chrono::milliseconds(2000));
-      if (attempt + 1 < kAttempts && !port_binds(port)) continue;  // another program took the port
+      if (attempt + 1 < attempts && !port_binds(port)) continue;  // another program took the port
       return fail(last_error);
     }
     log::info("sidecar ready on port " + std::to_string(port) + " from " + script->string());

@@ -91,8 +91,8 @@ ShellPlan plan_shell(const std::vector<std::string>& env_in,
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
       return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     });
-    static const char* const kLoginShells[] = {"sh", "bash", "dash", "fish", "zsh", "ksh"};
-    for (const char* login : kLoginShells) {
+    static const char* const login_shells[] = {"sh", "bash", "dash", "fish", "zsh", "ksh"};
+    for (const char* login : login_shells) {
       if (name == login) {
         plan.args.push_back("-l");
         break;

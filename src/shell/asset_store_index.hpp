@@ -4,7 +4,8 @@
 
 #include "shell/asset_store.hpp"
 
-extern "C" const unsigned char quenk_asset_blob[];
+// The symbol the packed blob defines (named by cmake/embed_assets.py).
+extern "C" const unsigned char quenk_asset_blob[];  // NOLINT(readability-identifier-naming)
 
 namespace quenk::shell::assets::generated {
 extern const Asset* const kAssets;  // sorted by path (byte order); nullptr when empty

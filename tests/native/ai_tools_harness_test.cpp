@@ -274,12 +274,12 @@ TEST(AiToolsHarness, WriteKilledAtAnyMomentLeavesOldOrNewBytes) {
   const auto whole = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(read_file(home / ".claude/settings.json") == new_bytes);
 
-  constexpr int kRounds = 10;
-  for (int round = 0; round < kRounds; ++round) {
+  constexpr int rounds = 10;
+  for (int round = 0; round < rounds; ++round) {
     write_file(home / ".claude/settings.json", old_bytes);
     auto child = start_set_env(home.path());
     ASSERT_TRUE(child);
-    std::this_thread::sleep_for(whole * (3 + round) / (kRounds + 2));  // from a quarter of the run to its end
+    std::this_thread::sleep_for(whole * (3 + round) / (rounds + 2));  // from a quarter of the run to its end
     child->signal(SIGKILL);
     child->wait();
     const std::string now = read_file(home / ".claude/settings.json");

@@ -26,7 +26,7 @@ std::shared_ptr<const CommandTable> all_commands() {
 
 // One name per line, sorted; a feature that registers a name removes it here.
 std::span<const std::string_view> commands_not_built() {
-  static constexpr std::string_view kNames[] = {
+  static constexpr std::string_view names[] = {
     "ai_download_model",
     "ai_get_models_dir",
     "ai_list_models",
@@ -118,7 +118,7 @@ std::span<const std::string_view> commands_not_built() {
     "window.scene_identifier",
     "window.theme",
   };
-  return kNames;
+  return names;
 }
 
 }  // namespace quenk::commands

@@ -88,10 +88,10 @@ std::optional<std::string> Args::optional_text(std::string_view key) const {
 uint16_t Args::u16(std::string_view key) const {
   const json* v = lookup(key);
   if (!v) fail(key, "missing required key " + std::string(key));
-  constexpr auto kMax = std::numeric_limits<uint16_t>::max();
+  constexpr auto largest = std::numeric_limits<uint16_t>::max();
   if (v->is_number_unsigned()) {
     const auto n = v->get<uint64_t>();
-    if (n <= kMax) return static_cast<uint16_t>(n);
+    if (n <= largest) return static_cast<uint16_t>(n);
     fail(key, "invalid value: " + describe_json(*v) + ", expected an integer from 0 to 65535");
   }
   if (v->is_number_integer()) {  // signed, so negative here
