@@ -357,7 +357,7 @@ function wireFollowing() {
     vp.addEventListener('mouseup', () => out.reevaluateSoon());
     vp.addEventListener('scroll', () => out.onScroll(), { passive: true });
   }
-  terminal.attachCustomKeyEventHandler((ev) => out.onKey(ev));
+  terminal.attachCustomKeyEventHandler((ev) => { out.reports.noteKey(ev); return out.onKey(ev); });
 }
 
 function openImageViewer(url, title) {
