@@ -50,6 +50,7 @@ import {
   canvasMeasurer, detectFontWith, wantedFontStack, readSettingsFontFamily, PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS,
 } from './fonts.js';
 import { installTouch } from './touch.js';
+import { useWideCharacters } from './widths.js';
 import { createRegistry } from './registry.js';
 import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
@@ -65,6 +66,9 @@ const registry = createRegistry();
 export const registerTerminal = registry.register;
 export const listTerminals = registry.list;
 export const onTerminalRegistered = registry.onRegister;
+// Grid tiles, previews and the other terminals of the page measure
+// characters as the main terminal does.
+onTerminalRegistered((term) => { useWideCharacters(term); });
 
 let out = null;
 let gpu = null;
@@ -386,6 +390,7 @@ export function initTerminalView() {
   terminal = term;
   wrapFocus(term);
   lockTerminalColors(term);
+  useWideCharacters(term);
   fitAddon = new FitAddon();
   const imageAddon = safeNew(() => new ImageAddon({ ...IMAGE_ADDON_OPTIONS }));
   term.open(container);
