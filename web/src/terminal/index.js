@@ -36,7 +36,7 @@ import { SearchAddon } from '@xterm/addon-search';
 import { SerializeAddon } from '@xterm/addon-serialize';
 import { WebglAddon } from '@xterm/addon-webgl';
 import {
-  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected,
+  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { powerInterval, getPower } from '../core/power.js';
@@ -449,6 +449,9 @@ export function initTerminalView() {
   });
 
   onServerMessage('output', (m) => out.handleOutput(m));
+  // Each connection starts its acknowledged flow control afresh.
+  onConnectionOpen(() => out.acks.reset());
+  if (isConnected()) out.acks.reset();
   onServerMessage('snapshot', (m) => out.handleSnapshot(m));
   onServerMessage('scrollback', (m) => out.handleScrollback(m));
   setSessionHost({
