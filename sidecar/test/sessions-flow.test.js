@@ -57,6 +57,14 @@ test('session output at speed', async (t) => {
   const clients = [];
   t.after(async () => { await Promise.all(clients.map((c) => c.close())); await sc.close(); });
   const open = async () => { const c = await Client.open(port); clients.push(c); return c; };
+  // A connection that acknowledges output, with a new tab.
+  const ackingTab = async () => {
+    const c = await open();
+    const id = await tab(c);
+    c.send({ type: 'output-ack', bytes: 0 });
+    await c.sync();
+    return { c, id, from: c.messages.length };
+  };
 
   await t.test('a flood arrives whole and in order, in batches of at most 64 KiB', async () => {
     const c = await open();
@@ -66,7 +74,7 @@ test('session output at speed', async (t) => {
     await waitMark(c, id, 'SEQ-END\r', from);
     const msgs = outputs(c, id, from);
     const text = msgs.map((m) => m.data).join('');
-    const nums = text.replace(/\x1b\[[0-?]*[ -\/]*[@-~]/g, '').split(/[\r\n]+/).map((l) => l.trim()).filter((l) => /^\d+$/.test(l)).map(Number);
+    const nums = text.replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '').split(/[\r\n]+/).map((l) => l.trim()).filter((l) => /^\d+$/.test(l)).map(Number);
     assert.equal(nums.length, 300000, 'every line arrived');
     for (let i = 0; i < nums.length; i += 1) if (nums[i] !== i + 1) assert.fail(`line ${i + 1} is ${nums[i]}`);
     for (const m of msgs) assert.ok(m.data.length <= BATCH_MAX, `a message of ${m.data.length} characters`);
@@ -77,11 +85,7 @@ test('session output at speed', async (t) => {
   });
 
   await t.test('a page that acknowledges never has more than the high mark in flight', async () => {
-    const c = await open();
-    const id = await tab(c);
-    c.send({ type: 'output-ack', bytes: 0 });
-    await c.sync();
-    const from = c.messages.length;
+    const { c, id, from } = await ackingTab();
     // The page acknowledges what it got in rounds, as a terminal that draws
     // at its own pace; between two rounds the sidecar must hold the flood.
     let acked = 0;
@@ -104,11 +108,7 @@ test('session output at speed', async (t) => {
   });
 
   await t.test('a page that stops acknowledging is let go after a while', async () => {
-    const c = await open();
-    const id = await tab(c);
-    c.send({ type: 'output-ack', bytes: 0 });
-    await c.sync();
-    const from = c.messages.length;
+    const { c, id, from } = await ackingTab();
     c.send({ type: 'input', sessionId: id, data: 'yes STALLSTALL | head -c 1500000; echo; echo "STALL""-END"\r' });
     await sleep(600);
     const held = received(c, id, from);
