@@ -56,11 +56,8 @@ else
     mapfile -t TIDY_FILES < <({ git diff --name-only --diff-filter=AMR "$base" -- 'src/*.cpp' 'tests/native/*.cpp'
                                 git ls-files --others --exclude-standard -- 'src/*.cpp' 'tests/native/*.cpp'; } | sort -u)
   fi
-  # Only what the build compiles: tests/native/layers/ holds sources that
-  # must fail to build.
-  mapfile -t TIDY_FILES < <(grep -o '"file": *"[^"]*"' "$BUILD_DIR/compile_commands.json" |
-                            sed -e 's/^"file": *"//' -e 's/"$//' -e "s|^$ROOT/||" |
-                            grep -Fx -f <(printf '%s\n' "${TIDY_FILES[@]}" | grep .) | sort -u || true)
+  # tests/native/layers/ holds sources that must fail to build.
+  mapfile -t TIDY_FILES < <(printf '%s\n' "${TIDY_FILES[@]}" | grep -v '^tests/native/layers/' | grep . || true)
   log "lint: C++ names (${#TIDY_FILES[@]} files)"
   if [ ${#TIDY_FILES[@]} -gt 0 ] &&
      ! printf '%s\n' "${TIDY_FILES[@]}" | xargs -P "$(nproc)" -n 4 "$CLANG_TIDY" -p "$BUILD_DIR" --quiet 2>/dev/null; then

@@ -26,9 +26,9 @@ void emit_line(const nlohmann::json& obj) {
 }
 
 std::string clip(std::string_view text) {
-    constexpr std::size_t kMax = 4096;
-    if (text.size() <= kMax) return std::string(text);
-    return std::string(text.substr(0, kMax)) + "...(" + std::to_string(text.size()) + " bytes)";
+    constexpr std::size_t limit = 4096;
+    if (text.size() <= limit) return std::string(text);
+    return std::string(text.substr(0, limit)) + "...(" + std::to_string(text.size()) + " bytes)";
 }
 
 }  // namespace quenk::shell::test_hooks
