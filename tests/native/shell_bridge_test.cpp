@@ -162,13 +162,21 @@ TEST(BridgeScript, EmbedsKeyAndLabelAsSafeLiterals) {
     const std::string key = make_invoke_key();
     EXPECT_EQ(key.size(), 32u);
     EXPECT_NE(key, make_invoke_key());
-    const std::string s = bridge_script(key, "solo-a</script>");
+    const std::string s = bridge_script(key, "solo-a</script>", {"quenkapp://localhost", "http://127.0.0.1:3031"});
+    EXPECT_NE(s.find("[\"quenkapp://localhost\",\"http://127.0.0.1:3031\"].indexOf(location.protocol + '//' + location.host) < 0) return;"),
+              std::string::npos);
     EXPECT_NE(s.find("const KEY = \"" + key + "\";"), std::string::npos);
     EXPECT_NE(s.find("const LABEL = \"solo-a\\u003c/script>\";"), std::string::npos);
     EXPECT_EQ(s.find("__KEY__"), std::string::npos);
     EXPECT_EQ(s.find("__LABEL__"), std::string::npos);
     EXPECT_NE(s.find("messageHandlers"), std::string::npos);
     EXPECT_NE(s.find(kIpcHandlerName), std::string::npos);
+}
+
+TEST(BridgeScript, AllowListNamesOnlyOurHosts) {
+    EXPECT_EQ(bridge_allow_list({"quenkapp://localhost", "http://127.0.0.1:3031"}),
+              (std::vector<std::string>{"quenkapp://localhost/*", "http://127.0.0.1/*"}));
+    EXPECT_EQ(bridge_allow_list({}), std::vector<std::string>{});
 }
 
 TEST(BridgeEvents, DispatchScriptBatchesEventsInOrder) {
