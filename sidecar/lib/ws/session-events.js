@@ -1,9 +1,10 @@
 'use strict';
 // The session manager's events, sent to the connected pages: "tab-list"
 // after changes (one list per TAB_LIST_DELAY_MS at most: building it looks
-// at every session's folder, so a burst of 300 closes must not build 300), "output" to the connections that follow the
-// session (held back while an attach is making its snapshot), "exit", and
-// "tab-closed" when a session is removed.
+// at every session's folder, so a burst of 300 closes must not build 300),
+// "output" to the connections that follow the session (held back while an
+// attach is making its snapshot), "exit", and "tab-closed" when a session is
+// removed.
 
 const { sessionState, sendOutput, outputText, releaseConnection } = require('./connection');
 
@@ -30,7 +31,7 @@ function forwardSessionEvents(hub, sessions) {
         continue;
       }
       if (text === null) text = outputText(s.id, data);
-      sendOutput(conn, s, text);
+      sendOutput(conn, s, text, data.length);
     }
   });
 
