@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "base/child_process.hpp"
@@ -151,6 +152,7 @@ TEST(InstanceLock, StopsWhileAnotherProcessHoldsTheLockAndTheFileIsPrivate) {
   SpawnOptions options;
   options.program = "flock";
   options.args = {"--exclusive", lock.path.string(), "sleep", "30"};
+  options.new_process_group = true;  // flock and its sleep (which holds the lock too) end together
   auto [holder, error] = ChildProcess::spawn(options);
   ASSERT_TRUE(holder) << error;
   bool held = false;
@@ -167,7 +169,16 @@ TEST(InstanceLock, StopsWhileAnotherProcessHoldsTheLockAndTheFileIsPrivate) {
     EXPECT_TRUE(logs.contains("WARN Quenkdesk already running (pid 4242) \u2014 not starting second instance"));
     EXPECT_EQ(read_file(lock.path), "4242\n");
   }
-  holder->kill_and_wait();
+  holder->signal_group(SIGKILL);
+  holder->wait();
+  bool free = false;
+  for (int i = 0; i < 200 && !free; ++i) {
+    const int fd = ::open(lock.path.c_str(), O_RDONLY | O_CLOEXEC);
+    free = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(free);
   EXPECT_EQ(acquire_instance_lock(lock), LockDecision::proceed);
   EXPECT_EQ(read_file(lock.path), std::to_string(getpid()));
   // The run-time folder and its files are the user's alone.

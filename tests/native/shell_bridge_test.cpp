@@ -19,6 +19,7 @@
 #include "base/app_context.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "base/version.hpp"
+#include "shell/capability.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/ipc.hpp"
@@ -45,12 +46,16 @@ struct RoutedCall {
 class BridgeIpc : public ::testing::Test {
  protected:
     void SetUp() override {
+        set_sidecar_port(3030);  // our sidecar runs on 3030
         set_app_command_router([this](std::string cmd, std::string args, std::string label, Reply reply) {
             routed.push_back({cmd, args, label});
             reply(true, "\"routed\"");
         });
     }
-    void TearDown() override { set_app_command_router(nullptr); }
+    void TearDown() override {
+        set_app_command_router(nullptr);
+        set_sidecar_port(0);
+    }
 
     Settled call(const std::string& label, const std::string& page, const std::string& text) {
         Settled s;
@@ -111,10 +116,16 @@ TEST_F(BridgeIpc, RefusedCallsNeverReachTheDispatcher) {
     EXPECT_TRUE(routed.empty());
 }
 
-TEST_F(BridgeIpc, TheSameCommandIsAllowedFromAnyLoopbackPortAndTheAppScheme) {
-    for (const char* page : {"http://127.0.0.1:3031/", "http://localhost:3050/", "quenkapp://localhost/index.html"}) {
+TEST_F(BridgeIpc, TheSameCommandIsAllowedFromOurSidecarsOriginAndTheAppSchemeOnly) {
+    for (const char* page : {"http://127.0.0.1:3030/?solo=x", "quenkapp://localhost/index.html"}) {
         auto s = call("quenkdesk", page, msg("quenk_sidecar_port"));
         EXPECT_TRUE(s.ok) << page << ": " << s.payload;
+    }
+    // Another local server, whatever its port or name, gets nothing.
+    for (const char* page : {"http://127.0.0.1:3031/", "http://localhost:3030/", "http://localhost:3050/"}) {
+        auto s = call("quenkdesk", page, msg("quenk_sidecar_port"));
+        EXPECT_FALSE(s.ok) << page;
+        EXPECT_EQ(s.payload.rfind("command quenk_sidecar_port not allowed from origin ", 0), 0u) << s.payload;
     }
     auto s = call("main", kPage, msg("quenk_sidecar_port"));
     EXPECT_TRUE(s.ok) << s.payload;

@@ -171,7 +171,9 @@ TEST(ShellFileScheme, ServesOnlyInsideItsFoldersAfterLinks) {
     for (const auto& c : cases) {
         auto got = confined_file_path(c.path.string(), roots);
         EXPECT_EQ(got.has_value(), c.served) << c.path;
-        if (got && c.path.filename() == "a.log") EXPECT_EQ(*got, real_log);
+        if (got && c.path.filename() == "a.log") {
+            EXPECT_EQ(*got, real_log);
+        }
     }
     EXPECT_FALSE(confined_file_path((base / "data" / "sessions" / "a.log").string(), {}).has_value());
     fs::remove_all(base);
