@@ -6,6 +6,7 @@
 // run that takes longer than RUN_TIMEOUT_MS fails the bench. The WebSocket
 // client acknowledges output as the page does (flow control on).
 // Usage: node bench/sidecar-throughput/run.mjs [megabytes=100] [runs=3]
+// (BENCH_NO_ACK=1: a client that never acknowledges, flow control off)
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { startSidecar } from '../../tests/e2e/lib/harness.mjs';
@@ -66,11 +67,11 @@ async function sidecarRun(port, auth) {
     if (m.type === 'output') ack(m.data.length);
     if (m.type === 'output' && m.sessionId === sid) onOut(m.data);
   });
-  ws.send(JSON.stringify({ type: 'output-ack', bytes: 0 }));
+  if (!process.env.BENCH_NO_ACK) ws.send(JSON.stringify({ type: 'output-ack', bytes: 0 }));
   let unacked = 0;
   const ack = (n) => {
     unacked += n;
-    if (unacked >= ACK_EVERY) { ws.send(JSON.stringify({ type: 'output-ack', bytes: unacked })); unacked = 0; }
+    if (unacked >= ACK_EVERY && ws.readyState === 1) { ws.send(JSON.stringify({ type: 'output-ack', bytes: unacked })); unacked = 0; }
   };
   ws.send(JSON.stringify({ type: 'create-tab', cols: 120, rows: 40, title: 'bench' }));
   await readyP;
