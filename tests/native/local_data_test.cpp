@@ -73,8 +73,9 @@ TEST_F(LocalData, ConfigFlagsReadAnyValueAndWriteSortedPrettyWithoutNewline) {
   };
   for (const auto& c : cases) {
     write_file(data() / "config.json", c.before);
-    if (std::string(c.before) == "[1,2]")
+    if (std::string(c.before) == "[1,2]") {
       EXPECT_EQ(h.call("quenk_read_config")["value"], json::parse("[1,2]"));
+    }
     r = h.call("quenk_set_config_bool", {{"key", "beta"}, {"value", true}});
     EXPECT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(read_file(data() / "config.json"), c.after) << c.before;
