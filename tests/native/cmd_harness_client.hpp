@@ -43,6 +43,9 @@ class Harness {
       for (const char* drop : {"HOME=", "SHELL=", "QUENK_NO_LOGIN_SHELL=", "ENV=", "BASH_ENV="}) {
         if (entry.rfind(drop, 0) == 0) entry.clear();
       }
+      for (const auto& extra : extra_env) {  // the test's own value replaces ours
+        if (entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0) entry.clear();
+      }
       if (!entry.empty()) env.push_back(entry);
     }
     env.push_back("HOME=" + home.string());
@@ -76,28 +79,12 @@ class Harness {
   json call(const std::string& cmd, const json& args = json::object()) {
     const int id = ++next_id_;
     send(json{{"id", id}, {"cmd", cmd}, {"args", args}});
-    json answer;
-    wait_for([&](const json& line) {
-      if (line.contains("id") && line["id"] == id) {
-        answer = line;
-        return true;
-      }
-      return false;
-    });
-    return answer;
+    return answer_to(id);
   }
   json call_text(const std::string& cmd, const std::string& args_text) {
     const int id = ++next_id_;
     send(json{{"id", id}, {"cmd", cmd}, {"argsText", args_text}});
-    json answer;
-    wait_for([&](const json& line) {
-      if (line.contains("id") && line["id"] == id) {
-        answer = line;
-        return true;
-      }
-      return false;
-    });
-    return answer;
+    return answer_to(id);
   }
 
   // Reads lines until `match` accepts one (all lines are recorded).
@@ -167,6 +154,18 @@ class Harness {
   }
 
  private:
+  json answer_to(int id) {
+    json answer;
+    wait_for([&](const json& line) {
+      if (line.contains("id") && line["id"] == id) {
+        answer = line;
+        return true;
+      }
+      return false;
+    });
+    return answer;
+  }
+
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   int next_id_ = 0;

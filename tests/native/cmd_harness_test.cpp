@@ -122,7 +122,8 @@ TEST_F(CmdHarness, CreateEchoResizeRenameListClose) {
 
   EXPECT_EQ(h.call("write_input", {{"sessionId", "nope"}, {"data", "x"}})["error"], "Session not found");
   EXPECT_EQ(h.call("resize_session", {{"sessionId", "nope"}, {"cols", 1}, {"rows", 1}})["error"], "Session not found");
-  EXPECT_EQ(h.call("detach_tab", {{"sessionId", id}})["error"], "command detach_tab not found");
+  EXPECT_EQ(h.call("no_such_command", {{"sessionId", id}})["error"], "command no_such_command not found");
+  EXPECT_EQ(h.call("detach_tab", {{"sessionId", id}})["error"], "sidecar not ready");
 
   json closed = h.call("close_session", {{"sessionId", id}});
   EXPECT_TRUE(closed["ok"].get<bool>());

@@ -1,17 +1,10 @@
 // Pictures on the system clipboard and the interactive screenshot.
+#include "app/commands/error_outcome.hpp"
 #include "app/desktop/clipboard_image.hpp"
 #include "app/desktop/screenshot.hpp"
 #include "base/commands/command_table.hpp"
 
 namespace quenk::commands {
-
-namespace {
-
-Outcome from_error(const std::optional<std::string>& error) {
-  return error ? Outcome::error(*error) : Outcome::null();
-}
-
-}  // namespace
 
 void register_desktop_commands(CommandTable& table) {
   table.add({"clipboard_write_image_file", RunOn::main, [](CommandContext&, const Args& a) {

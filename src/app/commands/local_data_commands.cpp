@@ -1,5 +1,6 @@
 // The commands of the user-data folder: configuration flags, session logs,
 // the desktop launcher, and the local models.
+#include "app/commands/error_outcome.hpp"
 #include "app/desktop/desktop_launcher.hpp"
 #include "app/local_data/config_flags.hpp"
 #include "app/local_data/model_download.hpp"
@@ -9,14 +10,6 @@
 #include "base/commands/command_table.hpp"
 
 namespace quenk::commands {
-
-namespace {
-
-Outcome from_error(const std::optional<std::string>& error) {
-  return error ? Outcome::error(*error) : Outcome::null();
-}
-
-}  // namespace
 
 void register_local_data_commands(CommandTable& table) {
   table.add({"quenk_read_config", RunOn::main, [](CommandContext&, const Args&) {

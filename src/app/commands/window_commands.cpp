@@ -2,6 +2,7 @@
 // window's zoom and keep-above state.
 #include <glib.h>
 
+#include "app/commands/error_outcome.hpp"
 #include "base/app_context.hpp"
 #include "base/commands/command_table.hpp"
 #include "shell/extra_windows.hpp"
@@ -21,10 +22,6 @@ std::string import_token(const AppContext& app) {
       g_compute_hmac_for_string(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(secret.data()),
                                 secret.size(), "quenk-browser-import", -1);
   return mac ? std::string(mac) : std::string();
-}
-
-Outcome from_error(const std::optional<std::string>& error) {
-  return error ? Outcome::error(*error) : Outcome::null();
 }
 
 }  // namespace
