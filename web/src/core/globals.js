@@ -53,6 +53,16 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkInput: 'input (tools and tests)',
   // Terminal links.
   __quenkLinks: 'links (tools and tests)',
+  // Privacy mode and the redactor.
+  maskTerminalText: 'privacy',
+  setPrivacyMode: 'privacy',
+  setDemoMode: 'privacy',
+  setPrivacyStyle: 'privacy',
+  getPrivacyStyle: 'privacy',
+  learnPrivacyRedaction: 'privacy',
+  learnPrivacyRedactionFromSelection: 'privacy',
+  PRIVACY_STYLES: 'privacy',
+  __quenkPrivacy: 'privacy (tools and tests)',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
