@@ -41,7 +41,7 @@ const ROWS = [
   ['aws-presigned-url-query', `https://b.s3.amazonaws.com/k?${amz}`, `https://b.s3.amazonaws.com/k?${C(amz)}`, undefined, 'https://b/k?X-Amz-Date=20240101T000000Z&x=1'],
   ['aws-signature', `X-Amz-Signature=${'0123456789abcdef'.repeat(4)}`, `X-Amz-Signature=${C('0'.repeat(64))}`, undefined, 'X-Amz-Signature=abc123'],
   ['gcp-service-account-json-private-key', `"private_key": "${jsonPem}\\n"`,
-    `"private_key": "${C(jsonPem)}\\n"`, undefined, '"private_key": "not a pem"'],
+    `"private_key": "${C(`${jsonPem}\\n`)}"`, undefined, '"private_key": "not a pem"'],
   ['gcp-refresh-token-field', '"refresh_token": "1//0gAbCdEfGhIjKlMnOpQrStUvWxYz"', `"refresh_token": "${C('1//0gAbCdEfGhIjKlMnOpQrStUvWxYz')}"`, undefined, 'refresh_token: short'],
   ['openai', `using sk-proj-${R(24)}`, `using ${C(`sk-proj-${R(24)}`)}`, undefined, 'using sk-proj-short'],
   ['openai', `sk-${R(40)}`, C(`sk-${R(40)}`), undefined, `sk-${R(20)}`],
@@ -138,6 +138,13 @@ test('a long multi-line chunk is masked line by line: only the token line change
     if (i === at) assert.equal(out[i], `token line ${C(jwt)}`);
     else assert.equal(out[i], original[i]);
   }
+});
+
+test('a remembered value inside a longer key never leaves the rest of the key showing', () => {
+  const r = createPrivacyRedactor({ enabled: true });
+  r.addLiteral(jwt.slice(0, 40));
+  assert.equal(r.mask(`${jwt}\r\n`), `${C(jwt)}\r\n`);
+  assert.equal(r.mask(`${jwt.slice(0, 40)} alone`), `${C(jwt.slice(0, 40))} alone`);
 });
 
 test('remembered values: matched through colour escapes, 8-character minimum, 32 kept', () => {

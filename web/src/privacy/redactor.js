@@ -31,34 +31,43 @@ export { DEFAULT_PRIVACY_STYLE, PRIVACY_STYLES };
 const LONG_TEXT = 8192;
 const WHOLE_ONLY = /-----BEGIN|private_key|seed phrase|mnemonic|recovery phrase/i;
 
-// Runs one pattern over the open segments of a text; what it replaces is
-// closed, so later patterns never match inside a mask or an alias.
-function applyPattern(segs, re, group, replace) {
-  const out = [];
-  for (const seg of segs) {
-    if (seg.done) { out.push(seg); continue; }
-    const text = seg.t;
-    re.lastIndex = 0;
-    let m = re.exec(text);
-    if (!m) { out.push(seg); continue; }
-    let pos = 0;
-    while (m) {
-      if (m[0] === '') { re.lastIndex += 1; m = re.exec(text); continue; }
-      const span = group > 0 && m.indices && m.indices[group] ? m.indices[group] : [m.index, m.index + m[0].length];
-      const [s, e] = span;
-      if (e > s) {
-        if (s > pos) out.push({ t: text.slice(pos, s), done: false });
-        out.push({ t: replace(text.slice(s, e)), done: true });
-        pos = e;
-      }
-      m = re.exec(text);
-    }
-    if (pos < text.length) out.push({ t: text.slice(pos), done: false });
+// The spans a pattern conceals or protects in a text: the whole match, or
+// only the text of its value group.
+function* spansOf(re, group, text) {
+  re.lastIndex = 0;
+  for (let m = re.exec(text); m; m = re.exec(text)) {
+    if (m[0] === '') { re.lastIndex += 1; continue; }
+    const span = group > 0 && m.indices && m.indices[group] ? m.indices[group] : [m.index, m.index + m[0].length];
+    if (span[1] > span[0]) yield span;
   }
-  return out;
 }
 
-const joinSegs = (segs) => segs.map((s) => s.t).join('');
+// The replacements of one text, found on the original text in the order the
+// rules apply. A concealment that overlaps earlier ones swallows them (a
+// remembered value inside a longer key never leaves the rest of the key
+// showing); a protected identifier never overrides what came before it.
+function createSpans() {
+  const list = [];
+  return {
+    list,
+    add(s, e, kind) {
+      const secret = kind === null;
+      let lo = s;
+      let hi = e;
+      for (;;) {
+        const over = list.filter((x) => x.s < hi && lo < x.e);
+        if (!over.length) break;
+        if (!secret) return;
+        for (const x of over) {
+          lo = Math.min(lo, x.s);
+          hi = Math.max(hi, x.e);
+          list.splice(list.indexOf(x), 1);
+        }
+      }
+      list.push({ s: lo, e: hi, kind });
+    },
+  };
+}
 
 export function createPrivacyRedactor(options = {}) {
   let enabled = Boolean(options.enabled);
@@ -78,8 +87,8 @@ export function createPrivacyRedactor(options = {}) {
       if (lowerPlain === null) lowerPlain = stripEscapes(text).toLowerCase();
       return lowerPlain;
     };
-    let segs = null;
-    const open = () => segs || (segs = [{ t: text, done: false }]);
+    const spans = createSpans();
+    const conceals = (re, group) => { for (const [s, e] of spansOf(re, group, text)) spans.add(s, e, null); };
 
     for (const rule of rules) {
       if (!hasHintIn(rule.hintLower, plainLower())) continue;
@@ -88,23 +97,29 @@ export function createPrivacyRedactor(options = {}) {
           const hit = hashedMatches(rule.hashed, stripEscapes(text))[0];
           if (hit) rule.found = literalPattern(hit);
         }
-        if (rule.found) segs = applyPattern(open(), rule.found, 0, (v) => conceal(v, style));
-        continue;
-      }
-      segs = applyPattern(open(), rule.re, rule.group, (v) => conceal(v, style));
+        if (rule.found) conceals(rule.found, 0);
+      } else conceals(rule.re, rule.group);
     }
     // Longer values first, so a value that starts another never leaves its rest showing.
     for (const lit of literalsByLength()) {
-      if (!hasHintIn(lit.hintLower, plainLower())) continue;
-      segs = applyPattern(open(), lit.re, 0, (v) => conceal(v, style));
+      if (hasHintIn(lit.hintLower, plainLower())) conceals(lit.re, 0);
     }
     if (hasTrigger(text, full)) {
       for (const p of full ? PATTERNS : SECRET_PATTERNS) {
-        const secret = isSecretKind(p.kind);
-        segs = applyPattern(open(), p.re, p.group, secret ? (v) => conceal(v, style) : (v) => protect(p.kind, v, style, aliases));
+        if (isSecretKind(p.kind)) conceals(p.re, p.group);
+        else for (const [s, e] of spansOf(p.re, p.group, text)) spans.add(s, e, p.kind);
       }
     }
-    return segs ? joinSegs(segs) : text;
+    if (!spans.list.length) return text;
+    spans.list.sort((x, y) => x.s - y.s);
+    let out = '';
+    let pos = 0;
+    for (const { s, e, kind } of spans.list) {
+      const value = text.slice(s, e);
+      out += text.slice(pos, s) + (kind === null ? conceal(value, style) : protect(kind, value, style, aliases));
+      pos = e;
+    }
+    return out + text.slice(pos);
   }
 
   function maskText(text, full) {
