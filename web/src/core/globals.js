@@ -63,6 +63,9 @@ export const PAGE_GLOBALS = Object.freeze({
   learnPrivacyRedactionFromSelection: 'privacy',
   PRIVACY_STYLES: 'privacy',
   __quenkPrivacy: 'privacy (tools and tests)',
+  // Usage tracking.
+  __usageTrackers: 'usage: the trackers by provider id',
+  __quenkSyncUsageLive: 'usage: re-read the live-quota setting',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
