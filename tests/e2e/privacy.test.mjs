@@ -4,20 +4,12 @@
 // alone, and the style select and settings section.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startSidecar, launchBrowser, openPage } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, waitShellPrompt, runInTerminal } from './lib/harness.mjs';
 
 const JWT = 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U';
 
-async function ready(page) {
-  await page.waitForFunction(() => window.__quenkTerm && window.__quenkTerm.term && window.__quenkTerm.activeTabId()
-    && /[$#] $/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd() + ' '), null, { timeout: 20000 });
-}
-
-async function run(page, command) {
-  await page.evaluate(() => window.__quenkTerm.term.focus());
-  await page.keyboard.type(command);
-  await page.keyboard.press('Enter');
-}
+const ready = waitShellPrompt;
+const run = runInTerminal;
 
 // The output line right after the last command line that contains
 // `marker`, once the shell has printed its next prompt.
