@@ -17,9 +17,10 @@ import { createAsyncClock } from './helpers/terminal-fakes.mjs';
 
 const ESC = '\x1b';
 
-test('report replies are stripped from input', () => {
-  let t = 0;
+test('report replies reach the program when idle and are stripped while a restore runs', () => {
+  let t = 10_000_000;
   const g = createReportGuard(() => t);
+  // [name, input, what is left while restoring]
   const rows = [
     ['plain typing', 'hello', 'hello'],
     ['OSC colour reply (BEL)', `${ESC}]11;rgb:0000/0000/0000\x07`, ''],
@@ -30,11 +31,30 @@ test('report replies are stripped from input', () => {
     ['window report', `${ESC}[8;24;80t`, ''],
     ['focus in and out', `${ESC}[I${ESC}[O`, ''],
     ['cursor keys stay', `${ESC}[A${ESC}[D`, `${ESC}[A${ESC}[D`],
-    ['a bare fragment outside suppression is kept', '12;5R', '12;5R'],
+    ['a bare fragment outside suppression is kept', '12;5R', ''],
     ['empty input', '', ''],
   ];
-  t = 10_000_000; // no suppression in force
-  for (const [name, input, want] of rows) assert.equal(g.strip(input), want, name);
+  for (const [name, input] of rows) assert.equal(g.strip(input), input, `${name} (idle: passes)`);
+  g.beginRestore();
+  for (const [name, input, want] of rows) assert.equal(g.strip(input), want, `${name} (restoring)`);
+  g.endRestore();
+  t += 1501;
+  for (const [name, input] of rows) assert.equal(g.strip(input), input, `${name} (after the restore)`);
+});
+
+test('Shift, Ctrl and Alt+F3 always reach the program', () => {
+  let t = 5000;
+  const g = createReportGuard(() => t);
+  const keys = [`${ESC}[1;2R`, `${ESC}[1;5R`, `${ESC}[1;3R`];
+  for (const k of keys) assert.equal(g.strip(k), k, 'idle');
+  g.beginRestore();
+  for (const k of keys) {
+    assert.equal(g.strip(k), '', 'without a key press it is a report and is dropped');
+    g.noteKey({ type: 'keydown', key: 'F3', shiftKey: true });
+    assert.equal(g.strip(k), k, 'right after the F3 key press it is the key');
+    t += 1000;
+  }
+  g.endRestore();
 });
 
 test('bare report fragments are dropped while suppressed or restoring, and only then', () => {

@@ -36,7 +36,7 @@ import { SearchAddon } from '@xterm/addon-search';
 import { SerializeAddon } from '@xterm/addon-serialize';
 import { WebglAddon } from '@xterm/addon-webgl';
 import {
-  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected,
+  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { powerInterval, getPower } from '../core/power.js';
@@ -50,6 +50,7 @@ import {
   canvasMeasurer, detectFontWith, wantedFontStack, readSettingsFontFamily, PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS,
 } from './fonts.js';
 import { installTouch } from './touch.js';
+import { useWideCharacters } from './widths.js';
 import { createRegistry } from './registry.js';
 import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
@@ -65,6 +66,9 @@ const registry = createRegistry();
 export const registerTerminal = registry.register;
 export const listTerminals = registry.list;
 export const onTerminalRegistered = registry.onRegister;
+// Grid tiles, previews and the other terminals of the page measure
+// characters as the main terminal does.
+onTerminalRegistered((term) => { useWideCharacters(term); });
 
 let out = null;
 let gpu = null;
@@ -357,7 +361,7 @@ function wireFollowing() {
     vp.addEventListener('mouseup', () => out.reevaluateSoon());
     vp.addEventListener('scroll', () => out.onScroll(), { passive: true });
   }
-  terminal.attachCustomKeyEventHandler((ev) => out.onKey(ev));
+  terminal.attachCustomKeyEventHandler((ev) => { out.reports.noteKey(ev); return out.onKey(ev); });
 }
 
 function openImageViewer(url, title) {
@@ -386,6 +390,7 @@ export function initTerminalView() {
   terminal = term;
   wrapFocus(term);
   lockTerminalColors(term);
+  useWideCharacters(term);
   fitAddon = new FitAddon();
   const imageAddon = safeNew(() => new ImageAddon({ ...IMAGE_ADDON_OPTIONS }));
   term.open(container);
@@ -444,6 +449,9 @@ export function initTerminalView() {
   });
 
   onServerMessage('output', (m) => out.handleOutput(m));
+  // Each connection starts its acknowledged flow control afresh.
+  onConnectionOpen(() => out.acks.reset());
+  if (isConnected()) out.acks.reset();
   onServerMessage('snapshot', (m) => out.handleSnapshot(m));
   onServerMessage('scrollback', (m) => out.handleScrollback(m));
   setSessionHost({
