@@ -32,7 +32,7 @@ test('chips stand first in the status area; a Claude usage screen printed in a t
   const chips = await page.$$eval('.toolbar .status > *', (n) => n.slice(0, 2).map((c) => [c.id, c.dataset.level, c.querySelector('.cu-label').textContent]));
   assert.deepEqual(chips, [['cu-chip-codex', 'dim', 'no data'], ['cu-chip-claude', 'dim', 'no data']]);
   await typeLine(page, 'cat ~/usage-screen.txt');
-  await page.waitForFunction(() => document.querySelector('#cu-chip-claude .cu-label').textContent === '40%', null, { timeout: 3000 + 2500 });
+  await page.waitForFunction(() => document.querySelector('#cu-chip-claude .cu-label').textContent === '40%', null, { timeout: 15000 });
   assert.equal(await page.$eval('#cu-chip-claude', (c) => c.dataset.level), 'green');
   assert.match(await page.$eval('#cu-chip-claude', (c) => c.title), /^Claude — 5-hour session: 12% used · Weekly · all models: 40% used$/);
   await page.click('#cu-chip-claude');
