@@ -104,6 +104,14 @@ test('main terminal against the real sidecar', async (t) => {
     assert.equal(await page.locator('.quenk-inline-media').count(), 1, 'an invalid id shows nothing');
   });
 
+  await t.test('on software GL the terminal draws with the DOM renderer', async () => {
+    const r = await page.evaluate(() => ({
+      rows: Boolean(document.querySelector('#terminal-container .xterm-rows')),
+      canvas: document.querySelectorAll('#terminal-container .xterm-screen canvas').length,
+    }));
+    assert.deepEqual(r, { rows: true, canvas: 0 });
+  });
+
   await t.test('the themed terminal uses the shipped font', async () => {
     const font = await page.evaluate(async () => {
       await document.fonts.ready;

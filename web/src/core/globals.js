@@ -66,6 +66,8 @@ export const PAGE_GLOBALS = Object.freeze({
   // Usage tracking.
   __usageTrackers: 'usage: the trackers by provider id',
   __quenkSyncUsageLive: 'usage: re-read the live-quota setting',
+  __usageIngestPtyOutput: 'usage: terminal output for the usage scanners',
+  __quenkUsageBuffers: 'usage: the scanners\' output buffers by provider id',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
