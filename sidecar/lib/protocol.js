@@ -61,7 +61,7 @@ const TO_SIDECAR = {
   'save-image': { fields: { requestId: 'any?', data: 'text', mimeType: 'text?' }, native: { run: 'saveImage' } },
   'set-tab-vendor': { fields: { sessionId: 'text?', vendor: 'text?' } },
   'client-visibility': { fields: { visible: 'boolean?' } },
-  'subscribe-all': { fields: {} },
+  'subscribe-all': { fields: { grid: 'boolean?' } },
   'unsubscribe-all': { fields: {} },
   'screenshot_reply': { fields: { requestId: 'any', dataUrl: 'text?', error: 'text?' } },
   // Swarm rooms.

@@ -31,6 +31,12 @@ export function startAgentView() {
   initAgentSkin();
 }
 
+// The swarm grid (needs the tabs and the chat view's preferences).
+import { initGrid } from '../grid/index.js';
+export function startGridView() {
+  initGrid();
+}
+
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings() {
@@ -49,6 +55,7 @@ export function startApp() {
   startTerminalLinks();
   startTabs();
   startAgentView();
+  startGridView();
   startSettings();
   startToolbar();
 }

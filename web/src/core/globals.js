@@ -53,6 +53,8 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkInput: 'input (tools and tests)',
   // Terminal links.
   __quenkLinks: 'links (tools and tests)',
+  // The swarm grid.
+  swarmResizeAllTiles: 'grid',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
