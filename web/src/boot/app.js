@@ -37,6 +37,12 @@ export function startGridView() {
   initGrid();
 }
 
+// Agent launching and prompt delivery (the grid's Ready grid).
+import { initLaunching } from '../launch/index.js';
+export function startLaunching() {
+  initLaunching();
+}
+
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings() {
@@ -56,6 +62,7 @@ export function startApp() {
   startTabs();
   startAgentView();
   startGridView();
+  startLaunching();
   startSettings();
   startToolbar();
 }

@@ -16,6 +16,26 @@ export const bufferEnv = {
 };
 
 const heads = new Map(); // tab id -> the head the detection last looked at
+const watchers = new Map(); // tab id -> Set of fn(text, replace)
+const pasteModes = new Map(); // tab id -> the program turned bracketed paste on
+
+// Calls fn(text, replace) for every later output chunk of a tab; returns
+// the function that stops it.
+export function watchOutput(id, fn) {
+  if (!watchers.has(id)) watchers.set(id, new Set());
+  watchers.get(id).add(fn);
+  return () => { const set = watchers.get(id); if (set) { set.delete(fn); if (!set.size) watchers.delete(id); } };
+}
+
+// Whether the program in the tab has bracketed paste on (DECSET 2004).
+export const bracketedPaste = (id) => pasteModes.get(id) === true;
+
+function notePasteMode(id, text) {
+  const on = text.lastIndexOf('\x1b[?2004h');
+  const off = text.lastIndexOf('\x1b[?2004l');
+  if (on > off) pasteModes.set(id, true);
+  else if (off > on) pasteModes.set(id, false);
+}
 
 function detect(id, replace) {
   const prev = detections.get(id) || null;
@@ -41,6 +61,9 @@ export function onGridOutput(id, text, replace = false) {
   swarmState.rawBuffers.set(id, next);
   replayed.set(id, !!replace);
   swarmState.lastOutputAt.set(id, Date.now());
+  if (text.includes('\x1b[?2004')) notePasteMode(id, text);
+  const set = watchers.get(id);
+  if (set) for (const fn of [...set]) { try { fn(text, replace); } catch { /* a watcher's failure is its own */ } }
   detect(id, replace);
   noteActivity(id);
   if (!swarmState.active) return;
@@ -64,5 +87,6 @@ export function forgetTab(id) {
   swarmState.lastOutputAt.delete(id);
   swarmState.exited.delete(id);
   replayed.delete(id);
+  pasteModes.delete(id);
   dropDetection(id);
 }
