@@ -61,6 +61,8 @@ const TO_SIDECAR = {
   'save-image': { fields: { requestId: 'any?', data: 'text', mimeType: 'text?' }, native: { run: 'saveImage' } },
   'set-tab-vendor': { fields: { sessionId: 'text?', vendor: 'text?' } },
   'client-visibility': { fields: { visible: 'boolean?' } },
+  // The page's terminal has parsed `bytes` characters of "output" (flow control).
+  'output-ack': { fields: { bytes: 'integer' } },
   'subscribe-all': { fields: { grid: 'boolean?' } },
   'unsubscribe-all': { fields: {} },
   'screenshot_reply': { fields: { requestId: 'any', dataUrl: 'text?', error: 'text?' } },

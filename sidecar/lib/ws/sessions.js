@@ -7,7 +7,7 @@
 // (a session that does not exist).
 
 const { ERROR_CODES } = require('../protocol');
-const { sessionState } = require('./connection');
+const { sessionState, ackOutput } = require('./connection');
 const { createAttach } = require('./attach');
 const { forwardSessionEvents, tabList } = require('./session-events');
 
@@ -116,6 +116,8 @@ function register(hub, ctx, { sessions }) {
     if (!s) return;
     sessions.setVendor(s, msg.vendor);
   });
+
+  hub.on('output-ack', (conn, msg) => ackOutput(conn, msg.bytes));
 
   hub.on('client-visibility', (conn, msg) => {
     sessionState(conn).visible = msg.visible !== false;

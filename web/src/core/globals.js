@@ -53,6 +53,9 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkInput: 'input (tools and tests)',
   // Terminal links.
   __quenkLinks: 'links (tools and tests)',
+  // Usage tracking.
+  __usageTrackers: 'usage: the trackers by provider id',
+  __quenkSyncUsageLive: 'usage: re-read the live-quota setting',
   // The swarm grid.
   swarmResizeAllTiles: 'grid',
   // Settings and themes: the page theme (shorts mode sets it for a while).

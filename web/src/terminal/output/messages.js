@@ -19,8 +19,10 @@ function callGlobal(name, ...args) {
   try { fn(...args); } catch { /* a feature's hook never stops output */ }
 }
 
-// deps: { env, safe, hooks, following, rtl, restores, watchdog, heal }
-export function createMessageHandlers({ env, safe, hooks, following, rtl, restores, watchdog, heal }) {
+// deps: { env, safe, hooks, following, rtl, restores, watchdog, heal, acks }
+export function createMessageHandlers({
+  env, safe, hooks, following, rtl, restores, watchdog, heal, acks,
+}) {
   const { refreshAll } = following;
   const { restoreSnapshot, cacheSnapshot } = restores;
   const { waiting, noticeShown, scheduleBlankCheck } = watchdog;
@@ -58,8 +60,11 @@ export function createMessageHandlers({ env, safe, hooks, following, rtl, restor
     if (sessionId && sessionId === active) safe(() => hooks.onActiveOutput && hooks.onActiveOutput(sessionId));
     if (!sessionId || sessionId === active) {
       heal.noteOutput(sessionId || active);
-      if (masked) rtl.push(masked);
-    }
+      if (masked) {
+        acks.take(data.length);
+        rtl.push(masked);
+      } else acks.skip(data.length);
+    } else acks.skip(data.length);
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
     if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked));
     if (data) callGlobal('__usageIngestPtyOutput', data, { replay: false });
