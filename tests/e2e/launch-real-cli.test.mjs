@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startSidecar, launchBrowser } from './lib/harness.mjs';
+import { openLaunchPage } from './lib/launch-page.mjs';
 
 const require = createRequire(import.meta.url);
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv } = require('../agent-clis/setup');
@@ -46,31 +46,11 @@ const waitFor = async (fn, what, ms = 60000) => {
   }
 };
 
-async function openApp(t, home, env) {
-  const sc = await startSidecar({ home, env: { ...ROOT_ENV, ...env } });
-  t.after(() => sc.stop());
-  const browser = await launchBrowser();
-  t.after(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await context.newPage();
-  const toasts = [];
-  await page.exposeFunction('__noteToast', (s) => toasts.push(s));
-  await page.goto(`${sc.origin}/`);
-  await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
-  await page.evaluate(() => {
-    const el = document.getElementById('toast');
-    new MutationObserver(() => { if (el.textContent) window.__noteToast(el.textContent); }).observe(el, { childList: true, characterData: true, subtree: true });
-    window.__quenkCore.launch.times.blockedPause = 1000;
-  });
-  const screen = async (id) => page.evaluate(async (sid) => (await (await fetch(`/api/sessions/${sid}/screen`)).json()).text, id);
-  return { page, toasts, screen };
-}
-
 // Claude Code refuses its permission-skipping flag as root unless it is
 // told it runs in a sandbox, which a throw-away test machine is.
 const ROOT_ENV = process.getuid && process.getuid() === 0 ? { IS_SANDBOX: '1' } : {};
+
+const openApp = (t, home, env) => openLaunchPage(t, { home, env: { ...ROOT_ENV, ...env }, blockedPause: 1000 });
 
 // The answer a person gives once to Claude Code's Bypass Permissions
 // warning (the page reports the warning as blocked until then).

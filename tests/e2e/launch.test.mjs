@@ -10,7 +10,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
+import { tempDir } from './lib/harness.mjs';
+import { openLaunchPage } from './lib/launch-page.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
@@ -40,25 +41,7 @@ const SCENARIOS = [
 async function setup(t) {
   const home = tempDir('qd-launch-home-');
   const bin = makeFakeBin(path.join(home, 'fakebin'), { dirEnv: true });
-  const sc = await startSidecar({ home, env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_BUSY_MS: '600' } });
-  t.after(() => sc.stop());
-  const browser = await launchBrowser();
-  t.after(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
-  const toasts = [];
-  await page.exposeFunction('__noteToast', (s) => toasts.push(s));
-  await page.goto(`${sc.origin}/`);
-  await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
-  await page.evaluate(() => {
-    const el = document.getElementById('toast');
-    new MutationObserver(() => { if (el.textContent) window.__noteToast(el.textContent); }).observe(el, { childList: true, characterData: true, subtree: true });
-    window.__quenkCore.launch.times.blockedPause = 1500;
-  });
+  const { sc, page, errors, toasts } = await openLaunchPage(t, { home, env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_BUSY_MS: '600' } });
   return { sc, page, errors, toasts, home };
 }
 

@@ -329,8 +329,10 @@ export function releaseLive(id) {
     if (rec.snapDirty) snapQueue.add(id);
     rec.snapEl.hidden = false;
   }
-  try { lt.term.dispose(); } catch { /* ignore */ }
   try { lt.body.remove(); } catch { /* ignore */ }
+  // xterm.js may still have a viewport sync queued for this frame; it runs
+  // against the detached terminal, which is disposed a moment later.
+  setTimeout(() => { try { lt.term.dispose(); } catch { /* ignore */ } }, 1000);
 }
 
 // ---------- snapshots ----------
