@@ -49,6 +49,13 @@ export function startSettings() {
   initSettings();
 }
 
+// Privacy mode and the redactor (needs the terminal and its input; fills
+// its settings section).
+import { initPrivacy } from '../privacy/index.js';
+export function startPrivacy() {
+  initPrivacy();
+}
+
 // Toolbar and the rest of the application (theme, menus, ...).
 import { installToolbarMenu } from '../toolbar/menu.js';
 export function startToolbar() {
@@ -64,5 +71,6 @@ export function startApp() {
   startGridView();
   startLaunching();
   startSettings();
+  startPrivacy();
   startToolbar();
 }
