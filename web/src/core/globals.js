@@ -68,6 +68,8 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkSyncUsageLive: 'usage: re-read the live-quota setting',
   __usageIngestPtyOutput: 'usage: terminal output for the usage scanners',
   __quenkUsageBuffers: 'usage: the scanners\' output buffers by provider id',
+  // The swarm grid.
+  swarmResizeAllTiles: 'grid',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
