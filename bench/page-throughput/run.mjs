@@ -7,7 +7,10 @@
 //    masking, right-to-left pipeline, ordered write queue, main terminal) and
 //    written to a bare xterm.js terminal of the same version, renderer and
 //    size in the same page (the floor the library sets). Prints both rates
-//    and their ratio (goal: at least 0.9).
+//    and their ratio (goal: at least 0.9). The page path is measured three
+//    ways: privacy redactor off (the reference), on with secrets only (the
+//    default), and with privacy mode on; both redactor ratios against the
+//    reference (goal: at least 0.9).
 // 2. Switch: while a background tab floods output (and the page receives
 //    every session's output), the time from switching to a quiet tab until
 //    its screen is restored from the sidecar's snapshot and shown (goal:
@@ -96,12 +99,33 @@ async function main() {
         return performance.now() - t0;
       };
     });
+    // Redactor modes: "off" masks nothing and holds nothing back.
+    await page.evaluate(() => {
+      const p = window.__quenkPrivacy;
+      const mask = window.maskTerminalText;
+      const holds = p.redactor.holdsTail;
+      window.__redactorMode = (mode) => {
+        window.maskTerminalText = mode === 'off' ? (t) => t : mask;
+        p.redactor.holdsTail = mode === 'off' ? () => false : holds;
+        window.setPrivacyMode(mode === 'privacy', { persist: false, silent: true });
+      };
+    });
+    const replayIn = async (mode) => {
+      await page.evaluate((m) => window.__redactorMode(m), mode);
+      await page.waitForTimeout(mode === 'privacy' ? 2500 : 300);
+      return page.evaluate(() => window.__replayPage(window.__chunks));
+    };
     const pageMs = [];
     const bareMs = [];
+    const offMs = [];
+    const privacyMs = [];
     for (let r = 0; r < ROUNDS; r += 1) {
       bareMs.push(await page.evaluate(() => window.__replayBare(window.__chunks)));
-      pageMs.push(await page.evaluate(() => window.__replayPage(window.__chunks)));
+      offMs.push(await replayIn('off'));
+      pageMs.push(await replayIn('secrets'));
+      privacyMs.push(await replayIn('privacy'));
     }
+    await replayIn('secrets');
     const bytes = await page.evaluate(() => window.__chunks.reduce((n, c) => n + c.length, 0));
     const rate = (ms) => bytes / (ms / 1000);
     const pageRate = rate(median(pageMs));
@@ -177,6 +201,10 @@ async function main() {
     console.log(`bare xterm.js: ${mb(bareRate)} MB/s (median ${median(bareMs).toFixed(0)} ms)`);
     console.log(`page output path: ${mb(pageRate)} MB/s (median ${median(pageMs).toFixed(0)} ms)`);
     console.log(`throughput ratio (page / bare): ${(pageRate / bareRate).toFixed(3)} (goal >= 0.9)`);
+    const offRate = rate(median(offMs));
+    console.log(`page output path, redactor off: ${mb(offRate)} MB/s; privacy mode on: ${mb(rate(median(privacyMs)))} MB/s`);
+    console.log(`redactor ratios against redactor off: secrets only ${(pageRate / offRate).toFixed(3)}, `
+      + `privacy mode ${(rate(median(privacyMs)) / offRate).toFixed(3)} (goal >= 0.9)`);
     console.log(`tab switch under flood (${SWITCHES} switches, medians): capture of the left tab ${median(captureMs).toFixed(1)} ms; `
       + `target screen shown ${median(shownMs).toFixed(1)} ms; sidecar snapshot painted (fully restored) ${median(switchMs).toFixed(1)} ms, `
       + `max ${Math.max(...switchMs).toFixed(1)} ms (goal < 150 ms)${ok ? '' : ' — WARNING: marker missing after a switch'}`);
