@@ -74,6 +74,7 @@ class GtkShellWindow final : public Window {
         g_autoptr(WebKitSettings) settings = webkit_settings_new();
         ucm_ = ucm;  // the web view keeps it alive as long as this window
         init_script_ = o.init_script;
+        init_script_world_ = o.init_script_world;
         add_user_scripts();
         if (kind_ == WindowKind::App) {
             webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kIpcHandlerName, nullptr);
@@ -194,9 +195,13 @@ class GtkShellWindow final : public Window {
             webkit_user_content_manager_add_script(ucm_, us);
         }
         if (!init_script_.empty()) {
-            g_autoptr(WebKitUserScript) us = webkit_user_script_new(
-                init_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            g_autoptr(WebKitUserScript) us =
+                init_script_world_.empty()
+                    ? webkit_user_script_new(init_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                    : webkit_user_script_new_for_world(init_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                       init_script_world_.c_str(), nullptr, nullptr);
             webkit_user_content_manager_add_script(ucm_, us);
         }
     }
@@ -349,6 +354,7 @@ class GtkShellWindow final : public Window {
     WindowKind kind_;
     std::string home_uri_;
     std::string init_script_;
+    std::string init_script_world_;
     WebKitUserContentManager* ucm_ = nullptr;  // held by the web view
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

@@ -4,18 +4,10 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startSidecar, launchBrowser, openPage } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, waitShellPrompt, runInTerminal } from './lib/harness.mjs';
 
-async function ready(page) {
-  await page.waitForFunction(() => window.__quenkTerm && window.__quenkTerm.term && window.__quenkTerm.activeTabId()
-    && /[$#] $/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd() + ' '), null, { timeout: 20000 });
-}
-
-async function run(page, command) {
-  await page.evaluate(() => window.__quenkTerm.term.focus());
-  await page.keyboard.type(command);
-  await page.keyboard.press('Enter');
-}
+const ready = waitShellPrompt;
+const run = runInTerminal;
 
 test('main terminal against the real sidecar', async (t) => {
   const sc = await startSidecar();

@@ -29,6 +29,9 @@
 //     applyTabTheme(tabId)                 theme of a tab (settings module)
 //     applyActiveTheme(force)              re-apply the active tab's theme (settings module)
 //     openImage(url, title)                the image viewer
+//     maskSecrets(text)                    secrets-only masking (privacy module)
+//     maskHoldsTail(tail) -> bool          a chunk's end may start a secret (privacy module)
+//     remaskTiles() -> bool                rewrite the grid tiles masked anew; true when the grid is shown
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
@@ -460,6 +463,8 @@ export function initTerminalView() {
     activeTabId,
     fit: () => { try { fitAddon.fit(); } catch { /* hidden container */ } },
     mask,
+    maskSecrets: (text) => (typeof terminalHooks.maskSecrets === 'function' ? terminalHooks.maskSecrets(text) : text),
+    holdsTail: (tail) => typeof terminalHooks.maskHoldsTail === 'function' && terminalHooks.maskHoldsTail(tail),
     toast,
     focusIfFree,
     serialize: (lines) => (serializeAddon ? serializeAddon.serialize({ scrollback: lines }) : ''),
