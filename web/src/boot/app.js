@@ -31,6 +31,18 @@ export function startAgentView() {
   initAgentSkin();
 }
 
+// The swarm grid (needs the tabs and the chat view's preferences).
+import { initGrid } from '../grid/index.js';
+export function startGridView() {
+  initGrid();
+}
+
+// Agent launching and prompt delivery (the grid's Ready grid).
+import { initLaunching } from '../launch/index.js';
+export function startLaunching() {
+  initLaunching();
+}
+
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings() {
@@ -56,6 +68,8 @@ export function startApp() {
   startTerminalLinks();
   startTabs();
   startAgentView();
+  startGridView();
+  startLaunching();
   startSettings();
   startPrivacy();
   startToolbar();

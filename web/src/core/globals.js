@@ -72,6 +72,8 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkCliStatus: 'window: CLI key -> install and sign-in status',
   quenkRefreshCliStatus: 'window',
   __refreshQuenkCliStatus: 'window',
+  // The swarm grid.
+  swarmResizeAllTiles: 'grid',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
