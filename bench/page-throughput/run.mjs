@@ -49,7 +49,11 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     const page = await context.newPage();
     page.on('crash', () => console.error('page crashed'));
-    page.on('pageerror', (e) => console.error('page error:', String(e && e.stack || e).slice(0, 900)));
+    const pageErrors = [];
+    page.on('pageerror', (e) => {
+      pageErrors.push(e);
+      console.error('page error:', String(e && e.stack || e).slice(0, 900));
+    });
     await page.goto(`${sc.origin}/`);
     await waitPrompt(page);
     const renderer = await page.evaluate(() => (window.__quenkTerm.gpu.active() ? 'webgl' : 'dom'));
@@ -148,6 +152,10 @@ async function main() {
     await page.evaluate(() => {
       const q = window.__quenkTerm;
       window.__switchTo = (id, marker) => new Promise((resolve) => {
+        // A switch that never shows its screen ends the bench as failed.
+        const limit = setTimeout(() => resolve({ timedOut: true }), 15000);
+        const done0 = resolve;
+        resolve = (v) => { clearTimeout(limit); done0(v); };
         const host = q.sessionHost();
         const t0 = performance.now();
         const before = window.__quenkLastSnapshotSession;
@@ -187,6 +195,7 @@ async function main() {
       await page.evaluate((id) => window.__switchTo(id, ''), floodId);
       await page.waitForTimeout(300);
       const phases = await page.evaluate((id) => window.__switchTo(id, 'QUIET-MARKER'), quietId);
+      if (phases.timedOut) { ok = false; console.error(`switch ${i + 1}: the quiet tab's screen never showed within 15 s`); continue; }
       switchMs.push(phases.done);
       shownMs.push(phases.shown);
       captureMs.push(phases.capture);
@@ -208,6 +217,10 @@ async function main() {
     console.log(`tab switch under flood (${SWITCHES} switches, medians): capture of the left tab ${median(captureMs).toFixed(1)} ms; `
       + `target screen shown ${median(shownMs).toFixed(1)} ms; sidecar snapshot painted (fully restored) ${median(switchMs).toFixed(1)} ms, `
       + `max ${Math.max(...switchMs).toFixed(1)} ms (goal < 150 ms)${ok ? '' : ' — WARNING: marker missing after a switch'}`);
+    if (pageErrors.length || !ok) {
+      console.error(`FAILED: ${pageErrors.length} page errors${ok ? '' : ', a switch did not restore its screen'}`);
+      process.exitCode = 1;
+    }
   } finally {
     await browser.close();
     await sc.stop();
