@@ -68,6 +68,10 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkSyncUsageLive: 'usage: re-read the live-quota setting',
   __usageIngestPtyOutput: 'usage: terminal output for the usage scanners',
   __quenkUsageBuffers: 'usage: the scanners\' output buffers by provider id',
+  // The page and its window: the AI CLI status and its refresh.
+  __quenkCliStatus: 'window: CLI key -> install and sign-in status',
+  quenkRefreshCliStatus: 'window',
+  __refreshQuenkCliStatus: 'window',
   // The swarm grid.
   swarmResizeAllTiles: 'grid',
   // Settings and themes: the page theme (shorts mode sets it for a while).
