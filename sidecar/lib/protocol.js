@@ -63,7 +63,7 @@ const TO_SIDECAR = {
   'client-visibility': { fields: { visible: 'boolean?' } },
   // The page's terminal has parsed `bytes` characters of "output" (flow control).
   'output-ack': { fields: { bytes: 'integer' } },
-  'subscribe-all': { fields: {} },
+  'subscribe-all': { fields: { grid: 'boolean?' } },
   'unsubscribe-all': { fields: {} },
   'screenshot_reply': { fields: { requestId: 'any', dataUrl: 'text?', error: 'text?' } },
   // Swarm rooms.

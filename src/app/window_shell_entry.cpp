@@ -7,22 +7,26 @@
 
 #include "app/commands/command_list.hpp"
 #include "app/diagnostics_inputs.hpp"
+#include "app/sidecar_watch.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
 #include "shell/window_shell.hpp"
 
 namespace quenk {
 
-int run_window_shell(AppContext& ctx) {
+int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch) {
     if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
+    ctx.emit = shell::make_event_sink();
     auto dispatcher = std::make_shared<commands::Dispatcher>(ctx, shell::make_executor(), commands::all_commands());
     shell::set_app_command_router(
         [dispatcher](std::string command, std::string args_json, std::string label, shell::Reply reply) {
             dispatcher->invoke(std::move(command), std::move(args_json), std::move(label), std::move(reply));
         });
     shell::RunOptions opts;
-    opts.setup = [&ctx] {
-        return shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
+    opts.setup = [&ctx, launch] {
+        auto error = shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
+        if (!error) watch_sidecar(ctx, launch);
+        return error;
     };
     const int code = shell::run_app(ctx, std::move(opts));
     shell::set_app_command_router(nullptr);

@@ -5,8 +5,11 @@
 // process exit code once the loop has ended. It must run ctx.run_exit_steps
 // on every orderly exit path (start-up runs it once more afterwards; it is
 // idempotent). SIGTERM, SIGINT and SIGHUP end the loop in order too.
+#include "app/sidecar_launcher.hpp"
 #include "base/app_context.hpp"
 
 namespace quenk {
-int run_window_shell(AppContext& ctx);
+// `launch` is what started the sidecar; a sidecar that ends is started
+// again with it (app/sidecar_watch.hpp).
+int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch);
 }

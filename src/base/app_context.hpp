@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "base/child_process.hpp"
+#include "base/events.hpp"
 
 namespace quenk::pty {
 class PtyManager;
@@ -30,6 +31,8 @@ struct Sidecar {
   std::unique_ptr<ChildProcess> child;  // empty when the launch failed
   std::atomic<uint16_t> port{0};
   std::string secret;
+  // Set by the exit steps: a sidecar that ends now is not started again.
+  std::atomic<bool> stopping{false};
 
   // The child's process id while it is held and has not ended.
   std::optional<pid_t> child_pid() {
@@ -47,6 +50,9 @@ struct AppContext {
   std::shared_ptr<quenk::pty::PtyManager> pty;
   // The compiled-in configuration, built on the configuration thread.
   std::shared_ptr<const AppConfig> config;
+  // Events to every window (any thread); empty = dropped. Set by the
+  // composition root before the first command.
+  EventSink emit;
   // Orderly exit: kill and wait for the sidecar child, remove the
   // single-instance lock. Idempotent; main thread; call on every orderly
   // exit path (last window closed, menu Quit, tray Quit, process exit or

@@ -4,18 +4,10 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startSidecar, launchBrowser, openPage } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, waitShellPrompt, runInTerminal } from './lib/harness.mjs';
 
-async function ready(page) {
-  await page.waitForFunction(() => window.__quenkTerm && window.__quenkTerm.term && window.__quenkTerm.activeTabId()
-    && /[$#] $/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd() + ' '), null, { timeout: 20000 });
-}
-
-async function run(page, command) {
-  await page.evaluate(() => window.__quenkTerm.term.focus());
-  await page.keyboard.type(command);
-  await page.keyboard.press('Enter');
-}
+const ready = waitShellPrompt;
+const run = runInTerminal;
 
 test('main terminal against the real sidecar', async (t) => {
   const sc = await startSidecar();
@@ -110,6 +102,14 @@ test('main terminal against the real sidecar', async (t) => {
     await run(page, `printf '\\e]1337;QuenkMedia=id=0123456789ABCDEF0123;cols=4\\a'; echo bad-id`);
     await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => l.startsWith('bad-id')));
     assert.equal(await page.locator('.quenk-inline-media').count(), 1, 'an invalid id shows nothing');
+  });
+
+  await t.test('on software GL the terminal draws with the DOM renderer', async () => {
+    const r = await page.evaluate(() => ({
+      rows: Boolean(document.querySelector('#terminal-container .xterm-rows')),
+      canvas: document.querySelectorAll('#terminal-container .xterm-screen canvas').length,
+    }));
+    assert.deepEqual(r, { rows: true, canvas: 0 });
   });
 
   await t.test('the themed terminal uses the shipped font', async () => {

@@ -302,3 +302,27 @@ test('output is acknowledged once the terminal parsed it: the active tab on writ
   assert.equal(h.term.written.length, written, 'nothing was written');
   assert.deepEqual(acks().slice(seen), [8]);
 });
+
+test('following output scrolls the viewport at most once per frame and never while writing', async () => {
+  const h = setup();
+  let reads = 0;
+  let height = 1000;
+  Object.defineProperty(h.viewport, 'scrollHeight', { get() { reads += 1; return height; } });
+  h.viewport.clientHeight = 100;
+  let scrolls = 0;
+  h.term.scrollToBottom = () => { scrolls += 1; };
+  for (let i = 0; i < 50; i += 1) h.out.handleOutput({ type: 'output', sessionId: 'A', data: `line ${i}\r\n` });
+  for (let i = 0; i < 20; i += 1) h.out.goBottom();
+  assert.equal(reads, 0, 'no layout is read while the output is written');
+  await h.clock.advance(16);
+  assert.ok(reads <= 2, `the viewport height was read ${reads} times in one frame`);
+  assert.equal(h.viewport.scrollTop, 1000, 'the viewport ends at the bottom');
+  assert.ok(scrolls >= 1);
+  height = 2000;
+  await h.clock.advance(200);
+  const before = reads;
+  h.out.goBottom();
+  await h.clock.advance(16);
+  assert.equal(h.viewport.scrollTop, 2000);
+  assert.ok(reads - before <= 2);
+});

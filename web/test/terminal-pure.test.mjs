@@ -4,6 +4,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createReportGuard, stripTerminalQueries } from '../src/terminal/reports.js';
+import { isSoftwareGl } from '../src/terminal/gpu.js';
+import { createCursorBlink, CURSOR_OFF_CLASS, BLINK_IDLE_MS, BLINK_HALF_MS } from '../src/terminal/cursor-blink.js';
 import {
   parseMediaPayload, mediaCellSize, mediaMarkerOffset, placeMediaItem,
 } from '../src/terminal/inline-media.js';
@@ -261,4 +263,42 @@ test('touch helpers', () => {
   assert.equal(cursorMoveKeys(0, 90, 80), '');
   assert.equal(copyToast('short'), '📋 short');
   assert.equal(copyToast('x'.repeat(50)), `📋 ${'x'.repeat(42)}…`);
+});
+
+test('the WebGL renderer is for hardware GL only', () => {
+  const rows = [
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['Mesa/X.org, llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['Google SwiftShader', true],
+    ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)', true],
+    ['Software Rasterizer', true],
+    ['softpipe', true],
+    ['', true],
+    [undefined, true],
+    ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', false],
+    ['AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)', false],
+    ['NVIDIA GeForce RTX 3060/PCIe/SSE2', false],
+  ];
+  for (const [name, soft] of rows) assert.equal(isSoftwareGl(name), soft, String(name));
+});
+
+test('the cursor blinks on a timer that stops when the terminal is idle', async () => {
+  const clock = createAsyncClock();
+  const classes = new Set();
+  const el = { classList: { toggle: (c, on) => (on ? classes.add(c) : classes.delete(c)) } };
+  const b = createCursorBlink({ element: () => el, now: clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer });
+  b.setEnabled(true);
+  const seen = new Set();
+  for (let t = 0; t < 3000; t += 100) { await clock.advance(100); seen.add(classes.has(CURSOR_OFF_CLASS)); }
+  assert.deepEqual([...seen].sort(), [false, true], 'it blinks while active');
+  b.activity();
+  assert.equal(classes.has(CURSOR_OFF_CLASS), false, 'typing shows the cursor at once');
+  await clock.advance(BLINK_IDLE_MS + 2 * BLINK_HALF_MS);
+  assert.equal(b.running(), false, 'idle: no timer left running');
+  assert.equal(classes.has(CURSOR_OFF_CLASS), false, 'idle: the cursor stays on');
+  b.activity();
+  assert.equal(b.running(), true, 'activity starts it again');
+  b.setEnabled(false);
+  assert.equal(b.running(), false);
+  assert.equal(classes.has(CURSOR_OFF_CLASS), false);
 });

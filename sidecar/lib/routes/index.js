@@ -12,9 +12,11 @@ const modules = [
   require('./links'),
   require('./tabs'),
   require('./cli-status'),
+  require('./dev-log'),
   require('./usage-settings'),
   require('./usage'),
   require('./agents'),
+  require('./browser-import'),
 ];
 
 function registerRoutes(router, ctx, services) {

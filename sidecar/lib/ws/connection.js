@@ -21,8 +21,8 @@ const SEND_LOW = 1024 * 1024;
 // that never acknowledges is not held back; one that stops acknowledging for
 // ACK_STALL_MS is let go (its count starts again), so a lost acknowledgement
 // can slow a session down but never freeze it.
-const ACK_HIGH = 512 * 1024;
-const ACK_LOW = 128 * 1024;
+const ACK_HIGH = 1024 * 1024;
+const ACK_LOW = 512 * 1024;
 const ACK_STALL_MS = 3000;
 
 function sessionState(conn) {

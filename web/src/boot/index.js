@@ -11,6 +11,7 @@ import { loadLocale } from './i18n.js';
 import { startApp } from './app.js';
 import { startAgentsBusy } from './agents.js';
 import { installGlobals } from './globals.js';
+import { installErrorReport, startWindow } from './window.js';
 import { startUsageTracking } from './usage.js';
 import { publishGlobals } from '../core/globals.js';
 
@@ -18,10 +19,12 @@ import { publishGlobals } from '../core/globals.js';
 // "[boot] <name>:" error lines.
 export const BOOT_STEPS = [
   ['globals', installGlobals],
+  ['error-report', installErrorReport],
   ['power', installPower],
   ['memory-janitor', installMemoryJanitor],
   ['native-update-check', attachNativeUpdateCheck],
   ['transport', initTransport],
+  ['window', startWindow],
   ['panels', wirePanels],
   ['locale', loadLocale],
   ['app', startApp],
