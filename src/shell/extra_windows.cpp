@@ -100,14 +100,14 @@ std::optional<std::string> open_web_pane(uint16_t sidecar_port, const std::optio
 }
 
 std::optional<std::string> toggle_window_zoom() {
-  Window* w = find_window(MAIN_WINDOW_LABEL);
+  Window* w = find_window(kMainWindowLabel);
   if (!w) return std::string("main window missing");
   w->toggle_maximize();
   return std::nullopt;
 }
 
 std::optional<std::string> set_main_window_always_on_top(bool on) {
-  Window* w = find_window(MAIN_WINDOW_LABEL);
+  Window* w = find_window(kMainWindowLabel);
   if (!w) return std::string("main window missing");
   w->set_always_on_top(on);
   return std::nullopt;

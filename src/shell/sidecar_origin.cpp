@@ -27,7 +27,7 @@ void forget_sidecar(uint16_t port, const std::string& notice_url) {
         // The page stops at once: not one more request of it may reach a
         // server that takes the port next.
         if (on_old_origin) w->stop_page();
-        if (label == MAIN_WINDOW_LABEL) {
+        if (label == kMainWindowLabel) {
             w->go_home(notice_url);
         } else if (on_old_origin) {
             w->close();
@@ -36,7 +36,7 @@ void forget_sidecar(uint16_t port, const std::string& notice_url) {
 }
 
 void show_in_main_window(const std::string& url) {
-    if (Window* w = find_window(MAIN_WINDOW_LABEL)) w->go_home(url);
+    if (Window* w = find_window(kMainWindowLabel)) w->go_home(url);
 }
 
 std::string restarting_page() {
