@@ -5,8 +5,15 @@
 // process exit code once the loop has ended. It must run ctx.run_exit_steps
 // on every orderly exit path (start-up runs it once more afterwards; it is
 // idempotent). SIGTERM, SIGINT and SIGHUP end the loop in order too.
+//
+// Set-up creates the AI-usage tray into ctx.tray (when it is there) from
+// the first of `tray_libraries` that loads (empty: the usual ones); without
+// one the program runs on without a tray.
+#include <string>
+#include <vector>
+
 #include "base/app_context.hpp"
 
 namespace quenk {
-int run_window_shell(AppContext& ctx);
+int run_window_shell(AppContext& ctx, const std::vector<std::string>& tray_libraries = {});
 }
