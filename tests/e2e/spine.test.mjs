@@ -7,7 +7,7 @@ import { quietContext, newPage } from './lib/spine-page.mjs';
 
 const app = shareSidecarAndBrowser(test);
 
-const BOOT_STEPS = ['globals', 'power', 'memory-janitor', 'native-update-check', 'transport', 'panels', 'locale',
+const BOOT_STEPS = ['globals', 'error-report', 'power', 'memory-janitor', 'native-update-check', 'transport', 'window', 'panels', 'locale',
   'app', 'release-check', 'closed-tab-sweep', 'memory-tasks', 'memory-ui', 'agents-busy', 'memory-chip'];
 
 test('the page boots every step in order without page errors', async () => {
@@ -43,9 +43,11 @@ test('the power scheduler lists its jobs, follows lite mode and pauses while hid
   const info = await page.evaluate(() => window.__quenkPower.info());
   assert.equal(info.idleAfterMs, 60000);
   const names = info.jobs.map((j) => j.name);
-  for (const n of ['version-check', 'agents-busy']) assert.ok(names.includes(n), `${n} in ${names}`);
+  for (const n of ['version-check', 'agents-busy', 'cli-status']) assert.ok(names.includes(n), `${n} in ${names}`);
   const vc = info.jobs.find((j) => j.name === 'version-check');
   assert.deepEqual([vc.ms, vc.lite, vc.idle, vc.hidden], [21600000, 21600000, 64800000, null]);
+  const cli = info.jobs.find((j) => j.name === 'cli-status');
+  assert.deepEqual([cli.ms, cli.lite, cli.hidden], [300000, 900000, null]);
 
   const lite = await page.evaluate(() => {
     window.__quenkPower.setLite(true);

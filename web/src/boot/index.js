@@ -11,16 +11,19 @@ import { loadLocale } from './i18n.js';
 import { startApp } from './app.js';
 import { startAgentsBusy } from './agents.js';
 import { installGlobals } from './globals.js';
+import { installErrorReport, startWindow } from './window.js';
 import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
 // "[boot] <name>:" error lines.
 export const BOOT_STEPS = [
   ['globals', installGlobals],
+  ['error-report', installErrorReport],
   ['power', installPower],
   ['memory-janitor', installMemoryJanitor],
   ['native-update-check', attachNativeUpdateCheck],
   ['transport', initTransport],
+  ['window', startWindow],
   ['panels', wirePanels],
   ['locale', loadLocale],
   ['app', startApp],

@@ -53,6 +53,10 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkInput: 'input (tools and tests)',
   // Terminal links.
   __quenkLinks: 'links (tools and tests)',
+  // The page and its window: the AI CLI status and its refresh.
+  __quenkCliStatus: 'window: CLI key -> install and sign-in status',
+  quenkRefreshCliStatus: 'window',
+  __refreshQuenkCliStatus: 'window',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
