@@ -20,7 +20,7 @@ const app = shareSidecarAndBrowser(test);
 const SECTION_ORDER = [
   'Language', 'Cloud delete guard', 'Learned privacy redactions', 'Modules', 'Plugins', 'Voice input', 'Terminal Font',
   'Live Preview', 'Theme Preset', 'Agent Terminal Themes', 'Window Appearance', 'Terminal Colors', 'Background Image',
-  'AI Usage · Community', 'Useful Links', 'Reset',
+  'Useful Links', 'AI Usage · Community', 'Reset',
 ];
 
 async function openApp({ scheme = 'light', storage = {} } = {}) {
@@ -157,8 +157,8 @@ test('the settings button opens the dialog with its sections in order; Escape an
   const headings = await page.$$eval('#settings-modal .settings-panel .settings-section > h3', (hs) => hs.map((h) => h.textContent));
   assert.deepEqual(headings, SECTION_ORDER);
   const lastTwo = await page.$$eval('.settings-panel .settings-section', (s) => s.slice(-2).map((x) => x.id));
-  assert.deepEqual(lastTwo, ['settings-section-links', 'settings-section-reset']);
-  assert.equal(await page.$eval('.settings-panel .settings-section:nth-last-child(3)', (n) => n.id), 'cu-settings-section');
+  assert.deepEqual(lastTwo, ['cu-settings-section', 'settings-section-reset']);
+  assert.equal(await page.$eval('.settings-panel .settings-section:nth-last-child(3)', (n) => n.id), 'settings-section-links');
   // The controls show the defaults.
   const controls = await page.evaluate(() => ({
     preset: document.getElementById('set-theme-preset').value,

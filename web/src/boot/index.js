@@ -12,6 +12,7 @@ import { startApp } from './app.js';
 import { startAgentsBusy } from './agents.js';
 import { installGlobals } from './globals.js';
 import { installErrorReport, startWindow } from './window.js';
+import { startUsageTracking } from './usage.js';
 import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
@@ -37,6 +38,7 @@ export const BOOT_STEPS = [
 // Steps that wait for DOMContentLoaded (the module runs before it fires).
 export const DOM_READY_STEPS = [
   ['memory-chip', onDomReadyMemory],
+  ['usage-tracking', startUsageTracking],
 ];
 
 function runStep(name, fn, state) {

@@ -57,6 +57,9 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkCliStatus: 'window: CLI key -> install and sign-in status',
   quenkRefreshCliStatus: 'window',
   __refreshQuenkCliStatus: 'window',
+  // Usage tracking.
+  __usageTrackers: 'usage: the trackers by provider id',
+  __quenkSyncUsageLive: 'usage: re-read the live-quota setting',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',

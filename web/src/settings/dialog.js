@@ -26,8 +26,8 @@ export const SECTIONS = [
   { id: 'window', key: 'settings.window_appearance_section', text: 'Window Appearance' },
   { id: 'colors', key: 'settings.colors_section', text: 'Terminal Colors' },
   { id: 'bg-image', key: 'settings.bg_image_section', text: 'Background Image' },
-  { id: 'usage', key: 'settings.usage_community_section', text: 'AI Usage · Community' },
   { id: 'links', key: 'settings.links_section', text: 'Useful Links' },
+  { id: 'usage', key: 'settings.usage_community_section', text: 'AI Usage · Community' },
   { id: 'reset', key: 'settings.reset_section', text: 'Reset' },
 ];
 
@@ -213,7 +213,7 @@ const CONTENT = {
     row(label('set-bg-opacity', 'settings.bg_opacity_label', 'Image strength'), slider('set-bg-opacity', 0, 100, 1)),
   ],
   usage: () => [
-    txt('p', 'settings.usage_community_intro', 'Limits come only from what the official CLIs show: the Claude usage panel, the Codex status panel and the rate limits Codex writes to its own session logs. Quenkdesk makes no quota calls of its own.', { class: 'settings-hint' }),
+    txt('p', 'settings.usage_community_intro', 'Limits come from what the official CLIs show: the Claude usage panel, the Codex status panel and the rate limits Codex writes to its own session logs. Unless you turn on Live quota refresh below, Quenkdesk makes no quota calls of its own.', { class: 'settings-hint' }),
     el('div', { id: 'cu-settings-rows', class: 'settings-slot' }),
   ],
   links: () => [

@@ -1,0 +1,155 @@
+// Usage tracking: one tracker per provider (Claude, Codex), the live-quota
+// setting, the tray feed and the "AI Usage · Community" settings rows.
+// Started once the document has loaded; detached single-tab windows start
+// none (their main window already tracks, notifies and feeds the tray).
+import { UsageTracker } from './tracker.js';
+import { PROVIDERS } from './providers.js';
+import { pushTray, wireTrayFeed } from './tray.js';
+import { injectSettingsSection } from './settings-section.js';
+import { invoke, isDesktopShell, liveQuotaEnabled, setLiveQuotaLocal, apiFetch } from './util.js';
+import { listenNative } from '../transport/desktop.js';
+import { publishGlobals } from '../core/globals.js';
+import { installStyleSheet } from '../core/dom.js';
+import usageCss from './usage.css';
+
+const win = globalThis;
+
+function storage() {
+  try { return win.localStorage; } catch { return null; }
+}
+
+// Desktop: the window shell's notification service; a browser: the web
+// notification API.
+export async function sendDesktopNotification(title, body, { desktop = isDesktopShell(), call = invoke, Web = win.Notification } = {}) {
+  if (desktop) {
+    const granted = await call('notification.is_permission_granted', {});
+    if (granted !== true) {
+      const answer = await call('notification.request_permission', {});
+      if (answer !== 'granted') return false;
+    }
+    await call('notification.notify', { options: { title, body } });
+    return true;
+  }
+  if (typeof Web !== 'function') return false;
+  if (Web.permission !== 'granted') {
+    const answer = await Web.requestPermission();
+    if (answer !== 'granted') return false;
+  }
+  new Web(title, { body });
+  return true;
+}
+
+async function requestNotifyPermission() {
+  if (isDesktopShell()) {
+    const granted = await invoke('notification.is_permission_granted', {});
+    if (granted !== true) await invoke('notification.request_permission', {});
+    return;
+  }
+  const Web = win.Notification;
+  if (typeof Web === 'function' && Web.permission !== 'granted') await Web.requestPermission();
+}
+
+// Start-up diagnostics go to the console.
+function devLog(msg) {
+  console.info(msg);
+}
+
+export function browserUsageEnv(view = null) {
+  return {
+    now: () => Date.now(),
+    setTimeout: (fn, ms) => win.setTimeout(fn, ms),
+    clearTimeout: (id) => win.clearTimeout(id),
+    storage: storage(),
+    isDesktop: () => isDesktopShell(),
+    invoke: (cmd, args) => invoke(cmd, args),
+    apiFetch: (path, opts) => apiFetch(path, opts),
+    cliStatus: () => win.__quenkCliStatus || null,
+    notify: (title, body) => sendDesktopNotification(title, body),
+    liveQuota: () => liveQuotaEnabled(storage()),
+    setLiveQuotaLocal: (on) => setLiveQuotaLocal(on, storage()),
+    requestNotifyPermission,
+    view,
+  };
+}
+
+// Re-reads the live-quota setting from the sidecar; when it changed, every
+// tracker redraws and the enabled ones fetch.
+export async function syncLiveQuota(trackers, env) {
+  let body = null;
+  try {
+    const res = await env.apiFetch('/api/usage/settings');
+    if (res && res.ok) body = await res.json();
+  } catch { body = null; }
+  if (!body || !body.ok) return false;
+  const before = env.liveQuota();
+  const now = body.liveQuota === true;
+  env.setLiveQuotaLocal(now);
+  if (now !== before) {
+    for (const tr of Object.values(trackers)) {
+      tr.redraw();
+      if (tr.enabled) tr.fetchNow(false);
+    }
+  }
+  return true;
+}
+
+export function isDetachedView(location = win.location) {
+  try {
+    return new URLSearchParams(location.search).has('solo');
+  } catch {
+    return false;
+  }
+}
+
+let booted = null;
+
+export function bootUsageTracking({ env = browserUsageEnv(), doc = win.document } = {}) {
+  if (booted) return booted;
+  if (isDetachedView()) return null;
+  devLog(`[usage] boot starting; desktop=${isDesktopShell()} status=${!!doc.querySelector('.toolbar .status')} ready=${doc.readyState}`);
+  installStyleSheet('cu-styles', usageCss);
+  const trackers = {};
+  for (const p of PROVIDERS) trackers[p.id] = new UsageTracker(p, env);
+  booted = trackers;
+  publishGlobals({
+    __usageTrackers: trackers,
+    __quenkSyncUsageLive: () => syncLiveQuota(trackers, env),
+  });
+  const push = () => pushTray(trackers, env.invoke, env.now());
+  wireTrayFeed(trackers, push);
+  syncLiveQuota(trackers, env).catch(() => {});
+  for (const tr of Object.values(trackers)) {
+    if (tr.p.css) installStyleSheet(`cu-styles-${tr.p.id}`, tr.p.css);
+    tr.mount();
+  }
+  win.addEventListener('blur', () => { for (const tr of Object.values(trackers)) tr.pause(); });
+  win.addEventListener('focus', () => { for (const tr of Object.values(trackers)) if (tr.enabled) tr.resume(); });
+  win.setTimeout(() => {
+    const chips = Array.from(doc.querySelectorAll('.cu-chip'));
+    const info = chips.map((c) => {
+      const r = c.getBoundingClientRect();
+      return `${c.id}@${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`;
+    });
+    devLog(`[usage] chips=${chips.length} ${info.join(' ')}`.trim());
+  }, 500);
+  push();
+  if (isDesktopShell()) {
+    listenNative('cu-tray-refresh', () => {
+      for (const tr of Object.values(trackers)) if (tr.enabled) tr.fetchNow(true);
+    }).catch(() => {});
+    listenNative('cu-tray-open-settings', () => {
+      const btn = doc.getElementById('btn-settings');
+      if (btn) btn.click();
+      else { const m = doc.getElementById('settings-modal'); if (m) m.classList.add('open'); }
+    }).catch(() => {});
+  }
+  win.addEventListener('quenk-cli-status', (e) => {
+    const map = (e && e.detail) || win.__quenkCliStatus || null;
+    for (const tr of Object.values(trackers)) tr.onCliStatus(map);
+  });
+  injectSettingsSection(trackers, env, doc);
+  doc.addEventListener('quenk:settings-open', () => {
+    win.setTimeout(() => injectSettingsSection(trackers, env, doc), 0);
+  });
+  return trackers;
+}
