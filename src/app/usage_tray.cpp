@@ -3,14 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/event_hub.hpp"
-#include "shell/main_window.hpp"
+#include "shell/window_shell.hpp"
 
 namespace quenk {
 
 TrayActions shell_tray_actions() {
   TrayActions actions;
   actions.emit = [](std::string_view event) { shell::emit_event(event, nullptr); };
-  actions.main_window = [] { return shell::find_window(shell::MAIN_WINDOW_LABEL); };
+  actions.show_main_window = [] { shell::bring_main_window_forward(); };
   return actions;
 }
 
@@ -46,13 +46,7 @@ void handle_tray_menu_event(const std::string& id, const TrayActions& actions) {
     if (actions.emit) actions.emit(id == kTrayRefreshId ? "cu-tray-refresh" : "cu-tray-open-settings");
     return;
   }
-  if (id == kTrayShowId) {
-    shell::Window* w = actions.main_window ? actions.main_window() : nullptr;
-    if (!w) return;
-    w->show();
-    w->set_focus();
-    w->unminimize();
-  }
+  if (id == kTrayShowId && actions.show_main_window) actions.show_main_window();
 }
 
 }  // namespace quenk

@@ -15,7 +15,6 @@
 #include "app/usage_tray_model.hpp"
 #include "base/app_config.hpp"
 #include "shell/tray_icon.hpp"
-#include "shell/windows.hpp"
 
 namespace quenk {
 
@@ -33,11 +32,11 @@ struct TrayState {
 // What the menu's items act on (the window shell's, in the program).
 struct TrayActions {
   std::function<void(std::string_view event)> emit;  // with a null payload
-  std::function<shell::Window*()> main_window;       // nullptr when it is gone
+  std::function<void()> show_main_window;            // show, focus, unminimise
 };
 
 // The program's actions: events to every window, the window labelled
-// "quenkdesk".
+// "quenkdesk" shown, focused and unminimised.
 TrayActions shell_tray_actions();
 
 // The icon with the title "AI Usage", only the fixed items, the default
@@ -53,8 +52,7 @@ std::unique_ptr<shell::TrayIcon> create_usage_tray(const AppConfig* config, Tray
 std::optional<std::string> update_usage_tray(TrayState& state, const std::vector<TrayProvider>& providers);
 
 // The menu's handler: cu_refresh and cu_settings emit their events,
-// cu_show shows, focuses and unminimises the main window (in that order);
-// any other id does nothing.
+// cu_show brings the main window forward; any other id does nothing.
 void handle_tray_menu_event(const std::string& id, const TrayActions& actions);
 
 }  // namespace quenk

@@ -10,7 +10,6 @@
 #include "app/usage_tray.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
-#include "shell/main_window.hpp"
 #include "shell/window_shell.hpp"
 
 namespace quenk {

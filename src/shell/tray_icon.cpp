@@ -39,9 +39,10 @@ GtkWidget* make_item(const TrayMenuItem& item, const std::shared_ptr<MenuHandler
     guint key = 0;
     GdkModifierType mods = static_cast<GdkModifierType>(0);
     gtk_accelerator_parse(accel.c_str(), &key, &mods);
-    // Shown next to the text only; no key is bound.
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(mi));
-    if (key != 0 && GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, mods);
+    // Shown next to the text only: the group belongs to no window, so no
+    // key is bound; the panel reads the shortcut from it.
+    static GtkAccelGroup* shown_only = gtk_accel_group_new();
+    if (key != 0) gtk_widget_add_accelerator(mi, "activate", shown_only, key, mods, GTK_ACCEL_VISIBLE);
   }
   if (item.kind == TrayMenuItem::Kind::quit) {
     g_signal_connect(mi, "activate", G_CALLBACK(on_quit_activate), nullptr);

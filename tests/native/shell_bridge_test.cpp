@@ -139,7 +139,7 @@ TEST_F(BridgeIpc, ShellFamiliesAreAnsweredFromTheOneCommandTable) {
     EXPECT_EQ(s.payload, "invalid args `event` for command `event.emit_to`: invalid type: integer `7`, expected a string");
     // A granted family command without a body yet, and an application one:
     // one "not found" text for both.
-    for (const char* name : {"menu.popup", "tray_update"}) {
+    for (const char* name : {"menu.popup", "detach_tab"}) {
         s = call("quenkdesk", kPage, msg(name));
         EXPECT_FALSE(s.ok) << name;
         EXPECT_EQ(s.payload, "command " + std::string(name) + " not found");

@@ -14,6 +14,7 @@
 #include "base/app_context.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "shell/indicator_library.hpp"
+#include "shell/main_window.hpp"
 
 using quenk::TrayBucket;
 using quenk::TrayProvider;
@@ -348,15 +349,14 @@ TEST(UsageTray, MenuEvents) {
     std::vector<std::string> events;
     quenk::TrayActions actions;
     actions.emit = [&](std::string_view e) { events.emplace_back(e); };
-    actions.main_window = [&] { return &window; };
+    actions.show_main_window = [&] { quenk::shell::bring_forward(window); };
     quenk::handle_tray_menu_event(c.id, actions);
     EXPECT_EQ(events, c.events) << c.id;
     EXPECT_EQ(window.calls, c.window_calls) << c.id;
   }
-  // Without a main window "Show Quenkdesk" does nothing.
-  quenk::TrayActions gone;
-  gone.main_window = [] { return static_cast<quenk::shell::Window*>(nullptr); };
-  quenk::handle_tray_menu_event("cu_show", gone);
+  // Without actions nothing happens (and nothing fails).
+  quenk::handle_tray_menu_event("cu_show", {});
+  quenk::handle_tray_menu_event("cu_refresh", {});
 }
 
 TEST(UsageTray, AcceleratorText) {
