@@ -7,7 +7,10 @@
 //    masking, right-to-left pipeline, ordered write queue, main terminal) and
 //    written to a bare xterm.js terminal of the same version, renderer and
 //    size in the same page (the floor the library sets). Prints both rates
-//    and their ratio (goal: at least 0.9).
+//    and their ratio (goal: at least 0.9). The page path is measured three
+//    ways: privacy redactor off (the reference), on with secrets only (the
+//    default), and with privacy mode on; both redactor ratios against the
+//    reference (goal: at least 0.9).
 // 2. Switch: while a background tab floods output (and the page receives
 //    every session's output), the time from switching to a quiet tab until
 //    its screen is restored from the sidecar's snapshot and shown (goal:
@@ -46,7 +49,11 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     const page = await context.newPage();
     page.on('crash', () => console.error('page crashed'));
-    page.on('pageerror', (e) => console.error('page error:', String(e && e.stack || e).slice(0, 900)));
+    const pageErrors = [];
+    page.on('pageerror', (e) => {
+      pageErrors.push(e);
+      console.error('page error:', String(e && e.stack || e).slice(0, 900));
+    });
     await page.goto(`${sc.origin}/`);
     await waitPrompt(page);
     const renderer = await page.evaluate(() => (window.__quenkTerm.gpu.active() ? 'webgl' : 'dom'));
@@ -96,12 +103,33 @@ async function main() {
         return performance.now() - t0;
       };
     });
+    // Redactor modes: "off" masks nothing and holds nothing back.
+    await page.evaluate(() => {
+      const p = window.__quenkPrivacy;
+      const mask = window.maskTerminalText;
+      const holds = p.redactor.holdsTail;
+      window.__redactorMode = (mode) => {
+        window.maskTerminalText = mode === 'off' ? (t) => t : mask;
+        p.redactor.holdsTail = mode === 'off' ? () => false : holds;
+        window.setPrivacyMode(mode === 'privacy', { persist: false, silent: true });
+      };
+    });
+    const replayIn = async (mode) => {
+      await page.evaluate((m) => window.__redactorMode(m), mode);
+      await page.waitForTimeout(mode === 'privacy' ? 2500 : 300);
+      return page.evaluate(() => window.__replayPage(window.__chunks));
+    };
     const pageMs = [];
     const bareMs = [];
+    const offMs = [];
+    const privacyMs = [];
     for (let r = 0; r < ROUNDS; r += 1) {
       bareMs.push(await page.evaluate(() => window.__replayBare(window.__chunks)));
-      pageMs.push(await page.evaluate(() => window.__replayPage(window.__chunks)));
+      offMs.push(await replayIn('off'));
+      pageMs.push(await replayIn('secrets'));
+      privacyMs.push(await replayIn('privacy'));
     }
+    await replayIn('secrets');
     const bytes = await page.evaluate(() => window.__chunks.reduce((n, c) => n + c.length, 0));
     const rate = (ms) => bytes / (ms / 1000);
     const pageRate = rate(median(pageMs));
@@ -124,6 +152,10 @@ async function main() {
     await page.evaluate(() => {
       const q = window.__quenkTerm;
       window.__switchTo = (id, marker) => new Promise((resolve) => {
+        // A switch that never shows its screen ends the bench as failed.
+        const limit = setTimeout(() => resolve({ timedOut: true }), 15000);
+        const done0 = resolve;
+        resolve = (v) => { clearTimeout(limit); done0(v); };
         const host = q.sessionHost();
         const t0 = performance.now();
         const before = window.__quenkLastSnapshotSession;
@@ -163,6 +195,7 @@ async function main() {
       await page.evaluate((id) => window.__switchTo(id, ''), floodId);
       await page.waitForTimeout(300);
       const phases = await page.evaluate((id) => window.__switchTo(id, 'QUIET-MARKER'), quietId);
+      if (phases.timedOut) { ok = false; console.error(`switch ${i + 1}: the quiet tab's screen never showed within 15 s`); continue; }
       switchMs.push(phases.done);
       shownMs.push(phases.shown);
       captureMs.push(phases.capture);
@@ -177,9 +210,17 @@ async function main() {
     console.log(`bare xterm.js: ${mb(bareRate)} MB/s (median ${median(bareMs).toFixed(0)} ms)`);
     console.log(`page output path: ${mb(pageRate)} MB/s (median ${median(pageMs).toFixed(0)} ms)`);
     console.log(`throughput ratio (page / bare): ${(pageRate / bareRate).toFixed(3)} (goal >= 0.9)`);
+    const offRate = rate(median(offMs));
+    console.log(`page output path, redactor off: ${mb(offRate)} MB/s; privacy mode on: ${mb(rate(median(privacyMs)))} MB/s`);
+    console.log(`redactor ratios against redactor off: secrets only ${(pageRate / offRate).toFixed(3)}, `
+      + `privacy mode ${(rate(median(privacyMs)) / offRate).toFixed(3)} (goal >= 0.9)`);
     console.log(`tab switch under flood (${SWITCHES} switches, medians): capture of the left tab ${median(captureMs).toFixed(1)} ms; `
       + `target screen shown ${median(shownMs).toFixed(1)} ms; sidecar snapshot painted (fully restored) ${median(switchMs).toFixed(1)} ms, `
       + `max ${Math.max(...switchMs).toFixed(1)} ms (goal < 150 ms)${ok ? '' : ' — WARNING: marker missing after a switch'}`);
+    if (pageErrors.length || !ok) {
+      console.error(`FAILED: ${pageErrors.length} page errors${ok ? '' : ', a switch did not restore its screen'}`);
+      process.exitCode = 1;
+    }
   } finally {
     await browser.close();
     await sc.stop();

@@ -67,6 +67,7 @@ function cookieValue(header, name) {
 function createAuth(secret = newSecret()) {
   if (typeof secret !== 'string' || secret.length < MIN_SECRET_CHARS) throw new Error('the launch secret is too short');
   const pending = new Map(); // digest hex of a one-time token -> expiry
+  const importToken = crypto.createHmac('sha256', secret).update('quenk-browser-import').digest('hex');
 
   const auth = {
     cookieName,
@@ -79,6 +80,13 @@ function createAuth(secret = newSecret()) {
       return fromCookie !== null && sameText(fromCookie, secret);
     },
     isOpenPath(pathname) { return OPEN_PATHS.has(pathname); },
+    // The web pane's right to the import route and nothing else:
+    // HMAC-SHA256(secret, "quenk-browser-import"), which the desktop app
+    // computes the same way and gives the pane's helper script.
+    allowsImport(req) {
+      const token = (req.headers || {})['x-quenk-import-token'];
+      return typeof token === 'string' && sameText(token, importToken);
+    },
     proof(nonce) {
       if (typeof nonce !== 'string' || !NONCE_RE.test(nonce)) return null;
       return crypto.createHmac('sha256', secret).update(`quenk-hello:${nonce}`).digest('hex');

@@ -6,6 +6,7 @@
 // - Cross-site fetch metadata is refused for API calls.
 // - Every request but the hello and the one-time login must carry the
 //   per-launch secret (lib/auth.js), the WebSocket upgrade included.
+// - Except the web pane's import: see checkImport.
 
 const { HTTP_ERROR_CODES } = require('./protocol');
 
@@ -26,9 +27,20 @@ function pathnameOf(url) {
   return q < 0 ? raw : raw.slice(0, q);
 }
 
+// The web pane's import (routes/browser-import.js) is the one route that
+// outside pages reach: any origin, but only with the import token (the
+// preflight carries none), or the secret.
+const IMPORT_PATH = '/api/browser/import';
+
+function checkImport(req, ctx) {
+  if (req.method === 'OPTIONS' || ctx.auth.allowsImport(req) || ctx.auth.allows(req, ctx.port)) return { ok: true };
+  return { ok: false, status: 401, code: HTTP_ERROR_CODES.NOT_SIGNED_IN, error: 'not signed in' };
+}
+
 function checkRequest(req, ctx, { upgrade = false } = {}) {
   const host = String(req.headers.host || '').toLowerCase();
   if (!ownHosts(ctx).has(host)) return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_HOST, error: 'forbidden host' };
+  if (!upgrade && pathnameOf(req.url) === IMPORT_PATH) return checkImport(req, ctx);
   const origin = req.headers.origin;
   const safeMethod = req.method === 'GET' || req.method === 'HEAD' || req.method === 'OPTIONS';
   if (origin !== undefined && (upgrade || !safeMethod) && !isOwnOrigin(String(origin), ctx)) {

@@ -61,7 +61,9 @@ const TO_SIDECAR = {
   'save-image': { fields: { requestId: 'any?', data: 'text', mimeType: 'text?' }, native: { run: 'saveImage' } },
   'set-tab-vendor': { fields: { sessionId: 'text?', vendor: 'text?' } },
   'client-visibility': { fields: { visible: 'boolean?' } },
-  'subscribe-all': { fields: {} },
+  // The page's terminal has parsed `bytes` characters of "output" (flow control).
+  'output-ack': { fields: { bytes: 'integer' } },
+  'subscribe-all': { fields: { grid: 'boolean?' } },
   'unsubscribe-all': { fields: {} },
   'screenshot_reply': { fields: { requestId: 'any', dataUrl: 'text?', error: 'text?' } },
   // Swarm rooms.

@@ -188,6 +188,41 @@ test('terminal sessions over the WebSocket', async (t) => {
     }
   });
 
+  await t.test('subscribe-all with grid seeds every tab with its recent output as grid scrollback', async () => {
+    const owner = await open();
+    const { created: oc } = await createTab(owner);
+    const sid = oc.sessionId;
+    const from = owner.messages.length;
+    owner.send({ type: 'input', sessionId: sid, data: 'echo "SEED""-MARK"\r' });
+    await owner.waitForOutput(sid, 'SEED-MARK', from);
+    const grid = await open();
+    const mark = grid.messages.length;
+    grid.send({ type: 'subscribe-all', grid: true });
+    const seed = await grid.waitFor((m) => m.type === 'scrollback' && m.sessionId === sid, mark);
+    assert.equal(seed.grid, true);
+    assert.match(seed.data, /SEED-MARK/);
+    assert.equal(checkToPage(seed), null);
+    const plain = await open();
+    const pm = plain.messages.length;
+    plain.send({ type: 'subscribe-all' });
+    await plain.sync();
+    assert.equal(plain.messages.slice(pm).some((m) => m.type === 'scrollback'), false, 'no seed without grid');
+  });
+
+  await t.test('the grid seed is the last 32 KiB cut at a line break, never inside an escape or a surrogate pair', () => {
+    const { recentOutput } = require('../lib/ws/sessions');
+    const rows = [
+      ['short', 'abc\r\n', 'abc\r\n'],
+      ['a line break in the kept part', `${'x'.repeat(40000)}\r\nkept`, 'kept'],
+    ];
+    for (const [what, text, out] of rows) assert.equal(recentOutput(text), out, what);
+    const esc = `${'y'.repeat(40000)}\x1b[38;2;10;20;30m${'z'.repeat(32760)}`;
+    assert.ok(!/^[\d;]*m/.test(recentOutput(esc)), 'not inside an escape');
+    const emoji = `${'😀'.repeat(20000)}`;
+    const cut = recentOutput(emoji);
+    assert.ok(!/^[\udc00-\udfff]/.test(cut), 'not inside a surrogate pair');
+  });
+
   await t.test('a cd in the shell reaches every page as the tab\'s new folder', async () => {
     const dir = fs.mkdtempSync(path.join(home, 'proj-'));
     const b = await open();

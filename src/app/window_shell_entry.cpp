@@ -16,6 +16,7 @@ namespace quenk {
 
 int run_window_shell(AppContext& ctx, const std::vector<std::string>& tray_libraries) {
     if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
+    ctx.emit = shell::make_event_sink();
     auto dispatcher = std::make_shared<commands::Dispatcher>(ctx, shell::make_executor(), commands::all_commands());
     shell::set_app_command_router(
         [dispatcher](std::string command, std::string args_json, std::string label, shell::Reply reply) {

@@ -194,6 +194,8 @@ AppConfig build_app_config() {
   if (!member(proto, "enable", "assetProtocol").is_boolean()) fail("assetProtocol.enable is not a boolean");
   c.asset_protocol.enabled = proto.at("enable").get<bool>();
   c.asset_protocol.scope = texts(proto, "scope", "assetProtocol");
+  c.web_pane_default_url = text(member(app, "webPane", "app"), "defaultUrl", "webPane");
+  if (c.web_pane_default_url.rfind("https://", 0) != 0) fail("webPane.defaultUrl is not an https URL");
 
   c.bundle_icons = texts(member(doc, "bundle", "config"), "icon", "bundle");
 

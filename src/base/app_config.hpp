@@ -71,6 +71,7 @@ struct AppConfig {
   bool with_global_bridge = true;   // inject `desktopBridge` into every page the shell shows
   std::optional<std::string> content_security_policy;  // none
   AssetProtocolConfig asset_protocol;
+  std::string web_pane_default_url;  // the page a web pane opens when given no address
   std::vector<std::string> bundle_icons;  // "icons/32x32.png", ...
   UpdaterConfig updater;
   PackageInfo package;

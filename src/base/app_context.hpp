@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "base/child_process.hpp"
+#include "base/events.hpp"
 
 namespace quenk::pty {
 class PtyManager;
@@ -50,6 +51,9 @@ struct AppContext {
   std::shared_ptr<TrayState> tray;
   // The compiled-in configuration, built on the configuration thread.
   std::shared_ptr<const AppConfig> config;
+  // Events to every window (any thread); empty = dropped. Set by the
+  // composition root before the first command.
+  EventSink emit;
   // Orderly exit: kill and wait for the sidecar child, remove the
   // single-instance lock. Idempotent; main thread; call on every orderly
   // exit path (last window closed, menu Quit, tray Quit, process exit or

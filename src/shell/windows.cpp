@@ -87,9 +87,13 @@ class GtkShellWindow final : public Window {
             webkit_settings_set_enable_mediasource(settings, TRUE);
         }
         if (!o.init_script.empty()) {
-            g_autoptr(WebKitUserScript) us = webkit_user_script_new(
-                o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            g_autoptr(WebKitUserScript) us =
+                o.init_script_world.empty()
+                    ? webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                    : webkit_user_script_new_for_world(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                       o.init_script_world.c_str(), nullptr, nullptr);
             webkit_user_content_manager_add_script(ucm, us);
         }
         if (!o.user_agent.empty()) webkit_settings_set_user_agent(settings, o.user_agent.c_str());

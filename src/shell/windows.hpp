@@ -35,7 +35,8 @@ struct WindowOptions {
     bool with_menu = false;                 // the application menu bar above the view
     WindowKind kind = WindowKind::App;
     std::string user_agent;                 // empty = WebKit's own
-    std::string init_script;                // extra document-start script (all frames)
+    std::string init_script;                // extra document-start script (top frame)
+    std::string init_script_world;          // its script world; empty = the page's own
 };
 
 class Window {

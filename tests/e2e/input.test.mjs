@@ -346,8 +346,8 @@ test('find bar highlights a marker; all-tabs search finds output of a background
 });
 
 test('all-tabs search looks through what the tabs recorded, masked as the terminal shows it', async () => {
-  const mask = "window.maskTerminalText = (t) => String(t).replace(/TOKEN-\\d+/g, 'TOKEN-###');";
-  const { context, page, errors } = await openTerminal({ init: mask });
+  // The page's own redactor masks the key's value (privacy mode off: secrets only).
+  const { context, page, errors } = await openTerminal();
   // Searches and waits for the summary `want`; returns the results' text.
   const search = async (q, want) => {
     await page.locator('#multi-search-panel input').fill(q);
@@ -362,14 +362,14 @@ test('all-tabs search looks through what the tabs recorded, masked as the termin
     return page.evaluate(() => document.querySelector('#multi-search-panel .multi-search-results').textContent);
   };
   try {
-    await page.keyboard.type('printf "TOK%s\\n" EN-$((1000+234))\n');
-    await waitScreen(page, /^TOKEN-###$/);
+    await page.keyboard.type('printf "%s_TOKEN=%s\\n" GITHUB abcd-$((1000+234))-efgh\n');
+    await waitScreen(page, /^GITHUB_TOKEN= {14}$/);
     await page.keyboard.press('Control+Shift+F');
     await page.waitForSelector('#multi-search-panel:not([hidden])');
-    const text = await search('token-#', '1 match in 1 tab');
-    assert.match(text, /TOKEN-###/);
+    const text = await search('github_token=', '1 match in 1 tab');
+    assert.match(text, /GITHUB_TOKEN=/);
     assert.doesNotMatch(text, /1234/);
-    await search('EN-1234', 'no results');
+    await search('abcd-1234', 'no results');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -116,7 +116,8 @@ test('terminal links against the real sidecar', async (t) => {
   const tools = tempDir('qd-links-tools-');
   const opened = path.join(tools, 'opened.txt');
   const recorder = path.join(tools, 'open-recorder.sh');
-  fs.writeFileSync(recorder, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${opened}'; done\n`, { mode: 0o755 });
+  // The recorder fails as a broken desktop launcher does for fail.test.
+  fs.writeFileSync(recorder, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${opened}'; case "$a" in *fail.test*) exit 4;; esac; done\n`, { mode: 0o755 });
   const home = tempDir('qd-links-home-');
   fs.mkdirSync(path.join(home, 'src'));
   fs.writeFileSync(path.join(home, 'src', 'app.ts'), 'export const x = 1;\n');
@@ -255,6 +256,19 @@ test('terminal links against the real sidecar', async (t) => {
     await page.waitForSelector('.link-chooser');
     await page.keyboard.press('Escape');
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  });
+
+  await t.test('a launcher that fails in the desktop window says why', async () => {
+    await run(page, "clear; echo 'see https://fail.test/x now'", 'now');
+    // As in the desktop window: a bridge without an opener of its own.
+    await page.evaluate(() => { window.desktopBridge = {}; });
+    const at = await cellOf(page, 'https://fail.test/x', { offset: 8 });
+    await page.mouse.click(at.x, at.y);
+    await page.waitForSelector('.link-chooser');
+    await page.keyboard.press('1');
+    await waitOpened(opened, 'https://fail.test/x');
+    await page.waitForFunction(() => /Could not open https:\/\/fail\.test\/x — .*exit 4/.test(document.getElementById('toast').textContent), null, { timeout: 10000 });
+    await page.evaluate(() => { delete window.desktopBridge; });
   });
 
   await t.test('open-path refuses what it must not open, and foreign pages get nothing', async () => {

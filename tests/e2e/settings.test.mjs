@@ -233,7 +233,9 @@ test('a preset chosen in the dialog reaches every open terminal, the tab switch 
   assert.deepEqual(await record(page), { themePreset: 'nord' });
 
   // Agent themes: Claude on Paper Light; the shell tab keeps Nord.
-  await page.evaluate((id) => { window.__quenkTabs.getTabs().find((t) => t.id === id).vendor = 'claude'; }, first);
+  // The tab runs Claude as the sidecar reports it (the live agent decides a
+  // tab's vendor once the sidecar says it knows it).
+  await page.evaluate((id) => { Object.assign(window.__quenkTabs.getTabs().find((t) => t.id === id), { vendor: 'claude', liveAgent: 'claude' }); }, first);
   await page.selectOption('#set-agent-vendor', 'claude');
   await page.selectOption('#set-agent-preset', 'paperLight');
   assert.deepEqual(await tileBgs(), ['#fbfaf7', '#2e3440']);

@@ -133,7 +133,8 @@ test('toasts: a later toast replaces the text, the earliest timer hides it', asy
 });
 
 test('placeholder usage chips fill the status area when no tracker mounted any', async () => {
-  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
+  // Both trackers switched off: neither mounts a chip.
+  const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1', 'zq-usage-claude-enabled': '0', 'zq-usage-codex-enabled': '0' } });
   const { page } = await newPage(context);
   await page.clock.install();
   await page.goto(`${app.sc.origin}/`);

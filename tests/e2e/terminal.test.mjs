@@ -4,18 +4,10 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startSidecar, launchBrowser, openPage } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, waitShellPrompt, runInTerminal } from './lib/harness.mjs';
 
-async function ready(page) {
-  await page.waitForFunction(() => window.__quenkTerm && window.__quenkTerm.term && window.__quenkTerm.activeTabId()
-    && /[$#] $/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd() + ' '), null, { timeout: 20000 });
-}
-
-async function run(page, command) {
-  await page.evaluate(() => window.__quenkTerm.term.focus());
-  await page.keyboard.type(command);
-  await page.keyboard.press('Enter');
-}
+const ready = waitShellPrompt;
+const run = runInTerminal;
 
 test('main terminal against the real sidecar', async (t) => {
   const sc = await startSidecar();
@@ -65,6 +57,26 @@ test('main terminal against the real sidecar', async (t) => {
     assert.ok(replies.some((d) => d.startsWith(answer)), JSON.stringify(replies));
   });
 
+  await t.test('programs that ask get answers, and an emoji between two bars takes two cells', async () => {
+    // Each line asks the terminal something and prints what came back; a
+    // stripped reply makes `read` time out and print the fallback instead.
+    const ask = (name, query, end) => `IFS= read -rs -t 3 -d ${end} -p $'${query}' r || r=none; printf '${name}=[%q]\\n' "\${r#*[}"`;
+    await run(page, [
+      'clear',
+      "printf '|\\xf0\\x9f\\x98\\x80|'",
+      ask('CPR', '\\e[6n', 'R'),
+      ask('DA', '\\e[c', 'c'),
+      ask('DA2', '\\e[>c', 'c'),
+      "echo ASKED-DONE",
+    ].join('; '));
+    await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => l.startsWith('ASKED-DONE')), null, { timeout: 20000 });
+    const text = await page.evaluate(() => window.__quenkTerm.bufferLines().join('\n'));
+    // The cursor stood after |, two cells of emoji and | : column 5.
+    assert.match(text, /CPR=\[\d+\\;5\]/, text);
+    assert.match(text, /DA=\[\\\?[\d\\;]+\]/, text);
+    assert.match(text, /DA2=\[\\?>[\d\\;]+\]/, text);
+  });
+
   await t.test('an OSC 1337 picture from a program appears inline', async () => {
     const id = '0123456789abcdef0123';
     const dir = path.join(sc.home, '.quenkdesk', 'media');
@@ -90,6 +102,14 @@ test('main terminal against the real sidecar', async (t) => {
     await run(page, `printf '\\e]1337;QuenkMedia=id=0123456789ABCDEF0123;cols=4\\a'; echo bad-id`);
     await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => l.startsWith('bad-id')));
     assert.equal(await page.locator('.quenk-inline-media').count(), 1, 'an invalid id shows nothing');
+  });
+
+  await t.test('on software GL the terminal draws with the DOM renderer', async () => {
+    const r = await page.evaluate(() => ({
+      rows: Boolean(document.querySelector('#terminal-container .xterm-rows')),
+      canvas: document.querySelectorAll('#terminal-container .xterm-screen canvas').length,
+    }));
+    assert.deepEqual(r, { rows: true, canvas: 0 });
   });
 
   await t.test('the themed terminal uses the shipped font', async () => {

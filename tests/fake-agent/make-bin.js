@@ -9,11 +9,23 @@ const path = require('node:path');
 const NAMES = ['claude', 'codex', 'opencode', 'agy', 'grok', 'copilot', 'ollama', 'agent'];
 const SCRIPT = path.join(__dirname, 'fake-agent.js');
 
-function makeFakeBin(dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-fakebin-'))) {
+// With `dirEnv`, each wrapper first reads the switches of a "fake.env"
+// file (shell assignments) in the folder it is started in, so one sidecar
+// runs fakes with different switches, one folder each.
+function makeFakeBin(dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-fakebin-')), { dirEnv = false } = {}) {
   fs.mkdirSync(dir, { recursive: true });
   for (const name of NAMES) {
     const file = path.join(dir, name);
-    fs.writeFileSync(file, `#!${process.execPath}\nrequire(${JSON.stringify(SCRIPT)}).main(${JSON.stringify(name)});\n`, { mode: 0o755 });
+    const run = `require(${JSON.stringify(SCRIPT)}).main(${JSON.stringify(name)});`;
+    if (!dirEnv) {
+      fs.writeFileSync(file, `#!${process.execPath}\n${run}\n`, { mode: 0o755 });
+      continue;
+    }
+    // Named like the CLI, as agent detection reads the script's name.
+    const shim = path.join(dir, '.shims', name);
+    fs.mkdirSync(path.dirname(shim), { recursive: true });
+    fs.writeFileSync(shim, `${run}\n`);
+    fs.writeFileSync(file, `#!/bin/bash\nset -a\n[ -f ./fake.env ] && . ./fake.env\nset +a\nexec ${JSON.stringify(process.execPath)} ${JSON.stringify(shim)} "$@"\n`, { mode: 0o755 });
   }
   return dir;
 }

@@ -18,7 +18,9 @@ prints "PORT <n>" on one line. Then, for each request:
     "headers": {...}, "delay_ms": wait before the status line,
     "stall_after": bytes of the body sent before a pause of "stall_ms"
     (then the connection closes with the body short), "reset": true closes
-    the connection at once without an answer}.
+    the connection at once without an answer, "body_size": n sends n bytes
+    of the pattern bytes(i % 251) instead of "body", "no_length": true sends
+    no Content-Length (the body ends when the connection closes)}.
 
 A route without a script answers 404. SIGTERM ends the server.
 """
@@ -57,6 +59,11 @@ def make_certs(d, names):
     run('x509', '-req', '-in', csr, '-CA', ca_pem, '-CAkey', ca_key, '-CAcreateserial', '-days', '2',
         '-out', pem, '-extfile', ext)
     return pem, key
+
+
+def pattern_bytes(n):
+    """n bytes of 0, 1, ..., 250, 0, 1, ... (a body a test can rebuild)."""
+    return bytes(i % 251 for i in range(n))
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -102,10 +109,13 @@ class Handler(BaseHTTPRequestHandler):
         if not isinstance(body, str):
             body = json.dumps(body)
         data = body.encode('utf-8')
+        if 'body_size' in step:
+            data = pattern_bytes(step['body_size'])
         self.send_response(step.get('status', 200))
         for k, v in (step.get('headers') or {}).items():
             self.send_header(k, v)
-        self.send_header('Content-Length', str(len(data)))
+        if not step.get('no_length'):
+            self.send_header('Content-Length', str(len(data)))
         self.send_header('Connection', 'close')
         self.end_headers()
         self.close_connection = True

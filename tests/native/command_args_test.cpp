@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dispatcher, UnknownAndUnregisteredNamesAreRejectedByName) {
   quenk::AppContext ctx;
   Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, all_commands());
-  for (const char* name : {"nope", "Create_Session", "detach_tab", "resources.close"}) {
+  for (const char* name : {"nope", "Create_Session", "Detach_Tab", "resources.close"}) {
     std::string error;
     d.invoke(name, "{}", "quenkdesk", [&](bool ok, std::string p) {
       EXPECT_FALSE(ok);
@@ -169,7 +169,7 @@ TEST(Dispatcher, UnknownAndUnregisteredNamesAreRejectedByName) {
   }
   for (const char* name : {"create_session", "write_input", "resize_session", "rename_session",
                            "close_session", "list_sessions", "mark_session_dead", "quenk_sidecar_port",
-                           "quenk_sidecar_ready"}) {
+                           "quenk_sidecar_ready", "detach_tab", "take_interactive_screenshot"}) {
     EXPECT_TRUE(d.is_registered(name)) << name;
   }
 }

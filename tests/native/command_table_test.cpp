@@ -1,6 +1,6 @@
 // The one command table against the capability: every granted name has a
 // command or waits on the not-built list, never both; nothing is registered
-// that the page may not call.
+// that the page may not call, but the surface's withheld commands, which no window is granted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,8 +22,14 @@ TEST(CommandTable, EveryGrantedNameIsRegisteredOrListedAsNotBuilt) {
     EXPECT_TRUE(has || waits) << name << " is granted but neither registered nor listed as not built";
     EXPECT_FALSE(has && waits) << name << " is registered: remove it from commands_not_built()";
   }
+  const std::set<std::string> withheld(commands_withheld().begin(), commands_withheld().end());
   for (const auto& name : registered)
-    EXPECT_TRUE(quenk::shell::is_granted(name)) << name << " is registered but not granted in config/capability.json";
+    EXPECT_TRUE(quenk::shell::is_granted(name) || withheld.count(name))
+        << name << " is registered but not granted in config/capability.json";
+  for (const auto& name : withheld) {
+    EXPECT_NE(table->find(name), nullptr) << name << " is listed as withheld but not registered";
+    EXPECT_FALSE(quenk::shell::is_granted(name)) << name << " is listed as withheld but granted";
+  }
   for (const auto& name : not_built)
     EXPECT_TRUE(quenk::shell::is_granted(name)) << name << " is listed as not built but not granted";
 }

@@ -108,6 +108,6 @@ test('local files reach capability windows only, with byte ranges', { skip }, as
     assert.notEqual(r.whole.body, '0123456789');
   } finally {
     server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    removeHome(dir);
   }
 });

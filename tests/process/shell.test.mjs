@@ -102,10 +102,13 @@ test('the main window shows the sidecar page and its bridge answers commands and
         return;
       }
       assert.equal(detach.ok, true, detach.error);
-      const solo = await until('the detached window report', () => app.report('solo'));
-      assert.match(solo.label, /^solo-probe-1-\d+$/);
+      // Its page cannot report through the bridge either (emitting is a
+      // command too): the refusal is read from the settle hook.
+      const solo = await until('the detached window refused',
+        () => app.hook((h) => h.hook === 'settle' && h.command === 'quenk_sidecar_port' && /^solo-/.test(h.window)));
+      assert.match(solo.window, /^solo-probe-1-\d+$/);
       assert.equal(solo.ok, false);
-      assert.ok(solo.error.includes(`not allowed in window ${solo.label}`), solo.error);
+      assert.ok(solo.payload.includes(`not allowed in window ${solo.window}`), solo.payload);
     });
   } finally {
     const { code } = await stop(app);

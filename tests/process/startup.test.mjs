@@ -7,7 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, PROGRAM, skipUnless, until as waitUntil } from './lib/app.mjs';
+import { ROOT, PROGRAM, skipUnless, until as waitUntil, removeHome } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 
@@ -58,7 +58,7 @@ async function startApp(t, extraEnv = {}) {
   t.after(async () => {
     if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
     await app.exited;
-    fs.rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
   await until('the lock to hold the program pid', () => readOr(lockFile) === String(app.pid));
   const logFile = path.join(home, '.quenk', 'sidecar.log');
@@ -112,7 +112,7 @@ test('a lock naming another live process stops the start without a sidecar', { s
     assert.equal(fs.existsSync(path.join(home, '.quenk', 'sidecar.log')), false);
     assert.equal(readOr(path.join(home, '.quenk', 'quenkdesk.lock')), `${process.pid}\n`);
   } finally {
-    fs.rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   }
 });
 
@@ -131,7 +131,7 @@ for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
 
 test('a stop request during start-up still ends in order', { skip }, async (t) => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-startup-'));
-  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  t.after(() => removeHome(home));
   const lockFile = path.join(home, '.quenk', 'quenkdesk.lock');
   const app = launch(home);
   // The lock is taken before the sidecar starts: stop the program right then.
@@ -173,7 +173,7 @@ async function startWindowManager(t) {
   t.after(async () => {
     if (wm.exitCode === null && wm.signalCode === null) wm.kill('SIGTERM');
     await exited;
-    fs.rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
   await until('openbox to manage the screen', () => {
     if (wm.exitCode !== null) throw new Error(`openbox exited ${wm.exitCode}: ${errText}`);

@@ -139,11 +139,13 @@ test('input path: guard decisions by switch, profile and answer', () => {
 
 test('input path: report stripping, follow, turn start and offline input', () => {
   const reports = createReportGuard(() => 1000);
+  reports.beginRestore();
   const h = harness({ strip: (t) => reports.strip(t) });
   h.type('\x1b[12;40R', '\x1b]11;rgb:0000/0000/0000\x07', '\x1b[?1;2c');
   assert.equal(h.sent.length, 0);
   h.type('l\x1b[3;4Rs');
   assert.deepEqual(h.sent.map((m) => m.data), ['ls']);
+  reports.endRestore();
   const before = h.follows();
   h.type('\x1b[A');
   assert.equal(h.follows(), before, 'a lone cursor key does not follow');

@@ -276,3 +276,53 @@ test('agent banners are spotted through escape sequences and spacing', () => {
   const rows = [['Welcome to \x1b[1mClaude\x1b[0m   Code', true], ['OpenAI codex v1', true], ['claudecode', false], ['Cursor\nAgent', true], ['plain', false]];
   for (const [text, want] of rows) assert.equal(mentionsAgentBanner(text), want, text);
 });
+
+test('output is acknowledged once the terminal parsed it: the active tab on write, other tabs at once', async () => {
+  const h = setup({ confirm: 'never' });
+  const acks = () => h.sent.filter((m) => m.type === 'output-ack').map((m) => m.bytes);
+  h.out.acks.reset();
+  assert.deepEqual(acks(), [0], 'a connection starts counting from zero');
+  h.out.handleOutput({ type: 'output', sessionId: 'B', data: 'x'.repeat(100) });
+  assert.deepEqual(acks(), [0, 100], 'another tab: nothing to draw, acknowledged at once');
+  const big = 'y'.repeat(70 * 1024);
+  h.out.handleOutput({ type: 'output', sessionId: 'A', data: big });
+  h.out.handleOutput({ type: 'output', sessionId: 'A', data: 'tail' });
+  await h.clock.advance(20);
+  assert.equal(h.term.written.join(''), big + 'tail');
+  assert.deepEqual(acks(), [0, 100], 'not before the terminal confirms the write');
+  await h.clock.advance(2000);
+  assert.equal(acks().slice(2).reduce((a, b) => a + b, 0), big.length + 4, 'the write completed: all of it');
+  const seen = acks().length;
+  // Output dropped before it was written (a restore clears the buffers
+  // while right-to-left text waits for the rest of its line) still counts.
+  const written = h.term.written.length;
+  h.out.handleOutput({ type: 'output', sessionId: 'A', data: 'ab مرحبا' });
+  h.out.clearOutputBuffers();
+  await h.clock.advance(200);
+  assert.equal(h.term.written.length, written, 'nothing was written');
+  assert.deepEqual(acks().slice(seen), [8]);
+});
+
+test('following output scrolls the viewport at most once per frame and never while writing', async () => {
+  const h = setup();
+  let reads = 0;
+  let height = 1000;
+  Object.defineProperty(h.viewport, 'scrollHeight', { get() { reads += 1; return height; } });
+  h.viewport.clientHeight = 100;
+  let scrolls = 0;
+  h.term.scrollToBottom = () => { scrolls += 1; };
+  for (let i = 0; i < 50; i += 1) h.out.handleOutput({ type: 'output', sessionId: 'A', data: `line ${i}\r\n` });
+  for (let i = 0; i < 20; i += 1) h.out.goBottom();
+  assert.equal(reads, 0, 'no layout is read while the output is written');
+  await h.clock.advance(16);
+  assert.ok(reads <= 2, `the viewport height was read ${reads} times in one frame`);
+  assert.equal(h.viewport.scrollTop, 1000, 'the viewport ends at the bottom');
+  assert.ok(scrolls >= 1);
+  height = 2000;
+  await h.clock.advance(200);
+  const before = reads;
+  h.out.goBottom();
+  await h.clock.advance(16);
+  assert.equal(h.viewport.scrollTop, 2000);
+  assert.ok(reads - before <= 2);
+});

@@ -4,6 +4,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createReportGuard, stripTerminalQueries } from '../src/terminal/reports.js';
+import { isSoftwareGl } from '../src/terminal/gpu.js';
+import { createCursorBlink, CURSOR_OFF_CLASS, BLINK_IDLE_MS, BLINK_HALF_MS } from '../src/terminal/cursor-blink.js';
 import {
   parseMediaPayload, mediaCellSize, mediaMarkerOffset, placeMediaItem,
 } from '../src/terminal/inline-media.js';
@@ -17,9 +19,10 @@ import { createAsyncClock } from './helpers/terminal-fakes.mjs';
 
 const ESC = '\x1b';
 
-test('report replies are stripped from input', () => {
-  let t = 0;
+test('report replies reach the program when idle and are stripped while a restore runs', () => {
+  let t = 10_000_000;
   const g = createReportGuard(() => t);
+  // [name, input, what is left while restoring]
   const rows = [
     ['plain typing', 'hello', 'hello'],
     ['OSC colour reply (BEL)', `${ESC}]11;rgb:0000/0000/0000\x07`, ''],
@@ -30,11 +33,30 @@ test('report replies are stripped from input', () => {
     ['window report', `${ESC}[8;24;80t`, ''],
     ['focus in and out', `${ESC}[I${ESC}[O`, ''],
     ['cursor keys stay', `${ESC}[A${ESC}[D`, `${ESC}[A${ESC}[D`],
-    ['a bare fragment outside suppression is kept', '12;5R', '12;5R'],
+    ['a bare fragment outside suppression is kept', '12;5R', ''],
     ['empty input', '', ''],
   ];
-  t = 10_000_000; // no suppression in force
-  for (const [name, input, want] of rows) assert.equal(g.strip(input), want, name);
+  for (const [name, input] of rows) assert.equal(g.strip(input), input, `${name} (idle: passes)`);
+  g.beginRestore();
+  for (const [name, input, want] of rows) assert.equal(g.strip(input), want, `${name} (restoring)`);
+  g.endRestore();
+  t += 1501;
+  for (const [name, input] of rows) assert.equal(g.strip(input), input, `${name} (after the restore)`);
+});
+
+test('Shift, Ctrl and Alt+F3 always reach the program', () => {
+  let t = 5000;
+  const g = createReportGuard(() => t);
+  const keys = [`${ESC}[1;2R`, `${ESC}[1;5R`, `${ESC}[1;3R`];
+  for (const k of keys) assert.equal(g.strip(k), k, 'idle');
+  g.beginRestore();
+  for (const k of keys) {
+    assert.equal(g.strip(k), '', 'without a key press it is a report and is dropped');
+    g.noteKey({ type: 'keydown', key: 'F3', shiftKey: true });
+    assert.equal(g.strip(k), k, 'right after the F3 key press it is the key');
+    t += 1000;
+  }
+  g.endRestore();
 });
 
 test('bare report fragments are dropped while suppressed or restoring, and only then', () => {
@@ -241,4 +263,42 @@ test('touch helpers', () => {
   assert.equal(cursorMoveKeys(0, 90, 80), '');
   assert.equal(copyToast('short'), '📋 short');
   assert.equal(copyToast('x'.repeat(50)), `📋 ${'x'.repeat(42)}…`);
+});
+
+test('the WebGL renderer is for hardware GL only', () => {
+  const rows = [
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['Mesa/X.org, llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['Google SwiftShader', true],
+    ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)', true],
+    ['Software Rasterizer', true],
+    ['softpipe', true],
+    ['', true],
+    [undefined, true],
+    ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', false],
+    ['AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)', false],
+    ['NVIDIA GeForce RTX 3060/PCIe/SSE2', false],
+  ];
+  for (const [name, soft] of rows) assert.equal(isSoftwareGl(name), soft, String(name));
+});
+
+test('the cursor blinks on a timer that stops when the terminal is idle', async () => {
+  const clock = createAsyncClock();
+  const classes = new Set();
+  const el = { classList: { toggle: (c, on) => (on ? classes.add(c) : classes.delete(c)) } };
+  const b = createCursorBlink({ element: () => el, now: clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer });
+  b.setEnabled(true);
+  const seen = new Set();
+  for (let t = 0; t < 3000; t += 100) { await clock.advance(100); seen.add(classes.has(CURSOR_OFF_CLASS)); }
+  assert.deepEqual([...seen].sort(), [false, true], 'it blinks while active');
+  b.activity();
+  assert.equal(classes.has(CURSOR_OFF_CLASS), false, 'typing shows the cursor at once');
+  await clock.advance(BLINK_IDLE_MS + 2 * BLINK_HALF_MS);
+  assert.equal(b.running(), false, 'idle: no timer left running');
+  assert.equal(classes.has(CURSOR_OFF_CLASS), false, 'idle: the cursor stays on');
+  b.activity();
+  assert.equal(b.running(), true, 'activity starts it again');
+  b.setEnabled(false);
+  assert.equal(b.running(), false);
+  assert.equal(classes.has(CURSOR_OFF_CLASS), false);
 });

@@ -16,6 +16,9 @@ const CLAUDE_RULES = [
   { state: 'blocked', reason: 'Claude Code asks whether to use the API key in the environment', any: [/Detected a custom API key/], menu: 'loose' },
   { state: 'blocked', reason: 'Claude Code needs a sign-in', any: [/Select login method/, /Not logged in · (Please )?run \/login/i], menu: 'loose' },
   { state: 'blocked', reason: 'Claude Code asks about its default permission mode', any: [/Make auto mode your default permission mode\?/], menu: 'loose' },
+  // The permission-skipping flag the launcher uses asks once to be accepted;
+  // its default answer quits, so nothing may be typed into it.
+  { state: 'blocked', reason: 'Claude Code asks to accept Bypass Permissions mode', any: [/running in Bypass Permissions mode/, /Yes, I accept/], menu: 'loose' },
   { state: 'blocked', reason: 'Claude Code did not start in this folder', any: [/didn't start because this folder isn't trusted/] },
   { state: 'choice', any: [/Do you want to (proceed|create|make|allow|edit|overwrite)/i, /↑\/↓ to navigate/, /esc to cancel/i, /Enter to select/i], menu: 'numbered', needMenu: true },
   { state: 'busy', any: [/esc to interrupt/i, /^\s*[✻✶✽✢·∷*✳]\s+\S+…/m] },

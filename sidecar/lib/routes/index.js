@@ -16,6 +16,7 @@ const modules = [
   require('./usage-settings'),
   require('./usage'),
   require('./agents'),
+  require('./browser-import'),
 ];
 
 function registerRoutes(router, ctx, services) {

@@ -21,7 +21,12 @@ const STOP_HANGUP_MS = 300;
 // paused (and is resumed below the low mark).
 const PARSE_HIGH = 16 * 1024 * 1024;
 const PARSE_LOW = 4 * 1024 * 1024;
-const COALESCE_MAX = 256 * 1024;
+// Heavy output goes out in batches: what the terminal hands over within
+// BATCH_MS joins one message of at most BATCH_MAX characters. Larger or
+// slower batches cost more than they save (the page parses big messages in
+// one long task, and their JSON costs more per byte).
+const BATCH_MS = 1;
+const BATCH_MAX = 64 * 1024;
 // A shell's folder and foreground program change only around output (a
 // prompt after `cd`, an agent starting), so they are looked at once output
 // has been quiet this long, and a changed value re-sends the tab list.
@@ -74,7 +79,8 @@ class SessionManager extends EventEmitter {
     });
     s.parseBacklog = 0;
     s.pendingOut = [];
-    s.flushScheduled = false;
+    s.pendingSize = 0;
+    s.flushTimer = null;
     this.sessions.set(s.id, s);
     this.detector.start();
     this.screens.create(s.id, c, r, (bytes) => {
@@ -85,9 +91,10 @@ class SessionManager extends EventEmitter {
     return s;
   }
 
-  // The terminal hands heavy output over in 4 KiB reads; the reads of one
-  // event-loop turn go out together (one message per session per turn, or
-  // sooner past COALESCE_MAX), which saves most of the per-message work.
+  // The terminal hands heavy output over in small reads; the reads of about
+  // a millisecond go out together as one message per session (sooner when
+  // the batch reaches BATCH_MAX), which saves most of the per-message work
+  // on both ends of the socket.
   _onData(s, data) {
     // Typing echoes and prompts are small: they go out at once.
     if (!s.pendingOut.length && data.length < 1024) {
@@ -95,20 +102,18 @@ class SessionManager extends EventEmitter {
       this._flush(s);
       return;
     }
+    if (s.pendingSize + data.length > BATCH_MAX) this._flush(s);
     s.pendingOut.push(data);
-    s.pendingSize = (s.pendingSize || 0) + data.length;
-    if (s.pendingSize >= COALESCE_MAX) {
+    s.pendingSize += data.length;
+    if (s.pendingSize >= BATCH_MAX) {
       this._flush(s);
       return;
     }
-    if (!s.flushScheduled) {
-      s.flushScheduled = true;
-      setImmediate(() => this._flush(s));
-    }
+    if (s.flushTimer === null) s.flushTimer = setTimeout(() => { s.flushTimer = null; this._flush(s); }, BATCH_MS);
   }
 
   _flush(s) {
-    s.flushScheduled = false;
+    if (s.flushTimer !== null) { clearTimeout(s.flushTimer); s.flushTimer = null; }
     if (!s.pendingOut.length) return;
     const data = s.pendingOut.length === 1 ? s.pendingOut[0] : s.pendingOut.join('');
     s.pendingOut = [];
@@ -183,6 +188,7 @@ class SessionManager extends EventEmitter {
     if (!this.sessions.has(s.id)) return false;
     this.sessions.delete(s.id);
     clearTimeout(s.identityTimer);
+    clearTimeout(s.flushTimer);
     s.kill();
     this.screens.dispose(s.id);
     this.emit('closed', s);
@@ -211,4 +217,4 @@ class SessionManager extends EventEmitter {
   }
 }
 
-module.exports = { SessionManager, isProbeTitle, clampSize };
+module.exports = { SessionManager, isProbeTitle, clampSize, BATCH_MAX };

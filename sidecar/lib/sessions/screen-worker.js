@@ -8,6 +8,7 @@
 const { parentPort } = require('node:worker_threads');
 const { Terminal } = require('@xterm/headless');
 const { SerializeAddon } = require('@xterm/addon-serialize');
+const { Unicode11Addon } = require('@xterm/addon-unicode11');
 
 const screens = new Map();
 const SCROLLBACK = 1000;
@@ -31,6 +32,10 @@ function create(id, cols, rows) {
   const term = new Terminal({ cols, rows, scrollback: SCROLLBACK, allowProposedApi: true });
   const ser = new SerializeAddon();
   term.loadAddon(ser);
+  // The same character widths as the page's terminals (emoji take two cells),
+  // so a restored screen lines up with what the program drew.
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = '11';
   const rec = { term, ser, title: '' };
   term.onTitleChange((t) => { rec.title = String(t || '').slice(0, 512); });
   screens.set(id, rec);

@@ -22,7 +22,7 @@ function createAttach(hub, sessions) {
       cs.pendingAttach = null;
       if (conn.ws.readyState !== 1) return;
       hub.send(conn, msg);
-      for (const data of pending.held) sendOutput(conn, s, outputText(s.id, data));
+      for (const data of pending.held) sendOutput(conn, s, outputText(s.id, data), data.length);
     };
     sessions.snapshot(s).then(
       (data) => finish({ type: 'snapshot', sessionId: s.id, data }),

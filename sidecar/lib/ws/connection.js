@@ -13,21 +13,72 @@
 const SEND_HIGH = 8 * 1024 * 1024;
 const SEND_LOW = 1024 * 1024;
 
+// Output the page has been sent but has not yet drawn. A page that
+// acknowledges what its terminal has parsed ("output-ack") keeps at most
+// ACK_HIGH characters in flight: past it the sessions it follows are paused,
+// under ACK_LOW they run again. So a flood never runs far ahead of the
+// screen, and Ctrl+C shows its prompt as soon as the program stops. A page
+// that never acknowledges is not held back; one that stops acknowledging for
+// ACK_STALL_MS is let go (its count starts again), so a lost acknowledgement
+// can slow a session down but never freeze it.
+const ACK_HIGH = 1024 * 1024;
+const ACK_LOW = 512 * 1024;
+const ACK_STALL_MS = 3000;
+
 function sessionState(conn) {
   if (!conn.state.sessions) {
     conn.state.sessions = {
       attached: null, subscribed: 0, visible: true, pendingAttach: null, queued: 0, pausing: new Set(), attachSeq: 0,
+      acking: false, unacked: 0, ackPausing: new Set(), stallTimer: null,
     };
   }
   return conn.state.sessions;
 }
 
-// Sends one serialized "output" with flow control: a connection that cannot
-// keep up pauses the session whose output it is falling behind on.
-function sendOutput(conn, s, text) {
+const ackReason = (conn) => `ack:${conn.id}`;
+
+function resumeAcked(conn, cs) {
+  if (cs.stallTimer !== null) { clearTimeout(cs.stallTimer); cs.stallTimer = null; }
+  for (const sess of cs.ackPausing) sess.resume(ackReason(conn));
+  cs.ackPausing.clear();
+}
+
+function armStall(conn, cs) {
+  if (cs.stallTimer !== null) clearTimeout(cs.stallTimer);
+  cs.stallTimer = setTimeout(() => {
+    cs.stallTimer = null;
+    cs.unacked = 0;
+    resumeAcked(conn, cs);
+  }, ACK_STALL_MS);
+  cs.stallTimer.unref();
+}
+
+// "output-ack" {bytes}: the page's terminal has parsed that many characters
+// of output. The first one switches acknowledged flow control on.
+function ackOutput(conn, bytes) {
+  const cs = sessionState(conn);
+  cs.acking = true;
+  cs.unacked = Math.max(0, cs.unacked - Math.max(0, bytes));
+  if (!cs.ackPausing.size) return;
+  if (cs.unacked <= ACK_LOW) resumeAcked(conn, cs);
+  else armStall(conn, cs);
+}
+
+// Sends one serialized "output" (`dataLength` characters of terminal output)
+// with flow control: a connection that cannot keep up pauses the session
+// whose output it is falling behind on, in the socket and on the screen.
+function sendOutput(conn, s, text, dataLength = 0) {
   const cs = sessionState(conn);
   const ws = conn.ws;
   if (ws.readyState !== 1) return;
+  if (cs.acking) {
+    cs.unacked += dataLength;
+    if (cs.unacked > ACK_HIGH && !cs.ackPausing.has(s)) {
+      cs.ackPausing.add(s);
+      s.pause(ackReason(conn));
+      if (cs.stallTimer === null) armStall(conn, cs);
+    }
+  }
   const n = text.length;
   cs.queued += n;
   ws.send(text, () => {
@@ -52,12 +103,16 @@ function releaseConnection(conn, s = null) {
   if (s === null) {
     for (const sess of cs.pausing) sess.resume(`conn:${conn.id}`);
     cs.pausing.clear();
+    resumeAcked(conn, cs);
     cs.pendingAttach = null;
     return;
   }
   if (cs.attached === s.id) cs.attached = null;
   if (cs.pendingAttach && cs.pendingAttach.id === s.id) cs.pendingAttach = null;
   if (cs.pausing.delete(s)) s.resume(`conn:${conn.id}`);
+  if (cs.ackPausing.delete(s)) s.resume(ackReason(conn));
 }
 
-module.exports = { sessionState, sendOutput, outputText, releaseConnection, SEND_HIGH, SEND_LOW };
+module.exports = {
+  sessionState, sendOutput, ackOutput, outputText, releaseConnection, SEND_HIGH, SEND_LOW, ACK_HIGH, ACK_LOW, ACK_STALL_MS,
+};

@@ -28,7 +28,7 @@ function forwardSessionEvents(hub, sessions) {
         continue;
       }
       if (text === null) text = outputText(s.id, data);
-      sendOutput(conn, s, text);
+      sendOutput(conn, s, text, data.length);
     }
   });
 

@@ -7,9 +7,28 @@
 // (a session that does not exist).
 
 const { ERROR_CODES } = require('../protocol');
-const { sessionState } = require('./connection');
+const { sessionState, ackOutput } = require('./connection');
 const { createAttach } = require('./attach');
 const { forwardSessionEvents, tabList } = require('./session-events');
+
+// The grid's seed: the last GRID_SEED_CHARS of a session's output, cut at a
+// line break so no escape sequence or surrogate pair is split.
+const GRID_SEED_CHARS = 32768;
+function recentOutput(text) {
+  if (text.length <= GRID_SEED_CHARS) return text;
+  const from = text.length - GRID_SEED_CHARS;
+  const nl = text.indexOf('\n', from);
+  if (nl >= 0 && nl + 1 < text.length) return text.slice(nl + 1);
+  let at = from;
+  const c = text.charCodeAt(at);
+  if (c >= 0xdc00 && c <= 0xdfff) at += 1;
+  const esc = text.lastIndexOf('\x1b', at);
+  if (esc >= 0 && at - esc < 64) {
+    const m = /^\x1b(?:\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(?:\x07|\x1b\\)|[@-_])/.exec(text.slice(esc, esc + 256));
+    if (m && esc + m[0].length > at) at = esc + m[0].length;
+  }
+  return text.slice(at);
+}
 
 // services: { sessions } (the session manager the composition root made)
 function register(hub, ctx, { sessions }) {
@@ -98,11 +117,23 @@ function register(hub, ctx, { sessions }) {
     sessions.setVendor(s, msg.vendor);
   });
 
+  hub.on('output-ack', (conn, msg) => ackOutput(conn, msg.bytes));
+
   hub.on('client-visibility', (conn, msg) => {
     sessionState(conn).visible = msg.visible !== false;
   });
 
-  hub.on('subscribe-all', (conn) => { sessionState(conn).subscribed += 1; });
+  // With `grid`, each session's recent output follows as "scrollback"
+  // { grid: true }, so the grid's quiet tiles do not start blank.
+  hub.on('subscribe-all', (conn, msg) => {
+    sessionState(conn).subscribed += 1;
+    if (msg.grid !== true) return;
+    for (const s of sessions.sessions.values()) {
+      if (s.probe) continue;
+      const data = recentOutput(s.ring.text());
+      if (data) send(conn, { type: 'scrollback', sessionId: s.id, data, grid: true });
+    }
+  });
   hub.on('unsubscribe-all', (conn) => {
     const cs = sessionState(conn);
     if (cs.subscribed > 0) cs.subscribed -= 1;
@@ -110,4 +141,4 @@ function register(hub, ctx, { sessions }) {
 
 }
 
-module.exports = { register };
+module.exports = { register, recentOutput };

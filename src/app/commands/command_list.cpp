@@ -11,6 +11,9 @@ void register_session_commands(CommandTable& table);
 void register_ai_tool_commands(CommandTable& table);
 void register_usage_commands(CommandTable& table);
 void register_tray_commands(CommandTable& table);
+void register_local_data_commands(CommandTable& table);
+void register_desktop_commands(CommandTable& table);
+void register_window_commands(CommandTable& table);
 
 std::shared_ptr<const CommandTable> all_commands() {
   static const std::shared_ptr<const CommandTable> table = [] {
@@ -20,6 +23,9 @@ std::shared_ptr<const CommandTable> all_commands() {
     register_ai_tool_commands(*t);
     register_usage_commands(*t);
     register_tray_commands(*t);
+    register_local_data_commands(*t);
+    register_desktop_commands(*t);
+    register_window_commands(*t);
     shell::register_shell_commands(*t);
     return t;
   }();
@@ -29,18 +35,11 @@ std::shared_ptr<const CommandTable> all_commands() {
 // One name per line, sorted; a feature that registers a name removes it here.
 std::span<const std::string_view> commands_not_built() {
   static constexpr std::string_view names[] = {
-    "ai_download_model",
-    "ai_get_models_dir",
-    "ai_list_models",
     "app.bundle_type",
     "app.register_listener",
     "app.remove_listener",
     "clipboard.read_image",
     "clipboard.write_image",
-    "clipboard_read_image_png_base64",
-    "clipboard_write_image_base64",
-    "clipboard_write_image_file",
-    "detach_tab",
     "image.from_bytes",
     "image.from_path",
     "image.new",
@@ -78,7 +77,6 @@ std::span<const std::string_view> commands_not_built() {
     "notification.register_action_types",
     "notification.register_listener",
     "notification.remove_active",
-    "open_with_default",
     "path.basename",
     "path.dirname",
     "path.extname",
@@ -87,13 +85,7 @@ std::span<const std::string_view> commands_not_built() {
     "path.normalize",
     "path.resolve",
     "path.resolve_directory",
-    "quenk_read_config",
-    "quenk_set_config_bool",
     "resources.close",
-    "reveal_in_finder",
-    "save_session_log",
-    "take_interactive_screenshot",
-    "toggle_window_zoom",
     "tray.get_by_id",
     "tray.new",
     "tray.remove_by_id",
@@ -118,6 +110,14 @@ std::span<const std::string_view> commands_not_built() {
     "window.primary_monitor",
     "window.scene_identifier",
     "window.theme",
+  };
+  return names;
+}
+
+std::span<const std::string_view> commands_withheld() {
+  static constexpr std::string_view names[] = {
+      "open_web_pane",
+      "set_main_window_always_on_top",
   };
   return names;
 }

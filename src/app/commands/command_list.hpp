@@ -23,4 +23,8 @@ std::shared_ptr<const CommandTable> all_commands();
 // unknown_command_text() for them. Sorted.
 std::span<const std::string_view> commands_not_built();
 
+// Commands of the surface that the capability grants to no window: they
+// are registered, and every page that invokes them is refused. Sorted.
+std::span<const std::string_view> commands_withheld();
+
 }  // namespace quenk::commands

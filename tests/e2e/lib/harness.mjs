@@ -130,3 +130,16 @@ export async function typeLine(page, text) {
   await page.keyboard.type(text);
   await page.keyboard.press('Enter');
 }
+
+// Waits until the main terminal shows a session whose shell prompt is up.
+export async function waitShellPrompt(page) {
+  await page.waitForFunction(() => window.__quenkTerm && window.__quenkTerm.term && window.__quenkTerm.activeTabId()
+    && /[$#] $/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd() + ' '), null, { timeout: 20000 });
+}
+
+// Focuses the main terminal and types one command line with Enter.
+export async function runInTerminal(page, command) {
+  await page.evaluate(() => window.__quenkTerm.term.focus());
+  await page.keyboard.type(command);
+  await page.keyboard.press('Enter');
+}

@@ -20,6 +20,7 @@
 //   --usage-ca FILE       trust this CA bundle for them
 //   --usage-connect-to H:P:H2:P2   reach a real service host elsewhere
 //   --usage-timeout-ms N  their time limit
+//   --download-ca FILE    trust this CA bundle for model downloads
 //   --output=count        pty-output events are counted, not printed; the
 //                         count comes with pty-exit as "outputBytes"
 //   --hangup-ms N --kill-ms N --abandon-ms N   close escalation timings
@@ -44,6 +45,7 @@
 #include "ai_tools/tool_env.hpp"
 #include "ai_tools/usage_context.hpp"
 #include "app/commands/command_list.hpp"
+#include "app/local_data/model_download.hpp"
 #include "base/app_context.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
@@ -152,6 +154,8 @@ int main(int argc, char** argv) {
       usage.connect_to.push_back(argv[++i]);
     } else if (a == "--usage-timeout-ms" && i + 1 < argc) {
       usage.timeout = next_ms();
+    } else if (a == "--download-ca" && i + 1 < argc) {
+      quenk::local_data::set_model_download_ca_for_tests(argv[++i]);
     } else if (a == "--output=count") {
       count_output = true;
     } else if (a == "--hangup-ms") {
@@ -189,6 +193,11 @@ int main(int argc, char** argv) {
     }
     print_line(json{{"event", event}, {"payload", payload}});
   });
+
+  // Other events (model download progress) come from the worker thread.
+  ctx.emit = [](std::string_view event, const json& payload) {
+    print_line(json{{"event", event}, {"payload", payload}});
+  };
 
   Worker worker;
   quenk::commands::Dispatcher dispatcher(

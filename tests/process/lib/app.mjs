@@ -62,7 +62,13 @@ export function readHooks(child) {
 }
 
 // Removes a test's temporary home. The web view's helper processes may still
-// be writing their caches there for a moment after the program exits.
+// be writing their caches there for a while after the program exits (longer on
+// a loaded machine); a home that still will not go is left behind with a
+// warning rather than failing the test that used it.
 export function removeHome(dir) {
-  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
+  } catch (err) {
+    console.warn(`left the temporary folder ${dir} behind: ${err.message}`);
+  }
 }

@@ -31,10 +31,29 @@ export function startAgentView() {
   initAgentSkin();
 }
 
+// The swarm grid (needs the tabs and the chat view's preferences).
+import { initGrid } from '../grid/index.js';
+export function startGridView() {
+  initGrid();
+}
+
+// Agent launching and prompt delivery (the grid's Ready grid).
+import { initLaunching } from '../launch/index.js';
+export function startLaunching() {
+  initLaunching();
+}
+
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings() {
   initSettings();
+}
+
+// Privacy mode and the redactor (needs the terminal and its input; fills
+// its settings section).
+import { initPrivacy } from '../privacy/index.js';
+export function startPrivacy() {
+  initPrivacy();
 }
 
 // Toolbar and the rest of the application (theme, menus, ...).
@@ -49,6 +68,9 @@ export function startApp() {
   startTerminalLinks();
   startTabs();
   startAgentView();
+  startGridView();
+  startLaunching();
   startSettings();
+  startPrivacy();
   startToolbar();
 }

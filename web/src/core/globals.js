@@ -53,13 +53,27 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkInput: 'input (tools and tests)',
   // Terminal links.
   __quenkLinks: 'links (tools and tests)',
+  // Privacy mode and the redactor.
+  maskTerminalText: 'privacy',
+  setPrivacyMode: 'privacy',
+  setDemoMode: 'privacy',
+  setPrivacyStyle: 'privacy',
+  getPrivacyStyle: 'privacy',
+  learnPrivacyRedaction: 'privacy',
+  learnPrivacyRedactionFromSelection: 'privacy',
+  PRIVACY_STYLES: 'privacy',
+  __quenkPrivacy: 'privacy (tools and tests)',
+  // Usage tracking.
+  __usageTrackers: 'usage: the trackers by provider id',
+  __quenkSyncUsageLive: 'usage: re-read the live-quota setting',
+  __usageIngestPtyOutput: 'usage: terminal output for the usage scanners',
+  __quenkUsageBuffers: 'usage: the scanners\' output buffers by provider id',
   // The page and its window: the AI CLI status and its refresh.
   __quenkCliStatus: 'window: CLI key -> install and sign-in status',
   quenkRefreshCliStatus: 'window',
   __refreshQuenkCliStatus: 'window',
-  // Usage tracking.
-  __usageTrackers: 'usage: the trackers by provider id',
-  __quenkSyncUsageLive: 'usage: re-read the live-quota setting',
+  // The swarm grid.
+  swarmResizeAllTiles: 'grid',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',

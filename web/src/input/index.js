@@ -159,7 +159,7 @@ export function initTerminalInput() {
     confirm: (text) => win.confirm(text),
     toast,
     privacy: {
-      test: (tail) => Boolean(action('privacyTest') && runAction('privacyTest', tail)),
+      test: (tail, chunk) => Boolean(action('privacyTest') && runAction('privacyTest', tail, chunk)),
       learn: (tail, kind) => runAction('privacyLearnInput', tail, kind),
     },
     noteTyped: (_count, text) => noteTypedInput(text),
@@ -192,7 +192,7 @@ export function initTerminalInput() {
   installImagePaste({
     isAgentViewOpen: agentViewOpen,
     learnPaste: (text) => {
-      if (action('privacyTest') && runAction('privacyTest', text)) runAction('privacyLearnInput', text, 'paste');
+      runAction('privacyLearnInput', text, 'paste');
     },
   });
   dropHandler = createDropHandler({ inputPath, term: () => terminal, isConnected });

@@ -17,7 +17,7 @@ const NOT_CONTROL = /[^\u0000-\u001f\u007f-\u009f]/;
 //   isConnected(), send(msg), activeTabId(), tabProfile(tabId)
 //   storage                for the guard switch
 //   confirm(text) -> bool, toast(text, ms)
-//   privacy: { test(tail) -> bool, learn(tail, kind) }
+//   privacy: { test(tail, chunk) -> bool, learn(tail, kind) }
 //   noteTyped(count, text) input heal
 //   clearActivity(tabId), turnStart(tabId)
 export function createInputPath(deps) {
@@ -39,7 +39,7 @@ export function createInputPath(deps) {
       typedTail = (typedTail + data).slice(-TYPED_TAIL_MAX);
       const privacy = deps.privacy;
       try {
-        if (privacy && privacy.test && privacy.test(typedTail)) privacy.learn(typedTail, data.length > 8 ? 'paste' : 'input');
+        if (privacy && privacy.test && privacy.test(typedTail, data)) privacy.learn(typedTail, data.length > 8 ? 'paste' : 'input');
       } catch (err) { console.warn('[input] privacy learning failed:', err); }
     }
 
@@ -71,6 +71,8 @@ export function createInputPath(deps) {
     handle,
     lineBuffers,
     typedTail: () => typedTail,
+    // Privacy mode turned off: what was typed is not kept for learning.
+    forgetTypedTail() { typedTail = ''; },
     forgetTab(tabId) { lineBuffers.delete(tabId); },
   };
 }

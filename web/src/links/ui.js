@@ -73,23 +73,35 @@ export const openPath = (path) => pathRequest(path, false);
 export const revealPath = (path) => pathRequest(path, true);
 
 // Opening a web address outside the page: the sidecar, then the shell's
-// opener, then the bridge's, then a new browser window.
+// opener, then the bridge's, then a new browser window. When the sidecar
+// says why its launcher failed and no other way works in the desktop
+// window (where a new browser window opens nothing), the reason is shown.
 export async function openExternal(url) {
   const u = String(url ?? '').trim();
   if (!u) return;
   const shared = coreApi().openExternal;
   if (typeof shared === 'function' && shared !== openExternal) { await shared(u); return; }
+  let reason = '';
   try {
     const r = await apiFetch('/api/open', postJson({ url: u }));
     if (r && r.ok) return;
+    if (r) {
+      let body = {};
+      try { body = await r.json(); } catch { body = {}; }
+      reason = body && typeof body.error === 'string' && body.error ? body.error : `HTTP ${r.status}`;
+    }
   } catch { /* next way */ }
   const bridge = bridgeOf(win);
   try {
     if (bridge && bridge.core && typeof bridge.core.invoke === 'function') { await bridge.core.invoke('shell.open', { path: u }); return; }
-  } catch { /* next way */ }
+  } catch (err) { reason = reason || String((err && err.message) || err); }
   try {
     if (bridge && bridge.shell && typeof bridge.shell.open === 'function') { await bridge.shell.open(u); return; }
-  } catch { /* next way */ }
+  } catch (err) { reason = reason || String((err && err.message) || err); }
+  if (bridge && reason) {
+    toast(tr('links.open_failed', 'Could not open {url} — {reason}', { url: u, reason }));
+    return;
+  }
   win.open(u, '_blank', 'noopener');
 }
 

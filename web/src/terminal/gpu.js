@@ -6,6 +6,32 @@
 
 export const GPU_LOSS_WINDOW_MS = 90_000;
 export const GPU_REBUILD_DELAY_MS = 500;
+// Software GL (no GPU: Xvfb, many VMs and remote desktops) draws WebGL on
+// the CPU: there the DOM renderer is faster and lighter, so the WebGL
+// renderer is only used on a hardware GL context. The renderer string comes
+// from WEBGL_debug_renderer_info (WebKitGTK and Chromium both give it).
+const SOFTWARE_GL_RE = /llvmpipe|softpipe|swiftshader|software rasterizer|swrast|lavapipe|microsoft basic render/i;
+
+export function isSoftwareGl(renderer) {
+  return typeof renderer !== 'string' || renderer === '' || SOFTWARE_GL_RE.test(renderer);
+}
+
+// The GL renderer string of this machine, or '' when there is no WebGL.
+export function glRendererString(doc = globalThis.document) {
+  try {
+    const canvas = doc.createElement('canvas');
+    const gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
+    if (!gl) return '';
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) || '');
+    const lose = gl.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    return name;
+  } catch {
+    return '';
+  }
+}
+
 export const GPU_PRESSURE_TOAST = '🖥 GPU under pressure — switched to stable text renderer';
 
 // deps: term, createAddon() -> add-on (onContextLoss, clearTextureAtlas,

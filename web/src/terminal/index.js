@@ -29,6 +29,9 @@
 //     applyTabTheme(tabId)                 theme of a tab (settings module)
 //     applyActiveTheme(force)              re-apply the active tab's theme (settings module)
 //     openImage(url, title)                the image viewer
+//     maskSecrets(text)                    secrets-only masking (privacy module)
+//     maskHoldsTail(tail) -> bool          a chunk's end may start a secret (privacy module)
+//     remaskTiles() -> bool                rewrite the grid tiles masked anew; true when the grid is shown
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
@@ -36,20 +39,22 @@ import { SearchAddon } from '@xterm/addon-search';
 import { SerializeAddon } from '@xterm/addon-serialize';
 import { WebglAddon } from '@xterm/addon-webgl';
 import {
-  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected,
+  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { powerInterval, getPower } from '../core/power.js';
 import { toast } from '../core/toast.js';
 import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
 import { lockTerminalColors } from './color-lock.js';
-import { createGpuRenderer } from './gpu.js';
+import { createGpuRenderer, glRendererString, isSoftwareGl } from './gpu.js';
 import { installInlineMedia } from './inline-media.js';
 import { createOutputPath } from './output.js';
 import {
   canvasMeasurer, detectFontWith, wantedFontStack, readSettingsFontFamily, PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS,
 } from './fonts.js';
 import { installTouch } from './touch.js';
+import { useWideCharacters } from './widths.js';
+import { createCursorBlink } from './cursor-blink.js';
 import { createRegistry } from './registry.js';
 import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
@@ -65,9 +70,13 @@ const registry = createRegistry();
 export const registerTerminal = registry.register;
 export const listTerminals = registry.list;
 export const onTerminalRegistered = registry.onRegister;
+// Grid tiles, previews and the other terminals of the page measure
+// characters as the main terminal does.
+onTerminalRegistered((term) => { useWideCharacters(term); });
 
 let out = null;
 let gpu = null;
+let blink = null;
 let media = null;
 let fitAddon = null;
 let searchAddon = null;
@@ -211,14 +220,25 @@ function detectAndPublishFont() {
   return detectedFont;
 }
 
-function watchFontLoad() {
+// The shipped faces (the Nerd Font symbols among them) start loading before
+// the terminal is made. When they arrive every glyph drawn before is drawn
+// again: a symbol drawn while its face was missing would otherwise stay a
+// box in the GPU renderer's glyph atlas for the whole session.
+function startFontLoad() {
   const fonts = document.fonts;
-  if (!fonts || typeof fonts.load !== 'function') return;
+  if (!fonts || typeof fonts.load !== 'function') return null;
   const faces = [PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS].flatMap((f) => [`14px "${f}"`, `bold 14px "${f}"`]);
-  Promise.all(faces.map((f) => fonts.load(f))).then(() => {
+  return Promise.all(faces.map((f) => fonts.load(f)));
+}
+
+function watchFontLoad(loading) {
+  if (!loading) return;
+  loading.then(() => {
     detectAndPublishFont();
     applyFontFamily(wantedFontStack(readSettingsFontFamily(), detectedFont));
+    if (gpu) gpu.clearAtlas();
     forceThemeRefresh();
+    try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
     fitMainTerminal();
   }).catch((err) => console.warn('[terminal] font load failed', err));
 }
@@ -269,6 +289,7 @@ function installPowerHooks() {
   let releaseTimer = null;
   power.onChange((state, lite) => {
     terminal.options.cursorBlink = state === 'active' && !lite;
+    blink.setEnabled(terminal.options.cursorBlink && !gpu.active());
     const wantScroll = lite ? SCROLLBACK_LINES_LITE : SCROLLBACK_LINES;
     if (terminal.options.scrollback !== wantScroll) terminal.options.scrollback = wantScroll;
     if (state === 'hidden') {
@@ -357,7 +378,7 @@ function wireFollowing() {
     vp.addEventListener('mouseup', () => out.reevaluateSoon());
     vp.addEventListener('scroll', () => out.onScroll(), { passive: true });
   }
-  terminal.attachCustomKeyEventHandler((ev) => out.onKey(ev));
+  terminal.attachCustomKeyEventHandler((ev) => { out.reports.noteKey(ev); return out.onKey(ev); });
 }
 
 function openImageViewer(url, title) {
@@ -375,6 +396,7 @@ export function initTerminalView() {
   installStyles();
   markEmbed();
   container = ensureContainer();
+  const fontsLoading = startFontLoad();
   detectAndPublishFont();
   const power = getPower();
   const lite = power ? power.isLite() : false;
@@ -386,6 +408,7 @@ export function initTerminalView() {
   terminal = term;
   wrapFocus(term);
   lockTerminalColors(term);
+  useWideCharacters(term);
   fitAddon = new FitAddon();
   const imageAddon = safeNew(() => new ImageAddon({ ...IMAGE_ADDON_OPTIONS }));
   term.open(container);
@@ -393,6 +416,8 @@ export function initTerminalView() {
     term,
     createAddon: () => {
       if (win.__quenkNoWebgl) throw new Error('WebGL renderer switched off');
+      const gl = glRendererString(document);
+      if (isSoftwareGl(gl)) throw new Error(`software GL (${gl || 'none'})`);
       return new WebglAddon();
     },
     now: () => Date.now(),
@@ -403,6 +428,14 @@ export function initTerminalView() {
     bottomIfFollowing: () => { if (out && out.follow.following) out.goBottom(); },
   });
   gpu.build();
+  blink = createCursorBlink({
+    element: () => container,
+    now: () => Date.now(),
+    setTimer: (fn, ms) => setTimeout(fn, ms),
+    clearTimer: (h) => clearTimeout(h),
+  });
+  blink.setEnabled(term.options.cursorBlink && !gpu.active());
+  term.onWriteParsed(() => blink.activity());
   term.loadAddon(fitAddon);
   if (imageAddon) safeRun(() => term.loadAddon(imageAddon), 'image add-on');
   media = safeRun(() => installInlineMedia(term, {
@@ -430,6 +463,8 @@ export function initTerminalView() {
     activeTabId,
     fit: () => { try { fitAddon.fit(); } catch { /* hidden container */ } },
     mask,
+    maskSecrets: (text) => (typeof terminalHooks.maskSecrets === 'function' ? terminalHooks.maskSecrets(text) : text),
+    holdsTail: (tail) => typeof terminalHooks.maskHoldsTail === 'function' && terminalHooks.maskHoldsTail(tail),
     toast,
     focusIfFree,
     serialize: (lines) => (serializeAddon ? serializeAddon.serialize({ scrollback: lines }) : ''),
@@ -439,11 +474,15 @@ export function initTerminalView() {
   terminalHooks.sendResize = (force) => sendMainTerminalResize({ force });
 
   term.onData((data) => {
+    blink.activity();
     const fn = inputHandler || plainInput;
     try { fn(data); } catch (err) { console.warn('[terminal] input failed', err); }
   });
 
   onServerMessage('output', (m) => out.handleOutput(m));
+  // Each connection starts its acknowledged flow control afresh.
+  onConnectionOpen(() => out.acks.reset());
+  if (isConnected()) out.acks.reset();
   onServerMessage('snapshot', (m) => out.handleSnapshot(m));
   onServerMessage('scrollback', (m) => out.handleScrollback(m));
   setSessionHost({
@@ -467,7 +506,7 @@ export function initTerminalView() {
     mayFocus: () => !agentViewOpen(),
   }), 'touch');
   installDefaultSessionFlow({ out, activeTabId, fitBurst, sendResize: (force) => sendMainTerminalResize({ force }) });
-  watchFontLoad();
+  watchFontLoad(fontsLoading);
   setTimeout(fitBurst, 200);
   fitMainTerminal();
   publishTerminalGlobals();

@@ -21,6 +21,7 @@ import { createRestores } from './output/restore.js';
 import { createBlankWatchdog } from './output/watchdog.js';
 import { createInputHeal } from './output/heal.js';
 import { createMessageHandlers } from './output/messages.js';
+import { createOutputAcks } from './output/acks.js';
 
 export { WRITE_TIMEOUT_DEFAULT_MS, clampTimeout } from './output/write-queue.js';
 export { CAPTURE_WAIT_MAX_MS } from './output/restore.js';
@@ -34,8 +35,9 @@ export function createOutputPath(env) {
 
   const following = createFollowing({ term, env, safe });
   const queue = createWriteQueue({ term, env, safe, following });
+  const acks = createOutputAcks({ send: (msg) => env.send(msg) });
   const rtl = createRtlPipeline({
-    write: (text) => { queue.writeToTerminal(text, { merge: true }); },
+    write: (text) => { acks.written(queue.writeToTerminal(text, { merge: true })); },
     requestFrame: env.requestFrame,
     cancelFrame: env.cancelFrame || (() => {}),
     setTimer: env.setTimer,
@@ -43,12 +45,16 @@ export function createOutputPath(env) {
     isHidden: env.isHidden,
     isOff: env.isArabicOff,
   });
+  const clearRtl = rtl.clear;
+  rtl.clear = () => { clearRtl(); acks.dropWaiting(); };
   const reveal = createReveal({ env, safe, following, queue });
   const reports = createReportGuard(env.now);
   const restores = createRestores({ term, env, safe, hooks, following, queue, reveal, rtl, reports });
   const watchdog = createBlankWatchdog({ term, env, safe, hooks, following, queue, reveal, restores });
   const heal = createInputHeal({ env, restores });
-  const handlers = createMessageHandlers({ env, safe, hooks, following, rtl, restores, watchdog, heal });
+  const handlers = createMessageHandlers({
+    env, safe, hooks, following, rtl, restores, watchdog, heal, acks,
+  });
 
   return {
     follow: following.follow,
@@ -76,6 +82,7 @@ export function createOutputPath(env) {
     scheduleBlankCheck: watchdog.scheduleBlankCheck,
     nudgeResize: restores.nudgeResize,
     reports,
+    acks,
     suppressTerminalReports: (ms) => reports.suppress(ms),
     stripTerminalReports: (input) => reports.strip(input),
     waiting: watchdog.waiting,

@@ -1,7 +1,11 @@
 // Terminal reports: the answers an emulator types back (cursor position,
 // device attributes, colours...). After a screen restore a replayed query
 // makes the emulator answer into the shell, so restores remove the queries,
-// and input is cleaned of report replies (and of stray fragments for a while).
+// and while a restore runs (and for a short time after it) input is cleaned
+// of report replies and of stray fragments. The rest of the time replies go
+// through: programs that ask (vttest, editors asking for the cursor position,
+// colour probes) get their answer, and keys that look like replies, such as
+// Shift+F3 (CSI 1;2R), reach the program.
 
 // Queries that make the emulator answer: device attributes (CSI [?>] n c),
 // device status (CSI [?>] n n), window reports (CSI ... 14/16/18/19/20/21 t),
@@ -40,10 +44,20 @@ const FRAGMENT_RE = /^(?:[?>=]?\d[\d;]*[Rct]|\d{0,3};?rgb:[0-9a-fA-F/]+)/;
 
 // Report suppression state: restores in progress and a time until which
 // stray fragments are dropped. now() is injectable for tests.
+// F3 with Shift, Ctrl or Alt is CSI 1;<mod>R, the same bytes as a cursor
+// position report for row 1; a key press just before tells them apart.
+const F3_KEY_RE = /^\x1b\[1;\d+R$/;
+const KEY_WINDOW_MS = 100;
+
 export function createReportGuard(now = () => Date.now()) {
   let until = 0;
   let restores = 0;
+  let f3Until = 0;
   return {
+    // Called with every key event the emulator sees.
+    noteKey(ev) {
+      if (ev && ev.type === 'keydown' && ev.key === 'F3') f3Until = now() + KEY_WINDOW_MS;
+    },
     suppress(ms = 1500) {
       const end = now() + ms;
       if (end > until) until = end;
@@ -57,9 +71,11 @@ export function createReportGuard(now = () => Date.now()) {
     active() { return restores > 0 || now() < until; },
     strip(input) {
       if (typeof input !== 'string' || input === '') return input;
+      if (!this.active()) return input;
+      if (f3Until >= now() && F3_KEY_RE.test(input)) return input;
       let rest = input;
       if (rest.indexOf('\x1b') !== -1) for (const re of REPLY_RES) rest = rest.replace(re, '');
-      if (rest && this.active() && FRAGMENT_RE.test(rest)) return '';
+      if (rest && FRAGMENT_RE.test(rest)) return '';
       return rest;
     },
   };

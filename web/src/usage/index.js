@@ -8,6 +8,10 @@ import { pushTray, wireTrayFeed } from './tray.js';
 import { injectSettingsSection } from './settings-section.js';
 import { invoke, isDesktopShell, liveQuotaEnabled, setLiveQuotaLocal, apiFetch } from './util.js';
 import { listenNative } from '../transport/desktop.js';
+import { getTransport, transportSend, onConnectionOpen, isTransportConnected } from '../transport/index.js';
+import { createChipView } from './chip.js';
+import { createPassiveIngest } from './ingest.js';
+import { activeProbe } from './probe.js';
 import { publishGlobals } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
 import usageCss from './usage.css';
@@ -101,11 +105,90 @@ export function isDetachedView(location = win.location) {
   }
 }
 
+// The probe's reach: the transport, the sidecar's screen of a session.
+function probeEnv(env) {
+  return {
+    transport: () => getTransport(),
+    send: (msg) => transportSend(msg),
+    screen: async (id) => {
+      const res = await env.apiFetch(`/api/sessions/${encodeURIComponent(id)}/screen`);
+      if (!res || !res.ok) return '';
+      const body = await res.json();
+      return body && body.ok && typeof body.text === 'string' ? body.text : '';
+    },
+    sleep: (ms) => new Promise((r) => win.setTimeout(r, ms)),
+    now: () => Date.now(),
+    liveQuota: env.liveQuota,
+  };
+}
+
+async function installCli(tr, env) {
+  const res = await env.apiFetch(`/api/cli-update-all?only=${encodeURIComponent(tr.p.id)}`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ method: 'npm' }),
+  });
+  let body = null;
+  if (res) { try { body = await res.json(); } catch { body = null; } }
+  if (!res || !body || !body.ok) {
+    const first = body && Array.isArray(body.results) ? body.results[0] || {} : {};
+    throw new Error(first.warning || first.stderr || first.error || (body && body.error) || 'install failed');
+  }
+}
+
+// A visible tab that runs the sign-in command (typed into that tab only).
+function openLogin(cmd) {
+  const tabs = win.__quenkTabs;
+  const create = tabs && typeof tabs.createTab === 'function' ? tabs.createTab : null;
+  if (!create) throw new Error('no tabs');
+  const ok = create(cmd.split(' ')[0], { command: cmd });
+  if (ok === false) throw new Error('not connected');
+}
+
+function refreshCliStatus() {
+  if (typeof win.quenkRefreshCliStatus === 'function') {
+    try { win.quenkRefreshCliStatus(); } catch { /* its own failure */ }
+  }
+}
+
+// Terminal output reaches the scanners: the sidecar's output of every
+// session (asked once per connection) and the native sessions' events.
+function installPassiveIngest(trackers, env) {
+  const passive = createPassiveIngest(trackers, env);
+  publishGlobals({
+    __usageIngestPtyOutput: (text, opts) => passive.ingest(text, opts),
+    __quenkUsageBuffers: passive.buffers,
+  });
+  if (isDesktopShell()) {
+    listenNative('pty-output', (e) => {
+      const data = e && e.payload ? e.payload.data : null;
+      if (typeof data === 'string') passive.ingest(data, { replay: false });
+    }).catch(() => {});
+  }
+  const subscribe = () => transportSend({ type: 'subscribe-all' });
+  onConnectionOpen(subscribe);
+  if (isTransportConnected()) subscribe();
+  return passive;
+}
+
 let booted = null;
 
-export function bootUsageTracking({ env = browserUsageEnv(), doc = win.document } = {}) {
+export function bootUsageTracking({ env: given = null, doc = win.document } = {}) {
   if (booted) return booted;
   if (isDetachedView()) return null;
+  const env = given || browserUsageEnv();
+  const pEnv = probeEnv(env);
+  const view = createChipView({
+    doc,
+    win,
+    probe: async (tr) => {
+      const before = tr.passiveAt;
+      await activeProbe(tr, pEnv, { force: true });
+      return tr.passiveAt > before ? 'updated' : 'none';
+    },
+    installCli: (tr) => installCli(tr, env),
+    openLogin: async (tr, cmd) => openLogin(cmd),
+    refreshCliStatus,
+  });
+  if (!env.view) env.view = view;
   devLog(`[usage] boot starting; desktop=${isDesktopShell()} status=${!!doc.querySelector('.toolbar .status')} ready=${doc.readyState}`);
   installStyleSheet('cu-styles', usageCss);
   const trackers = {};
@@ -122,6 +205,7 @@ export function bootUsageTracking({ env = browserUsageEnv(), doc = win.document 
     if (tr.p.css) installStyleSheet(`cu-styles-${tr.p.id}`, tr.p.css);
     tr.mount();
   }
+  view.wireEvents(Object.values(trackers));
   win.addEventListener('blur', () => { for (const tr of Object.values(trackers)) tr.pause(); });
   win.addEventListener('focus', () => { for (const tr of Object.values(trackers)) if (tr.enabled) tr.resume(); });
   win.setTimeout(() => {
@@ -143,6 +227,7 @@ export function bootUsageTracking({ env = browserUsageEnv(), doc = win.document 
       else { const m = doc.getElementById('settings-modal'); if (m) m.classList.add('open'); }
     }).catch(() => {});
   }
+  installPassiveIngest(trackers, env);
   win.addEventListener('quenk-cli-status', (e) => {
     const map = (e && e.detail) || win.__quenkCliStatus || null;
     for (const tr of Object.values(trackers)) tr.onCliStatus(map);

@@ -1,6 +1,7 @@
 // The two usage providers: Claude Code and Codex. A tracker reads only
 // these fields.
 import { normalizeClaude, normalizeCodex } from './normalize.js';
+import { claudeScanBanner, claudeScanUsagePanel, codexScanBanner, codexScanUsagePanel } from './scan.js';
 import { enrichClaudeAccount, enrichCodexAccount, claudePlan, codexPlan } from './plan.js';
 
 const CLAUDE_ICON = '<svg viewBox="0 0 24 24" width="14" height="14" aria-hidden="true"><path fill="#D97757" d="M12 2.5l1.9 6.2 6.1-2.4-4.1 5 5.6 3.3-6.5.3.9 6.4L12 16.6 8.1 21.3l.9-6.4-6.5-.3 5.6-3.3-4.1-5 6.1 2.4z"/></svg>';
@@ -20,8 +21,8 @@ export const claudeProvider = Object.freeze({
   preferUsageApi: true,
   loginCommand: 'claude /login',
   packageName: '@anthropic-ai/claude-code',
-  scanBanner: null,
-  scanUsagePanel: null,
+  scanBanner: claudeScanBanner,
+  scanUsagePanel: claudeScanUsagePanel,
   enrichAccount: (account, env) => enrichClaudeAccount(account, env),
   normalize: normalizeClaude,
   planFormat: claudePlan,
@@ -41,8 +42,8 @@ export const codexProvider = Object.freeze({
   preferUsageApi: true,
   loginCommand: 'codex login',
   packageName: '@openai/codex',
-  scanBanner: null,
-  scanUsagePanel: null,
+  scanBanner: codexScanBanner,
+  scanUsagePanel: codexScanUsagePanel,
   enrichAccount: (account, env) => enrichCodexAccount(account, env),
   normalize: normalizeCodex,
   planFormat: codexPlan,

@@ -53,7 +53,10 @@ export class UsageTracker {
     this._lastCliStatus = undefined;
     this._lastChunkAt = 0;
     this._pendingPanel = null;
+    this._pendingTimer = null;
     this._probing = false;
+    this.chip = null;
+    this.popover = null;
   }
 
   lsKey(suffix) { return `zq-usage-${this.p.id}-${suffix}`; }
@@ -279,6 +282,28 @@ export class UsageTracker {
     } catch { /* nothing read */ }
   }
 
+  // A usage screen read from terminal output (or by the probe): its buckets
+  // first, then the current reading's other buckets. Returns true when
+  // committed.
+  commitScrapedPanel(panel) {
+    if (!panel || !Array.isArray(panel.buckets) || !panel.buckets.length) return false;
+    const t = this.now();
+    const fresh = panel.buckets.map((b) => ({ ...b, observed_at: t }));
+    const ids = new Set(fresh.map((b) => b.id));
+    const kept = ((this.latest && this.latest.buckets) || []).filter((b) => !ids.has(b.id));
+    this.latest = { buckets: [...fresh, ...kept], credits: panel.credits || null };
+    this.lastFetchAt = t;
+    this.passiveAt = t;
+    this.source = 'passive-tui';
+    this.error = null;
+    this.rateLimitUntil = 0;
+    this.rateLimitStreak = 0;
+    this.saveCache();
+    this.recordHistory();
+    this.redraw();
+    return true;
+  }
+
   // ---- cache and history ----
   saveCache() {
     saveJSON(this.lsKey('cache'), { at: this.lastFetchAt, data: this.latest, account: this.account, source: this.source }, this.env.storage);
@@ -301,6 +326,10 @@ export class UsageTracker {
   recordHistory() {
     const list = appendSample(loadJSON(this.lsKey('history'), [], this.env.storage), this.latest, this.lastFetchAt, this.source);
     saveJSON(this.lsKey('history'), list, this.env.storage);
+  }
+
+  historyRaw() {
+    return loadJSON(this.lsKey('history'), [], this.env.storage);
   }
 
   historyForCurrentSource() {

@@ -4,7 +4,7 @@
 // last argument, so the trackers run under Node with a fake clock.
 import { escapeHtml } from '../core/dom.js';
 import { isDesktopShell as bridgeIsDesktopShell, invokeNative } from '../transport/desktop.js';
-import { apiFetch as transportApiFetch } from '../transport/index.js';
+import { apiFetch as transportApiFetch, waitForSidecarPort } from '../transport/index.js';
 
 export { escapeHtml };
 
@@ -123,9 +123,11 @@ export function setLiveQuotaLocal(on, storage = defaultStorage()) {
   } catch { /* refused: the mirror stays as it was */ }
 }
 
-// The page's sidecar fetch (null while the sidecar is unknown or a request
-// fails in desktop mode).
-export function apiFetch(path, opts) {
+// The page's sidecar fetch. In desktop mode it first waits (a few seconds
+// at most) for the sidecar's port, which the page learns just after start;
+// null when the sidecar stays unknown or the request fails.
+export async function apiFetch(path, opts) {
+  await waitForSidecarPort(8000);
   return transportApiFetch(path, opts);
 }
 

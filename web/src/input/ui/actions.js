@@ -13,7 +13,7 @@
 //   tabProfile(tabId) -> profile | null               (workspace profile; `prodGuard` guards the tab)
 //   switchTab(id)            clearTabActivity(id)     ownsSubscribeAll() (the tabs feature asks for all output)
 //   privacyBlur(text, source)  privacyLearn(text, source)
-//   privacyTest(tail) -> bool  privacyLearnInput(tail, kind)
+//   privacyTest(tail, chunk) -> bool  privacyLearnInput(tail, kind)
 //   addMedia(record)         (media panel: {kind, url, filepath, filename, size, title, source})
 const actions = {};
 

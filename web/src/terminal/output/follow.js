@@ -16,19 +16,27 @@ export function createFollowing({ term, env, safe }) {
     return b.viewportY >= b.baseY - 2;
   }
 
+  // Going to the bottom: the terminal's own scroll now (cheap: it moves its
+  // buffer and lets the renderer follow), and the viewport element pinned to
+  // its full height once per frame, however many writes asked for it in
+  // between; reading the viewport's height is the only layout it forces.
+  let frameAsked = false;
+  function frameStep() {
+    frameAsked = false;
+    if (!follow.following) return;
+    safe(() => term.scrollToBottom());
+    const vp = env.viewportEl();
+    if (vp && vp.scrollTop + vp.clientHeight < vp.scrollHeight) vp.scrollTop = vp.scrollHeight;
+  }
+
   function goBottom() {
     follow.following = true;
     follow.gen += 1;
-    const g = follow.gen;
-    const step = () => {
-      if (!follow.following || follow.gen !== g) return;
-      safe(() => term.scrollToBottom());
-      const vp = env.viewportEl();
-      if (vp) vp.scrollTop = vp.scrollHeight;
-    };
-    step();
-    env.requestFrame(step);
-    env.setTimer(step, 30);
+    safe(() => term.scrollToBottom());
+    if (!frameAsked) {
+      frameAsked = true;
+      env.requestFrame(frameStep);
+    }
   }
 
   function setFollowing(on) {

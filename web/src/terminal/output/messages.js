@@ -4,6 +4,7 @@
 // tiles, usage scrapers).
 import { reorderForDisplay } from '../rtl.js';
 import { publishGlobals } from '../../core/globals.js';
+import { createTailHold } from './tail-hold.js';
 
 const AGENT_BANNER_RE = /\b(?:Antigravity\s+CLI|Gemini\s+3\.5\s+Flash|Cursor\s+Agent|Claude\s+Code|Codex)\b/i;
 const ANSI_RE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[@-_]/g;
@@ -19,8 +20,10 @@ function callGlobal(name, ...args) {
   try { fn(...args); } catch { /* a feature's hook never stops output */ }
 }
 
-// deps: { env, safe, hooks, following, rtl, restores, watchdog, heal }
-export function createMessageHandlers({ env, safe, hooks, following, rtl, restores, watchdog, heal }) {
+// deps: { env, safe, hooks, following, rtl, restores, watchdog, heal, acks }
+export function createMessageHandlers({
+  env, safe, hooks, following, rtl, restores, watchdog, heal, acks,
+}) {
   const { refreshAll } = following;
   const { restoreSnapshot, cacheSnapshot } = restores;
   const { waiting, noticeShown, scheduleBlankCheck } = watchdog;
@@ -43,9 +46,28 @@ export function createMessageHandlers({ env, safe, hooks, following, rtl, restor
 
   const maskOf = (data) => (data ? String(safe(() => env.mask(data)) ?? data) : '');
 
+  // The usage scrapers read output with its secrets masked.
+  function feedUsage(data, replay) {
+    if (typeof window === 'undefined' || typeof window.__usageIngestPtyOutput !== 'function') return;
+    const text = env.maskSecrets ? safe(() => env.maskSecrets(data)) : data;
+    if (typeof text === 'string' && text) callGlobal('__usageIngestPtyOutput', text, { replay });
+  }
+
+  // A chunk's trailing token that may start a secret waits for the rest.
+  const hold = env.holdsTail ? createTailHold({
+    holds: (tail) => env.holdsTail(tail),
+    deliver: (sessionId, text) => writeOutput(sessionId, text),
+    setTimer: env.setTimer,
+    clearTimer: env.clearTimer,
+  }) : null;
+
   function handleOutput(msg) {
     const sessionId = msg.sessionId || null;
     const data = typeof msg.data === 'string' ? msg.data : '';
+    writeOutput(sessionId, hold ? hold.take(sessionId, data) : data);
+  }
+
+  function writeOutput(sessionId, data) {
     const masked = maskOf(data);
     const active = env.activeTabId();
     if (sessionId) {
@@ -58,11 +80,14 @@ export function createMessageHandlers({ env, safe, hooks, following, rtl, restor
     if (sessionId && sessionId === active) safe(() => hooks.onActiveOutput && hooks.onActiveOutput(sessionId));
     if (!sessionId || sessionId === active) {
       heal.noteOutput(sessionId || active);
-      if (masked) rtl.push(masked);
-    }
+      if (masked) {
+        acks.take(data.length);
+        rtl.push(masked);
+      } else acks.skip(data.length);
+    } else acks.skip(data.length);
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
     if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked));
-    if (data) callGlobal('__usageIngestPtyOutput', data, { replay: false });
+    if (data) feedUsage(data, false);
     if (sessionId && data) {
       callGlobal('spikeOnOutput', sessionId);
       callGlobal('__quenkRelayOnPtyOutput', sessionId, data);
@@ -76,6 +101,7 @@ export function createMessageHandlers({ env, safe, hooks, following, rtl, restor
   function handleSnapshot(msg) {
     const sessionId = msg.sessionId || null;
     const data = typeof msg.data === 'string' ? msg.data : '';
+    if (hold) hold.flush(sessionId);
     if (data) endWaiting(sessionId);
     const masked = maskOf(data);
     if (sessionId && sessionId === env.activeTabId()) {
@@ -88,13 +114,14 @@ export function createMessageHandlers({ env, safe, hooks, following, rtl, restor
     publishGlobals({ __quenkLastSnapshotSession: sessionId });
     if (data) {
       safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
-      callGlobal('__usageIngestPtyOutput', data, { replay: true });
+      feedUsage(data, true);
     }
   }
 
   function handleScrollback(msg) {
     const sessionId = msg.sessionId || null;
     const data = typeof msg.data === 'string' ? msg.data : '';
+    if (hold) hold.flush(sessionId);
     if (data) endWaiting(sessionId);
     const masked = maskOf(data);
     if (msg.grid) {
@@ -112,9 +139,9 @@ export function createMessageHandlers({ env, safe, hooks, following, rtl, restor
     }
     if (data) {
       safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
-      callGlobal('__usageIngestPtyOutput', data, { replay: true });
+      feedUsage(data, true);
     }
   }
 
-  return { handleOutput, handleSnapshot, handleScrollback, forget: (tab) => bannerDone.delete(tab) };
+  return { handleOutput, handleSnapshot, handleScrollback, forget: (tab) => { bannerDone.delete(tab); if (hold) hold.forget(tab); } };
 }

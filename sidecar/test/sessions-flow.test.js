@@ -1,0 +1,133 @@
+'use strict';
+// Output at speed: a flood goes out in batches of at most 64 KiB with every
+// byte in order, and a page that acknowledges what its terminal parsed holds
+// the session back to what it can draw (a page that stops acknowledging is
+// let go after a while, never frozen).
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { prepareEnv, Client } = require('./sessions-helpers');
+const { SECRET } = require('./helpers/http');
+const { createSidecar } = require('../lib/app');
+const { BATCH_MAX } = require('../lib/sessions/manager');
+const { ACK_HIGH } = require('../lib/ws/connection');
+
+prepareEnv();
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function tab(c) {
+  const mark = c.messages.length;
+  c.send({ type: 'create-tab', cols: 100, rows: 30, title: 'Shell' });
+  const created = await c.waitFor((m) => m.type === 'tab-created', mark);
+  await c.waitFor((m) => m.type === 'snapshot' || m.type === 'scrollback', mark);
+  return created.sessionId;
+}
+
+// Waits for `mark` in the session's output after message `from`, looking
+// only at each new message (and the end of the one before), so a flood
+// costs the test client little.
+function waitMark(c, id, mark, from) {
+  return new Promise((resolve) => {
+    let i = from;
+    let carry = '';
+    const check = () => {
+      for (; i < c.messages.length; i += 1) {
+        const m = c.messages[i];
+        if (m.type !== 'output' || m.sessionId !== id) continue;
+        const text = carry + m.data;
+        if (text.includes(mark)) { c.waiters = c.waiters.filter((w) => w !== check); resolve(); return true; }
+        carry = text.slice(-mark.length);
+      }
+      return false;
+    };
+    if (!check()) c.waiters.push(check);
+  });
+}
+
+const outputs = (c, id, from = 0) => c.messages.slice(from).filter((m) => m.type === 'output' && m.sessionId === id);
+const received = (c, id, from = 0) => outputs(c, id, from).reduce((n, m) => n + m.data.length, 0);
+
+test('session output at speed', async (t) => {
+  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
+  const sc = createSidecar({ port: 0, publicDir: pub, secret: SECRET });
+  const { port } = await sc.listen();
+  const clients = [];
+  t.after(async () => { await Promise.all(clients.map((c) => c.close())); await sc.close(); });
+  const open = async () => { const c = await Client.open(port); clients.push(c); return c; };
+  // A connection that acknowledges output, with a new tab.
+  const ackingTab = async () => {
+    const c = await open();
+    const id = await tab(c);
+    c.send({ type: 'output-ack', bytes: 0 });
+    await c.sync();
+    return { c, id, from: c.messages.length };
+  };
+
+  await t.test('a flood arrives whole and in order, in batches of at most 64 KiB', async () => {
+    const c = await open();
+    const id = await tab(c);
+    const from = c.messages.length;
+    c.send({ type: 'input', sessionId: id, data: 'seq 1 300000; echo "SEQ""-END"\r' });
+    await waitMark(c, id, 'SEQ-END\r', from);
+    const msgs = outputs(c, id, from);
+    const text = msgs.map((m) => m.data).join('');
+    const nums = text.replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '').split(/[\r\n]+/).map((l) => l.trim()).filter((l) => /^\d+$/.test(l)).map(Number);
+    assert.equal(nums.length, 300000, 'every line arrived');
+    for (let i = 0; i < nums.length; i += 1) if (nums[i] !== i + 1) assert.fail(`line ${i + 1} is ${nums[i]}`);
+    for (const m of msgs) assert.ok(m.data.length <= BATCH_MAX, `a message of ${m.data.length} characters`);
+    const bytes = text.length;
+    // The terminal reads at most 4 KiB at a time: one message per read would
+    // be more than bytes / 4096.
+    assert.ok(msgs.length < bytes / 4096, `${msgs.length} messages for ${bytes} characters`);
+  });
+
+  await t.test('a page that acknowledges never has more than the high mark in flight', async () => {
+    const { c, id, from } = await ackingTab();
+    // The page acknowledges what it got in rounds, as a terminal that draws
+    // at its own pace; between two rounds the sidecar must hold the flood.
+    let acked = 0;
+    let got = 0;
+    let most = 0;
+    const onMessage = () => {
+      got = received(c, id, from);
+      most = Math.max(most, got - acked);
+    };
+    c.ws.on('message', onMessage);
+    const ticker = setInterval(() => {
+      if (got > acked) { c.send({ type: 'output-ack', bytes: got - acked }); acked = got; }
+    }, 250);
+    c.send({ type: 'input', sessionId: id, data: 'yes FLOODFLOODFLOOD | head -c 6000000; echo; echo "YES""-END"\r' });
+    await waitMark(c, id, 'YES-END\r', from);
+    clearInterval(ticker);
+    c.ws.off('message', onMessage);
+    assert.ok(got >= 6000000, `all output arrived (${got})`);
+    assert.ok(most <= ACK_HIGH + 2 * BATCH_MAX, `at most ${most} characters were in flight`);
+  });
+
+  await t.test('a page that stops acknowledging is let go after a while', async () => {
+    const { c, id, from } = await ackingTab();
+    c.send({ type: 'input', sessionId: id, data: 'yes STALLSTALL | head -c 1500000; echo; echo "STALL""-END"\r' });
+    await sleep(600);
+    const held = received(c, id, from);
+    assert.ok(held <= ACK_HIGH + 2 * BATCH_MAX + 64 * 1024, `held at ${held}`);
+    // Never acknowledged: the sidecar lets the session run again in
+    // rounds of ACK_STALL_MS, so the output still ends.
+    await waitMark(c, id, 'STALL-END\r', from);
+  });
+
+  await t.test('a page that never acknowledges is not held back', async () => {
+    const c = await open();
+    const id = await tab(c);
+    const from = c.messages.length;
+    const s = sc.services.sessions.get(id);
+    const reasons = new Set();
+    const pause = s.pause.bind(s);
+    s.pause = (why) => { reasons.add(why.split(':')[0]); pause(why); };
+    c.send({ type: 'input', sessionId: id, data: 'yes FREEFREE | head -c 3000000; echo; echo "FREE""-END"\r' });
+    await waitMark(c, id, 'FREE-END\r', from);
+    assert.ok(!reasons.has('ack'), 'never paused for acknowledgements');
+  });
+});

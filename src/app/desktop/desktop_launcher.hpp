@@ -1,0 +1,17 @@
+#pragma once
+// Handing a file, or the folder that holds it, to the desktop's launcher
+// (xdg-open). The path goes to xdg-open as its one argument, never through
+// a shell. Main thread: the call waits until xdg-open ends (its exit status
+// is not examined).
+#include <optional>
+#include <string>
+
+namespace quenk::desktop {
+
+// "file does not exist" when the path's status cannot be read; the parent
+// of a path without one (the root) succeeds without starting anything; a
+// start failure gives the system's text.
+std::optional<std::string> reveal_in_file_manager(const std::string& path);
+std::optional<std::string> open_with_default_app(const std::string& path);
+
+}  // namespace quenk::desktop

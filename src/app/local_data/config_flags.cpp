@@ -1,0 +1,46 @@
+#include "app/local_data/config_flags.hpp"
+
+#include "ai_tools/atomic_replace.hpp"
+#include "ai_tools/file_io.hpp"
+
+namespace quenk::local_data {
+
+PathOrError config_json_path() {
+  auto folder = ensure_user_folder("");
+  if (!folder.ok()) return folder;
+  return {*folder.path / "config.json", {}};
+}
+
+ConfigRead read_config() {
+  auto file = config_json_path();
+  if (!file.ok()) return {nullptr, file.error};
+  if (!ai_tools::status_readable(*file.path)) return {nlohmann::json::object(), {}};
+  std::string error;
+  auto text = ai_tools::read_text_file(*file.path, &error);
+  if (!text) return {nullptr, error};
+  try {
+    return {nlohmann::json::parse(*text), {}};
+  } catch (const nlohmann::json::exception& e) {
+    return {nullptr, e.what()};
+  }
+}
+
+std::string set_config_bool(const std::string& key, bool value) {
+  auto file = config_json_path();
+  if (!file.ok()) return file.error;
+  nlohmann::json doc = nlohmann::json::object();
+  if (ai_tools::status_readable(*file.path)) {
+    std::string error;
+    auto text = ai_tools::read_text_file(*file.path, &error);
+    if (!text) return error;
+    doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) doc = nlohmann::json::object();
+  }
+  doc[key] = value;
+  // nlohmann::json keeps object keys sorted.
+  const std::string out = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto failed = ai_tools::replace_file_atomically(*file.path, out, 0644);
+  return failed ? *failed : std::string();
+}
+
+}  // namespace quenk::local_data

@@ -1,0 +1,23 @@
+#pragma once
+// Saved terminal session logs in ~/.quenkdesk/sessions: "session-<ms>.log"
+// and, when raw content is given, "session-<ms>.raw.log" beside it (the same
+// milliseconds). Logs may hold what a terminal showed, secrets included, so
+// they are readable by their owner only (mode 0600). Main thread.
+#include <optional>
+#include <string>
+
+#include "app/local_data/user_data.hpp"
+
+namespace quenk::local_data {
+
+struct SavedOrError {
+  std::optional<SavedFile> file;
+  std::string error;
+};
+
+// Writes the ".log" (its failure fails the call: "no home dir", or the
+// system's text) and then the ".raw.log" (its failure is ignored). `size`
+// is the ".log" file's size as read back, 0 when that fails.
+SavedOrError save_session_log(const std::string& content, const std::optional<std::string>& raw_content);
+
+}  // namespace quenk::local_data

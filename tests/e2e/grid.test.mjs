@@ -1,0 +1,159 @@
+// The swarm grid in headless Chromium against the real sidecar and six fake
+// agent CLIs: the grid shows one tile per agent with its banner and state
+// (the shell goes to the shell strip), the prompt bar types into exactly
+// the selected agents, zoom and back keep the output flowing, "Close idle"
+// closes only the quiet tabs, and "Kill all" leaves exactly one shell, a
+// fresh one when the first tab ran an agent.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
+
+const require = createRequire(import.meta.url);
+const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
+
+const AGENTS = ['claude', 'claude', 'codex', 'codex', 'opencode', 'claude'];
+const BANNERS = { claude: 'Claude Code v2.1.348-fake', codex: 'OpenAI Codex', opencode: 'opencode v1.19.5-fake' };
+
+const waitFor = async (fn, what, ms = 15000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+};
+const submits = (file) => readFakeLog(file).records.filter((r) => r.kind === 'submit').map((r) => r.text);
+
+async function setup(t) {
+  const home = tempDir('qd-grid-home-');
+  const bin = makeFakeBin(path.join(home, 'fakebin'));
+  const sc = await startSidecar({
+    home,
+    env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_READY_MS: '300', FAKE_BUSY_MS: '400', FAKE_MENU_ON: 'approve' },
+  });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const context = await browser.newContext({ viewport: { width: 1500, height: 950 } });
+  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
+  page.on('dialog', (d) => d.accept());
+  await page.goto(`${sc.origin}/`);
+  await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
+  return { sc, page, errors, home };
+}
+
+const tabIds = (page) => page.evaluate(() => window.__quenkTabs.getTabs().map((t) => t.id));
+const tileText = (page, id) => page.evaluate((sid) => {
+  const t = document.querySelector(`.swarm-tile[data-session-id="${sid}"] .swarm-tile-body`);
+  if (!t) return '';
+  const rows = t.querySelector('.xterm-rows');
+  const snap = t.querySelector('.swarm-snap');
+  return `${rows ? rows.textContent : ''}\n${snap && !snap.hidden ? snap.textContent : ''}`;
+}, id);
+
+test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, close idle, kill all', async (t) => {
+  const { page, errors, home, sc } = await setup(t);
+  const logs = AGENTS.map((_, i) => path.join(home, `agent-${i}.log`));
+  const first = (await tabIds(page))[0];
+
+  // ---- six agents in their own tabs ----
+  for (let i = 0; i < AGENTS.length; i += 1) {
+    await page.evaluate(([cmd]) => window.createTab('Shell', { command: cmd, focus: false }), [`FAKE_LOG='${logs[i]}' ${AGENTS[i]}`]);
+    await page.waitForFunction((n) => window.__quenkTabs.getTabs().length === n, i + 2, { timeout: 10000 });
+  }
+  const ids = (await tabIds(page)).filter((id) => id !== first);
+  await waitFor(async () => (await page.evaluate(() => window.__quenkTabs.getTabs().filter((x) => x.liveAgent).length)) === 6, 'six live agents');
+
+  // ---- the grid: six tiles with banners and states, the shell in the strip ----
+  await page.evaluate(() => window.__quenkCore.grid.toggle(true));
+  assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), true);
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 6, null, { timeout: 10000 });
+  assert.equal(await page.locator('.swarm-shells-title').textContent(), 'Shells · 1');
+  for (let i = 0; i < ids.length; i += 1) {
+    const id = ids[i];
+    assert.equal(await page.locator(`.swarm-tile[data-session-id="${id}"]`).getAttribute('data-vendor'), AGENTS[i]);
+    await waitFor(async () => (await tileText(page, id)).includes(BANNERS[AGENTS[i]]), `the ${AGENTS[i]} banner in tile ${i}`);
+  }
+  await waitFor(async () => (await page.locator('.swarm-tile[data-agent-state="ready"]').count()) === 6, 'six tiles "Ready"', 20000);
+  assert.equal(await page.locator(`.swarm-tile[data-session-id="${ids[0]}"] .swarm-state-chip`).textContent(), 'Ready');
+  assert.ok((await page.locator('#swarm-tiles .xterm').count()) <= 6, 'at most six live emulators');
+  const cols = await page.evaluate(() => getComputedStyle(document.getElementById('swarm-grid')).getPropertyValue('--swarm-cols').trim());
+  assert.equal(cols, '3');
+
+  // ---- the prompt bar: exactly the two selected agents get the prompt ----
+  await page.locator(`.swarm-tile[data-session-id="${ids[1]}"] .swarm-tile-title`).click({ modifiers: ['Control'] });
+  await page.locator(`.swarm-tile[data-session-id="${ids[3]}"] .swarm-tile-title`).click({ modifiers: ['Control'] });
+  assert.match(await page.locator('.swarm-target.active').textContent(), /^Selected2$/);
+  await page.locator('.swarm-composer-input').fill('grid ping 42');
+  assert.equal(await page.locator('.swarm-composer-send').textContent(), 'Send to 2');
+  await page.locator('.swarm-composer-input').press('Enter');
+  await waitFor(() => submits(logs[1]).includes('grid ping 42') && submits(logs[3]).includes('grid ping 42'), 'the prompt at the two selected agents');
+  await waitFor(async () => /sent ✓|queued ✓/.test(await page.locator(`.swarm-tile[data-session-id="${ids[1]}"] .swarm-sent-chip`).textContent()), 'the sent chip');
+  await new Promise((r) => setTimeout(r, 1500));
+  for (const i of [0, 2, 4, 5]) assert.deepEqual(submits(logs[i]), [], `agent ${i} got nothing`);
+  for (const i of [1, 3]) assert.deepEqual(submits(logs[i]), ['grid ping 42'], `agent ${i} got it once`);
+  await waitFor(async () => (await tileText(page, ids[1])).includes('Reply to: grid ping 42'), 'the reply in the tile');
+
+  // ---- a question on screen: that tile answers 409 ----
+  const send = (id, text) => page.evaluate(async ([sid, tx]) => {
+    const r = await fetch(`/api/skin/${sid}/send`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ text: tx }) });
+    return r.status;
+  }, [id, text]);
+
+  // ---- zoom and back keep the live output flowing ----
+  await page.locator(`.swarm-tile[data-session-id="${ids[2]}"] .swarm-zoom`).click();
+  await page.waitForSelector(`.swarm-tile.zoomed[data-session-id="${ids[2]}"]`);
+  await page.waitForSelector(`.swarm-tile.zoomed[data-session-id="${ids[2]}"] .xterm`, { timeout: 5000 });
+  assert.equal(await page.locator('#swarm-tiles .xterm').count(), 1, 'only the zoomed tile is live');
+  assert.equal(await send(ids[2], 'while zoomed'), 200);
+  await waitFor(async () => (await tileText(page, ids[2])).includes('Reply to: while zoomed'), 'output in the zoomed tile');
+  await page.keyboard.press('Shift+Escape');
+  await page.waitForFunction(() => !document.querySelector('.swarm-tile.zoomed'));
+  assert.equal(await send(ids[2], 'after zoom'), 200);
+  await waitFor(async () => (await tileText(page, ids[2])).includes('Reply to: after zoom'), 'output in the tile after zoom');
+  assert.equal(await send(ids[5], 'please approve this'), 200);
+  await waitFor(async () => (await page.locator(`.swarm-tile[data-session-id="${ids[5]}"]`).getAttribute('data-agent-state')) === 'needs', 'needs you');
+  assert.match(await page.locator(`.swarm-tile[data-session-id="${ids[5]}"] .swarm-state-chip`).textContent(), /^Needs you · /);
+  assert.equal(await send(ids[5], 'another'), 409);
+
+  // ---- close idle closes only the quiet tabs ----
+  const loopers = [];
+  for (let i = 0; i < 2; i += 1) {
+    const before = await tabIds(page);
+    await page.evaluate(() => window.createTab('Shell', { command: 'while :; do echo tick; sleep 0.2; done', focus: false }));
+    await page.waitForFunction((n) => window.__quenkTabs.getTabs().length === n, before.length + 1);
+    loopers.push((await tabIds(page)).find((id) => !before.includes(id)));
+  }
+  await page.route('**/api/sessions/idle?stuckMs=120000', (route) => route.continue({ url: `${sc.origin}/api/sessions/idle?stuckMs=2500` }));
+  await new Promise((r) => setTimeout(r, 3500));
+  await page.locator('#btn-swarm-close-idle').click();
+  await page.waitForFunction((keep) => {
+    const now = window.__quenkTabs.getTabs().map((x) => x.id);
+    return now.length === keep.length && keep.every((k) => now.includes(k));
+  }, loopers, { timeout: 15000 });
+
+  // ---- kill all with an agent in the first tab: one fresh shell stays ----
+  await page.evaluate((id) => window.__quenkCore.grid.activate(id, true), loopers[0]);
+  await page.evaluate((id) => window.transportSend({ type: 'input', sessionId: id, data: '\x03claude\r' }), loopers[0]);
+  await waitFor(async () => page.evaluate((id) => (window.__quenkTabs.getTabs().find((x) => x.id === id) || {}).liveAgent === 'claude', loopers[0]), 'claude in the first tab');
+  await page.locator('#btn-swarm-kill-all').click();
+  await page.waitForFunction((old) => {
+    const tabs = window.__quenkTabs.getTabs();
+    return tabs.length === 1 && !old.includes(tabs[0].id) && tabs[0].title === 'Shell';
+  }, loopers, { timeout: 15000 });
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(await page.evaluate(() => window.__quenkTabs.getTabs().length), 1, 'exactly one shell tab');
+
+  // ---- exit ----
+  await page.locator('#btn-swarm-exit').click();
+  assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), false);
+  assert.equal(await page.locator('#swarm-tiles .swarm-tile').count(), 0);
+  assert.deepEqual(errors, []);
+});

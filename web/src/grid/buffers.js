@@ -1,0 +1,92 @@
+// The per-tab side of the grid that runs whether it is open or not: the
+// output hook (raw buffer, time of the last output, banner detection, the
+// activity line, feeding the tile) and the exit hook.
+import { swarmState, detections, replayed, records } from './state.js';
+import { appendRaw, RAW_KEEP } from './text.js';
+import { detectBanner, betterDetection, BANNER_HEAD_CHARS } from './banner.js';
+import { feedTile, noteActivity } from './tiles.js';
+import { isProbe } from './vendors.js';
+
+// Set by the grid: what a new detection redraws, the rebuild, the tab.
+export const bufferEnv = {
+  onDetection: () => {},
+  scheduleRebuild: () => {},
+  tabById: () => null,
+  onExit: () => {},
+};
+
+const heads = new Map(); // tab id -> the head the detection last looked at
+const watchers = new Map(); // tab id -> Set of fn(text, replace)
+const pasteModes = new Map(); // tab id -> the program turned bracketed paste on
+
+// Calls fn(text, replace) for every later output chunk of a tab; returns
+// the function that stops it.
+export function watchOutput(id, fn) {
+  if (!watchers.has(id)) watchers.set(id, new Set());
+  watchers.get(id).add(fn);
+  return () => { const set = watchers.get(id); if (set) { set.delete(fn); if (!set.size) watchers.delete(id); } };
+}
+
+// Whether the program in the tab has bracketed paste on (DECSET 2004).
+export const bracketedPaste = (id) => pasteModes.get(id) === true;
+
+function notePasteMode(id, text) {
+  const on = text.lastIndexOf('\x1b[?2004h');
+  const off = text.lastIndexOf('\x1b[?2004l');
+  if (on > off) pasteModes.set(id, true);
+  else if (off > on) pasteModes.set(id, false);
+}
+
+function detect(id, replace) {
+  const prev = detections.get(id) || null;
+  if (prev && prev.priority === 0 && !prev.replay) return;
+  const buf = swarmState.rawBuffers.get(id) || '';
+  const head = buf.slice(0, BANNER_HEAD_CHARS);
+  if (heads.get(id) === head) return;
+  heads.set(id, head);
+  const d = detectBanner(buf);
+  if (!d) return;
+  // A live detection always beats one made from replayed scrollback.
+  const upgrade = prev && prev.replay && !replace;
+  if (!upgrade && !betterDetection(prev, d)) return;
+  detections.set(id, { ...d, replay: !!replace });
+  bufferEnv.onDetection(id);
+}
+
+// Output hook: `replace` for a snapshot or scrollback that replaces the screen.
+export function onGridOutput(id, text, replace = false) {
+  if (!id || typeof text !== 'string') return;
+  const prev = replace ? '' : (swarmState.rawBuffers.get(id) || '');
+  const next = replace ? appendRaw('', text.length > RAW_KEEP * 1.25 ? text.slice(-RAW_KEEP * 1.25) : text) : appendRaw(prev, text);
+  swarmState.rawBuffers.set(id, next);
+  replayed.set(id, !!replace);
+  swarmState.lastOutputAt.set(id, Date.now());
+  if (text.includes('\x1b[?2004')) notePasteMode(id, text);
+  const set = watchers.get(id);
+  if (set) for (const fn of [...set]) { try { fn(text, replace); } catch { /* a watcher's failure is its own */ } }
+  detect(id, replace);
+  noteActivity(id);
+  if (!swarmState.active) return;
+  if (records.has(id)) feedTile(id, text, replace);
+  else if (!isProbe(bufferEnv.tabById(id))) bufferEnv.scheduleRebuild();
+}
+
+export function onGridExit(id, exitCode) {
+  if (!id) return;
+  swarmState.exited.set(id, Number.isInteger(exitCode) ? exitCode : 0);
+  bufferEnv.onExit(id);
+}
+
+export function dropDetection(id) {
+  detections.delete(id);
+  heads.delete(id);
+}
+
+export function forgetTab(id) {
+  swarmState.rawBuffers.delete(id);
+  swarmState.lastOutputAt.delete(id);
+  swarmState.exited.delete(id);
+  replayed.delete(id);
+  pasteModes.delete(id);
+  dropDetection(id);
+}

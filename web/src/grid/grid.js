@@ -1,0 +1,669 @@
+// The swarm grid: every open tab as a tile, opened over the terminal. It
+// builds the header (counters, view and layout pickers, Ready grid, Close
+// idle, Kill all, Exit), the tiles with their headers, the shell strip,
+// zoom, the Board view, the agent-state poll and the rings. How a tile
+// draws its terminal is tiles.js; the prompt bar is prompt-bar.js.
+import { el, setText } from '../core/dom.js';
+import { toast } from '../core/toast.js';
+import { getPower, powerInterval } from '../core/power.js';
+import { transportSend, getTransport } from '../transport/index.js';
+import { apiFetchResponse } from './fetch.js';
+import {
+  terminal, fitMainTerminal, sendMainTerminalResize,
+} from '../terminal/index.js';
+import {
+  getTabs, getActiveTabId, setActiveTabId, renderTabs, switchTab, tabDisplayLabel, tabProjectLabel, hooks as tabHooks,
+} from '../tabs/index.js';
+import { swarmState, view, detections, agentStates, records, newRecord, replayed } from './state.js';
+import {
+  badgeFor, brandImage, markSvg, tabVendor, isAgentTab, DISPLAY_NAMES, isProbe,
+} from './vendors.js';
+import { gridMetrics } from './layout.js';
+import {
+  pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, closeIdleQuestion,
+} from './logic.js';
+import { activityLine } from './text.js';
+import {
+  tileEnv, startTiles, teardownTiles, addRecord, forgetRecord, scheduleLiveSet, updateLiveSet, refitAll, fitLive,
+  scheduleFlush, noteActivity, markSnapshotDirty, releaseLive,
+} from './tiles.js';
+import { createPromptBar } from './prompt-bar.js';
+
+const SKIN_VENDORS = new Set(['claude', 'codex', 'opencode']);
+
+export const gridHooks = {
+  // Filled by index.js: the chat view's preference setter and sync, plug-in
+  // gate, the ready grid, the theme of a tab.
+  openDesktopView: null,
+  gateClosed: () => false,
+  readyGrid: null,
+  theme: () => ({}),
+};
+
+const ui = {
+  root: null, head: null, tilesEl: null, shellsEl: null, backdrop: null, promptBar: null,
+  countEl: null, runningEl: null, doneEl: null, errEl: null, layoutSelect: null, viewSelect: null, readyBtn: null,
+};
+let releaseOutput = null;
+let fixedTimer = 0;
+let rebuildTimer = 0;
+let polling = false;
+let statesJob = null;
+let ringsJob = null;
+let backJob = null;
+let metrics = null;
+
+const tabById = (id) => getTabs().find((t) => t.id === id) || null;
+const detectionOf = (id) => detections.get(id) || null;
+export const vendorOfTab = (tab) => tabVendor(tab, tab ? detectionOf(tab.id) : null);
+export const isAgent = (tab) => isAgentTab(tab, tab ? detectionOf(tab.id) : null);
+const lite = () => { const p = getPower(); return !!(p && p.isLite && p.isLite()); };
+const reducedMotion = () => { try { return window.matchMedia('(prefers-reduced-motion: reduce)').matches; } catch { return false; } };
+
+export function agentLabel(tab) {
+  if (!tab) return '';
+  const v = vendorOfTab(tab);
+  if (v === 'shell' && !isAgent(tab)) return 'Shell';
+  const d = detectionOf(tab.id);
+  return tab.model || (d && d.title) || tab.agentTitle || DISPLAY_NAMES[v] || v;
+}
+
+function tileTitle(tab) {
+  const userTitled = tab.titleSource === 'user' && String(tab.title || '').trim() !== '';
+  if (userTitled) return tab.title;
+  return tabProjectLabel(tab) || tabDisplayLabel(tab) || agentLabel(tab);
+}
+
+// ---------- building ----------
+
+function option(value, label) { return el('option', { value, text: label }); }
+
+function buildRoot() {
+  if (ui.root) return;
+  const root = document.getElementById('swarm-grid');
+  if (!root) return;
+  ui.root = root;
+  ui.countEl = el('span', { id: 'swarm-count', class: 'swarm-counter', title: 'Agent tiles' });
+  ui.runningEl = el('span', { id: 'swarm-running', class: 'swarm-counter running', title: 'Running' });
+  ui.doneEl = el('span', { id: 'swarm-done', class: 'swarm-counter done', title: 'Done' });
+  ui.errEl = el('span', { id: 'swarm-err', class: 'swarm-counter err', title: 'Exited with an error' });
+  ui.viewSelect = el('select', { id: 'swarm-view-select', title: 'View', on: { change: () => setView(ui.viewSelect.value) } },
+    [option('tiles', 'Tiles'), option('board', 'Board')]);
+  ui.layoutSelect = el('select', { id: 'swarm-layout-select', title: 'Layout', on: { change: () => setLayout(ui.layoutSelect.value) } },
+    [option('auto', 'Auto fit'), ...['1', '2', '3', '4', '5', '9'].map((n) => option(n, `${n}×${n}`))]);
+  const btn = (id, text, title, fn) => el('button', { id, type: 'button', class: 'swarm-btn', text, title, on: { click: fn } });
+  ui.readyBtn = btn('btn-swarm-ready-grid', 'Ready grid', 'Launch installed agent CLIs and keep the grid live', () => { if (gridHooks.readyGrid) gridHooks.readyGrid(); });
+  ui.head = el('header', { class: 'swarm-head' }, [
+    el('span', { class: 'swarm-title', text: 'Grid' }), ui.countEl, ui.runningEl, ui.doneEl, ui.errEl,
+    el('span', { class: 'swarm-spacer' }),
+    ui.viewSelect, ui.layoutSelect,
+    btn('btn-swarm-autofit', 'Auto fit', 'Fit every tile into the window', () => autoFit()),
+    ui.readyBtn,
+    btn('btn-swarm-close-idle', 'Close idle', 'Close every tab idle for >120s with no output (orphans from failed spawns / stuck agents)', () => closeIdle()),
+    btn('btn-swarm-kill-all', 'Kill all', 'Close all agent tabs and keep one fresh shell', () => killAll()),
+    btn('btn-swarm-exit', 'Exit', 'Close the grid', () => setSwarmActive(false)),
+  ]);
+  ui.tilesEl = el('div', { id: 'swarm-tiles', class: 'swarm-tiles' });
+  ui.shellsEl = el('div', { class: 'swarm-shells', hidden: true });
+  root.replaceChildren(ui.head, ui.tilesEl, ui.shellsEl);
+  ui.tilesEl.addEventListener('dblclick', (e) => {
+    if (e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+    const tile = e.target.closest('.swarm-tile');
+    if (tile && !e.target.closest('button, input')) swarmFocusTile(tile.dataset.sessionId);
+  });
+  if (typeof ResizeObserver === 'function') {
+    let t = 0;
+    new ResizeObserver(() => {
+      if (!swarmState.active || view.current !== 'tiles') return;
+      clearTimeout(t);
+      t = setTimeout(swarmResizeAllTiles, 80);
+    }).observe(ui.tilesEl);
+  }
+}
+
+function badgeEl(key) {
+  const b = badgeFor(key);
+  const node = el('span', { class: 'swarm-badge', title: b.label });
+  node.style.background = b.color;
+  const img = brandImage(key);
+  if (img) node.appendChild(el('img', { src: img, alt: '', draggable: false }));
+  else node.innerHTML = markSvg(key);
+  return node;
+}
+
+function buildTile(id) {
+  const headBtn = (cls, text, title, fn) => el('button', {
+    type: 'button', class: `swarm-tile-btn ${cls}`, text, title,
+    on: { click: (e) => { e.stopPropagation(); fn(); } },
+  });
+  const select = el('input', { type: 'checkbox', class: 'swarm-select', title: 'Select for the prompt bar (⌘-click the tile)' });
+  select.addEventListener('click', (e) => { e.stopPropagation(); toggleSelected(id); });
+  const head = el('div', { class: 'swarm-tile-head' }, [
+    select,
+    el('span', { class: 'swarm-badge-slot' }),
+    el('span', { class: 'swarm-tile-title' }),
+    el('span', { class: 'swarm-agent-label' }),
+    el('span', { class: 'swarm-activity' }),
+    el('span', { class: 'swarm-state-chip', hidden: true }),
+    el('span', { class: 'swarm-sent-chip', hidden: true }),
+    el('span', { class: 'swarm-ring' }),
+    headBtn('swarm-back', '← Grid', 'Back to the grid (Esc)', () => swarmUnfocusTile()),
+    headBtn('swarm-desktop', 'Desktop view', 'Show this agent in the desktop view', () => desktopViewFrom(id)),
+    headBtn('swarm-zoom', '⛶', 'Zoom this tile (double-click)', () => swarmFocusTile(id)),
+    headBtn('swarm-stop', '■', 'Interrupt agent (Ctrl+C)', () => { transportSend({ type: 'input', sessionId: id, data: '\x03' }); toast('Sent Ctrl+C'); }),
+    headBtn('swarm-close', '×', 'Close tab', () => transportSend({ type: 'close-tab', sessionId: id })),
+  ]);
+  const snap = el('pre', { class: 'swarm-snap' });
+  const body = el('div', { class: 'swarm-tile-body' }, [snap]);
+  const card = el('div', { class: 'swarm-card' }, [
+    el('div', { class: 'swarm-card-state' }), el('div', { class: 'swarm-card-line' }),
+    el('div', { class: 'swarm-card-foot' }, [el('span', { class: 'swarm-card-label' }), el('span', { class: 'swarm-card-time' })]),
+  ]);
+  const tile = el('div', { class: 'swarm-tile', dataset: { sessionId: id } }, [head, body, card]);
+  tile.addEventListener('pointerdown', () => { const r = records.get(id); if (r) { r.touchedAt = Date.now(); scheduleLiveSet(); } });
+  tile.addEventListener('click', (e) => {
+    if (e.target.closest('button, input')) return;
+    if (e.metaKey || e.ctrlKey) { toggleSelected(id); return; }
+    if (swarmState.board) { swarmFocusTile(id); return; }
+    activateSwarmTab(id, true);
+  });
+  const rec = newRecord(id, tile, body, snap);
+  rec.font = metrics ? metrics.font : 10;
+  addRecord(rec);
+  return rec;
+}
+
+function updateTile(rec, tab) {
+  const t = rec.tileEl;
+  const v = vendorOfTab(tab);
+  const agent = isAgent(tab);
+  t.dataset.vendor = v;
+  t.classList.toggle('is-shell', !agent);
+  t.classList.toggle('selected', swarmState.selected.has(tab.id));
+  t.classList.toggle('focused', getActiveTabId() === tab.id);
+  t.querySelector('.swarm-select').checked = swarmState.selected.has(tab.id);
+  const slot = t.querySelector('.swarm-badge-slot');
+  if (slot.dataset.vendor !== v) { slot.dataset.vendor = v; slot.replaceChildren(badgeEl(v)); }
+  const title = t.querySelector('.swarm-tile-title');
+  setText(title, tileTitle(tab));
+  title.title = tab.cwd || '';
+  setText(t.querySelector('.swarm-agent-label'), agentLabel(tab));
+  const desk = t.querySelector('.swarm-desktop');
+  desk.hidden = !(swarmState.focusedTileId === tab.id && SKIN_VENDORS.has(String(tab.liveAgent || '')));
+  setText(t.querySelector('.swarm-activity'), activityLine(swarmState.rawBuffers.get(tab.id) || ''));
+  drawState(rec);
+}
+
+function drawState(rec) {
+  const st = agentStates.get(rec.sessionId);
+  const chip = rec.tileEl.querySelector('.swarm-state-chip');
+  if (st) rec.tileEl.dataset.agentState = st.kind; else delete rec.tileEl.dataset.agentState;
+  chip.hidden = !st;
+  setText(chip, stateChipText(st));
+  const dim = !!st && st.kind === 'idle' && swarmState.focusedTileId !== rec.sessionId && getActiveTabId() !== rec.sessionId;
+  rec.tileEl.classList.toggle('dimmed', dim);
+}
+
+function ghostCell() {
+  return el('button', {
+    type: 'button', class: 'swarm-ghost', text: '+', title: 'Click to add a Shell',
+    on: { click: () => transportSend({ type: 'create-tab', ...mainSize(), title: 'Shell' }) },
+  });
+}
+
+const mainSize = () => ({ cols: (terminal && terminal.cols) || 80, rows: (terminal && terminal.rows) || 24 });
+
+// ---------- rebuilding ----------
+
+export function rebuildSwarmGrid() {
+  if (!swarmState.active || !ui.tilesEl) return;
+  clearTimeout(rebuildTimer);
+  rebuildTimer = 0;
+  const tabs = getTabs();
+  const live = new Set(tabs.map((t) => t.id));
+  for (const id of [...swarmState.pinnedShells]) if (!live.has(id)) swarmState.pinnedShells.delete(id);
+  for (const id of [...swarmState.selected]) if (!live.has(id)) swarmState.selected.delete(id);
+  const pick = pickTiles({ tabs, layout: swarmState.layout, detections, states: agentStates, pinned: swarmState.pinnedShells });
+  const ids = new Set(pick.ids);
+  for (const id of [...records.keys()]) if (!ids.has(id)) { const r = records.get(id); forgetRecord(id); r.tileEl.remove(); }
+  for (const id of [...detections.keys()]) if (!live.has(id)) detections.delete(id);
+  for (const node of [...ui.tilesEl.children]) {
+    if (!node.classList.contains('swarm-tile') || !ids.has(node.dataset.sessionId)) {
+      if (!node.classList.contains('swarm-tile-focus-backdrop')) node.remove();
+    }
+  }
+  const order = [];
+  for (const id of pick.ids) {
+    const rec = records.get(id) || buildTile(id);
+    updateTile(rec, tabById(id));
+    order.push(rec.tileEl);
+  }
+  for (let i = 0; i < pick.ghosts; i += 1) order.push(ghostCell());
+  order.forEach((node, i) => { if (ui.tilesEl.children[i] !== node) ui.tilesEl.insertBefore(node, ui.tilesEl.children[i] || null); });
+  applyLayout(pick.ids.length + pick.ghosts);
+  drawShellStrip(pick.shells);
+  drawCounters();
+  if (ui.promptBar) ui.promptBar.refresh();
+  scheduleLiveSet();
+  const z = swarmState.focusedTileId;
+  if (z) {
+    if (records.has(z)) swarmFocusTile(z, 13, { again: true });
+    else swarmUnfocusTile({ animate: false });
+  }
+  clearTimeout(fixedTimer);
+  if (swarmState.layout !== 'auto') fixedTimer = setTimeout(() => { if (swarmState.active) rebuildSwarmGrid(); }, 1800);
+}
+
+// One rebuild per 120 ms for output-driven changes.
+export function scheduleRebuild() {
+  if (!swarmState.active || rebuildTimer) return;
+  rebuildTimer = setTimeout(() => { rebuildTimer = 0; rebuildSwarmGrid(); }, 120);
+}
+
+function applyLayout(n) {
+  const W = ui.tilesEl.clientWidth;
+  const H = ui.tilesEl.clientHeight;
+  const m = gridMetrics(Math.max(1, n), W, H, swarmState.layout);
+  const changed = !metrics || m.cols !== metrics.cols || m.rows !== metrics.rows || m.font !== metrics.font;
+  metrics = m;
+  const s = ui.root.style;
+  s.setProperty('--swarm-cols', String(m.cols));
+  s.setProperty('--swarm-rows', String(m.rows));
+  s.setProperty('--swarm-head-font', `${m.headFont}px`);
+  s.setProperty('--swarm-head-pad-y', `${m.padY}px`);
+  s.setProperty('--swarm-head-pad-x', `${m.padX}px`);
+  s.setProperty('--swarm-badge-size', `${m.badge}px`);
+  s.setProperty('--swarm-ring-size', `${m.ring}px`);
+  s.setProperty('--swarm-snap-font', `${m.font}px`);
+  ui.root.dataset.size = m.cls;
+  if (changed) setTimeout(() => refitAll(m.font), 40);
+}
+
+function drawShellStrip(shellIds) {
+  const show = swarmState.layout === 'auto' && !swarmState.board && shellIds.length > 0 && getTabs().some((t) => !isProbe(t) && isAgent(t));
+  ui.shellsEl.hidden = !show;
+  if (!show) { ui.shellsEl.replaceChildren(); return; }
+  const chips = shellIds.map((id) => {
+    const tab = tabById(id);
+    const pinned = swarmState.pinnedShells.has(id);
+    const label = tabProjectLabel(tab) || tabDisplayLabel(tab) || 'Shell';
+    const title = `${pinned ? 'Remove from the grid' : 'Show on the grid'}${tab.cwd ? ` · ${tab.cwd}` : ''}`;
+    return el('button', {
+      type: 'button', class: `swarm-shell-chip${pinned ? ' pinned' : ''}`, title, dataset: { sessionId: id },
+      on: { click: () => { if (pinned) swarmState.pinnedShells.delete(id); else swarmState.pinnedShells.add(id); rebuildSwarmGrid(); } },
+    }, [el('span', { class: 'swarm-shell-name', text: label }), el('span', { class: 'swarm-shell-line', text: shellStripLine(activityLine(swarmState.rawBuffers.get(id) || '')) })]);
+  });
+  ui.shellsEl.replaceChildren(el('span', { class: 'swarm-shells-title', text: `Shells · ${shellIds.length}` }), ...chips);
+}
+
+function statusOf(id) {
+  return tileStatus({ exitCode: swarmState.exited.get(id), lastOutputAt: swarmState.lastOutputAt.get(id) || 0 });
+}
+
+function drawCounters() {
+  const tiles = [...records.keys()];
+  const agents = tiles.filter((id) => isAgent(tabById(id)));
+  const counts = { running: 0, done: 0, err: 0 };
+  for (const id of tiles) { const s = statusOf(id); if (counts[s] !== undefined) counts[s] += 1; }
+  setText(ui.countEl, String(agents.length || tiles.length));
+  setText(ui.runningEl, `${counts.running} running`);
+  setText(ui.doneEl, `${counts.done} done`);
+  setText(ui.errEl, `${counts.err} err`);
+}
+
+function drawRings() {
+  const now = Date.now();
+  for (const rec of records.values()) {
+    const s = statusOf(rec.sessionId);
+    rec.tileEl.dataset.status = s;
+    rec.tileEl.classList.toggle('err', s === 'err');
+    if (swarmState.board) {
+      const tab = tabById(rec.sessionId);
+      const b = boardTexts({ state: agentStates.get(rec.sessionId), status: s, lastOutputAt: swarmState.lastOutputAt.get(rec.sessionId) }, now);
+      const card = rec.tileEl.querySelector('.swarm-card');
+      setText(card.querySelector('.swarm-card-state'), b.line);
+      setText(card.querySelector('.swarm-card-line'), activityLine(swarmState.rawBuffers.get(rec.sessionId) || '') || '—');
+      setText(card.querySelector('.swarm-card-label'), tab ? agentLabel(tab) : '');
+      setText(card.querySelector('.swarm-card-time'), b.time);
+    }
+  }
+}
+
+// ---------- open and close ----------
+
+export function isOpen() { return swarmState.active; }
+
+export function setSwarmActive(on) {
+  const want = on === undefined ? !swarmState.active : !!on;
+  if (want === swarmState.active) return swarmState.active;
+  if (want) {
+    if (gridHooks.gateClosed()) { toast('The agent grid is switched off (Settings → Plugins)'); return false; }
+    openGrid();
+  } else closeGrid();
+  return swarmState.active;
+}
+
+function openGrid() {
+  buildRoot();
+  if (!ui.root) return;
+  swarmState.desktopReturnId = null;
+  updateBackButton();
+  swarmState.active = true;
+  document.body.classList.add('swarm-active');
+  if (!ui.promptBar) {
+    ui.promptBar = createPromptBar({ tiles: () => [...records.keys()], tabById, vendorOf: vendorOfTab, isAgent, records });
+    ui.root.appendChild(ui.promptBar.element);
+  }
+  ui.root.classList.toggle('board', swarmState.board);
+  startTiles(ui.tilesEl);
+  transportSend({ type: 'subscribe-all', grid: true });
+  if (tabHooks.syncAgentSkin) tabHooks.syncAgentSkin();
+  renderTabs();
+  rebuildSwarmGrid();
+  if (statesJob) statesJob.kick();
+  if (ringsJob) ringsJob.kick();
+}
+
+function closeGrid() {
+  swarmUnfocusTile({ animate: false });
+  swarmState.active = false;
+  transportSend({ type: 'unsubscribe-all' });
+  teardownTiles();
+  if (ui.tilesEl) ui.tilesEl.replaceChildren();
+  metrics = null;
+  clearTimeout(fixedTimer);
+  document.body.classList.remove('swarm-active');
+  renderTabs();
+  setTimeout(() => {
+    try { fitMainTerminal(); } catch { /* no terminal */ }
+    const { cols, rows } = mainSize();
+    if (cols > 2 && rows > 1) for (const t of getTabs()) if (!isProbe(t)) transportSend({ type: 'resize', sessionId: t.id, cols, rows });
+    try { sendMainTerminalResize({ force: true }); } catch { /* no terminal */ }
+  }, 60);
+}
+
+// ---------- tabs inside the grid ----------
+
+export function activateSwarmTab(id, focus = true) {
+  if (!tabById(id)) return;
+  if (getActiveTabId() !== id) {
+    setActiveTabId(id);
+    const tr = getTransport();
+    try { if (tr) tr.setActiveSession(id); } catch { /* no transport */ }
+    renderTabs();
+  }
+  for (const rec of records.values()) rec.tileEl.classList.toggle('focused', rec.sessionId === id);
+  const rec = records.get(id);
+  if (rec) rec.touchedAt = Date.now();
+  scheduleLiveSet();
+  if (focus) requestAnimationFrame(() => { requestAnimationFrame(() => { const lt = swarmState.tiles.get(id); if (lt) try { lt.term.focus(); } catch { /* gone */ } }); });
+}
+
+// From the tabs feature: a new or attached tab while the grid is open.
+export function focusTileFromTabs(id, { gridFill = false } = {}) {
+  if (!swarmState.active) return;
+  if (swarmState.focusedTileId && swarmState.focusedTileId !== id && !gridFill) swarmUnfocusTile({ animate: false });
+  rebuildSwarmGrid();
+  activateSwarmTab(id, !gridFill);
+}
+
+function toggleSelected(id) {
+  if (swarmState.selected.has(id)) swarmState.selected.delete(id); else swarmState.selected.add(id);
+  ui.root.classList.toggle('has-selection', swarmState.selected.size > 0);
+  const rec = records.get(id);
+  if (rec) { rec.tileEl.classList.toggle('selected', swarmState.selected.has(id)); rec.tileEl.querySelector('.swarm-select').checked = swarmState.selected.has(id); }
+  if (ui.promptBar) ui.promptBar.selectionChanged();
+}
+
+// ---------- zoom ----------
+
+export function swarmFocusTile(id, font = 13, { again = false } = {}) {
+  if (!swarmState.active) setSwarmActive(true);
+  const rec = records.get(id);
+  if (!rec || !ui.tilesEl) return;
+  const was = swarmState.focusedTileId;
+  if (was && was !== id) swarmUnfocusTile({ animate: false });
+  const already = was === id;
+  const first = rec.tileEl.getBoundingClientRect();
+  const box = ui.tilesEl.getBoundingClientRect();
+  if (!ui.backdrop) {
+    ui.backdrop = el('div', { class: 'swarm-tile-focus-backdrop', on: { click: () => swarmUnfocusTile() } });
+  }
+  if (!ui.backdrop.isConnected) ui.tilesEl.appendChild(ui.backdrop);
+  if (box.width > 0) {
+    const x = ((first.left + first.width / 2 - box.left) / box.width) * 100;
+    const y = ((first.top + first.height / 2 - box.top) / box.height) * 100;
+    for (const k of ['--swarm-focus-x', '--swarm-origin-x']) ui.root.style.setProperty(k, `${x.toFixed(1)}%`);
+    for (const k of ['--swarm-focus-y', '--swarm-origin-y']) ui.root.style.setProperty(k, `${y.toFixed(1)}%`);
+  }
+  swarmState.focusedTileId = id;
+  rec.zoomFont = font;
+  rec.tileEl.classList.add('zoomed');
+  ui.root.classList.add('has-zoom');
+  if (!again && getActiveTabId() !== id) activateSwarmTab(id, false);
+  const tab = tabById(id);
+  if (tab) updateTile(rec, tab);
+  const fitNow = () => {
+    const lt = swarmState.tiles.get(id);
+    if (lt && swarmState.focusedTileId === id) fitLive(rec, lt, font);
+  };
+  updateLiveSet();
+  fitNow();
+  requestAnimationFrame(fitNow);
+  setTimeout(fitNow, 320);
+  if (!already && !again && !lite() && !reducedMotion()) flip(rec.tileEl, first);
+}
+
+function flip(node, first) {
+  const last = node.getBoundingClientRect();
+  if (!(last.width > 0) || !(first.width > 0) || typeof node.animate !== 'function') return null;
+  const dx = first.left - last.left;
+  const dy = first.top - last.top;
+  const sx = first.width / last.width;
+  const sy = first.height / last.height;
+  return node.animate([
+    { transformOrigin: '0 0', transform: `translate(${dx}px, ${dy}px) scale(${sx}, ${sy})` },
+    { transformOrigin: '0 0', transform: 'none' },
+  ], { duration: 300, easing: 'cubic-bezier(0.2, 0.8, 0.2, 1)' });
+}
+
+export function swarmUnfocusTile({ animate = true } = {}) {
+  const id = swarmState.focusedTileId;
+  if (!id) return;
+  swarmState.focusedTileId = null;
+  const rec = records.get(id);
+  const backdrop = ui.backdrop;
+  const dropBackdrop = () => { if (backdrop) backdrop.remove(); };
+  if (ui.root) ui.root.classList.remove('has-zoom');
+  if (rec) {
+    const first = rec.tileEl.getBoundingClientRect();
+    rec.tileEl.classList.remove('zoomed');
+    const tab = tabById(id);
+    if (tab) updateTile(rec, tab);
+    const anim = animate && !lite() && !reducedMotion() ? flip(rec.tileEl, first) : null;
+    if (anim) { anim.onfinish = dropBackdrop; setTimeout(dropBackdrop, 380); } else dropBackdrop();
+  } else dropBackdrop();
+  if (metrics) setTimeout(() => refitAll(metrics.font), 40);
+  const lt = rec && swarmState.tiles.get(id);
+  if (lt && metrics) fitLive(rec, lt, metrics.font);
+  if (ui.tilesEl && swarmState.active) applyLayout(ui.tilesEl.querySelectorAll('.swarm-tile, .swarm-ghost').length);
+  scheduleLiveSet();
+}
+
+// ---------- desktop view and back ----------
+
+function desktopViewFrom(id) {
+  const tab = tabById(id);
+  if (!tab || !SKIN_VENDORS.has(String(tab.liveAgent || ''))) {
+    toast('Desktop view is for agent tabs — start claude, codex or opencode in this tab first');
+    return;
+  }
+  swarmState.desktopReturnId = id;
+  setSwarmActive(false);
+  swarmState.desktopReturnId = id;
+  if (gridHooks.openDesktopView) gridHooks.openDesktopView(id);
+  switchTab(id);
+  if (tabHooks.syncAgentSkin) tabHooks.syncAgentSkin();
+  updateBackButton();
+}
+
+export function updateBackButton() {
+  const b = document.getElementById('btn-back-to-grid');
+  if (b) b.hidden = !(swarmState.desktopReturnId && !swarmState.active);
+}
+
+export function backToGrid() {
+  const id = swarmState.desktopReturnId;
+  if (!id) return;
+  setSwarmActive(true);
+  if (tabHooks.syncAgentSkin) tabHooks.syncAgentSkin();
+  requestAnimationFrame(() => swarmFocusTile(id, 13));
+}
+
+// ---------- views and layout ----------
+
+export function setView(v) {
+  swarmUnfocusTile({ animate: false });
+  swarmState.board = v === 'board';
+  view.current = 'tiles';
+  if (ui.viewSelect) ui.viewSelect.value = swarmState.board ? 'board' : 'tiles';
+  if (!ui.root) return;
+  ui.root.classList.toggle('board', swarmState.board);
+  if (!swarmState.active) return;
+  rebuildSwarmGrid();
+  drawRings();
+  requestAnimationFrame(() => {
+    const id = records.has(getActiveTabId()) ? getActiveTabId() : [...records.keys()][0];
+    if (id && !swarmState.board) activateSwarmTab(id, true);
+  });
+}
+
+export function setLayout(side) {
+  swarmState.layout = side === 'auto' || /^[1-59]$/.test(String(side)) ? String(side) : 'auto';
+  if (ui.layoutSelect) ui.layoutSelect.value = swarmState.layout;
+  if (swarmState.active) rebuildSwarmGrid();
+}
+
+function autoFit() {
+  setLayout('auto');
+  if (!swarmState.active) setSwarmActive(true);
+}
+
+export function swarmResizeAllTiles() {
+  if (!swarmState.active) return;
+  const z = swarmState.focusedTileId;
+  if (z) { const rec = records.get(z); const lt = swarmState.tiles.get(z); if (rec && lt) fitLive(rec, lt, rec.zoomFont || 13); }
+  if (view.current === 'tiles' && ui.tilesEl) applyLayout(ui.tilesEl.querySelectorAll('.swarm-tile, .swarm-ghost').length);
+  else if (metrics) refitAll(metrics.font);
+}
+
+// ---------- agent states, rings ----------
+
+async function pollStates() {
+  if (!swarmState.active || view.current !== 'tiles' || document.visibilityState === 'hidden' || polling) return;
+  polling = true;
+  try {
+    for (const id of [...agentStates.keys()]) { const t = tabById(id); if (!t || !t.liveAgent) agentStates.delete(id); }
+    const ids = [...records.keys()].filter((id) => { const t = tabById(id); return t && t.liveAgent; });
+    await Promise.all(ids.map(async (id) => {
+      const { body: reply } = await apiFetchResponse(`/api/skin/${encodeURIComponent(id)}?lite=1`).catch(() => ({ body: null }));
+      const st = agentState(reply, agentStates.get(id) || null);
+      if (!st) return;
+      const before = agentStates.get(id);
+      agentStates.set(id, st);
+      const rec = records.get(id);
+      if (rec) drawState(rec);
+      if (swarmState.layout === 'auto' && (!before || before.kind !== st.kind)) scheduleRebuild();
+    }));
+  } finally {
+    polling = false;
+  }
+}
+
+function rings() {
+  if (!swarmState.active || document.visibilityState === 'hidden') return;
+  updateLiveSet();
+  drawRings();
+  drawCounters();
+}
+
+// ---------- close idle, kill all ----------
+
+async function closeIdle() {
+  try {
+    const res = await fetch('api/sessions/idle?stuckMs=120000', { credentials: 'same-origin', headers: { Accept: 'application/json' } });
+    const reply = await res.json().catch(() => null);
+    if (!reply || !reply.ok) { toast('Could not fetch idle sessions'); return; }
+    const stuck = Array.isArray(reply.stuck) ? reply.stuck.filter((s) => s && typeof s.id === 'string') : [];
+    if (!stuck.length) { toast('No idle tabs (>120s without output)'); return; }
+    if (!window.confirm(closeIdleQuestion(stuck))) return;
+    for (const s of stuck) transportSend({ type: 'close-tab', sessionId: s.id });
+    toast(`Closed ${stuck.length} idle tab(s)`);
+  } catch (err) {
+    toast(`Close idle failed: ${(err && err.message) || err}`);
+  }
+}
+
+function killAll() {
+  if (!window.confirm('Close all agent tabs and keep one fresh shell?')) return;
+  const tabs = getTabs().filter((t) => !isProbe(t));
+  const first = tabs[0];
+  // The kept tab must be a shell: a first tab that runs an agent goes too,
+  // and a fresh "Shell" takes its place.
+  const keepFirst = first && !isAgent(first);
+  for (const t of tabs) if (t !== first || !keepFirst) transportSend({ type: 'close-tab', sessionId: t.id });
+  if (!keepFirst) transportSend({ type: 'create-tab', ...mainSize(), title: 'Shell' });
+  for (const id of [...swarmState.tiles.keys()]) releaseLive(id);
+  detections.clear();
+  replayed.clear();
+  swarmState.rawBuffers.clear();
+  swarmState.selected.clear();
+  swarmState.pinnedShells.clear();
+  agentStates.clear();
+  if (gridHooks.clearRoom) gridHooks.clearRoom();
+  toast('Agents killed — 1 shell kept');
+}
+
+// ---------- keys ----------
+
+function onKeyCapture(e) {
+  if (e.key !== 'Escape' || !e.shiftKey) return;
+  if (!swarmState.focusedTileId) return;
+  e.preventDefault();
+  e.stopPropagation();
+  swarmUnfocusTile();
+}
+
+function onKeyBubble(e) {
+  if (e.key !== 'Escape' || e.shiftKey || e.defaultPrevented) return;
+  const t = e.target;
+  if (t && t.classList && t.classList.contains('xterm-helper-textarea')) return;
+  if (t && t.closest && t.closest('#swarm-composer')) return;
+  if (swarmState.focusedTileId) { swarmUnfocusTile(); return; }
+  if (!swarmState.active && swarmState.desktopReturnId && !document.getElementById('btn-back-to-grid').hidden) backToGrid();
+}
+
+// ---------- start ----------
+
+export function startGrid({ wantAllOutput }) {
+  tileEnv.theme = (id) => gridHooks.theme(id);
+  tileEnv.title = (id) => { const t = tabById(id); return t ? t.title : ''; };
+  tileEnv.activeId = getActiveTabId;
+  tileEnv.activate = activateSwarmTab;
+  tileEnv.lite = lite;
+  if (!releaseOutput && wantAllOutput) releaseOutput = wantAllOutput();
+  statesJob = powerInterval(() => { pollStates(); }, () => (swarmState.active ? 2500 : 30000), { name: 'grid-agent-states', lite: () => (swarmState.active ? 6000 : 30000) });
+  ringsJob = powerInterval(rings, () => (swarmState.active ? 1000 : 30000), { name: 'grid-rings', lite: () => (swarmState.active ? 2000 : 30000) });
+  backJob = powerInterval(updateBackButton, 1000, { name: 'back-to-grid', lite: 3000 });
+  document.addEventListener('keydown', onKeyCapture, true);
+  document.addEventListener('keydown', onKeyBubble);
+  const back = document.getElementById('btn-back-to-grid');
+  if (back) back.addEventListener('click', backToGrid);
+  let t = 0;
+  window.addEventListener('resize', () => { clearTimeout(t); t = setTimeout(swarmResizeAllTiles, 120); });
+  document.addEventListener('visibilitychange', () => { if (swarmState.active && document.visibilityState !== 'hidden') { scheduleFlush(); scheduleLiveSet(); } });
+  return { backJob };
+}
+
+export { markSnapshotDirty, noteActivity, drawRings, drawCounters, records };
+export const gridUi = ui;

@@ -1,0 +1,108 @@
+// The swarm grid feature: many agent sessions side by side. Started by the
+// boot step "app" (startGridView); opened with __quenkCore.grid.toggle(),
+// the toolbar's grid button, or swarmFocusTile.
+//
+//   __quenkCore.grid = { toggle(on?), ready(), room(), isOpen(), isRoomOpen(),
+//                        focusTile(id, font?), unfocusTile(), rebuild(), state }
+//   window.swarmResizeAllTiles()
+import { terminalHooks } from '../terminal/index.js';
+import { onServerMessage } from '../transport/index.js';
+import { coreApi, publishGlobals } from '../core/globals.js';
+import { installStyleSheet } from '../core/dom.js';
+import { terminalThemeForSession } from '../settings/index.js';
+import { loadPrefs, savePrefs } from '../agent-skin/logic.js';
+import {
+  hooks as tabHooks, getTabs, getActiveTabId, renderTabs, wantAllOutput,
+} from '../tabs/index.js';
+import gridCss from '../../styles/grid.css';
+import { swarmState, records } from './state.js';
+import { brandImage } from './vendors.js';
+import {
+  gridHooks, setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
+  focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,
+  updateBackButton, backToGrid,
+} from './grid.js';
+import { bufferEnv, onGridOutput, onGridExit, dropDetection, forgetTab } from './buffers.js';
+import { markSnapshotDirty } from './tiles.js';
+
+let started = false;
+const storage = (() => { try { return window.localStorage; } catch { return null; } })();
+
+// Plug-ins can switch the grid off: while the plug-in host lists plug-ins
+// and none offers "agent-grid.toggle", the grid stays closed.
+function gateClosed() {
+  const host = window.__quenkPlugins;
+  if (!host || typeof host.list !== 'function') return false;
+  let list = [];
+  try { list = host.list() || []; } catch { list = []; }
+  if (!list.length) return false;
+  try { return !(typeof host.hasCommand === 'function' && host.hasCommand('agent-grid.toggle')); } catch { return true; }
+}
+
+function openDesktopView(id) {
+  const prefs = loadPrefs(storage);
+  prefs[id] = 'skin';
+  savePrefs(storage, prefs);
+}
+
+export const gridApi = {
+  toggle: (on) => setSwarmActive(on),
+  ready: () => (gridHooks.readyGrid ? gridHooks.readyGrid() : undefined),
+  room: () => undefined,
+  isOpen,
+  isRoomOpen: () => false,
+  focusTile: (id, font) => swarmFocusTile(id, font),
+  unfocusTile: () => swarmUnfocusTile(),
+  rebuild: () => rebuildSwarmGrid(),
+  activate: (id, focus) => activateSwarmTab(id, focus),
+  backToGrid,
+  state: swarmState,
+};
+
+export function initGrid() {
+  if (started) return gridApi;
+  started = true;
+  installStyleSheet('quenk-grid-css', gridCss);
+  const tabById = (id) => getTabs().find((t) => t.id === id) || null;
+  gridHooks.openDesktopView = openDesktopView;
+  gridHooks.gateClosed = gateClosed;
+  gridHooks.theme = (id) => { try { return terminalThemeForSession(id); } catch { return {}; } };
+  bufferEnv.tabById = tabById;
+  bufferEnv.scheduleRebuild = scheduleRebuild;
+  bufferEnv.onDetection = (id) => {
+    renderTabs();
+    if (id === getActiveTabId() && typeof terminalHooks.applyTabTheme === 'function') {
+      try { terminalHooks.applyTabTheme(id); } catch { /* cosmetic */ }
+    }
+    if (swarmState.active) scheduleRebuild();
+  };
+  bufferEnv.onExit = () => { if (swarmState.active) { drawRings(); drawCounters(); } };
+
+  const prevOutput = terminalHooks.onTabOutput;
+  terminalHooks.onTabOutput = (id, masked) => {
+    if (typeof prevOutput === 'function') prevOutput(id, masked);
+    onGridOutput(id, masked, false);
+  };
+  terminalHooks.onTileReplace = (id, masked) => onGridOutput(id, masked, true);
+  onServerMessage('exit', (msg) => onGridExit(msg.sessionId, msg.exitCode));
+  onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
+
+  Object.assign(tabHooks, {
+    gridOpen: () => swarmState.active,
+    gridFocusTile: (id, opts) => focusTileFromTabs(id, opts || {}),
+    gridRedraw: () => scheduleRebuild(),
+    gridUnzoom: () => swarmUnfocusTile({ animate: false }),
+    gridOnExit: () => {},
+    tabVendor: (tab) => vendorOfTab(tab),
+    vendorIcon: (key) => brandImage(key),
+    dropVendorDetection: (id) => { dropDetection(id); renderTabs(); },
+    markGridSnapshotDirty: (id) => { if (id) markSnapshotDirty(id); else for (const k of records.keys()) markSnapshotDirty(k); },
+  });
+  startGrid({ wantAllOutput });
+  coreApi().grid = gridApi;
+  publishGlobals({ swarmResizeAllTiles });
+  const btn = document.getElementById('btn-swarm');
+  if (btn) btn.addEventListener('click', () => setSwarmActive());
+  updateBackButton();
+  return gridApi;
+}

@@ -1,0 +1,92 @@
+// Terminal text helpers the grid and agent launching share: escape
+// sequences removed, the activity line of a raw buffer, buffer trimming and
+// the prepared buffer replayed into an emulator.
+
+// CSI, OSC (ended by BEL or ST), DCS/SOS/PM/APC strings, two-byte escapes.
+const ANSI_RE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[PX^_][^\x1b]*(?:\x1b\\)?|\x1b[@-Z\\-_]|\x1b[()*+][0-9A-Za-z]/g;
+
+// Escape sequences removed, cursor-forward turned into spaces (at most 40),
+// CR LF and lone CR as line breaks, other controls but tab dropped.
+export function stripAnsi(text) {
+  return String(text ?? '')
+    .replace(/\x1b\[(\d*)C/g, (m, n) => ' '.repeat(Math.min(40, Math.max(1, Number(n) || 1))))
+    .replace(ANSI_RE, '')
+    .replace(/\r\n/g, '\n')
+    .replace(/\r/g, '\n')
+    .replace(/[\u0000-\u0008\u000b-\u001f\u007f]/g, '');
+}
+
+export const RAW_KEEP = 32768;
+export const RAW_SLACK = 1.25;
+
+// Where a buffer of `text` may start when only its last `keep` characters
+// stay: at the first line break inside the kept part (so no escape sequence
+// or surrogate pair is cut), else at a place that is neither inside an
+// escape sequence nor between the halves of a surrogate pair.
+export function trimStart(text, keep = RAW_KEEP) {
+  if (text.length <= keep) return 0;
+  let at = text.length - keep;
+  const nl = text.indexOf('\n', at);
+  if (nl >= 0 && nl - at < 2048) return nl + 1;
+  const low = text.charCodeAt(at);
+  if (low >= 0xdc00 && low <= 0xdfff) at += 1;
+  const esc = text.lastIndexOf('\x1b', at);
+  if (esc >= 0 && at - esc < 64) {
+    const rest = text.slice(esc, esc + 128);
+    const m = /^\x1b(?:\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(?:\x07|\x1b\\)|[@-_])/.exec(rest);
+    if (m && esc + m[0].length > at) at = esc + m[0].length;
+  }
+  return at;
+}
+
+// The raw buffer after appending: trimmed to `keep` once it is 1.25 times that.
+export function appendRaw(buf, text, keep = RAW_KEEP) {
+  const next = buf + text;
+  if (next.length <= keep * RAW_SLACK) return next;
+  return next.slice(trimStart(next, keep));
+}
+
+const BOX_ONLY = /^[\s\u2500-\u257f\u2580-\u259f\-=_*~]*$/;
+
+// The last meaningful line of a raw buffer, cut to 71 characters and "…".
+export function activityLine(raw) {
+  const lines = stripAnsi(String(raw ?? '').slice(-8192)).split('\n');
+  for (let i = lines.length - 1, n = 0; i >= 0 && n <= 40; i -= 1, n += 1) {
+    const line = lines[i].replace(/\s+$/, '');
+    if (line.trim() === '' || BOX_ONLY.test(line)) continue;
+    const t = line.trim();
+    return t.length > 72 ? `${t.slice(0, 71)}…` : t;
+  }
+  return '';
+}
+
+const RESTORE_BANNER = 'previous session (content restored after crash/quit)';
+
+// The buffer as it is replayed: the restore banner kept once (its last
+// line), and a tail of blank lines and a cursor-up that would move above
+// the replayed text rewritten.
+export function prepareBuffer(raw) {
+  let text = String(raw ?? '');
+  if (text.indexOf(RESTORE_BANNER) !== text.lastIndexOf(RESTORE_BANNER)) {
+    const parts = text.split('\n');
+    let last = -1;
+    for (let i = 0; i < parts.length; i += 1) if (parts[i].includes(RESTORE_BANNER)) last = i;
+    text = parts.filter((p, i) => i === last || !p.includes(RESTORE_BANNER)).join('\n');
+  }
+  const cut = Math.max(0, text.length - 8192);
+  const tail = text.slice(cut);
+  const m = /((?:\r\n){2,})\x1b\[(\d*)A((?:\x1b\[[\d;?]*[A-Za-z])*)$/.exec(tail);
+  if (!m) return text;
+  const k = m[1].length / 2;
+  const n = Number(m[2]) || 1;
+  let mid = '';
+  if (n > k) mid = `\x1b[${n - k}A`;
+  else if (n < k) mid = '\r\n'.repeat(k - n);
+  return text.slice(0, cut + m.index) + mid + m[3];
+}
+
+// A shell prompt at the end of a line, within its first 81 characters.
+export function showsShellPrompt(raw) {
+  const lines = stripAnsi(raw).split('\n');
+  return lines.some((l) => /[$%❯➜>#]\s*$/.test(l.slice(0, 81)) && l.trim() !== '');
+}

@@ -1,0 +1,156 @@
+// Privacy mode and the redactor in the page: every terminal text passes
+// maskTerminalText (secrets always, identifiers too while privacy mode is
+// on), the toolbar button and style select, the "Learned privacy
+// redactions" settings section, the terminal menu's learn and blur entries,
+// and learning from typed and pasted input.
+//
+// API for other page modules:
+//   initPrivacy()                 boot step "app" (sub-step "privacy")
+//   maskTerminalText(text)        also window.maskTerminalText
+// Window globals: maskTerminalText, setPrivacyMode / setDemoMode (on, {force,
+// persist, silent, source}), setPrivacyStyle (style, {silent}), getPrivacyStyle,
+// learnPrivacyRedaction (text, source, {persistLiteral}),
+// learnPrivacyRedactionFromSelection, PRIVACY_STYLES.
+//
+// The grid registers terminalHooks.remaskTiles() -> bool (true when it is
+// shown and rewrote its tiles from their raw output through
+// maskTerminalText); otherwise a re-mask redraws the main terminal by asking
+// the sidecar to replay the active session's screen ("attach").
+import {
+  terminal, terminalHooks, activeTabId, hideUntilPainted,
+} from '../terminal/index.js';
+import { getSessionHost, transportSend, isTransportConnected } from '../transport/index.js';
+import { setInputActions, inputPath } from '../input/index.js';
+import { publishGlobals } from '../core/globals.js';
+import { toast } from '../core/toast.js';
+import { el, installStyleSheet } from '../core/dom.js';
+import { createPrivacyControls } from './controls.js';
+import { PRIVACY_STYLES } from './conceal.js';
+import css from './privacy.css';
+
+const win = window;
+const $ = (id) => document.getElementById(id);
+let controls = null;
+
+export const maskTerminalText = (text) => (controls ? controls.maskTerminalText(text) : text);
+
+function store() {
+  try { return win.localStorage; } catch { return null; }
+}
+
+function remaskScreen() {
+  const host = getSessionHost();
+  try {
+    if (host && typeof host.saveTabState === 'function') host.saveTabState();
+    if (host && typeof host.renderTabs === 'function') host.renderTabs();
+  } catch (err) { console.warn('[privacy] tab strip redraw failed:', err); }
+  if (typeof terminalHooks.remaskTiles === 'function') {
+    try { if (terminalHooks.remaskTiles()) return; } catch (err) { console.warn('[privacy] tile re-mask failed:', err); }
+  }
+  const sessionId = activeTabId();
+  if (!sessionId || !terminal || !isTransportConnected()) return;
+  hideUntilPainted(2200);
+  if (host && typeof host.resetTerminal === 'function') host.resetTerminal();
+  transportSend({ type: 'attach', sessionId, cols: terminal.cols, rows: terminal.rows });
+}
+
+function render() {
+  if (!controls) return;
+  const on = controls.isOn();
+  const style = controls.getPrivacyStyle();
+  document.body.classList.toggle('demo-mode', on);
+  const btn = $('btn-privacy-mode');
+  if (btn) {
+    btn.classList.toggle('active', on);
+    btn.setAttribute('aria-pressed', on ? 'true' : 'false');
+    btn.title = on
+      ? `Privacy mode ON - ${style} masking for emails, IDs, and API keys`
+      : 'Privacy mode OFF - click to mask emails, IDs, and API keys';
+  }
+  const select = $('privacy-style-select');
+  if (select) {
+    select.value = style;
+    select.classList.toggle('active', on);
+  }
+  const status = $('privacy-learn-status');
+  if (status) status.textContent = controls.status();
+}
+
+function fillSettings() {
+  const slot = $('privacy-settings');
+  if (!slot || slot.childElementCount) return;
+  const input = el('textarea', {
+    id: 'privacy-learn-input', class: 'privacy-learn-input', rows: 2, spellcheck: false, autocomplete: 'off',
+    placeholder: 'NAME=value, "Label: value" or an exact value',
+    'aria-label': 'Text to learn a redaction from',
+  });
+  const button = (id, text, onClick) => el('button', { type: 'button', id, class: 'btn', text, on: { click: onClick } });
+  slot.append(
+    input,
+    el('div', { class: 'privacy-learn-actions' }, [
+      button('privacy-learn-selected', 'Learn selected text', () => controls.learnFromSelection()),
+      button('privacy-learn-add', 'Learn input', () => {
+        if (controls.learnPrivacyRedaction(input.value, 'input')) input.value = '';
+      }),
+      button('privacy-learn-clear', 'Clear learned rules', () => controls.clearLearnedRules()),
+    ]),
+    el('p', { id: 'privacy-learn-status', class: 'settings-hint', text: controls.status() }),
+  );
+  const section = slot.closest('section');
+  if (section) section.hidden = false;
+}
+
+function wireToolbar() {
+  const btn = $('btn-privacy-mode');
+  if (btn) {
+    btn.addEventListener('click', () => controls.setPrivacyMode(!controls.isOn(), { source: 'button' }));
+    btn.addEventListener('contextmenu', (e) => { e.preventDefault(); controls.learnFromSelection(); });
+  }
+  const select = $('privacy-style-select');
+  if (select) select.addEventListener('change', () => controls.setPrivacyStyle(select.value));
+  // The locale layer rewrites the button's title: put the state back.
+  document.addEventListener('quenk-locale-applied', () => render());
+}
+
+export function initPrivacy() {
+  if (controls) return;
+  installStyleSheet('quenk-privacy-css', css);
+  controls = createPrivacyControls({
+    storage: store(),
+    toast: (text) => toast(text),
+    now: () => Date.now(),
+    setTimer: (fn, ms) => setTimeout(fn, ms),
+    clearTimer: (h) => clearTimeout(h),
+    setBodyClass: (on) => document.body.classList.toggle('demo-mode', on),
+    render,
+    remaskScreen,
+    forgetTypedTail: () => { if (inputPath && typeof inputPath.forgetTypedTail === 'function') inputPath.forgetTypedTail(); },
+    selection: () => (terminal && terminal.hasSelection() ? terminal.getSelection() : ''),
+    prompt: (text) => win.prompt(text),
+    confirm: (text) => win.confirm(text),
+  });
+  const { redactor } = controls;
+  terminalHooks.maskSecrets = (text) => redactor.maskSecrets(text);
+  terminalHooks.maskHoldsTail = (tail) => redactor.holdsTail(tail);
+  setInputActions({
+    privacyTest: (_tail, chunk) => controls.shouldLearnTyped(chunk === undefined ? _tail : chunk),
+    privacyLearnInput: (tail, kind) => controls.rememberTypedSecret(tail, kind),
+    privacyBlur: (text, source) => controls.learnPrivacyRedaction(text, source, { persistLiteral: true }),
+    privacyLearn: (text, source) => controls.learnPrivacyRedaction(text, source),
+  });
+  const setPrivacyMode = (on, opts) => controls.setPrivacyMode(on, opts || {});
+  publishGlobals({
+    maskTerminalText,
+    setPrivacyMode,
+    setDemoMode: setPrivacyMode,
+    setPrivacyStyle: (style, opts) => controls.setPrivacyStyle(style, opts || {}),
+    getPrivacyStyle: () => controls.getPrivacyStyle(),
+    learnPrivacyRedaction: (text, source, opts) => controls.learnPrivacyRedaction(text, source, opts || {}),
+    learnPrivacyRedactionFromSelection: () => controls.learnFromSelection(),
+    PRIVACY_STYLES,
+    __quenkPrivacy: controls,
+  });
+  wireToolbar();
+  fillSettings();
+  render();
+}

@@ -1,0 +1,65 @@
+// Holding back the end of an output chunk that may be the first half of a
+// secret: a key split across two "output" messages would otherwise be
+// written unmasked before its second half arrives. The trailing token of a
+// chunk (no whitespace after it) is kept when the redactor says it may start
+// a secret, and goes out with the next chunk of its session or after a short
+// wait, whichever comes first.
+export const TAIL_HOLD_MS = 16;
+const TAIL_MAX = 512;
+// The trailing run without whitespace or control characters (escape
+// sequences stay part of it).
+const TAIL_RE = /[^\s\x00-\x1a\x1c-\x1f\x7f]+$/;
+const ESC_RE = /\x1b(?:\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(?:\x07|\x1b\\)?|[()*+][0-9A-Za-z]|[@-_])/g;
+
+// deps: { holds(tail) -> bool, deliver(sessionId, text), setTimer(fn, ms), clearTimer(h), ms }
+export function createTailHold(deps) {
+  const held = new Map(); // session key -> { text, timer }
+  const ms = deps.ms ?? TAIL_HOLD_MS;
+
+  function release(key) {
+    const h = held.get(key);
+    if (!h) return '';
+    held.delete(key);
+    if (h.timer !== null) deps.clearTimer(h.timer);
+    return h.text;
+  }
+
+  // The text of a new chunk to process now; a held tail is sent later.
+  function take(sessionId, data) {
+    const key = sessionId ?? '';
+    const prev = held.get(key);
+    const text = (prev ? prev.text : '') + data;
+    const m = TAIL_RE.exec(text);
+    const tail = m ? m[0] : '';
+    const visible = tail.replace(ESC_RE, '');
+    // A lone short echo (a typed key) is never delayed.
+    const lone = !prev && tail.length === text.length && visible.length <= 2;
+    let keep = false;
+    if (visible && tail.length <= TAIL_MAX && !lone) {
+      try { keep = Boolean(deps.holds(tail)); } catch { keep = false; }
+    }
+    if (!keep) { release(key); return text; }
+    if (prev) prev.text = tail;
+    else {
+      const entry = { text: tail, timer: null };
+      entry.timer = deps.setTimer(() => {
+        entry.timer = null;
+        const out = release(key);
+        if (out) deps.deliver(sessionId ?? null, out);
+      }, ms);
+      held.set(key, entry);
+    }
+    return text.slice(0, text.length - tail.length);
+  }
+
+  return {
+    take,
+    // Sends a session's held text now (before a screen restore replaces it).
+    flush(sessionId) {
+      const out = release(sessionId ?? '');
+      if (out) deps.deliver(sessionId ?? null, out);
+    },
+    forget(sessionId) { release(sessionId ?? ''); },
+    pending: (sessionId) => (held.get(sessionId ?? '') || { text: '' }).text,
+  };
+}

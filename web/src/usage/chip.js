@@ -1,0 +1,499 @@
+// The toolbar chip of each tracker and its popover: every window's bar and
+// reset, credits, what used the week, the forecast and the trend, and the
+// actions that get data (read the CLI's screen, sign in, install the CLI).
+// Texts from outside (bucket and plan names, errors, hints) enter as text.
+import { el, replaceChildren } from '../core/dom.js';
+import { bucketLevel, fmtPct, fmtPctPrecise, fmtRelative, fmtAbsolute, fmtWindow, saveJSON } from './util.js';
+import { chipState, LEVELS, shownPct, amountWord, hasReading, lastSync } from './chip-state.js';
+import { forecastUsage } from './history.js';
+import { sparklinePoints } from './sparkline.js';
+
+const STALE_MS = 30 * 60 * 1000;
+const CURRENCY = { USD: '$', EUR: '€', GBP: '£', JPY: '¥', INR: '₹', RUB: '₽', KRW: '₩', THB: '฿', TRY: '₺', ILS: '₪' };
+const symbolOf = (code) => (code ? CURRENCY[code] || code : '$');
+
+// ctx: { doc, win, probe(tr) -> Promise<'updated'|'none'>, installCli(tr) -> Promise, openLogin(tr, command, title) -> Promise,
+//        refreshCliStatus() }
+export function createChipView(ctx) {
+  const { doc, win } = ctx;
+  const statusArea = () => doc.querySelector('.toolbar .status');
+
+  function ensureChip(tr) {
+    const area = statusArea();
+    if (!area) return null;
+    if (tr.enabled && !tr.chip) {
+      // A placeholder of the same id (the start-up fallback) gives way.
+      const stub = doc.getElementById(`cu-chip-${tr.p.id}`);
+      if (stub) stub.remove();
+      const tag = el('span', { class: 'cu-tag', 'aria-hidden': 'true' });
+      if (tr.p.icon) tag.innerHTML = tr.p.icon; // the provider's own constant mark
+      else tag.textContent = tr.p.short;
+      const chip = el('button', {
+        type: 'button', class: 'cu-chip', id: `cu-chip-${tr.p.id}`, title: `${tr.p.label} usage (community)`,
+        dataset: { provider: tr.p.id, level: 'dim' },
+      }, [tag, el('span', { class: 'cu-label', text: '—' })]);
+      chip.addEventListener('click', (e) => { e.stopPropagation(); togglePopover(tr); });
+      area.insertBefore(chip, area.firstChild);
+      tr.chip = chip;
+      tr.restoreCache();
+    } else if (!tr.enabled && tr.chip) {
+      closePopover(tr);
+      tr.chip.remove();
+      tr.chip = null;
+    }
+    return tr.chip;
+  }
+
+  function flash(node, cls, ms) {
+    node.classList.remove(cls);
+    void node.offsetWidth; // restart the animation
+    node.classList.add(cls);
+    win.setTimeout(() => node.classList.remove(cls), ms);
+  }
+
+  function renderChip(tr) {
+    if (tr.enabled) ensureChip(tr);
+    const chip = tr.chip;
+    if (!chip) return;
+    const st = chipState(tr);
+    if (st.remove) {
+      closePopover(tr);
+      chip.remove();
+      tr.chip = null;
+      return;
+    }
+    const before = LEVELS[chip.dataset.level] ?? 0;
+    chip.dataset.level = st.level;
+    if (st.cliStatus === null) delete chip.dataset.cliStatus;
+    else if (st.cliStatus !== undefined) chip.dataset.cliStatus = st.cliStatus;
+    chip.querySelector('.cu-label').textContent = st.label;
+    chip.title = st.title;
+    chip.classList.toggle('loading', !!tr.inflight);
+    chip.classList.toggle('pacing-risk', !!st.pacing);
+    const after = LEVELS[st.level];
+    if (after > before && after >= 2) flash(chip, 'threshold-flash', 1000);
+  }
+
+  // ---- popover ----
+  function createPopover(tr) {
+    if (tr.popover) return tr.popover;
+    const probe = el('button', { type: 'button', class: 'cu-probe', title: `Opens a ${tr.p.label} tab and types ${tr.probeCommandLabel()} for you, then reads the panel the CLI shows`, text: probeButtonLabel(tr) });
+    const detail = el('button', { type: 'button', class: 'cu-toggle-detail', title: 'Toggle detail', text: '⋯' });
+    const refresh = el('button', { type: 'button', class: 'cu-refresh', text: '⟳' });
+    const pop = el('div', { class: 'cu-popover', id: `cu-popover-${tr.p.id}`, role: 'dialog', 'aria-label': `${tr.p.label} usage` }, [
+      el('div', { class: 'cu-head' }, [
+        el('span', { class: 'cu-title', text: `${tr.p.label} usage` }),
+        el('span', { class: 'cu-badge', text: 'Community' }),
+        el('span', { class: 'cu-actions' }, [probe, detail, refresh]),
+      ]),
+      el('div', { class: 'cu-plan' }),
+      el('div', { class: 'cu-body' }),
+      el('div', { class: 'cu-footer' }),
+    ]);
+    pop.addEventListener('click', (e) => e.stopPropagation());
+    probe.addEventListener('click', () => runProbe(tr, probe));
+    detail.addEventListener('click', () => {
+      tr.showDetail = !tr.showDetail;
+      saveJSON(tr.lsKey('detail'), tr.showDetail ? 1 : 0, tr.env.storage);
+      renderPopover(tr);
+    });
+    refresh.addEventListener('click', () => tr.fetchNow(true));
+    doc.body.appendChild(pop);
+    tr.popover = pop;
+    return pop;
+  }
+
+  const isOpen = (tr) => !!(tr.popover && tr.popover.classList.contains('open'));
+
+  function togglePopover(tr) {
+    const pop = createPopover(tr);
+    if (isOpen(tr)) { closePopover(tr); return; }
+    renderPopover(tr);
+    pop.classList.add('open');
+    positionPopover(tr);
+    win.requestAnimationFrame(() => positionPopover(tr));
+    if (tr.now() - tr.lastFetchAt > 15 * 60 * 1000) tr.fetchNow(true);
+  }
+
+  function closePopover(tr) {
+    if (tr.popover) tr.popover.classList.remove('open');
+  }
+
+  function positionPopover(tr) {
+    const pop = tr.popover;
+    if (!pop || !tr.chip || !isOpen(tr)) return;
+    const r = tr.chip.getBoundingClientRect();
+    const W = win.innerWidth;
+    const H = win.innerHeight;
+    const width = pop.offsetWidth || 340;
+    pop.style.maxHeight = `${H - 32}px`;
+    const height = Math.min(pop.scrollHeight || pop.offsetHeight, H - 32);
+    const left = Math.max(8, Math.min(r.right - width, W - width - 8));
+    const above = r.top - 8;
+    const below = H - r.bottom - 8;
+    let top = (height <= above || above > below) ? r.top - 8 - height : r.bottom + 6;
+    top = Math.max(8, Math.min(top, H - height - 8));
+    pop.style.left = `${Math.round(left)}px`;
+    pop.style.top = `${Math.round(top)}px`;
+  }
+
+  function probeButtonLabel(tr) { return `Refresh from CLI (${tr.probeCommandLabel()})`; }
+
+  async function runProbe(tr, button) {
+    const buttons = [button, ...(tr.popover ? tr.popover.querySelectorAll('.cu-probe, .cu-probe-inline') : [])];
+    const uniq = [...new Set(buttons)];
+    for (const b of uniq) { b.disabled = true; b.textContent = 'Reading from CLI...'; }
+    let text;
+    try {
+      const outcome = await ctx.probe(tr);
+      text = outcome === 'updated' ? 'Updated' : 'No panel read';
+    } catch {
+      text = 'Failed';
+    }
+    for (const b of uniq) b.textContent = text;
+    win.setTimeout(() => { for (const b of uniq) { b.disabled = false; b.textContent = probeButtonLabel(tr); } }, 1800);
+  }
+
+  function refreshTitle(tr) {
+    if (tr.usesApi()) return 'Refresh from the live quota endpoint';
+    if (tr.p.localUsageRoute) return "Re-read Codex's session log";
+    return 'Re-read the last CLI usage panel';
+  }
+
+  function sourceLine(tr) {
+    if (!hasReading(tr)) return '';
+    const when = tr.lastFetchAt ? ` · ${fmtAbsolute(new Date(tr.lastFetchAt).toISOString(), tr.now())}` : '';
+    switch (tr.source) {
+      case 'cli-log': return `🖥 From Codex's own session log${when}`;
+      case 'passive-tui': return `🖥 From your last ${tr.probeCommandLabel()}${when}`;
+      case 'api': return `↻ From a live quota refresh${when}`;
+      default: return `🖥 Last known usage${when}`;
+    }
+  }
+
+  function footer(tr) {
+    const src = sourceLine(tr);
+    const lines = [];
+    if (src) lines.push(el('div', { class: 'cu-source', text: src }));
+    const cmd = tr.probeCommandLabel();
+    if (tr.usesApi()) {
+      lines.push(el('div', {}, ['↻ ', el('b', { text: 'Live quota refresh is on' }), ': Quenkdesk reads your CLI login token and calls the provider\'s unofficial quota endpoint. Turn it off in Settings → AI Usage.']));
+    } else if (tr.p.id === 'codex') {
+      lines.push(el('div', {}, ['Numbers come from what Codex itself shows: its ', el('code', { text: cmd }), ' panel and the rate limits it writes to its own session log. Quenkdesk never reads your login.']));
+    } else {
+      lines.push(el('div', {}, ['Numbers come from what Claude Code itself shows: run ', el('code', { text: cmd }), ' in any Claude tab and it is picked up automatically. Quenkdesk never reads your login.']));
+    }
+    return lines;
+  }
+
+  function inlineProbe(tr) {
+    const b = el('button', { type: 'button', class: 'cu-probe-inline', text: probeButtonLabel(tr) });
+    b.addEventListener('click', () => runProbe(tr, b));
+    return b;
+  }
+
+  function noDataBlock(tr) {
+    const cmd = tr.probeCommandLabel();
+    return el('div', { class: 'cu-block' }, [
+      el('div', { class: 'cu-block-head', text: 'No usage data yet' }),
+      el('p', { text: `Quenkdesk shows only what the ${tr.p.label} CLI itself displays.` }),
+      el('p', { text: tr.p.id === 'codex' ? `Codex writes its rate limits to its own session log after each turn, and shows them in ${cmd}.` : `Run ${cmd} in any Claude tab and the numbers are picked up automatically.` }),
+      inlineProbe(tr),
+      el('p', { class: 'cu-muted', text: `Opens a ${tr.p.label} tab and types ${cmd} for you.` }),
+    ]);
+  }
+
+  function errorBox(children, tone = 'red') {
+    return el('div', { class: `cu-error cu-${tone}` }, children);
+  }
+
+  function installBlock(tr, entry, failure) {
+    const hint = (entry && entry.install_hint) || `Install ${tr.p.label} CLI.`;
+    const button = el('button', { type: 'button', class: 'cu-install-cli', text: `Install ${tr.p.label} CLI` });
+    button.addEventListener('click', async () => {
+      button.disabled = true;
+      button.textContent = 'Installing...';
+      try {
+        await ctx.installCli(tr);
+        button.textContent = 'Installed';
+        if (ctx.refreshCliStatus) ctx.refreshCliStatus();
+        tr.redraw();
+      } catch (err) {
+        button.textContent = 'Install failed';
+        const body = tr.popover && tr.popover.querySelector('.cu-body');
+        if (body) replaceChildren(body, [installBlock(tr, entry, String((err && err.message) || err).slice(0, 220))]);
+        win.setTimeout(() => { button.disabled = false; button.textContent = `Install ${tr.p.label} CLI`; }, 2500);
+      }
+    });
+    return el('div', { class: 'cu-block' }, [
+      el('div', { class: 'cu-block-head', text: `${tr.p.label} CLI not installed` }),
+      el('p', { text: hint }),
+      el('code', { class: 'cu-cmd', text: tr.packageName() ? `npm install -g ${tr.packageName()}` : hint }),
+      button,
+      failure ? errorBox([failure]) : null,
+    ]);
+  }
+
+  function authBlock(tr, entry) {
+    const cmd = tr.loginCommand() || tr.p.label;
+    const button = el('button', { type: 'button', class: 'cu-login-cli', text: 'Open sign-in tab' });
+    button.addEventListener('click', async () => {
+      button.disabled = true;
+      button.textContent = 'Opening tab...';
+      try {
+        await ctx.openLogin(tr, cmd, `${tr.p.label} login`);
+        button.textContent = 'Sent';
+      } catch {
+        button.textContent = cmd;
+        button.disabled = false;
+      }
+    });
+    return el('div', { class: 'cu-block' }, [
+      el('div', { class: 'cu-block-head', text: `${tr.p.label} needs sign-in` }),
+      el('p', { text: (entry && entry.auth_hint) || `Please sign in to ${tr.p.label}.` }),
+      el('code', { class: 'cu-cmd', text: cmd }),
+      button,
+    ]);
+  }
+
+  function banner(tr, cls) {
+    const tail = ` · last sync ${lastSync(tr)}${tr.source === 'api' ? ' · ↻ from usage API' : (tr.passiveAt ? ' · 🖥 from terminal scrape' : '')}`;
+    if (cls === 'rate_limit') {
+      const mins = Math.floor((tr.now() - tr.lastFetchAt) / 60000);
+      if (mins < 10) return null;
+      const retry = el('a', { href: '#', class: 'cu-retry', text: 'Retry now' });
+      retry.addEventListener('click', (e) => { e.preventDefault(); tr.fetchNow(true); });
+      return errorBox([`⏳ Numbers are ${mins} min old (provider rate-limit).${tail} `, retry], 'amber');
+    }
+    if (cls === 'auth') {
+      const cmd = tr.loginCommand() || 'claude /login';
+      const relogin = el('button', { type: 'button', class: 'cu-relogin', dataset: { vendor: tr.p.id, cmd }, text: 'Re-login →' });
+      relogin.addEventListener('click', async () => {
+        relogin.disabled = true;
+        relogin.textContent = 'Opening tab…';
+        try {
+          await ctx.openLogin(tr, cmd, 'Re-login');
+          relogin.textContent = 'Sent ✓';
+          let n = 0;
+          const again = () => { n += 1; tr.fetchNow(true); if (n < 7) win.setTimeout(again, 5000); };
+          win.setTimeout(again, 5000);
+        } catch {
+          relogin.textContent = 'Open a terminal manually';
+          relogin.disabled = false;
+        }
+      });
+      return errorBox([`🔐 Token expired.${tail} `, relogin, ` opens a new tab and runs ${cmd}`], 'amber');
+    }
+    if (cls === 'offline') return errorBox([`📡 Offline. Showing cached data.${tail}`], 'amber');
+    return errorBox([`⚠ ${String(tr.error).slice(0, 160)}${tail}`]);
+  }
+
+  function bar(level, pct) {
+    return el('div', { class: 'cu-bar' }, [el('div', { class: 'cu-fill', dataset: { level }, style: { width: `${Math.max(0, Math.min(100, pct))}%` } })]);
+  }
+
+  function renderRow(tr, b) {
+    const now = tr.now();
+    const resetMs = b.reset_iso ? Date.parse(b.reset_iso) : NaN;
+    const stale = !b.observed_at || now - b.observed_at > STALE_MS || (Number.isFinite(resetMs) && resetMs <= now);
+    const forecast = forecastUsage(b, tr.historyRaw(), now);
+    const pct = typeof b.pct === 'number' ? b.pct : null;
+    let level;
+    if (stale) level = 'dim';
+    else if (pct !== null && pct >= 90) level = 'red';
+    else if (forecast && !forecast.safe) level = 'amber';
+    else level = bucketLevel(pct);
+    const shown = pct === null ? null : shownPct(tr, pct);
+    const other = shown === null ? null : 100 - shown;
+    const otherWord = amountWord(tr) === 'used' ? 'left' : 'used';
+    const value = `${tr.showDetail ? fmtPctPrecise(shown) : fmtPct(shown)} ${amountWord(tr)}`;
+    const reset = b.reset_iso ? `resets ${fmtRelative(b.reset_iso, now)}` : (b.reset_hint ? `resets ${b.reset_hint}` : '');
+    const rows = [
+      el('div', { class: 'cu-row-head' }, [
+        el('span', { class: 'cu-dot', dataset: { level } }),
+        el('span', { class: 'cu-name', text: b.name }),
+        stale ? el('span', { class: 'cu-muted', text: ' · last known' }) : null,
+        b.active ? el('span', { class: 'cu-limit-badge', title: 'The limit Anthropic says you will hit first', text: 'limit' }) : null,
+        el('span', { class: 'cu-reset', text: reset }),
+      ]),
+      el('div', { class: 'cu-row-bar' }, [bar(level, shown ?? 0), el('span', { class: 'cu-value', title: other === null ? '' : `${Math.round(other)}% ${otherWord}`, text: value })]),
+    ];
+    if (tr.showDetail) {
+      const at = b.reset_iso ? fmtAbsolute(b.reset_iso, now) : (b.reset_hint || '');
+      rows.push(el('div', { class: 'cu-detail' }, [
+        el('span', { text: fmtWindow(b.window_seconds) }),
+        el('span', { text: other === null ? '' : `${Math.round(other)}% ${otherWord}${at ? ` · at ${at}` : ''}` }),
+      ]));
+    }
+    return el('div', { class: 'cu-row', dataset: { bucket: b.id, level } }, rows);
+  }
+
+  function renderCredits(c) {
+    const pct = typeof c.pct === 'number' ? c.pct : null;
+    const level = bucketLevel(pct);
+    const sym = symbolOf(c.currency);
+    const right = c.balance !== undefined && c.balance !== null && c.used == null
+      ? `balance ${c.balance}`
+      : `${sym}${Number(c.used || 0).toFixed(2)} / ${sym}${Number(c.limit || 0).toFixed(2)}`;
+    return el('div', { class: 'cu-row cu-credits', dataset: { level } }, [
+      el('div', { class: 'cu-row-head' }, [el('span', { class: 'cu-dot', dataset: { level } }), el('span', { class: 'cu-name', text: c.label || 'Credits' }), el('span', { class: 'cu-reset', text: right })]),
+      pct === null ? null : el('div', { class: 'cu-row-bar' }, [bar(level, pct), el('span', { class: 'cu-value', text: `${fmtPct(pct)} used` })]),
+    ]);
+  }
+
+  function renderBreakdown(list) {
+    const rows = list.filter((r) => typeof r.pct === 'number' && r.pct > 0).sort((a, b) => b.pct - a.pct);
+    if (!rows.length) return null;
+    return el('div', { class: 'cu-breakdown' }, [
+      el('div', { class: 'cu-section-head', text: 'What used this week' }),
+      ...rows.map((r) => el('div', { class: 'cu-brow' }, [el('span', { class: 'cu-bname', text: r.name }), bar(bucketLevel(r.pct), r.pct), el('span', { text: `${Math.round(r.pct)}%` })])),
+    ]);
+  }
+
+  function forecastBox(tr) {
+    const now = tr.now();
+    let best = null;
+    for (const b of tr.latest.buckets) {
+      if (!(typeof b.pct === 'number' && b.pct > 0)) continue;
+      const f = forecastUsage(b, tr.historyRaw(), now);
+      if (f && (!best || f.projAtReset > best.f.projAtReset)) best = { b, f };
+    }
+    if (!best) return null;
+    const { b, f } = best;
+    const p = Math.max(0, Math.min(100, f.projAtReset));
+    const reset = fmtRelative(b.reset_iso, now);
+    let tone = 'green';
+    let text;
+    if (p >= 100) { tone = 'amber'; text = [el('b', { text: `At this pace, may hit cap in ${fmtRelative(f.etaIso, now) || 'soon'}` }), ` — before reset ${reset}`]; }
+    else if (p >= 85) { tone = 'amber'; text = [`tight — pacing toward ${Math.round(p)}% by reset ${reset}`]; }
+    else text = [`At this pace, projecting ${Math.round(p)}% by reset ${reset}`];
+    const left = 100 - b.pct;
+    const extras = [];
+    if (f.rate * 5 > 0.1) { const n = Math.floor(left / (f.rate * 5)); extras.push(`≈ ${n} more 5-h session${n === 1 ? '' : 's'}`); }
+    if (f.rate > 0.01) extras.push(`≈ ${(left / f.rate).toFixed(1)}h active coding`);
+    return el('div', { class: `cu-forecast cu-${tone}` }, [
+      el('div', {}, [el('span', { class: 'cu-dot', dataset: { level: tone } }), ` Forecast · ${b.name}`]),
+      el('div', {}, [`At ${f.rate.toFixed(2)}%/hour · `, ...text]),
+      extras.length ? el('div', { class: 'cu-muted', text: `${extras.join(' · ')} at this pace` }) : null,
+    ]);
+  }
+
+  function trend(tr) {
+    const hist = tr.historyForCurrentSource();
+    if (hist.length < 2) return null;
+    const values = hist.map((s) => s.top);
+    const spark = sparklinePoints(values);
+    const ns = 'http://www.w3.org/2000/svg';
+    const colour = { red: 'var(--red)', amber: 'var(--amber)' }[bucketLevel(values[values.length - 1])] || 'var(--accent)';
+    const svg = doc.createElementNS(ns, 'svg');
+    svg.setAttribute('viewBox', '0 0 308 44');
+    svg.setAttribute('preserveAspectRatio', 'none');
+    svg.setAttribute('class', 'cu-spark');
+    const grad = doc.createElementNS(ns, 'linearGradient');
+    grad.setAttribute('id', `cu-grad-${tr.p.id}`);
+    grad.setAttribute('x1', '0'); grad.setAttribute('y1', '0'); grad.setAttribute('x2', '0'); grad.setAttribute('y2', '1');
+    for (const [off, op] of [['0', '0.4'], ['1', '0']]) {
+      const stop = doc.createElementNS(ns, 'stop');
+      stop.setAttribute('offset', off); stop.setAttribute('stop-color', colour); stop.setAttribute('stop-opacity', op);
+      grad.appendChild(stop);
+    }
+    const defs = doc.createElementNS(ns, 'defs');
+    defs.appendChild(grad);
+    const area = doc.createElementNS(ns, 'polygon');
+    area.setAttribute('points', `2,42 ${spark} 306,42`);
+    area.setAttribute('fill', `url(#cu-grad-${tr.p.id})`);
+    const line = doc.createElementNS(ns, 'polyline');
+    line.setAttribute('points', spark);
+    for (const [k, v] of [['fill', 'none'], ['stroke', colour], ['stroke-width', '1.5'], ['stroke-linejoin', 'round'], ['stroke-linecap', 'round']]) line.setAttribute(k, v);
+    svg.append(defs, area, line);
+    return el('div', { class: 'cu-trend' }, [el('div', { class: 'cu-section-head', text: `Trend · last ${hist.length} samples` }), svg]);
+  }
+
+  function body(tr) {
+    const entry = tr.cliStatusEntry();
+    const status = entry ? entry.status : null;
+    const reading = hasReading(tr);
+    const cls = tr.error ? tr.classifyError(tr.error) : null;
+    if (status === 'not_installed') return [installBlock(tr, entry)];
+    if (status === 'needs_auth' && !reading) return [authBlock(tr, entry)];
+    if (tr.error && !reading) {
+      if (cls === 'install') return [installBlock(tr, entry)];
+      if (cls === 'rate_limit') return [errorBox(['⏳ Rate-limited by the provider. Backing off, retrying automatically. Type ', el('code', { text: '/usage' }), ' in any open Claude tab to refresh instantly.'], 'amber')];
+      if (cls === 'auth') return [errorBox(['🔒 Sign-in needed. Run ', el('code', { text: tr.loginCommand() || tr.p.label }), ' in a terminal.'])];
+      if (cls === 'offline') return [errorBox(['📡 No internet. Will retry automatically.'], 'amber')];
+      return [errorBox([String(tr.error)])];
+    }
+    if (!reading) return tr.usesApi() ? [el('p', { class: 'cu-muted', text: 'No data yet. Click ⟳ to load.' })] : [noDataBlock(tr)];
+    const out = [];
+    if (tr.error) out.push(banner(tr, cls));
+    const buckets = tr.latest.buckets || [];
+    if (tr.p.id === 'claude' && buckets.length >= 1 && buckets.length <= 2 && !buckets.some((b) => /seven_day|week/i.test(b.id))) {
+      out.push(el('div', { class: 'cu-info' }, [
+        el('div', { text: 'ℹ Waiting for the full Claude /usage screen — cached data only has the 5-hour bucket.' }),
+        el('div', { text: `Click "${probeButtonLabel(tr)}" to read Current week (all models / per model) from the CLI.` }),
+      ]));
+    }
+    for (const b of buckets) out.push(renderRow(tr, b));
+    if (tr.latest.credits) out.push(renderCredits(tr.latest.credits));
+    if (Array.isArray(tr.latest.breakdown) && tr.latest.breakdown.length) out.push(renderBreakdown(tr.latest.breakdown));
+    out.push(forecastBox(tr));
+    out.push(trend(tr));
+    return out;
+  }
+
+  function renderPopover(tr) {
+    const pop = tr.popover;
+    if (!pop) return;
+    const probe = pop.querySelector('.cu-probe');
+    probe.hidden = tr.usesApi();
+    pop.querySelector('.cu-refresh').title = refreshTitle(tr);
+    pop.querySelector('.cu-toggle-detail').classList.toggle('active', !!tr.showDetail);
+    pop.querySelector('.cu-refresh').classList.toggle('spinning', !!tr.spinning);
+    replaceChildren(pop.querySelector('.cu-footer'), footer(tr));
+    const plan = tr.p.planFormat(tr.account, tr.liveState);
+    const planEl = pop.querySelector('.cu-plan');
+    replaceChildren(planEl, plan ? [el('span', { class: 'cu-pill', text: plan.label }), el('span', { class: 'cu-note', text: plan.note })] : []);
+    planEl.hidden = !plan;
+    replaceChildren(pop.querySelector('.cu-body'), body(tr));
+    if (isOpen(tr)) positionPopover(tr);
+  }
+
+  function closeAll(trackers) {
+    for (const tr of trackers) closePopover(tr);
+  }
+
+  // Outside clicks (capture phase), Escape and resizes; once for all trackers.
+  function wireEvents(trackers) {
+    doc.addEventListener('click', (e) => {
+      for (const tr of trackers) {
+        if (!isOpen(tr)) continue;
+        if (tr.popover.contains(e.target) || (tr.chip && tr.chip.contains(e.target))) continue;
+        closePopover(tr);
+      }
+    }, true);
+    // Capture phase: the terminal keeps its keys to itself. An Escape that
+    // closes a popover goes no further.
+    doc.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape' || !trackers.some(isOpen)) return;
+      closeAll(trackers);
+      e.preventDefault();
+      e.stopPropagation();
+    }, true);
+    win.addEventListener('resize', () => { for (const tr of trackers) positionPopover(tr); });
+  }
+
+  return {
+    mount(tr) { ensureChip(tr); },
+    unmount(tr) { ensureChip(tr); },
+    render(tr) {
+      renderChip(tr);
+      if (isOpen(tr)) renderPopover(tr);
+    },
+    pop(tr) {
+      if (tr.chip) { const tag = tr.chip.querySelector('.cu-tag'); if (tag) flash(tag, 'cu-pop', 600); }
+    },
+    togglePopover,
+    closePopover,
+    wireEvents,
+  };
+}

@@ -1,0 +1,86 @@
+// Passive reading of the CLIs' usage screens and start banners from all
+// terminal output. Every provider keeps the last 8,192 characters of all
+// sessions' output; a recognised screen becomes a reading of its tracker.
+// Replayed output (screen restores) updates the model and effort only.
+import { stripAnsi } from './util.js';
+import { PANEL_MARKER, cursorForwardToSpaces } from './scan.js';
+
+export const BUFFER_MAX = 8192;
+const KEEP_AFTER_COMMIT = 512;
+export const PENDING_MS = 2500;
+const PASSIVE_REPLACE_MS = 10 * 1000;
+const EXPECTED = { claude: 3, codex: 2 };
+
+const count = (r) => (r ? ((r.buckets && r.buckets.length) || 0) + (r.credits ? 1 : 0) : 0);
+
+// env: { now(), setTimeout, clearTimeout, onMarker(tracker, text) (optional) }
+export function createPassiveIngest(trackers, env) {
+  const list = Object.values(trackers);
+  const buffers = {};
+  for (const tr of list) buffers[tr.p.id] = '';
+
+  function betterThanCurrent(tr, panel) {
+    if (count(panel) > count(tr.latest)) return true;
+    if (!tr.passiveAt) return true;
+    return env.now() - tr.passiveAt > PASSIVE_REPLACE_MS;
+  }
+
+  function commit(tr, panel) {
+    if (!betterThanCurrent(tr, panel) || !tr.commitScrapedPanel(panel)) return false;
+    buffers[tr.p.id] = buffers[tr.p.id].slice(-KEEP_AFTER_COMMIT);
+    return true;
+  }
+
+  function holdPending(tr, panel) {
+    tr._pendingPanel = panel;
+    if (tr._pendingTimer) return;
+    tr._pendingTimer = env.setTimeout(() => {
+      tr._pendingTimer = null;
+      const p = tr._pendingPanel;
+      tr._pendingPanel = null;
+      if (p) commit(tr, p);
+    }, PENDING_MS);
+  }
+
+  function cancelPending(tr) {
+    if (tr._pendingTimer) env.clearTimeout(tr._pendingTimer);
+    tr._pendingTimer = null;
+    tr._pendingPanel = null;
+  }
+
+  function ingestOne(tr, chunk, replay, now) {
+    const id = tr.p.id;
+    const buf = (buffers[id] + chunk).slice(-BUFFER_MAX);
+    buffers[id] = buf;
+    tr._lastChunkAt = now;
+    if (tr.p.scanBanner) {
+      const banner = tr.p.scanBanner(buf);
+      if (banner) {
+        const changed = !tr.liveState || tr.liveState.model !== banner.model || tr.liveState.effort !== banner.effort;
+        tr.liveState = { ...banner, at: now };
+        if (changed) tr.redraw();
+      }
+    }
+    if (!tr.p.scanUsagePanel || replay) return;
+    if (env.onMarker && PANEL_MARKER.test(buf)) env.onMarker(tr, buf);
+    const panel = tr.p.scanUsagePanel(buf, now);
+    if (!panel || !panel.buckets.length) return;
+    if (id === 'claude' && panel.buckets.length < EXPECTED.claude) {
+      holdPending(tr, panel);
+      return;
+    }
+    cancelPending(tr);
+    commit(tr, panel);
+  }
+
+  function ingest(text, opts = {}) {
+    if (typeof text !== 'string' || text === '') return;
+    const chunk = stripAnsi(cursorForwardToSpaces(text));
+    const now = env.now();
+    for (const tr of list) {
+      try { ingestOne(tr, chunk, !!(opts && opts.replay), now); } catch (err) { console.warn(`[usage:${tr.p.id}] ingest`, err); }
+    }
+  }
+
+  return { ingest, buffers };
+}
