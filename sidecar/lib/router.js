@@ -72,6 +72,15 @@ function sendJson(res, status, value) {
   res.end(body);
 }
 
+// One :param of a path; a bad percent-escape is the caller's error.
+function decodePathPart(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    throw new HttpError(400, 'bad percent-escape in the path', HTTP_ERROR_CODES.BAD_REQUEST);
+  }
+}
+
 class Router {
   constructor() { this.routes = []; }
   add(method, pattern, handler, opts = {}) {
@@ -93,8 +102,8 @@ class Router {
       pathMatched = true;
       if (r.method !== method) continue;
       const params = {};
-      r.keys.forEach((k, i) => { params[k] = decodeURIComponent(m[i + 1]); });
       try {
+        r.keys.forEach((k, i) => { params[k] = decodePathPart(m[i + 1]); });
         let body;
         if (r.opts.jsonOnly && !isJsonRequest(req)) {
           throw new HttpError(415, 'expected a JSON body (Content-Type: application/json)', HTTP_ERROR_CODES.UNSUPPORTED_TYPE);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,27 +15,47 @@
 namespace quenk {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The locked descriptor, held until the lock is removed (close-on-exec, so
+// no child keeps the lock after we are gone).
+int g_lock_fd = -1;
 
-std::optional<std::string> read_small_file(const paths::RuntimePath& file) {
-  int fd = paths::open_runtime_file(file, O_RDONLY);
-  if (fd < 0) return std::nullopt;
+void release_held_lock() {
+  if (g_lock_fd >= 0) ::close(g_lock_fd);
+  g_lock_fd = -1;
+}
+
+std::string read_fd_text(int fd) {
   std::string text;
   char buf[256];
+  off_t at = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::pread(fd, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
+    if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > 4096) break;  // no pid is this long; the parse refuses it
+    at += n;
+    if (text.size() > 4096) break;
   }
-  ::close(fd);
   return text;
 }
+
+bool same_file(int fd, const std::filesystem::path& path) {
+  struct stat a {}, b {};
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void write_own_pid(int fd) {
+  const std::string text = std::to_string(getpid());
+  if (::ftruncate(fd, 0) != 0) return;
+  ssize_t ignored = ::pwrite(fd, text.data(), text.size(), 0);
+  (void)ignored;
+}
+
+void warn_running(int32_t owner) {
+  log::warn("Quenkdesk already running (pid " + std::to_string(owner) + ") \u2014 not starting second instance");
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -70,22 +92,43 @@ LockDecision decide_lock(const std::optional<std::string_view>& content,
 }
 
 LockDecision acquire_instance_lock(const paths::RuntimePath& lock) {
-  paths::ensure_parent_dir(lock.path);
-  std::optional<std::string> content = read_small_file(lock);
-  std::optional<std::string_view> view;
-  if (content) view = std::string_view(*content);
-  int32_t owner = 0;
-  if (decide_lock(view, process_alive, &owner) == LockDecision::stop) {
-    log::warn("Quenkdesk already running (pid " + std::to_string(owner) +
-              ") \u2014 not starting second instance");
-    return LockDecision::stop;
-  }
-  int fd = paths::open_runtime_file(lock, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd >= 0) {
-    std::string text = std::to_string(getpid());
-    ssize_t ignored = ::write(fd, text.data(), text.size());
-    (void)ignored;
-    ::close(fd);
+  release_held_lock();
+  paths::ensure_runtime_dir(lock);
+  // The lock is an flock on the file, held for the whole run; the pid in it
+  // is only for the message. A pid left behind by a crash never blocks a
+  // start, and a full disk (no pid written) never lets a second one run.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = paths::open_runtime_file(lock, O_RDWR | O_CREAT);
+    if (fd < 0) return LockDecision::proceed;  // start-up goes on without a lock
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      if (err == EWOULDBLOCK) {
+        std::optional<int32_t> owner = parse_lock_pid(read_fd_text(fd));
+        ::close(fd);
+        warn_running(owner.value_or(0));
+        return LockDecision::stop;
+      }
+      // No flock on this file system: the pid in the file decides.
+      std::string text = read_fd_text(fd);
+      int32_t owner = 0;
+      if (decide_lock(std::string_view(text), process_alive, &owner) == LockDecision::stop) {
+        ::close(fd);
+        warn_running(owner);
+        return LockDecision::stop;
+      }
+      write_own_pid(fd);
+      ::close(fd);
+      return LockDecision::proceed;
+    }
+    // An instance that was just quitting may have removed the file we
+    // opened: lock the one at the path.
+    if (!same_file(fd, lock.path)) {
+      ::close(fd);
+      continue;
+    }
+    write_own_pid(fd);
+    g_lock_fd = fd;
+    return LockDecision::proceed;
   }
   return LockDecision::proceed;
 }
@@ -94,7 +137,10 @@ LockDecision acquire_instance_lock() {
   return acquire_instance_lock(paths::runtime_file(paths::RuntimeFile::instance_lock));
 }
 
-void remove_instance_lock(const paths::RuntimePath& lock) { ::unlink(lock.path.c_str()); }
+void remove_instance_lock(const paths::RuntimePath& lock) {
+  ::unlink(lock.path.c_str());
+  release_held_lock();
+}
 
 void remove_instance_lock() { remove_instance_lock(paths::runtime_file(paths::RuntimeFile::instance_lock)); }
 

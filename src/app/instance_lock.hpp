@@ -1,6 +1,8 @@
 #pragma once
-// Single-instance lock: ~/.quenk/quenkdesk.lock (or /tmp/quenkdesk.lock)
-// holds the owner's process id in decimal, without sign, padding or line break.
+// Single-instance lock: an flock on ~/.quenk/quenkdesk.lock (see
+// runtime_paths.hpp for the fallbacks), held from start-up until the lock is
+// removed at exit. The file holds the owner's process id in decimal, without
+// sign, padding or line break, for the message a second start logs.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,17 +25,20 @@ bool process_alive(pid_t pid);
 
 enum class LockDecision { proceed, stop };
 
-// Decision for a lock file's content (none when the file is missing or unreadable).
+// Decision for a lock file's content (none when the file is missing or
+// unreadable); used only where the file system has no flock.
 LockDecision decide_lock(const std::optional<std::string_view>& content,
                          const std::function<bool(pid_t)>& alive = process_alive,
                          int32_t* owner = nullptr);
 
-// Reads the lock, decides, and on proceed writes our own pid (failures
-// ignored). Logs the warn record when another instance owns it.
+// Takes the flock and writes our own pid (failures ignored); stop, with the
+// warn record naming the pid in the file, when another instance holds it.
+// A file that cannot be opened lets start-up go on without a lock.
 LockDecision acquire_instance_lock(const paths::RuntimePath& lock);
 LockDecision acquire_instance_lock();
 
-// Deletes the lock file; every error (a missing file included) is ignored.
+// Deletes the lock file and lets the lock go; every error (a missing file
+// included) is ignored.
 void remove_instance_lock(const paths::RuntimePath& lock);
 void remove_instance_lock();
 

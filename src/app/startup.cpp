@@ -96,6 +96,7 @@ std::function<void()> make_exit_steps(std::shared_ptr<Sidecar> sidecar) {
   return [sidecar = std::move(sidecar), done] {
     if (done->exchange(true)) return;
     if (sidecar) {
+      sidecar->stopping = true;
       std::lock_guard<std::mutex> lock(sidecar->mutex);
       std::unique_ptr<ChildProcess> child = std::move(sidecar->child);
       if (child) {
@@ -168,7 +169,7 @@ int run(const StartupOptions& options) {
     ctx.run_exit_steps();
     return 0;
   }
-  int status = run_window_shell(ctx, options.tray_libraries);
+  int status = run_window_shell(ctx, launch, options.tray_libraries);
   ctx.run_exit_steps();
   return status;
 }

@@ -8,13 +8,15 @@
 #include "app/commands/command_list.hpp"
 #include "app/diagnostics_inputs.hpp"
 #include "app/usage_tray.hpp"
+#include "app/sidecar_watch.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
 #include "shell/window_shell.hpp"
 
 namespace quenk {
 
-int run_window_shell(AppContext& ctx, const std::vector<std::string>& tray_libraries) {
+int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
+                     const std::vector<std::string>& tray_libraries) {
     if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
     ctx.emit = shell::make_event_sink();
     auto dispatcher = std::make_shared<commands::Dispatcher>(ctx, shell::make_executor(), commands::all_commands());
@@ -34,8 +36,10 @@ int run_window_shell(AppContext& ctx, const std::vector<std::string>& tray_libra
         return std::nullopt;
     });
     shell::RunOptions opts;
-    opts.setup = [&ctx] {
-        return shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
+    opts.setup = [&ctx, launch] {
+        auto error = shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
+        if (!error) watch_sidecar(ctx, launch);
+        return error;
     };
     const int code = shell::run_app(ctx, std::move(opts));
     shell::set_app_command_router(nullptr);

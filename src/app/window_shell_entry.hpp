@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/sidecar_launcher.hpp"
 #include "base/app_context.hpp"
 
 namespace quenk {
-int run_window_shell(AppContext& ctx, const std::vector<std::string>& tray_libraries = {});
+// `launch` is what started the sidecar; a sidecar that ends is started
+// again with it (app/sidecar_watch.hpp).
+int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
+                     const std::vector<std::string>& tray_libraries = {});
 }

@@ -32,6 +32,8 @@ struct Sidecar {
   std::unique_ptr<ChildProcess> child;  // empty when the launch failed
   std::atomic<uint16_t> port{0};
   std::string secret;
+  // Set by the exit steps: a sidecar that ends now is not started again.
+  std::atomic<bool> stopping{false};
 
   // The child's process id while it is held and has not ended.
   std::optional<pid_t> child_pid() {

@@ -131,7 +131,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
       signal_safe_make_parents(g_signal_log_path);
       int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
       if (g_signal_log_shared_tmp) flags |= O_NOFOLLOW;
-      int fd = ::open(g_signal_log_path, flags, 0666);
+      int fd = ::open(g_signal_log_path, flags, 0600);
       if (fd >= 0) {
         write_all(fd, buf.data, buf.len);
         ::close(fd);
@@ -245,12 +245,12 @@ std::string capture_backtrace(int skip_frames) {
 void write_crash_log(std::string_view panic) {
   try {
     paths::RuntimePath crash = paths::runtime_file(paths::RuntimeFile::crash_log);
-    paths::ensure_parent_dir(crash.path);
+    paths::ensure_runtime_dir(crash);
     long long secs = 0;
     auto since = std::chrono::system_clock::now().time_since_epoch();
     if (since.count() > 0) secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     std::string entry = format_crash_entry(secs, panic, capture_backtrace(2));
-    int fd = paths::open_runtime_file(crash, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    int fd = paths::open_runtime_file(crash, O_WRONLY | O_APPEND | O_CREAT);
     if (fd >= 0) {
       // One write: entries of panics on different threads never interleave.
       ssize_t ignored = ::write(fd, entry.data(), entry.size());

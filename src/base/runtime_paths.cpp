@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,7 +25,8 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
-RuntimePath runtime_file(RuntimeFile file, const std::optional<std::filesystem::path>& home) {
+RuntimePath runtime_file(RuntimeFile file, const std::optional<std::filesystem::path>& home,
+                         const std::optional<std::filesystem::path>& runtime_dir) {
   const char* name = "";
   const char* tmp = "";
   switch (file) {
@@ -41,11 +43,32 @@ RuntimePath runtime_file(RuntimeFile file, const std::optional<std::filesystem::
       tmp = "/tmp/quenk-sidecar.log";
       break;
   }
-  if (home) return RuntimePath{*home / ".quenk" / name, false};
-  return RuntimePath{std::filesystem::path(tmp), true};
+  if (home) return RuntimePath{*home / ".quenk" / name, false, true};
+  const std::filesystem::path fixed(tmp);
+  if (runtime_dir) return RuntimePath{*runtime_dir / fixed.filename(), false, false};
+  return RuntimePath{fixed, true, false};
 }
 
-RuntimePath runtime_file(RuntimeFile file) { return runtime_file(file, home_dir()); }
+std::optional<std::filesystem::path> xdg_runtime_dir() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || dir[0] != '/') return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
+RuntimePath runtime_file(RuntimeFile file) { return runtime_file(file, home_dir(), xdg_runtime_dir()); }
+
+void ensure_runtime_dir(const RuntimePath& file) {
+  if (!file.own_folder || !file.path.has_parent_path()) {
+    ensure_parent_dir(file.path);
+    return;
+  }
+  const std::filesystem::path dir = file.path.parent_path();
+  ensure_parent_dir(dir);
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+    ::chmod(dir.c_str(), 0700);
+}
 
 void ensure_parent_dir(const std::filesystem::path& file) {
   std::error_code ec;
@@ -58,10 +81,16 @@ std::optional<std::filesystem::path> user_data_dir() {
   return *home / ".quenkdesk";
 }
 
-int open_runtime_file(const RuntimePath& file, int flags, unsigned mode) {
+int open_runtime_file(const RuntimePath& file, int flags) {
   flags |= O_CLOEXEC;
   if (file.shared_tmp) flags |= O_NOFOLLOW;
-  return ::open(file.path.c_str(), flags, static_cast<mode_t>(mode));
+  const int fd = ::open(file.path.c_str(), flags, static_cast<mode_t>(0600));
+  if (fd >= 0 && (flags & O_CREAT) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+      ::fchmod(fd, 0600);
+  }
+  return fd;
 }
 
 }  // namespace quenk::paths

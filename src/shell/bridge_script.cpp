@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kTemplate = R"JS((function () {
   'use strict';
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, 'desktopBridge')) return;
+  if (__ORIGINS__.indexOf(location.protocol + '//' + location.host) < 0) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const ipc = handlers && handlers.quenkIpc;
   if (!ipc) return;
@@ -161,11 +162,27 @@ void replace_once(std::string& s, std::string_view what, const std::string& with
 
 }  // namespace
 
-std::string bridge_script(std::string_view key, std::string_view label) {
+std::string bridge_script(std::string_view key, std::string_view label, const std::vector<std::string>& origins) {
     std::string s(kTemplate);
+    std::string list = "[";
+    for (const auto& o : origins) list += (list.size() > 1 ? "," : "") + script_string_literal(o);
+    list += "]";
+    replace_once(s, "__ORIGINS__", list);
     replace_once(s, "__KEY__", script_string_literal(key));
     replace_once(s, "__LABEL__", script_string_literal(label));
     return s;
+}
+
+std::vector<std::string> bridge_allow_list(const std::vector<std::string>& origins) {
+    std::vector<std::string> out;
+    for (const auto& o : origins) {
+        std::string host_only = o;
+        const auto scheme_end = o.find("://");
+        const auto port_sep = o.rfind(':');
+        if (scheme_end != std::string::npos && port_sep > scheme_end + 2) host_only = o.substr(0, port_sep);
+        out.push_back(host_only + "/*");
+    }
+    return out;
 }
 
 std::string make_invoke_key() {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,10 +16,14 @@
 namespace quenk::shell {
 namespace {
 
+// "scheme://host:$SIDECAR_PORT": that host, on the running sidecar's port only.
 struct RemoteOrigin {
   std::string scheme;
-  std::string host;  // exact host; the port is free
+  std::string host;
 };
+
+std::atomic<uint16_t> g_sidecar_port{0};
+constexpr std::string_view kSidecarPortSuffix = ":$SIDECAR_PORT";
 
 struct CapabilityData {
   std::vector<std::string> windows;
@@ -30,13 +35,14 @@ struct CapabilityData {
   std::vector<std::string> granted;        // all granted names, sorted
 };
 
-// Parses "scheme://host:*" patterns of the data file.
+// Parses "scheme://host:$SIDECAR_PORT" patterns of the data file.
 RemoteOrigin parse_remote_pattern(const std::string& pattern) {
   auto sep = pattern.find("://");
-  if (sep == std::string::npos || pattern.size() < sep + 5 ||
-      pattern.compare(pattern.size() - 2, 2, ":*") != 0)
+  const size_t suffix = kSidecarPortSuffix.size();
+  if (sep == std::string::npos || pattern.size() <= sep + 3 + suffix ||
+      pattern.compare(pattern.size() - suffix, suffix, kSidecarPortSuffix) != 0)
     throw std::runtime_error("capability: bad origin pattern " + pattern);
-  return {pattern.substr(0, sep), pattern.substr(sep + 3, pattern.size() - sep - 5)};
+  return {pattern.substr(0, sep), pattern.substr(sep + 3, pattern.size() - sep - 3 - suffix)};
 }
 
 CapabilityData load() {
@@ -140,9 +146,22 @@ bool origin_allowed(std::string_view page_uri) {
     auto lp = parse_uri(local);
     if (lp && iequals(p->scheme, lp->scheme) && iequals(p->host, lp->host) && p->port < 0) return true;
   }
+  const int port = g_sidecar_port.load();
+  if (port == 0) return false;
   for (const auto& r : d.remote)
-    if (iequals(p->scheme, r.scheme) && iequals(p->host, r.host)) return true;
+    if (iequals(p->scheme, r.scheme) && iequals(p->host, r.host) && p->port == port) return true;
   return false;
+}
+
+void set_sidecar_port(uint16_t port) { g_sidecar_port = port; }
+uint16_t sidecar_port_for_origins() { return g_sidecar_port.load(); }
+
+std::vector<std::string> trusted_origins() {
+  const auto& d = data();
+  std::vector<std::string> out = d.local_origins;
+  if (const uint16_t port = g_sidecar_port.load())
+    for (const auto& r : d.remote) out.push_back(r.scheme + "://" + r.host + ":" + std::to_string(port));
+  return out;
 }
 
 bool is_shell_command(std::string_view command) {

@@ -15,13 +15,16 @@
 //   1. the window label matches one of the capability's window patterns
 //      ("quenkdesk", "main"; glob syntax, '*' and '?');
 //   2. the page is the app's own asset scheme ("quenkapp://localhost/...") or
-//      plain http on host exactly 127.0.0.1 or localhost, at any port;
+//      our running sidecar's exact origin, http://127.0.0.1:<its port> (no
+//      other port, no other host name, nothing while no sidecar of ours runs);
 //   3. the command is in the granted list (38 application + 126 shell commands).
 // Nothing else is granted, and nothing is denied explicitly.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenk::shell {
 
@@ -38,6 +41,15 @@ inline constexpr std::string_view kAppHost = "localhost";
 std::optional<std::string> check_capability(std::string_view window_label,
                                             std::string_view page_uri,
                                             std::string_view command);
+
+// The port of the sidecar we started and that proved itself; 0 while none
+// does. Remote page origins are allowed only on this port. Any thread.
+void set_sidecar_port(uint16_t port);
+uint16_t sidecar_port_for_origins();
+
+// The page origins the bridge serves, exactly: "quenkapp://localhost" and,
+// while a sidecar of ours runs, "http://127.0.0.1:<port>".
+std::vector<std::string> trusted_origins();
 
 // The three parts of the decision, for callers that need them one by one.
 bool window_has_capability(std::string_view window_label);

@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
+#include "base/runtime_paths.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/capability.hpp"
@@ -46,7 +49,45 @@ void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, s
     webkit_uri_scheme_request_finish_with_response(request, resp);
 }
 
+// Served documents are inert: a sandbox without script, nothing loaded.
+constexpr const char* kFileCsp = "sandbox; default-src 'none'";
+
+std::optional<std::string> real_path(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+    return std::string(buf);
+}
+
 }  // namespace
+
+std::optional<std::string> confined_file_path(const std::string& path, const std::vector<std::string>& roots) {
+    auto real = real_path(path);
+    if (!real) return std::nullopt;
+    for (const auto& root : roots) {
+        auto real_root = real_path(root);
+        if (!real_root) continue;
+        std::string prefix = *real_root;
+        if (prefix.empty() || prefix.back() != '/') prefix += '/';
+        if (real->compare(0, prefix.size(), prefix) == 0) return real;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> file_scheme_roots() {
+    std::vector<std::string> roots;
+    if (auto data = paths::user_data_dir()) roots.push_back(data->string());
+    return roots;
+}
+
+std::string file_scheme_type(std::string_view path) {
+    const std::string_view type = assets::mime_for_path(path);
+    // Documents that could run script or pull in more are served as text.
+    for (std::string_view active : {"text/html", "application/xhtml+xml", "image/svg+xml", "text/xml", "application/xml",
+                                     "text/javascript", "application/javascript", "application/wasm"}) {
+        if (type.starts_with(active)) return "text/plain; charset=utf-8";
+    }
+    return std::string(type);
+}
 
 std::optional<std::string> file_path_from_uri(std::string_view uri) {
     auto p = parse_uri(uri);
@@ -99,18 +140,28 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(h, "Accept-Ranges", "bytes");
     soup_message_headers_append(h, "Cache-Control", "no-cache");
+    soup_message_headers_append(h, "Content-Security-Policy", kFileCsp);
+    soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const std::string page_origin = origin_of(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
     if (!page_origin.empty()) {
         soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin.c_str());
-        soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+        soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length, Content-Security-Policy");
         soup_message_headers_append(h, "Vary", "Origin");
     }
 
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    auto path = file_path_from_uri(uri ? uri : "");
-    if (!path) {
+    auto asked = file_path_from_uri(uri ? uri : "");
+    if (!asked) {
         finish_with_bytes(request, 400, "Bad Request", "400 Bad Request", "text/plain", h);
+        return;
+    }
+    // Only the app's own folders, after every link is followed.
+    auto path = confined_file_path(*asked, file_scheme_roots());
+    if (!path) {
+        const bool exists = g_file_test(asked->c_str(), G_FILE_TEST_EXISTS);
+        if (exists) finish_with_bytes(request, 403, "Forbidden", "403 Forbidden", "text/plain", h);
+        else finish_with_bytes(request, 404, "Not Found", "404 Not Found", "text/plain", h);
         return;
     }
     g_autoptr(GFile) file = g_file_new_for_path(path->c_str());
@@ -127,7 +178,7 @@ void handle_file_request(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
 
-    const std::string type(assets::mime_for_path(*path));
+    const std::string type = file_scheme_type(*path);
     const char* range_header = nullptr;
     if (SoupMessageHeaders* req_h = webkit_uri_scheme_request_get_http_headers(request))
         range_header = soup_message_headers_get_one(req_h, "Range");

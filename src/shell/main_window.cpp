@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "shell/diagnostics_page.hpp"
 #include "shell/origin.hpp"
+#include "shell/sidecar_origin.hpp"
 #include "shell/web_contexts.hpp"
 
 namespace quenk::shell {
@@ -27,7 +28,7 @@ bool bring_main_window_forward() {
 
 std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diagnostics) {
     const uint16_t port = ctx.sidecar ? ctx.sidecar->port.load() : 0;
-    if (port != 0) return "http://127.0.0.1:" + std::to_string(port) + "/";
+    if (port != 0) return sidecar_page_url(port);
     DiagnosticsInputs inputs;
     if (diagnostics) inputs = diagnostics();
     else inputs.startup_error = ctx.startup_error;
@@ -65,8 +66,9 @@ std::optional<std::string> setup_app(AppContext& ctx, const DiagnosticsSource& d
     if (!parse_uri(url)) {
         return std::string(ctx.sidecar && ctx.sidecar->port ? "valid sidecar url" : "valid data url");
     }
-    // The page's requests must carry the launch secret from the first one on.
-    if (ctx.sidecar && ctx.sidecar->port != 0) set_sidecar_cookie(ctx.sidecar->port, ctx.sidecar->secret);
+    // Only our sidecar's exact origin is trusted, and the page's requests
+    // carry the launch secret from the first one on.
+    if (ctx.sidecar && ctx.sidecar->port != 0) trust_sidecar(ctx.sidecar->port, ctx.sidecar->secret);
     std::string error;
     Window* w = create_main_window(url, &error);
     if (!w) return error;

@@ -47,9 +47,8 @@ std::string origin_of(std::string_view uri) {
 bool is_trusted_page_uri(std::string_view uri) {
     auto p = parse_uri(uri);
     if (!p) return false;
-    if (p->scheme == kAppScheme) return p->host == kAppHost;
-    if (p->scheme != "http") return false;
-    return p->host == "127.0.0.1" || p->host == "localhost";
+    if (p->scheme == kAppScheme) return p->host == kAppHost && p->port < 0;
+    return origin_allowed(uri);
 }
 
 bool is_external_scheme(std::string_view uri) {
@@ -68,10 +67,16 @@ NavDecision decide_navigation(bool web_pane, std::string_view home_uri, std::str
             return NavDecision::Allow;
         return is_external_scheme(target_uri) ? NavDecision::OpenExternal : NavDecision::Block;
     }
-    if (target_uri == home_uri) return NavDecision::Allow;
-    const std::string home_origin = origin_of(home_uri);
-    if (!home_origin.empty() && origin_of(target_uri) == home_origin) return NavDecision::Allow;
+    if (target_uri == home_uri || is_trusted_page_uri(target_uri)) return NavDecision::Allow;
+    auto p = parse_uri(target_uri);
+    // Documents made in the page itself: no request leaves it.
+    if (p && (p->scheme == "about" || p->scheme == "blob" || p->scheme == "data") && !origin_of(home_uri).empty())
+        return NavDecision::Allow;
     return is_external_scheme(target_uri) ? NavDecision::OpenExternal : NavDecision::Block;
+}
+
+bool committed_page_allowed(std::string_view home_uri, std::string_view committed_uri) {
+    return committed_uri == home_uri || is_trusted_page_uri(committed_uri);
 }
 
 }  // namespace quenk::shell

@@ -11,6 +11,10 @@
 //        {"hook":"settle","window","command","ok","payload"}
 //        {"hook":"emit","event","payload"}        (payload as JSON text)
 //        {"hook":"window-destroyed","label"}
+//        {"hook":"window-home","label","url"}      (a window sent to a new home page)
+//        {"hook":"navigation-refused","label","url"}
+//        {"hook":"sidecar-ended","pid","status"}
+//        {"hook":"sidecar-restarted","pid","port"} / {"hook":"sidecar-restart-failed","error"}
 #include <string>
 #include <string_view>
 

@@ -65,6 +65,21 @@ void set_sidecar_cookie(uint16_t port, const std::string& secret) {
     while (!done && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
 }
 
+void remove_sidecar_cookie(uint16_t port) {
+    if (port == 0) return;
+    WebKitCookieManager* cm = webkit_website_data_manager_get_cookie_manager(
+        webkit_web_context_get_website_data_manager(app_web_context()));
+    const std::string name = "quenk_sidecar_" + std::to_string(port);
+    SoupCookie* cookie = soup_cookie_new(name.c_str(), "", "127.0.0.1", "/", -1);
+    webkit_cookie_manager_delete_cookie(
+        cm, cookie, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        },
+        nullptr);
+    soup_cookie_free(cookie);
+}
+
 WebKitWebContext* pane_web_context() {
     static WebKitWebContext* ctx =
         make_context(folder(g_get_user_data_dir(), "web-pane"), folder(g_get_user_cache_dir(), "web-pane"));

@@ -21,4 +21,7 @@ WebKitWebContext* pane_web_context();
 // the store holds it, so the first load already carries it. Main thread.
 void set_sidecar_cookie(uint16_t port, const std::string& secret);
 
+// Removes that cookie (a sidecar that has ended; its secret is void).
+void remove_sidecar_cookie(uint16_t port);
+
 }  // namespace quenk::shell

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/bridge_script.hpp"
+#include "shell/capability.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/external_open.hpp"
 #include "shell/file_drop.hpp"
@@ -46,7 +47,6 @@ class GtkShellWindow final : public Window {
     WindowKind kind() const override { return kind_; }
     GtkWindow* gtk_window() const override { return window_; }
     WebKitWebView* web_view() const override { return view_; }
-    const std::string& home_uri() const { return home_uri_; }
 
     void build(const WindowOptions& o) {
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -72,12 +72,11 @@ class GtkShellWindow final : public Window {
 
         g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
         g_autoptr(WebKitSettings) settings = webkit_settings_new();
+        ucm_ = ucm;  // the web view keeps it alive as long as this window
+        init_script_ = o.init_script;
+        init_script_world_ = o.init_script_world;
+        add_user_scripts();
         if (kind_ == WindowKind::App) {
-            const std::string script = bridge_script(invoke_key(), label_);
-            g_autoptr(WebKitUserScript) us = webkit_user_script_new(
-                script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                nullptr, nullptr);
-            webkit_user_content_manager_add_script(ucm, us);
             webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kIpcHandlerName, nullptr);
             signals_.connect(ucm, "script-message-with-reply-received::quenkIpc", G_CALLBACK(on_ipc_message), this);
             webkit_settings_set_enable_webgl(settings, TRUE);
@@ -85,16 +84,6 @@ class GtkShellWindow final : public Window {
             webkit_settings_set_enable_webaudio(settings, TRUE);
             webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
             webkit_settings_set_enable_mediasource(settings, TRUE);
-        }
-        if (!o.init_script.empty()) {
-            g_autoptr(WebKitUserScript) us =
-                o.init_script_world.empty()
-                    ? webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-                    : webkit_user_script_new_for_world(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                       o.init_script_world.c_str(), nullptr, nullptr);
-            webkit_user_content_manager_add_script(ucm, us);
         }
         if (!o.user_agent.empty()) webkit_settings_set_user_agent(settings, o.user_agent.c_str());
         if (const char* dev = g_getenv("QUENK_DEVTOOLS"); dev && g_strcmp0(dev, "1") == 0)
@@ -169,6 +158,17 @@ class GtkShellWindow final : public Window {
     bool is_fullscreen() const override { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
     void close() override { gtk_window_close(window_); }
 
+    void go_home(const std::string& url) override {
+        home_uri_ = url;
+        // The bridge's allow list follows the origins trusted now.
+        webkit_user_content_manager_remove_all_scripts(ucm_);
+        add_user_scripts();
+        test_hooks::emit_line({{"hook", "window-home"}, {"label", label_}, {"url", test_hooks::clip(url)}});
+        webkit_web_view_load_uri(view_, url.c_str());
+    }
+    const std::string& home() const override { return home_uri_; }
+    void stop_page() override { webkit_web_view_terminate_web_process(view_); }
+
     std::optional<std::string> start_dragging() override {
         if (!press_valid_) return std::string("no mouse press to drag from");
         press_valid_ = false;
@@ -177,6 +177,35 @@ class GtkShellWindow final : public Window {
     }
 
  private:
+    // The bridge goes only into top documents of our exact origins: the
+    // user script's allow list names their hosts (it cannot name a port),
+    // and the script itself compares the exact origin before it defines
+    // anything.
+    void add_user_scripts() {
+        if (kind_ == WindowKind::App) {
+            const std::vector<std::string> origins = trusted_origins();
+            const std::string script = bridge_script(invoke_key(), label_, origins);
+            const std::vector<std::string> patterns = bridge_allow_list(origins);
+            std::vector<const gchar*> allow;
+            for (const auto& p : patterns) allow.push_back(p.c_str());
+            allow.push_back(nullptr);
+            g_autoptr(WebKitUserScript) us =
+                webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+            webkit_user_content_manager_add_script(ucm_, us);
+        }
+        if (!init_script_.empty()) {
+            g_autoptr(WebKitUserScript) us =
+                init_script_world_.empty()
+                    ? webkit_user_script_new(init_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                    : webkit_user_script_new_for_world(init_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                       init_script_world_.c_str(), nullptr, nullptr);
+            webkit_user_content_manager_add_script(ucm_, us);
+        }
+    }
+
     void emulate_maximize(bool on) {
         // Without a window manager that knows _NET_WM_STATE, fill the
         // monitor's work area ourselves and remember the old geometry.
@@ -200,30 +229,44 @@ class GtkShellWindow final : public Window {
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
-        // New-window requests (target=_blank, window.open): never a new web
-        // view; web links go to the desktop's browser. Top-level navigations
-        // are checked in on_load_changed, where only the main frame is seen.
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+                                     gpointer self_ptr) {
+        auto* self = static_cast<GtkShellWindow*>(self_ptr);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (target && is_external_scheme(target)) open_external_uri(target, nullptr);
+        const std::string uri = target ? target : "";
+        // New-window requests (target=_blank, window.open): never a new web
+        // view; web links go to the desktop's browser.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            if (is_external_scheme(uri)) open_external_uri(uri, nullptr);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        // Any frame's navigation, judged on where it goes (the request), not
+        // on the page it leaves, before a single byte is requested.
+        const NavDecision d = decide_navigation(self->kind_ == WindowKind::WebPane, self->home_uri_, uri, false);
+        if (d == NavDecision::Allow) return FALSE;
+        test_hooks::emit_line({{"hook", "navigation-refused"}, {"label", self->label_}, {"url", test_hooks::clip(uri)}});
+        // Only a link the user followed goes to the browser; a page cannot
+        // send one there by script.
+        if (d == NavDecision::OpenExternal && webkit_navigation_action_is_user_gesture(action))
+            open_external_uri(uri, nullptr);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
 
-    // A main-frame load that leaves the window's own origin is stopped; web
-    // links open in the desktop's browser instead.
-    bool stop_foreign_load(WebKitWebView* view) {
+    // Checked again when a main-frame document commits (or is redirected):
+    // an app window shows only its home page or a page of our exact
+    // origins; anything else is replaced by the home page at once.
+    void check_main_frame(WebKitWebView* view) {
+        if (kind_ != WindowKind::App) return;
         const char* uri = webkit_web_view_get_uri(view);
-        if (!uri) return false;
-        NavDecision d = decide_navigation(kind_ == WindowKind::WebPane, home_uri_, uri, false);
-        if (d == NavDecision::Allow) return false;
-        const std::string target(uri);
+        if (uri && committed_page_allowed(home_uri_, uri)) return;
+        test_hooks::emit_line(
+            {{"hook", "navigation-refused"}, {"label", label_}, {"url", test_hooks::clip(uri ? uri : "")}});
         webkit_web_view_stop_loading(view);
-        if (d == NavDecision::OpenExternal) open_external_uri(target, nullptr);
-        return true;
+        webkit_web_view_load_uri(view, home_uri_.c_str());
     }
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
@@ -248,20 +291,23 @@ class GtkShellWindow final : public Window {
         return TRUE;
     }
 
-    static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self_ptr) {
+    static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer self_ptr) {
         auto* self = static_cast<GtkShellWindow*>(self_ptr);
         forget_event_listeners(self->label_);
-        webkit_web_view_reload(view);
+        // Stopped on purpose (stop_page): whoever stopped it loads what comes next.
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
         return FALSE;
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer self_ptr) {
         auto* self = static_cast<GtkShellWindow*>(self_ptr);
-        if (ev == WEBKIT_LOAD_STARTED || ev == WEBKIT_LOAD_REDIRECTED) {
-            self->stop_foreign_load(view);
+        if (ev == WEBKIT_LOAD_REDIRECTED) {
+            self->check_main_frame(view);
         } else if (ev == WEBKIT_LOAD_COMMITTED) {
             // A new document: its listeners start afresh.
             forget_event_listeners(self->label_);
+            self->check_main_frame(view);
         } else if (ev == WEBKIT_LOAD_FINISHED) {
             const char* uri = webkit_web_view_get_uri(view);
             test_hooks::emit_line(
@@ -307,6 +353,9 @@ class GtkShellWindow final : public Window {
     std::string label_;
     WindowKind kind_;
     std::string home_uri_;
+    std::string init_script_;
+    std::string init_script_world_;
+    WebKitUserContentManager* ucm_ = nullptr;  // held by the web view
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GdkWindowState state_ = static_cast<GdkWindowState>(0);

@@ -65,6 +65,13 @@ class Window {
     // Moves the window with the mouse, from the last button press on its
     // view. Error text when there was no press to start from.
     virtual std::optional<std::string> start_dragging() = 0;
+    // Makes `url` the window's home page and loads it; an App window's
+    // bridge script is made again for the origins trusted now.
+    virtual void go_home(const std::string& url) = 0;
+    // Ends the page at once (its web process is stopped: no script of it
+    // runs and it sends nothing more); go_home or close follows.
+    virtual void stop_page() = 0;
+    virtual const std::string& home() const = 0;
 };
 
 // Creates, registers and shows a window. On failure returns nullptr and sets

@@ -91,7 +91,7 @@ test('real Claude Code and Codex: a launched prompt reaches the model exactly on
     const r = await page.evaluate(([o]) => window.__quenkCore.launch.launchAgent(o), [{ vendor, prompt, cwd: project, title: `Real ${vendor}` }]);
     assert.equal(r.delivered, true, `${vendor}: ${JSON.stringify(r)}\n${await screen(r.sessionId)}`);
     await waitFor(() => server.requests.some((q) => !isTitleRequest(q.body || {}) && userTexts(q.body || {}).some((u) => u.includes(prompt))), `${vendor}: the prompt at the model`)
-      .catch(async (err) => { console.log(await screen(r.sessionId)); throw err; });
+      .catch(async (err) => { console.log(JSON.stringify(r)); console.log(await screen(r.sessionId)); throw err; });
     await new Promise((res) => setTimeout(res, 4000));
     const main = server.requests.filter((q) => !isTitleRequest(q.body || {}));
     // Agent turns carry the CLI's full tool set; Codex also sends a side

@@ -123,6 +123,6 @@ test('Ready grid: launches the installed vendors without a tab, with their flags
   assert.deepEqual(starts.find((s) => s.vendor === 'agent').argv, ['--force', '--model', 'composer-2.5-fast']);
   assert.equal(await page.evaluate(() => window.__quenkCore.grid.isOpen()), true);
   await page.evaluate(() => window.__quenkCore.grid.ready());
-  await waitFor(() => toasts.includes('Ready grid: all installed agent CLIs already have tabs'), 'the second run\'s toast');
+  await waitFor(() => toasts.includes('Ready grid: all installed agent CLIs already have tabs'), `the second run's toast (${JSON.stringify(toasts)})`);
   assert.deepEqual(errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e)), []);
 });

@@ -33,14 +33,17 @@ const std::vector<Label> kLabels = {
     {"", false},          {"solo-main", false},
 };
 
+// With our sidecar on 3031: its exact origin and the app scheme only.
 const std::vector<Origin> kOrigins = {
     {"quenkapp://localhost/index.html", true},
     {"quenkapp://localhost/", true},
-    {"http://127.0.0.1:3030/", true},
     {"http://127.0.0.1:3031/", true},
-    {"http://localhost:3050/x?y=1#z", true},
-    {"http://localhost/", true},
-    {"http://LOCALHOST:4000/", true},
+    {"http://127.0.0.1:3031/?solo=x#y", true},
+    {"http://127.0.0.1:3030/", false},
+    {"http://127.0.0.1/", false},
+    {"http://localhost:3031/x?y=1#z", false},
+    {"http://localhost/", false},
+    {"http://LOCALHOST:4000/", false},
     {"https://127.0.0.1:3030/", false},
     {"https://localhost:3030/", false},
     {"http://127.0.0.2:3030/", false},
@@ -94,6 +97,7 @@ const std::vector<Command> kCommands = {
 };
 
 TEST(Capability, DecisionTable) {
+  quenk::shell::set_sidecar_port(3031);
   int allowed = 0;
   for (const auto& l : kLabels) {
     for (const auto& o : kOrigins) {
@@ -117,8 +121,23 @@ TEST(Capability, DecisionTable) {
       }
     }
   }
-  // 2 labels x 7 origins x 16 granted commands.
-  EXPECT_EQ(allowed, 2 * 7 * 16);
+  // 2 labels x 4 origins x 16 granted commands.
+  EXPECT_EQ(allowed, 2 * 4 * 16);
+}
+
+TEST(Capability, SidecarOriginFollowsTheRunningSidecar) {
+  using quenk::shell::origin_allowed;
+  using quenk::shell::set_sidecar_port;
+  using quenk::shell::trusted_origins;
+  set_sidecar_port(0);  // none of ours runs: no http page is trusted
+  EXPECT_FALSE(origin_allowed("http://127.0.0.1:3030/"));
+  EXPECT_TRUE(origin_allowed("quenkapp://localhost/"));
+  EXPECT_EQ(trusted_origins(), std::vector<std::string>{"quenkapp://localhost"});
+  set_sidecar_port(3042);
+  EXPECT_TRUE(origin_allowed("http://127.0.0.1:3042/"));
+  EXPECT_FALSE(origin_allowed("http://127.0.0.1:3030/"));
+  EXPECT_EQ(trusted_origins(), (std::vector<std::string>{"quenkapp://localhost", "http://127.0.0.1:3042"}));
+  set_sidecar_port(0);
 }
 
 TEST(Capability, OriginInRejectionTextHasNoPathOrQuery) {

@@ -1,8 +1,15 @@
 #include "app/instance_lock.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "base/child_process.hpp"
 #include "startup_test_support.hpp"
@@ -89,7 +96,7 @@ TEST(InstanceLock, LivenessProbeUsesRealProcesses) {
   EXPECT_FALSE(process_alive(dead));
 }
 
-TEST(InstanceLock, AcquireTakesOverStaleLocksAndStopsForLiveOwner) {
+TEST(InstanceLock, AcquireTakesOverEveryFileNoInstanceHolds) {
   TempDir dir;
   paths::RuntimePath lock{dir / ".quenk" / "quenkdesk.lock", false};
   const std::string own = std::to_string(getpid());
@@ -117,7 +124,8 @@ TEST(InstanceLock, AcquireTakesOverStaleLocksAndStopsForLiveOwner) {
       {"", LockDecision::proceed, own},
       {"99999999999", LockDecision::proceed, own},
       {dead, LockDecision::proceed, own},
-      {live_other + "\n", LockDecision::stop, live_other + "\n"},
+      // A live process that holds no lock (a pid reused after a crash).
+      {live_other + "\n", LockDecision::proceed, own},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir / ".quenk");
@@ -125,14 +133,63 @@ TEST(InstanceLock, AcquireTakesOverStaleLocksAndStopsForLiveOwner) {
     LogCapture logs;
     EXPECT_EQ(acquire_instance_lock(lock), c.expected) << (c.before ? *c.before : "<none>");
     EXPECT_EQ(read_file(lock.path), c.after);
-    const std::string warn = "WARN Quenkdesk already running (pid " + live_other +
-                             ") \u2014 not starting second instance";
-    EXPECT_EQ(logs.contains(warn), c.expected == LockDecision::stop);
+    EXPECT_FALSE(logs.contains("already running"));
   }
 
   remove_instance_lock(lock);
   EXPECT_FALSE(std::filesystem::exists(lock.path));
   remove_instance_lock(lock);  // a missing file is no error
+}
+
+TEST(InstanceLock, StopsWhileAnotherProcessHoldsTheLockAndTheFileIsPrivate) {
+  TempDir dir;
+  paths::RuntimePath lock{dir / ".quenk" / "quenkdesk.lock", false, true};
+  std::filesystem::create_directories(lock.path.parent_path());
+  std::filesystem::permissions(lock.path.parent_path(), std::filesystem::perms::all);
+  write_file(lock.path, "4242\n");  // what the holder wrote, for the message
+
+  // Another process takes the lock (util-linux flock) and keeps it.
+  SpawnOptions options;
+  options.program = "flock";
+  options.args = {"--exclusive", lock.path.string(), "sleep", "30"};
+  options.new_process_group = true;  // flock and its sleep (which holds the lock too) end together
+  auto [holder, error] = ChildProcess::spawn(options);
+  ASSERT_TRUE(holder) << error;
+  bool held = false;
+  for (int i = 0; i < 200 && !held; ++i) {
+    const int fd = ::open(lock.path.c_str(), O_RDONLY | O_CLOEXEC);
+    held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(held);
+  {
+    LogCapture logs;
+    EXPECT_EQ(acquire_instance_lock(lock), LockDecision::stop);
+    EXPECT_TRUE(logs.contains("WARN Quenkdesk already running (pid 4242) \u2014 not starting second instance"));
+    EXPECT_EQ(read_file(lock.path), "4242\n");
+  }
+  holder->signal_group(SIGKILL);
+  holder->wait();
+  bool free = false;
+  for (int i = 0; i < 200 && !free; ++i) {
+    const int fd = ::open(lock.path.c_str(), O_RDONLY | O_CLOEXEC);
+    free = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(free);
+  EXPECT_EQ(acquire_instance_lock(lock), LockDecision::proceed);
+  EXPECT_EQ(read_file(lock.path), std::to_string(getpid()));
+  // The run-time folder and its files are the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(lock.path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(lock.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Taking it again in this process replaces our own hold.
+  EXPECT_EQ(acquire_instance_lock(paths::RuntimePath{lock.path, false, true}), LockDecision::proceed);
+  remove_instance_lock(lock);
 }
 
 TEST(InstanceLock, SharedTmpFallbackNeverFollowsSymlinks) {
@@ -149,7 +206,7 @@ TEST(InstanceLock, SharedTmpFallbackNeverFollowsSymlinks) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
-TEST(RuntimePaths, HomeAndTmpForms) {
+TEST(RuntimePaths, HomeRuntimeDirAndTmpForms) {
   const std::filesystem::path home = "/home/someone";
   struct Case {
     paths::RuntimeFile file;
@@ -165,9 +222,23 @@ TEST(RuntimePaths, HomeAndTmpForms) {
     auto with = paths::runtime_file(c.file, home);
     EXPECT_EQ(with.path, c.with_home);
     EXPECT_FALSE(with.shared_tmp);
+    EXPECT_TRUE(with.own_folder);
     auto without = paths::runtime_file(c.file, std::nullopt);
     EXPECT_EQ(without.path, c.without);
     EXPECT_TRUE(without.shared_tmp);
+    // Without a home folder the user's private run-time folder comes first.
+    auto run = paths::runtime_file(c.file, std::nullopt, std::filesystem::path("/run/user/1000"));
+    EXPECT_EQ(run.path, std::filesystem::path("/run/user/1000") / std::filesystem::path(c.without).filename());
+    EXPECT_FALSE(run.shared_tmp);
+    EXPECT_FALSE(run.own_folder);
+  }
+  {
+    testing::ScopedEnv env("XDG_RUNTIME_DIR", "relative/dir");
+    EXPECT_EQ(paths::xdg_runtime_dir(), std::nullopt);
+  }
+  {
+    testing::ScopedEnv env("XDG_RUNTIME_DIR", "/run/user/7");
+    EXPECT_EQ(paths::xdg_runtime_dir(), std::filesystem::path("/run/user/7"));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "base/app_context.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "base/version.hpp"
+#include "shell/capability.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/ipc.hpp"
@@ -45,12 +46,16 @@ struct RoutedCall {
 class BridgeIpc : public ::testing::Test {
  protected:
     void SetUp() override {
+        set_sidecar_port(3030);  // our sidecar runs on 3030
         set_app_command_router([this](std::string cmd, std::string args, std::string label, Reply reply) {
             routed.push_back({cmd, args, label});
             reply(true, "\"routed\"");
         });
     }
-    void TearDown() override { set_app_command_router(nullptr); }
+    void TearDown() override {
+        set_app_command_router(nullptr);
+        set_sidecar_port(0);
+    }
 
     Settled call(const std::string& label, const std::string& page, const std::string& text) {
         Settled s;
@@ -111,10 +116,16 @@ TEST_F(BridgeIpc, RefusedCallsNeverReachTheDispatcher) {
     EXPECT_TRUE(routed.empty());
 }
 
-TEST_F(BridgeIpc, TheSameCommandIsAllowedFromAnyLoopbackPortAndTheAppScheme) {
-    for (const char* page : {"http://127.0.0.1:3031/", "http://localhost:3050/", "quenkapp://localhost/index.html"}) {
+TEST_F(BridgeIpc, TheSameCommandIsAllowedFromOurSidecarsOriginAndTheAppSchemeOnly) {
+    for (const char* page : {"http://127.0.0.1:3030/?solo=x", "quenkapp://localhost/index.html"}) {
         auto s = call("quenkdesk", page, msg("quenk_sidecar_port"));
         EXPECT_TRUE(s.ok) << page << ": " << s.payload;
+    }
+    // Another local server, whatever its port or name, gets nothing.
+    for (const char* page : {"http://127.0.0.1:3031/", "http://localhost:3030/", "http://localhost:3050/"}) {
+        auto s = call("quenkdesk", page, msg("quenk_sidecar_port"));
+        EXPECT_FALSE(s.ok) << page;
+        EXPECT_EQ(s.payload.rfind("command quenk_sidecar_port not allowed from origin ", 0), 0u) << s.payload;
     }
     auto s = call("main", kPage, msg("quenk_sidecar_port"));
     EXPECT_TRUE(s.ok) << s.payload;
@@ -161,13 +172,21 @@ TEST(BridgeScript, EmbedsKeyAndLabelAsSafeLiterals) {
     const std::string key = make_invoke_key();
     EXPECT_EQ(key.size(), 32u);
     EXPECT_NE(key, make_invoke_key());
-    const std::string s = bridge_script(key, "solo-a</script>");
+    const std::string s = bridge_script(key, "solo-a</script>", {"quenkapp://localhost", "http://127.0.0.1:3031"});
+    EXPECT_NE(s.find("[\"quenkapp://localhost\",\"http://127.0.0.1:3031\"].indexOf(location.protocol + '//' + location.host) < 0) return;"),
+              std::string::npos);
     EXPECT_NE(s.find("const KEY = \"" + key + "\";"), std::string::npos);
     EXPECT_NE(s.find("const LABEL = \"solo-a\\u003c/script>\";"), std::string::npos);
     EXPECT_EQ(s.find("__KEY__"), std::string::npos);
     EXPECT_EQ(s.find("__LABEL__"), std::string::npos);
     EXPECT_NE(s.find("messageHandlers"), std::string::npos);
     EXPECT_NE(s.find(kIpcHandlerName), std::string::npos);
+}
+
+TEST(BridgeScript, AllowListNamesOnlyOurHosts) {
+    EXPECT_EQ(bridge_allow_list({"quenkapp://localhost", "http://127.0.0.1:3031"}),
+              (std::vector<std::string>{"quenkapp://localhost/*", "http://127.0.0.1/*"}));
+    EXPECT_EQ(bridge_allow_list({}), std::vector<std::string>{});
 }
 
 TEST(BridgeEvents, DispatchScriptBatchesEventsInOrder) {

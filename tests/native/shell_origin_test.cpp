@@ -2,7 +2,12 @@
 // the file scheme's paths and byte ranges, shell.open's accepted targets.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "shell/external_open.hpp"
 #include "shell/file_drop.hpp"
@@ -11,7 +16,8 @@
 
 using namespace quenk::shell;
 
-TEST(ShellOrigin, TrustedPagesAreTheAppSchemeAndLoopbackHttp) {
+TEST(ShellOrigin, TrustedPagesAreTheAppSchemeAndOurSidecarsExactOrigin) {
+    set_sidecar_port(3030);
     struct Case {
         const char* uri;
         bool trusted;
@@ -19,9 +25,12 @@ TEST(ShellOrigin, TrustedPagesAreTheAppSchemeAndLoopbackHttp) {
         {"quenkapp://localhost/index.html", true},
         {"quenkapp://localhost/", true},
         {"http://127.0.0.1:3030/", true},
-        {"http://127.0.0.1:3050/?solo=x", true},
-        {"http://localhost:3031/", true},
-        {"http://LOCALHOST:9/", true},
+        {"http://127.0.0.1:3030/?solo=x", true},
+        {"http://127.0.0.1:3050/?solo=x", false},
+        {"http://127.0.0.1/", false},
+        {"http://localhost:3030/", false},
+        {"http://LOCALHOST:9/", false},
+        {"quenkapp://localhost:8080/", false},
         {"https://127.0.0.1:3030/", false},
         {"http://127.0.0.2:3030/", false},
         {"http://localhost.evil.com:3030/", false},
@@ -43,8 +52,12 @@ TEST(ShellOrigin, OriginOfDropsDefaultPortsAndPaths) {
     EXPECT_EQ(origin_of("data:text/html,hi"), "");
 }
 
+// Judged on where a navigation goes, whatever page it leaves: a table of the
+// ways a page (or a frame in it) can try to take the main window elsewhere.
 TEST(ShellOrigin, NavigationPolicy) {
+    set_sidecar_port(3030);
     const char* home = "http://127.0.0.1:3030/";
+    const char* notice = "data:text/html,%3Cp%3Estarting%3C%2Fp%3E";
     const char* diag = "data:text/html;base64,PGgxPmhpPC9oMT4=";
     struct Case {
         const char* name;
@@ -57,6 +70,18 @@ TEST(ShellOrigin, NavigationPolicy) {
         {"same page", false, home, "http://127.0.0.1:3030/", false, NavDecision::Allow},
         {"same origin, other path", false, home, "http://127.0.0.1:3030/?solo=1#x", false, NavDecision::Allow},
         {"other port is another origin", false, home, "http://127.0.0.1:3031/", false, NavDecision::OpenExternal},
+        {"localhost is another origin", false, home, "http://localhost:3030/", false, NavDecision::OpenExternal},
+        {"form post to a local server", false, home, "http://127.0.0.1:8000/login", false, NavDecision::OpenExternal},
+        {"https on our port", false, home, "https://127.0.0.1:3030/", false, NavDecision::OpenExternal},
+        {"embedded page is ours", false, home, "quenkapp://localhost/index.html", false, NavDecision::Allow},
+        {"file scheme is no page", false, home, "quenkfile://localhost/%2Ftmp%2Fx.html", false, NavDecision::Block},
+        {"frame document made in the page", false, home, "about:srcdoc", false, NavDecision::Allow},
+        {"blank frame", false, home, "about:blank", false, NavDecision::Allow},
+        {"data frame", false, home, "data:text/html,<b>x</b>", false, NavDecision::Allow},
+        {"blob of the page", false, home, "blob:http://127.0.0.1:3030/0b7c", false, NavDecision::Allow},
+        {"ftp is blocked", false, home, "ftp://127.0.0.1/", false, NavDecision::Block},
+        {"notice page goes to the sidecar", false, notice, "http://127.0.0.1:3030/", false, NavDecision::Allow},
+        {"notice page goes nowhere else", false, notice, "http://127.0.0.1:4000/", false, NavDecision::OpenExternal},
         {"web link leaves", false, home, "https://example.com/", false, NavDecision::OpenExternal},
         {"mail link leaves", false, home, "mailto:a@b.c", false, NavDecision::OpenExternal},
         {"file url is blocked", false, home, "file:///etc/passwd", false, NavDecision::Block},
@@ -72,6 +97,22 @@ TEST(ShellOrigin, NavigationPolicy) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(decide_navigation(c.pane, c.home, c.target, c.new_window), c.want) << c.name;
+}
+
+// What the main frame may show once a document commits: nothing but its
+// home page and our exact origins.
+TEST(ShellOrigin, CommittedMainFramePages) {
+    set_sidecar_port(3030);
+    const char* home = "http://127.0.0.1:3030/";
+    const char* diag = "data:text/html;base64,PGgxPmhpPC9oMT4=";
+    EXPECT_TRUE(committed_page_allowed(home, "http://127.0.0.1:3030/?solo=1"));
+    EXPECT_TRUE(committed_page_allowed(home, "quenkapp://localhost/index.html"));
+    EXPECT_TRUE(committed_page_allowed(diag, diag));
+    for (const char* foreign : {"http://127.0.0.1:3031/", "http://localhost:3030/", "data:text/html,<b>x</b>",
+                                "about:blank", "https://example.com/", "blob:http://127.0.0.1:3030/0b7c"})
+        EXPECT_FALSE(committed_page_allowed(home, foreign)) << foreign;
+    set_sidecar_port(0);  // our sidecar has gone: its origin is no longer ours
+    EXPECT_FALSE(committed_page_allowed("data:text/html,x", "http://127.0.0.1:3030/"));
 }
 
 TEST(ShellFileScheme, PathsFromUris) {
@@ -96,6 +137,53 @@ TEST(ShellFileScheme, PathsFromUris) {
             EXPECT_FALSE(got.has_value()) << c.uri;
         }
     }
+}
+
+TEST(ShellFileScheme, ServesOnlyInsideItsFoldersAfterLinks) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("quenk-confine-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "data" / "sessions");
+    fs::create_directories(base / "outside");
+    auto touch = [](const fs::path& p) { std::ofstream(p) << "x"; };
+    touch(base / "data" / "sessions" / "a.log");
+    touch(base / "outside" / "secret.txt");
+    fs::create_symlink(base / "outside" / "secret.txt", base / "data" / "link-out.txt");
+    fs::create_symlink(base / "data" / "sessions" / "a.log", base / "outside" / "link-in.log");
+    fs::create_symlink(base / "data", base / "data-alias");
+    const std::vector<std::string> roots{(base / "data").string()};
+    const std::string real_log = fs::canonical(base / "data" / "sessions" / "a.log").string();
+    struct Case {
+        fs::path path;
+        bool served;
+    } cases[] = {
+        {base / "data" / "sessions" / "a.log", true},
+        {base / "data" / "sessions" / ".." / "sessions" / "a.log", true},
+        {base / "outside" / "link-in.log", true},  // a link into the folder serves its target
+        {base / "data-alias" / "sessions" / "a.log", true},
+        {base / "outside" / "secret.txt", false},
+        {base / "data" / "link-out.txt", false},  // a link out of the folder does not
+        {base / "data" / ".." / "outside" / "secret.txt", false},
+        {base / "data" / "missing.log", false},
+        {base / "data-other" / "x", false},
+        {"/etc/passwd", false},
+    };
+    for (const auto& c : cases) {
+        auto got = confined_file_path(c.path.string(), roots);
+        EXPECT_EQ(got.has_value(), c.served) << c.path;
+        if (got && c.path.filename() == "a.log") {
+            EXPECT_EQ(*got, real_log);
+        }
+    }
+    EXPECT_FALSE(confined_file_path((base / "data" / "sessions" / "a.log").string(), {}).has_value());
+    fs::remove_all(base);
+}
+
+TEST(ShellFileScheme, ActiveDocumentsAreServedAsText) {
+    for (const char* p : {"/x/a.html", "/x/a.HTM", "/x/a.svg", "/x/a.xml", "/x/a.js", "/x/a.mjs"})
+        EXPECT_EQ(file_scheme_type(p), "text/plain; charset=utf-8") << p;
+    EXPECT_EQ(file_scheme_type("/x/shot.png"), "image/png");
+    EXPECT_EQ(file_scheme_type("/x/clip.mp4"), "video/mp4");
 }
 
 TEST(ShellFileScheme, ByteRanges) {

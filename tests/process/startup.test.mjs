@@ -102,18 +102,25 @@ test('one instance runs: the sidecar answers, a second launch exits 0 at once', 
   assert.equal(readOr(logFile).match(/listening on/g).length, 1, 'the second launch started no sidecar');
 });
 
-test('a lock naming another live process stops the start without a sidecar', { skip }, async () => {
+test('a lock file naming a live process that holds no lock does not stop the start', { skip }, async (t) => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-startup-'));
-  try {
-    fs.mkdirSync(path.join(home, '.quenk'));
-    fs.writeFileSync(path.join(home, '.quenk', 'quenkdesk.lock'), `${process.pid}\n`);
-    const app = launch(home);
-    assert.deepEqual(await app.exited, { code: 0, signal: null }, app.output);
-    assert.equal(fs.existsSync(path.join(home, '.quenk', 'sidecar.log')), false);
-    assert.equal(readOr(path.join(home, '.quenk', 'quenkdesk.lock')), `${process.pid}\n`);
-  } finally {
+  fs.mkdirSync(path.join(home, '.quenk'));
+  const lockFile = path.join(home, '.quenk', 'quenkdesk.lock');
+  // This test process is alive but is no Quenkdesk: a pid left by a crash
+  // and reused since.
+  fs.writeFileSync(lockFile, `${process.pid}\n`);
+  const app = launch(home);
+  t.after(async () => {
+    if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
+    await app.exited;
     removeHome(home);
-  }
+  });
+  await until('the lock to hold the program pid', () => readOr(lockFile) === String(app.pid));
+  await until('the sidecar to listen', () => /listening on/.test(readOr(path.join(home, '.quenk', 'sidecar.log'), '')));
+  assert.equal(fs.statSync(path.join(home, '.quenk')).mode & 0o777, 0o700);
+  for (const f of ['quenkdesk.lock', 'sidecar.log']) assert.equal(fs.statSync(path.join(home, '.quenk', f)).mode & 0o777, 0o600, f);
+  app.kill('SIGTERM');
+  assert.deepEqual(await app.exited, { code: 0, signal: null }, app.output);
 });
 
 for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) {

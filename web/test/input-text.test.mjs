@@ -72,6 +72,11 @@ test('dropped paths: quoting and refusal', () => {
   assert.equal(shellQuote("it's"), "'it'\\''s'");
   assert.deepEqual(atPathInput('/a/b.log'), { ok: true, text: '@/a/b.log ' });
   assert.deepEqual(atPathInput('/a b/$x".log'), { ok: true, text: '@"/a b/\\$x\\".log" ' });
+  // Anything but a plain word is quoted, whitespace or not.
+  for (const [p, text] of [['/t/a;rm -rf ~', '@"/t/a;rm -rf ~" '], ['/t/$(id)', '@"/t/\\$(id)" '], ['/t/a|b&c', '@"/t/a|b&c" '],
+    ['/t/`x`', '@"/t/\\`x\\`" '], ["/t/it's", '@"/t/it\'s" '], ['/t/a*?[b]', '@"/t/a*?[b]" '], ['~/a,b=c%d', '@~/a,b=c%d ']]) {
+    assert.deepEqual(atPathInput(p), { ok: true, text }, p);
+  }
   const kinds = [['a.PNG', 'image'], ['b.svg', 'image'], ['c.mov', 'video'], ['d.m4a', 'audio'], ['e.pdf', 'pdf'], ['f.txt', null], ['noext', null]];
   for (const [p, k] of kinds) assert.equal(mediaKindOf(p), k, p);
   assert.equal(baseName('/x/y/z.log'), 'z.log');

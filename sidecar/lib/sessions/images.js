@@ -36,7 +36,22 @@ async function saveImage(dir, data, mimeType) {
   if (!type.magic(bytes)) throw new ImageError('image data does not match its type');
   await fs.promises.mkdir(dir, { recursive: true, mode: 0o700 });
   const name = `paste-${Date.now()}-${crypto.randomBytes(4).toString('hex')}.${type.ext}`;
-  await fs.promises.writeFile(path.join(dir, name), bytes, { mode: 0o600, flag: 'wx' });
+  // Written whole under a temporary name, then renamed: the folder never
+  // shows a cut picture, and a failed write leaves nothing behind.
+  const tmp = path.join(dir, `.${name}.${crypto.randomBytes(4).toString('hex')}.tmp`);
+  try {
+    const fh = await fs.promises.open(tmp, 'wx', 0o600);
+    try {
+      await fh.writeFile(bytes);
+      await fh.sync();
+    } finally {
+      await fh.close();
+    }
+    await fs.promises.rename(tmp, path.join(dir, name));
+  } catch (err) {
+    await fs.promises.rm(tmp, { force: true }).catch(() => {});
+    throw err;
+  }
   return recordOf(dir, name, bytes.length);
 }
 

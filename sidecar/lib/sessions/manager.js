@@ -32,6 +32,14 @@ const BATCH_MAX = 64 * 1024;
 // has been quiet this long, and a changed value re-sends the tab list.
 const IDENTITY_CHECK_MS = 350;
 
+// At most this many terminals at once (probes included): each holds a
+// shell, a pseudo-terminal and a screen parser.
+const MAX_SESSIONS = 64;
+// Every text of a tab record the page sends is kept to this many characters.
+const MAX_FIELD = 512;
+
+const capText = (v) => (typeof v === 'string' ? v.slice(0, MAX_FIELD) : null);
+
 function clampSize(v, dflt) {
   const n = Number(v);
   return Number.isInteger(n) && n >= 1 && n <= 2000 ? n : dflt;
@@ -56,18 +64,21 @@ class SessionManager extends EventEmitter {
 
   create({ title, cols, rows, cwd, vendor, model, agentTitle, profileId } = {}) {
     if (this.closed) throw new Error('sidecar is closing');
+    if (this.sessions.size >= MAX_SESSIONS) {
+      throw new Error(`too many terminals open (at most ${MAX_SESSIONS}); close one first`);
+    }
     const hasTitle = typeof title === 'string';
     const fields = {
       titleSource: hasTitle && title !== 'Shell' ? 'api' : 'auto',
-      vendor: typeof vendor === 'string' ? vendor : null,
-      model: typeof model === 'string' ? model : null,
-      agentTitle: typeof agentTitle === 'string' ? agentTitle : null,
-      profileId: typeof profileId === 'string' && profileId !== '' ? profileId : null,
+      vendor: capText(vendor),
+      model: capText(model),
+      agentTitle: capText(agentTitle),
+      profileId: typeof profileId === 'string' && profileId !== '' ? capText(profileId) : null,
     };
     const c = clampSize(cols, 80);
     const r = clampSize(rows, 24);
     const s = new Session({
-      title: hasTitle ? title.slice(0, 512) : 'Shell',
+      title: hasTitle ? capText(title) : 'Shell',
       cols: c,
       rows: r,
       cwd,
@@ -166,14 +177,14 @@ class SessionManager extends EventEmitter {
   }
 
   rename(s, title) {
-    s.title = String(title).slice(0, 512);
+    s.title = String(title).slice(0, MAX_FIELD);
     s.userTitle = true;
     s.titleSource = 'user';
     this.emit('changed');
   }
 
   setVendor(s, vendor) {
-    s.vendor = typeof vendor === 'string' && vendor !== '' ? vendor : null;
+    s.vendor = typeof vendor === 'string' && vendor !== '' ? capText(vendor) : null;
     this.emit('changed');
   }
 
@@ -217,4 +228,4 @@ class SessionManager extends EventEmitter {
   }
 }
 
-module.exports = { SessionManager, isProbeTitle, clampSize, BATCH_MAX };
+module.exports = { SessionManager, isProbeTitle, clampSize, BATCH_MAX, MAX_SESSIONS, MAX_FIELD };

@@ -1,22 +1,25 @@
 'use strict';
-// The session manager's events, sent to the connected pages: coalesced
-// "tab-list" on every change, "output" to the connections that follow the
-// session (held back while an attach is making its snapshot), "exit", and
-// "tab-closed" when a session is removed.
+// The session manager's events, sent to the connected pages: "tab-list"
+// after changes (one list per TAB_LIST_DELAY_MS at most: building it looks
+// at every session's folder, so a burst of 300 closes must not build 300),
+// "output" to the connections that follow the session (held back while an
+// attach is making its snapshot), "exit", and "tab-closed" when a session is
+// removed.
 
 const { sessionState, sendOutput, outputText, releaseConnection } = require('./connection');
 
 const tabList = (sessions) => ({ type: 'tab-list', tabs: sessions.list() });
 
-function forwardSessionEvents(hub, sessions) {
-  const broadcastTabList = () => hub.broadcast(tabList(sessions));
+const TAB_LIST_DELAY_MS = 40;
 
+function forwardSessionEvents(hub, sessions) {
   let listTimer = null;
-  sessions.on('changed', () => {
-    // Coalesces bursts of changes into one list.
+  const broadcastTabList = () => {
     if (listTimer) return;
-    listTimer = setImmediate(() => { listTimer = null; broadcastTabList(); });
-  });
+    listTimer = setTimeout(() => { listTimer = null; hub.broadcast(tabList(sessions)); }, TAB_LIST_DELAY_MS);
+  };
+
+  sessions.on('changed', broadcastTabList);
 
   sessions.on('output', (s, data) => {
     let text = null;
@@ -46,4 +49,4 @@ function forwardSessionEvents(hub, sessions) {
   hub.onClose((conn) => releaseConnection(conn));
 }
 
-module.exports = { forwardSessionEvents, tabList };
+module.exports = { forwardSessionEvents, tabList, TAB_LIST_DELAY_MS };

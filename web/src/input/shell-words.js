@@ -41,14 +41,14 @@ export function droppedPathInput(path, { bracketed = false, alwaysQuote = false 
   return { ok: true, text: bracketPaste(`${word} `, bracketed) };
 }
 
-// "@" and the path (in double quotes when it holds whitespace) and a space,
+// "@" and the path (in double quotes unless it is a plain word) and a space,
 // as "Insert @path" types it. Double quotes keep $ ` \ " special in a shell,
 // so those are escaped too.
 export function atPathInput(path, { bracketed = false } = {}) {
   const s = String(path ?? '');
   if (!s) return { ok: false, reason: 'empty' };
   if (hasControlChars(s)) return { ok: false, reason: 'control' };
-  const word = /\s/.test(s) ? `"${s.replace(/["\\$`]/g, '\\$&')}"` : s;
+  const word = PLAIN_WORD.test(s) ? s : `"${s.replace(/["\\$`]/g, '\\$&')}"`;
   return { ok: true, text: bracketPaste(`@${word} `, bracketed) };
 }
 

@@ -78,7 +78,10 @@ export async function nudgeSubmit(id, prompt, baseline, vendor, { tries = TIMES.
   let enters = 0;
   for (let i = 0; i < n; i += 1) {
     if (!alive(id)) return { taken: false, enters };
-    if (promptTaken(baseline.since(), prompt, baseline.before)) return { taken: true, enters };
+    // Typed text is never submitted without an Enter: the first one always
+    // goes, so a redraw around the typed prompt cannot pass for the agent
+    // taking it.
+    if (enters > 0 && promptTaken(baseline.since(), prompt, baseline.before)) return { taken: true, enters };
     send(id, enterKey(vendor, i, rawOf(id)));
     enters += 1;
     await sleep(gap);

@@ -83,7 +83,9 @@ export async function readyGrid() {
     const { body: status } = await apiFetchResponse('/api/cli-status').catch(() => ({ body: null }));
     setLayout('auto');
     if (!swarmState.active) setSwarmActive(true); else rebuildSwarmGrid();
-    const hasTab = (k) => getTabs().some((t) => t.alive !== false && !isProbe(t) && vendorOfTab(t) === k);
+    // A tab opened for a vendor counts before its CLI is up (or when the
+    // CLI's process name does not name the vendor).
+    const hasTab = (k) => getTabs().some((t) => t.alive !== false && !isProbe(t) && (vendorOfTab(t) === k || t.vendor === k));
     const todo = readyGridCandidates(status && typeof status === 'object' ? status : null, hasTab);
     if (!todo.length) { toast('Ready grid: all installed agent CLIs already have tabs'); return; }
     toast(`Ready grid: launching ${todo.map(labelOf).join(', ')}`);

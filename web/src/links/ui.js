@@ -385,7 +385,10 @@ export function openPlainViewer(kind, path) {
   if (kind === 'image') media = el('img', { class: 'links-viewer-media', alt: name, src });
   else if (kind === 'video') media = el('video', { class: 'links-viewer-media', controls: true, autoplay: true, src });
   else if (kind === 'audio') media = el('audio', { class: 'links-viewer-media', controls: true, autoplay: true, src });
-  else media = el('iframe', { class: 'links-viewer-media links-viewer-doc', title: name, src });
+  // Sandboxed: whatever the document is, it runs (a PDF viewer needs script)
+  // in an origin of its own, so it can neither reach this page nor move it
+  // away (no top navigation), open windows or send forms.
+  else media = el('iframe', { class: 'links-viewer-media links-viewer-doc', title: name, src, attrs: { sandbox: 'allow-scripts' } });
   const close = () => {
     stopMedia(box);
     box.remove();
