@@ -122,9 +122,7 @@ test('the tray registers, shows the page\'s usage, sends its items back and quit
     assert.equal(fs.existsSync(path.join(app.home, '.quenk', 'quenkdesk.lock')), false);
     await until('the sidecar to end', () => !alive(sidecarPid), 10000);
   } finally {
-    await stop(app);
-    await desk.stop();
-    await bus.stop();
+    try { await stop(app); } finally { await desk.stop(); await bus.stop(); }
   }
 });
 
@@ -140,10 +138,10 @@ test('without the indicator library there is no tray and the page keeps working'
     assert.ok(port.value > 0);
     assert.deepEqual(desk.events.filter((e) => e.event === 'item-registered'), []);
   } finally {
-    const { code } = await stop(app);
-    assert.equal(code, 0);
-    await desk.stop();
-    await bus.stop();
+    try {
+      const { code } = await stop(app);
+      assert.equal(code, 0);
+    } finally { await desk.stop(); await bus.stop(); }
   }
 });
 
@@ -158,9 +156,12 @@ test('a panel that starts after the app still gets the tray', { skip }, async ()
     await until('the tray item', () => desk.events.find((e) => e.event === 'item-registered'));
     assert.equal((await desk.request('props')).XAyatanaLabel, 'CL 43% · CX —');
   } finally {
-    const { code } = await stop(app);
-    assert.equal(code, 0);
-    if (desk) await desk.stop();
-    await bus.stop();
+    try {
+      const { code } = await stop(app);
+      assert.equal(code, 0);
+    } finally {
+      if (desk) await desk.stop();
+      await bus.stop();
+    }
   }
 });
