@@ -44,13 +44,7 @@ function launch(bus, args = []) {
 async function stop(child) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
   const result = await child.exited;
-  // The web view's helpers may still be writing caches there for a while.
-  for (let i = 0; ; i += 1) {
-    try { removeHome(child.home); break; } catch (err) {
-      if (i >= 5) throw err;
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-  }
+  removeHome(child.home);
   return result;
 }
 
