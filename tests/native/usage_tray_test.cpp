@@ -324,6 +324,9 @@ class RecordingWindow : public quenk::shell::Window {
   bool is_fullscreen() const override { return false; }
   void close() override { calls.push_back("close"); }
   std::optional<std::string> start_dragging() override { return std::nullopt; }
+  void go_home(const std::string&) override { calls.push_back("go_home"); }
+  void stop_page() override { calls.push_back("stop_page"); }
+  const std::string& home() const override { return label_; }
 
  private:
   std::string label_ = "quenkdesk";
