@@ -22,7 +22,16 @@ process.env.PS1 = '$ ';
 // The CLIs' terminal UIs turn themselves off when they think they run under CI
 // (Gemini's exits at once); a person's terminal never has these set.
 for (const k of ['CI', 'CONTINUOUS_INTEGRATION', 'BUILD_NUMBER', 'RUN_ID']) delete process.env[k];
-test.after(() => fs.rmSync(home, { recursive: true, force: true }));
+// The CLIs' own helper processes may still write into a home for a moment
+// after their tab is closed; a home that will not go is left with a warning.
+function removeHome(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
+  } catch (err) {
+    console.warn(`left the temporary folder ${dir} behind: ${err.message}`);
+  }
+}
+test.after(() => removeHome(home));
 
 function start(c, env, cwd, command) {
   return newTab(c, { cwd }).then((id) => {
@@ -92,7 +101,7 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
 
   await t.test('its first run is recognised as a blocking screen with a reason', async () => {
     const fresh = makeHome('qd-real-cli-fresh-');
-    t.after(() => fs.rmSync(fresh.home, { recursive: true, force: true }));
+    t.after(() => removeHome(fresh.home));
     seedClaude(fresh.home, fresh.project, { onboarded: false });
     const id = await start(c, claudeEnv(fresh.home, server.url), fresh.project, CLAUDE);
     const r = await http.get(`/api/sessions/${id}/ready?vendor=claude&wait=40000`);
@@ -120,7 +129,7 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
 
   await t.test('without a sign-in it is blocked with a reason', async () => {
     const fresh = makeHome('qd-real-cli-fresh-');
-    t.after(() => fs.rmSync(fresh.home, { recursive: true, force: true }));
+    t.after(() => removeHome(fresh.home));
     seedCodex(fresh.home, fresh.project, server.url, { signedIn: false });
     const id = await start(c, { HOME: fresh.home }, fresh.project, CODEX);
     const r = await http.get(`/api/sessions/${id}/ready?vendor=codex&wait=40000`);
@@ -149,7 +158,7 @@ test('Gemini CLI offline', { skip: !GEMINI && 'the real CLIs are not installed (
 
   await t.test('without a sign-in method it is blocked with a reason', async () => {
     const fresh = makeHome('qd-real-cli-fresh-');
-    t.after(() => fs.rmSync(fresh.home, { recursive: true, force: true }));
+    t.after(() => removeHome(fresh.home));
     seedGemini(fresh.home, { signedIn: false });
     const id = await start(c, geminiEnv(fresh.home, server.url), fresh.project, GEMINI);
     const r = await http.get(`/api/sessions/${id}/ready?vendor=gemini&wait=40000`);

@@ -19,6 +19,7 @@
 #include "app/instance_lock.hpp"
 #include "base/log.hpp"
 #include "app/sidecar_launcher.hpp"
+#include "app/usage_tray.hpp"
 #include "app/window_shell_entry.hpp"
 #include "pty_manager/pty_manager.hpp"
 
@@ -117,8 +118,9 @@ int run(const StartupOptions& options) {
   catch_early_exit_signals();
 
   AppContext ctx;
-  // Shared states: the terminal sessions' manager is created here.
+  // Shared states: the terminal sessions' manager and the tray's empty slot.
   ctx.pty = std::make_shared<pty::PtyManager>();
+  ctx.tray = std::make_shared<TrayState>();
 
   sidecar::StartOptions launch;
   launch.ports = options.sidecar_ports;
@@ -167,7 +169,7 @@ int run(const StartupOptions& options) {
     ctx.run_exit_steps();
     return 0;
   }
-  int status = run_window_shell(ctx, launch);
+  int status = run_window_shell(ctx, launch, options.tray_libraries);
   ctx.run_exit_steps();
   return status;
 }

@@ -8,6 +8,8 @@
 //  101 when that fails); 6. the window shell's event loop; 7. exit steps.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/sidecar_launcher.hpp"
 #include "base/app_context.hpp"
@@ -19,6 +21,8 @@ namespace quenk {
 // a free port of its own, so two instances never meet on one port.
 struct StartupOptions {
   sidecar::PortRange sidecar_ports;
+  // The tray's indicator libraries to try; empty: the desktop's usual ones.
+  std::vector<std::string> tray_libraries;
 };
 
 // Returns the process exit status.

@@ -5,11 +5,19 @@
 // process exit code once the loop has ended. It must run ctx.run_exit_steps
 // on every orderly exit path (start-up runs it once more afterwards; it is
 // idempotent). SIGTERM, SIGINT and SIGHUP end the loop in order too.
+//
+// Set-up creates the AI-usage tray into ctx.tray (when it is there) from
+// the first of `tray_libraries` that loads (empty: the usual ones); without
+// one the program runs on without a tray.
+#include <string>
+#include <vector>
+
 #include "app/sidecar_launcher.hpp"
 #include "base/app_context.hpp"
 
 namespace quenk {
 // `launch` is what started the sidecar; a sidecar that ends is started
 // again with it (app/sidecar_watch.hpp).
-int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch);
+int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
+                     const std::vector<std::string>& tray_libraries = {});
 }

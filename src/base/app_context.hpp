@@ -20,6 +20,7 @@ class PtyManager;
 namespace quenk {
 
 struct AppConfig;  // app/app_config.hpp
+struct TrayState;  // app/usage_tray.hpp
 
 // The Node.js sidecar we started. `port` is 0 while no sidecar of ours
 // answers (the launch failed, or it ended and is being started again); it is
@@ -48,6 +49,8 @@ struct AppContext {
   // Why the sidecar did not start; shown by the diagnostics page.
   std::optional<std::string> startup_error;
   std::shared_ptr<quenk::pty::PtyManager> pty;
+  // The AI-usage tray's slot, empty until set-up creates the icon.
+  std::shared_ptr<TrayState> tray;
   // The compiled-in configuration, built on the configuration thread.
   std::shared_ptr<const AppConfig> config;
   // Events to every window (any thread); empty = dropped. Set by the

@@ -13,6 +13,19 @@ std::function<std::optional<std::string>()> g_tray_setup;
 
 void set_tray_setup(std::function<std::optional<std::string>()> create_tray) { g_tray_setup = std::move(create_tray); }
 
+void bring_forward(Window& w) {
+    w.show();
+    w.set_focus();
+    w.unminimize();
+}
+
+bool bring_main_window_forward() {
+    Window* w = find_window(MAIN_WINDOW_LABEL);
+    if (!w) return false;
+    bring_forward(*w);
+    return true;
+}
+
 std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diagnostics) {
     const uint16_t port = ctx.sidecar ? ctx.sidecar->port.load() : 0;
     if (port != 0) return sidecar_page_url(port);

@@ -15,9 +15,8 @@ namespace quenk::shell {
 
 inline constexpr const char* kMainWindowLabel = "quenkdesk";
 
-// The tray is created by its own module; it registers here. Its failure
-// text is logged ("tray setup failed: ...") and set-up goes on.
-void set_tray_setup(std::function<std::optional<std::string>()> create_tray);
+// Shows, focuses and unminimises `w`, in that order.
+void bring_forward(Window& w);
 
 // "http://127.0.0.1:{port}/" for a running sidecar, else the diagnostics
 // page's data: URL built from what `diagnostics` gathers.

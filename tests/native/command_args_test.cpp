@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dispatcher, UnknownAndUnregisteredNamesAreRejectedByName) {
   quenk::AppContext ctx;
   Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, all_commands());
-  for (const char* name : {"nope", "Create_Session", "Detach_Tab", "tray_update"}) {
+  for (const char* name : {"nope", "Create_Session", "Detach_Tab", "resources.close"}) {
     std::string error;
     d.invoke(name, "{}", "quenkdesk", [&](bool ok, std::string p) {
       EXPECT_FALSE(ok);

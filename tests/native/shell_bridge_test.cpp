@@ -148,9 +148,8 @@ TEST_F(BridgeIpc, ShellFamiliesAreAnsweredFromTheOneCommandTable) {
     s = call("quenkdesk", kPage, msg("event.emit_to", {{"target", "quenkdesk"}, {"event", 7}}));
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.payload, "invalid args `event` for command `event.emit_to`: invalid type: integer `7`, expected a string");
-    // A granted family command without a body yet, and an application one:
-    // one "not found" text for both.
-    for (const char* name : {"menu.popup", "tray_update"}) {
+    // Granted commands without a body yet: one "not found" text for each.
+    for (const char* name : {"menu.popup", "tray.new"}) {
         s = call("quenkdesk", kPage, msg(name));
         EXPECT_FALSE(s.ok) << name;
         EXPECT_EQ(s.payload, "command " + std::string(name) + " not found");

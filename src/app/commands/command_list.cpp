@@ -10,6 +10,7 @@ void register_sidecar_commands(CommandTable& table);
 void register_session_commands(CommandTable& table);
 void register_ai_tool_commands(CommandTable& table);
 void register_usage_commands(CommandTable& table);
+void register_tray_commands(CommandTable& table);
 void register_local_data_commands(CommandTable& table);
 void register_desktop_commands(CommandTable& table);
 void register_window_commands(CommandTable& table);
@@ -21,6 +22,7 @@ std::shared_ptr<const CommandTable> all_commands() {
     register_session_commands(*t);
     register_ai_tool_commands(*t);
     register_usage_commands(*t);
+    register_tray_commands(*t);
     register_local_data_commands(*t);
     register_desktop_commands(*t);
     register_window_commands(*t);
@@ -96,7 +98,6 @@ std::span<const std::string_view> commands_not_built() {
     "tray.set_title",
     "tray.set_tooltip",
     "tray.set_visible",
-    "tray_update",
     "updater.download",
     "updater.install",
     "webview.webview_position",

@@ -2,6 +2,8 @@
 // shipped one, except that the sidecar goes to a loopback port the kernel
 // reports free, so test runs beside each other (or beside a running
 // Quenkdesk) never share a sidecar.
+// Option: --tray-library NAME (repeatable) tries these indicator libraries
+// for the tray instead of the usual ones (a missing name: no tray).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/startup.hpp"
 
@@ -32,8 +35,16 @@ uint16_t free_loopback_port() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   quenk::StartupOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--tray-library") == 0 && i + 1 < argc) {
+      options.tray_libraries.push_back(argv[++i]);
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
   const uint16_t port = free_loopback_port();
   if (port == 0) {
     std::fprintf(stderr, "no free loopback port for the sidecar\n");
