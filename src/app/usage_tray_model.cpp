@@ -87,11 +87,11 @@ std::string percent_text(std::optional<double> p) {
   if (std::isnan(v)) v = 0;
   const double r = std::round(v);  // halves away from zero
   // 2^63 is exactly representable; every double at or beyond it is out of range.
-  constexpr double kLimit = 9223372036854775808.0;
+  constexpr double limit = 9223372036854775808.0;
   std::int64_t n = 0;
-  if (r >= kLimit) {
+  if (r >= limit) {
     n = std::numeric_limits<std::int64_t>::max();
-  } else if (r <= -kLimit) {
+  } else if (r <= -limit) {
     n = std::numeric_limits<std::int64_t>::min();
   } else {
     n = static_cast<std::int64_t>(r);

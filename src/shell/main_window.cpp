@@ -20,7 +20,7 @@ void bring_forward(Window& w) {
 }
 
 bool bring_main_window_forward() {
-    Window* w = find_window(MAIN_WINDOW_LABEL);
+    Window* w = find_window(kMainWindowLabel);
     if (!w) return false;
     bring_forward(*w);
     return true;

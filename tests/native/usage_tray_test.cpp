@@ -305,7 +305,7 @@ class RecordingWindow : public quenk::shell::Window {
  public:
   std::vector<std::string> calls;
   const std::string& label() const override { return label_; }
-  quenk::shell::WindowKind kind() const override { return quenk::shell::WindowKind::App; }
+  quenk::shell::WindowKind kind() const override { return quenk::shell::WindowKind::app; }
   GtkWindow* gtk_window() const override { return nullptr; }
   WebKitWebView* web_view() const override { return nullptr; }
   void maximize() override { calls.push_back("maximize"); }
