@@ -26,7 +26,8 @@ void register_ai_tool_commands(CommandTable& table) {
                return Outcome::value(ai_tools::quenk_cli_status(ToolEnv::from_process()));
              }});
   table.add({"usage_live_quota_enabled", RunOn::main, [](CommandContext&, const Args&) {
-               return Outcome::value(nlohmann::json(ai_tools::usage_live_quota_enabled(ToolEnv::from_process())));
+               return Outcome::value(
+                   nlohmann::json(ai_tools::usage_live_quota_enabled(ToolEnv::from_process())));
              }});
   table.add({"claude_read_settings", RunOn::main, [](CommandContext&, const Args&) {
                auto read = ai_tools::claude_read_settings(ToolEnv::from_process());

@@ -22,7 +22,8 @@ int create_temp(const fs::path& dir, const std::string& stem, mode_t mode, fs::p
   std::mt19937_64 rng((static_cast<uint64_t>(seed()) << 32) ^ seed() ^ static_cast<uint64_t>(::getpid()));
   for (int attempt = 0; attempt < 64; ++attempt) {
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
+    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+                  static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
     out = dir / ("." + stem + suffix);
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -117,7 +118,8 @@ std::optional<TempReplaceError> replace_through_temp(const fs::path& path, const
   return std::nullopt;
 }
 
-std::optional<std::string> write_new_file_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+std::optional<std::string> write_new_file_atomically(const fs::path& path, std::string_view bytes,
+                                                     mode_t mode) {
   fs::path temp;
   if (auto err = stage(path, bytes, mode & 0700, mode, temp)) return err;
   // link() refuses an existing name, so a file made meanwhile is never replaced.

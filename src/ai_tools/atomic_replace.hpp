@@ -38,13 +38,13 @@ struct TempReplaceError {
 // leaves `path` untouched and removes the temporary file; a failed rename
 // leaves it behind.
 std::optional<TempReplaceError> replace_through_temp(const std::filesystem::path& path,
-                                                     const std::filesystem::path& temp, std::string_view bytes,
-                                                     mode_t mode);
+                                                     const std::filesystem::path& temp,
+                                                     std::string_view bytes, mode_t mode);
 
 // Writes a new file that must not exist yet (O_EXCL) through a temporary
 // file and a rename, with exactly the permission bits `mode`. Returns the
 // system's error text on failure.
-std::optional<std::string> write_new_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                                     mode_t mode);
+std::optional<std::string> write_new_file_atomically(const std::filesystem::path& path,
+                                                     std::string_view bytes, mode_t mode);
 
 }  // namespace quenk::ai_tools

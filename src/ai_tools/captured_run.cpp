@@ -68,7 +68,8 @@ std::optional<CapturedRun> run_captured(const std::string& program, std::vector<
   }
 
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  const auto status = child->wait_for(left > std::chrono::milliseconds(0) ? left : std::chrono::milliseconds(0));
+  const auto status =
+      child->wait_for(left > std::chrono::milliseconds(0) ? left : std::chrono::milliseconds(0));
   if (!status) return give_up();
   run.status = *status;
   return run;

@@ -40,7 +40,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.push_back(line);
     if (nl == std::string_view::npos) break;
@@ -57,9 +58,12 @@ std::string lossy_utf8(std::string_view bytes) {
   while (i < bytes.size()) {
     size_t len = 1;
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
+    if (c >= 0xF0)
+      len = 4;
+    else if (c >= 0xE0)
+      len = 3;
+    else if (c >= 0xC0)
+      len = 2;
     if (c < 0x80) {
       out.push_back(bytes[i++]);
     } else if (i + len <= bytes.size() && len > 1 && host::valid_utf8(bytes.substr(i, len))) {
@@ -73,7 +77,8 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-void take(std::optional<std::string>& field, std::string_view value, LiveModelState& state, const char* source) {
+void take(std::optional<std::string>& field, std::string_view value, LiveModelState& state,
+          const char* source) {
   if (field) return;
   field = std::string(value);
   if (!state.source) state.source = source;
@@ -142,10 +147,14 @@ void read_process_lines(std::string_view ps_output, LiveModelState& state) {
     for (size_t i = 1; i < words.size(); ++i) {
       const auto w = words[i];
       const bool has_next = i + 1 < words.size();
-      if (w == "--effort" && has_next) take(state.effort, words[i + 1], state, "ps");
-      else if (w == "--model" && has_next) take(state.model, words[i + 1], state, "ps");
-      else if (starts_with(w, "--model=")) take(state.model, w.substr(8), state, "ps");
-      else if (starts_with(w, "--effort=")) take(state.effort, w.substr(9), state, "ps");
+      if (w == "--effort" && has_next)
+        take(state.effort, words[i + 1], state, "ps");
+      else if (w == "--model" && has_next)
+        take(state.model, words[i + 1], state, "ps");
+      else if (starts_with(w, "--model="))
+        take(state.model, w.substr(8), state, "ps");
+      else if (starts_with(w, "--effort="))
+        take(state.effort, w.substr(9), state, "ps");
     }
   }
 }
@@ -164,7 +173,8 @@ void read_transcript(std::string_view text, LiveModelState& state) {
     }
     if (!obj->is_object()) continue;
     auto model = obj->find("model");
-    if (model != obj->end() && model->is_string()) take(state.model, model->get<std::string>(), state, "session");
+    if (model != obj->end() && model->is_string())
+      take(state.model, model->get<std::string>(), state, "session");
     for (const char* key : {"effort", "effortLevel", "reasoning_effort"}) {
       auto e = obj->find(key);
       if (e != obj->end() && e->is_string()) {
@@ -197,7 +207,8 @@ void newest_jsonl(const std::filesystem::path& folder, std::optional<NewestFile>
   closedir(dir);
 }
 
-LiveModelState claude_live_state(const std::optional<std::filesystem::path>& home, const std::string& ps_program) {
+LiveModelState claude_live_state(const std::optional<std::filesystem::path>& home,
+                                 const std::string& ps_program) {
   LiveModelState state;
   // Its exit status is not consulted.
   if (auto run = run_captured(ps_program, {"-Ao", "command"}, kPsTimeLimit, kMaxPsOutput))

@@ -72,15 +72,17 @@ FileText read_settings_file(const fs::path& path) {
 }
 
 bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  });
 }
 
 bool allowed(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-std::string refusal_of_key(const char* command, const std::vector<std::string>& keys, const std::string& key) {
+std::string refusal_of_key(const char* command, const std::vector<std::string>& keys,
+                           const std::string& key) {
   std::string text = std::string(command) + " changes only ";
   for (size_t i = 0; i < keys.size(); ++i) text += (i ? ", " : "") + keys[i];
   return text + "; refused key: " + key;
@@ -126,8 +128,8 @@ std::optional<std::string> change_settings(const ToolEnv& env, const std::functi
 }  // namespace
 
 const std::vector<std::string>& claude_env_keys() {
-  static const std::vector<std::string> keys{"CLAUDE_CODE_EFFORT_LEVEL", "CLAUDE_CODE_HIDE_ACCOUNT_INFO", "IS_DEMO",
-                                             "CLAUDE_CODE_ENABLE_TELEMETRY",
+  static const std::vector<std::string> keys{"CLAUDE_CODE_EFFORT_LEVEL", "CLAUDE_CODE_HIDE_ACCOUNT_INFO",
+                                             "IS_DEMO", "CLAUDE_CODE_ENABLE_TELEMETRY",
                                              "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"};
   return keys;
 }
@@ -137,9 +139,7 @@ const std::vector<std::string>& claude_top_string_keys() {
   return keys;
 }
 
-std::string settings_text(const json& doc) {
-  return doc.dump(2, ' ', /*ensure_ascii=*/false) + "\n";
-}
+std::string settings_text(const json& doc) { return doc.dump(2, ' ', /*ensure_ascii=*/false) + "\n"; }
 
 SettingsRead claude_read_settings(const ToolEnv& env) {
   if (!env.home) return {std::nullopt, kNoHome};

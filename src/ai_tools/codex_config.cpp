@@ -38,7 +38,8 @@ CodexConfig parse_codex_config(std::string_view text) {
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     line = trim(line);
     if (starts_with(line, "[")) break;
     if (starts_with(line, "model_reasoning_effort")) {

@@ -12,7 +12,8 @@ bool has_component(std::string_view path, std::string_view dir) {
   size_t start = 0;
   for (;;) {
     const size_t end = path.find(':', start);
-    if (path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == dir) return true;
+    if (path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == dir)
+      return true;
     if (end == std::string_view::npos) return false;
     start = end + 1;
   }

@@ -30,7 +30,8 @@ std::optional<std::string> read_utf8(const std::filesystem::path& path) {
   return bytes;
 }
 
-void scan_line(std::string_view line, const std::vector<std::string>& keys, std::map<std::string, std::string>& out) {
+void scan_line(std::string_view line, const std::vector<std::string>& keys,
+               std::map<std::string, std::string>& out) {
   line = trim(line);
   if (line.starts_with('#')) return;
   if (line.starts_with("export ")) line.remove_prefix(7);
@@ -39,7 +40,8 @@ void scan_line(std::string_view line, const std::vector<std::string>& keys, std:
   const std::string_view name = trim(line.substr(0, eq));
   if (std::find(keys.begin(), keys.end(), name) == keys.end()) return;
   std::string_view value = trim(line.substr(eq + 1));
-  if (const size_t hash = value.find('#'); hash != std::string_view::npos) value = trim(value.substr(0, hash));
+  if (const size_t hash = value.find('#'); hash != std::string_view::npos)
+    value = trim(value.substr(0, hash));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
   } else if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
@@ -72,8 +74,8 @@ ShellEnvScan scan_shell_startup_files(const ToolEnv& env, const std::vector<std:
 }
 
 const std::vector<std::string>& shell_env_scan_keys() {
-  static const std::vector<std::string> keys{"ANTHROPIC_MODEL", "CLAUDE_CODE_MODEL", "CLAUDE_CODE_EFFORT_LEVEL",
-                                             "CLAUDE_EFFORT"};
+  static const std::vector<std::string> keys{"ANTHROPIC_MODEL", "CLAUDE_CODE_MODEL",
+                                             "CLAUDE_CODE_EFFORT_LEVEL", "CLAUDE_EFFORT"};
   return keys;
 }
 

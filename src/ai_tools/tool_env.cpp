@@ -21,7 +21,8 @@ Overrides& overrides() {
 }  // namespace
 
 const std::vector<std::string>& default_fixed_search_dirs() {
-  static const std::vector<std::string> dirs{"/opt/homebrew/bin", "/usr/local/bin", "/opt/homebrew/opt/node/bin"};
+  static const std::vector<std::string> dirs{"/opt/homebrew/bin", "/usr/local/bin",
+                                             "/opt/homebrew/opt/node/bin"};
   return dirs;
 }
 

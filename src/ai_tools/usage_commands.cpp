@@ -31,7 +31,8 @@ void register_usage_commands(CommandTable& table) {
                                    return settle(ai_tools::claude_get_account(usage_context(cc)));
                                  }}));
   table.add({"claude_live_state", RunOn::main, [](CommandContext&, const Args&) {
-               return Outcome::value(ai_tools::to_json(ai_tools::claude_live_state(ai_tools::ToolEnv::from_process().home)));
+               return Outcome::value(
+                   ai_tools::to_json(ai_tools::claude_live_state(ai_tools::ToolEnv::from_process().home)));
              }});
   table.add({"codex_read_config", RunOn::main, [](CommandContext&, const Args&) {
                auto r = ai_tools::codex_read_config(ai_tools::ToolEnv::from_process().home);
@@ -39,7 +40,8 @@ void register_usage_commands(CommandTable& table) {
              }});
   table.add(gated_by_live_quota({"codex_refresh_token", RunOn::pool, [](CommandContext& cc, const Args&) {
                                    auto r = ai_tools::codex_refresh_token(usage_context(cc));
-                                   return r.has_value() ? Outcome::value(nlohmann::json(true)) : Outcome::error(r.error);
+                                   return r.has_value() ? Outcome::value(nlohmann::json(true))
+                                                        : Outcome::error(r.error);
                                  }}));
   table.add(gated_by_live_quota({"claude_get_usage", RunOn::pool, [](CommandContext& cc, const Args&) {
                                    return settle(ai_tools::claude_get_usage(usage_context(cc)));

@@ -4,8 +4,6 @@
 
 namespace quenk::ai_tools {
 
-
-
 namespace {
 
 http::ClientOptions client_options(const UsageEndpoints& e) {

@@ -40,8 +40,10 @@ std::string read_fd_text(int fd) {
 }
 
 bool same_file(int fd, const std::filesystem::path& path) {
-  struct stat a {}, b {};
-  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  struct stat a {
+  }, b{};
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 void write_own_pid(int fd) {
@@ -52,7 +54,8 @@ void write_own_pid(int fd) {
 }
 
 void warn_running(int32_t owner) {
-  log::warn("Quenkdesk already running (pid " + std::to_string(owner) + ") \u2014 not starting second instance");
+  log::warn("Quenkdesk already running (pid " + std::to_string(owner) +
+            ") \u2014 not starting second instance");
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }

@@ -28,8 +28,7 @@ enum class LockDecision { proceed, stop };
 // Decision for a lock file's content (none when the file is missing or
 // unreadable); used only where the file system has no flock.
 LockDecision decide_lock(const std::optional<std::string_view>& content,
-                         const std::function<bool(pid_t)>& alive = process_alive,
-                         int32_t* owner = nullptr);
+                         const std::function<bool(pid_t)>& alive = process_alive, int32_t* owner = nullptr);
 
 // Takes the flock and writes our own pid (failures ignored); stop, with the
 // warn record naming the pid in the file, when another instance holds it.

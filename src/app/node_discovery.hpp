@@ -47,8 +47,8 @@ std::vector<std::string> node_candidates(const Search& search);
 // Runs `exe --version` and reads the major version; none on a start
 // failure, an unsuccessful exit, unreadable output, or after `timeout`
 // (the process is then killed and reaped).
-std::optional<uint32_t> node_major_version(const std::string& exe,
-                                           std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+std::optional<uint32_t> node_major_version(
+    const std::string& exe, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
 // The major version parse of a "--version" output.
 std::optional<uint32_t> parse_major_version(std::string_view output);
 

@@ -14,12 +14,12 @@
 #include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "app/node_discovery.hpp"
 #include "base/crash_hook.hpp"
 #include "base/host_checks.hpp"
 #include "base/log.hpp"
-#include "app/node_discovery.hpp"
-
-#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -146,7 +146,8 @@ ServerSearch ServerSearch::from_process() {
 }
 
 std::optional<fs::path> find_server_js(const ServerSearch& search) {
-  if (search.quenk_server_js && path_exists(*search.quenk_server_js)) return fs::path(*search.quenk_server_js);
+  if (search.quenk_server_js && path_exists(*search.quenk_server_js))
+    return fs::path(*search.quenk_server_js);
   if (search.app_resource_dir) {
     for (const char* n : kScriptNames) {
       fs::path candidate = fs::path(*search.app_resource_dir) / n;
@@ -256,7 +257,8 @@ std::string hello_proof(std::string_view secret, std::string_view nonce) {
   return to_hex(mac, sizeof mac);
 }
 
-std::vector<std::string> sidecar_args(const std::optional<std::string>& node_options, const std::string& script) {
+std::vector<std::string> sidecar_args(const std::optional<std::string>& node_options,
+                                      const std::string& script) {
   std::vector<std::string> args{"--expose-gc"};
   if (!(node_options && node_options->find("max-old-space-size") != std::string::npos)) {
     args.emplace_back("--max-old-space-size=4096");
@@ -272,8 +274,8 @@ SpawnResult spawn_sidecar(const std::string& node, const fs::path& script, uint1
   int out_fd = log_fd >= 0 ? fcntl(log_fd, F_DUPFD_CLOEXEC, 3) : -1;
   int err_fd = log_fd >= 0 ? fcntl(log_fd, F_DUPFD_CLOEXEC, 3) : -1;
 
-  log::info("spawning sidecar: node=" + node + " server=" + script.string() + " port=" + std::to_string(port) +
-            " log=" + log_path.path.string());
+  log::info("spawning sidecar: node=" + node + " server=" + script.string() +
+            " port=" + std::to_string(port) + " log=" + log_path.path.string());
 
   // The secret goes into a pipe whose reading end becomes the child's
   // descriptor 3; it fits the pipe's buffer, so it is written before the
@@ -321,7 +323,8 @@ SpawnResult spawn_sidecar(const std::string& node, const fs::path& script, uint1
 std::optional<std::string> wait_for_sidecar(uint16_t port, const HelloCheck& check,
                                             std::chrono::milliseconds deadline) {
   CURL* curl = curl_easy_init();
-  if (curl == nullptr) return std::string("sidecar probe client init failed: ") + "could not create the HTTP client";
+  if (curl == nullptr)
+    return std::string("sidecar probe client init failed: ") + "could not create the HTTP client";
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/api/sidecar/hello?nonce=";
   std::string body;
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1000L);
@@ -339,8 +342,9 @@ std::optional<std::string> wait_for_sidecar(uint16_t port, const HelloCheck& che
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     body.clear();
     long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-        status >= 200 && status <= 299 && hello_passes(body, check, nonce)) {
+    if (curl_easy_perform(curl) == CURLE_OK &&
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+        status <= 299 && hello_passes(body, check, nonce)) {
       break;
     }
     if (check.gone && check.gone()) {
@@ -381,8 +385,8 @@ StartResult start_sidecar(const StartOptions& options) {
     if (attempt == 0 && options.reuse_port != 0 && port_binds(options.reuse_port)) port = options.reuse_port;
     if (port == 0) port = choose_sidecar_port(options.ports);
     if (port == 0) {
-      return fail("no free port for the sidecar on 127.0.0.1 (" + std::to_string(options.ports.preferred) + "-" +
-                  std::to_string(options.ports.last_alt) + " are all in use)");
+      return fail("no free port for the sidecar on 127.0.0.1 (" + std::to_string(options.ports.preferred) +
+                  "-" + std::to_string(options.ports.last_alt) + " are all in use)");
     }
     const std::string secret = new_launch_secret();
     SpawnResult spawned = spawn_sidecar(*node, *script, port, log_path, secret);

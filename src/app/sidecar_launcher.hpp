@@ -9,11 +9,12 @@
 // HMAC-SHA256(secret, "quenk-hello:" + nonce) and names our child's process
 // id: a server that merely occupies the port never gets the window. Nothing
 // already listening is ever adopted.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <sys/types.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +46,8 @@ struct PortRange {
   uint16_t last_alt = 3050;
 };
 
-inline constexpr std::string_view kProbeRequest = "GET /api/sidecar/hello HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+inline constexpr std::string_view kProbeRequest =
+    "GET /api/sidecar/hello HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
 
 // True when 127.0.0.1:port binds (SO_REUSEADDR, backlog 128; closed at once).
 bool port_binds(uint16_t port);
@@ -63,9 +65,9 @@ std::string hello_proof(std::string_view secret, std::string_view nonce);
 
 // What a hello must show to count as our sidecar.
 struct HelloCheck {
-  std::string secret;                      // the launch secret
-  pid_t pid = 0;                           // our child's process id (0 = any)
-  std::function<bool()> gone;              // true once our child has ended
+  std::string secret;          // the launch secret
+  pid_t pid = 0;               // our child's process id (0 = any)
+  std::function<bool()> gone;  // true once our child has ended
 };
 
 // Arguments after the program: "--expose-gc", the heap limit unless
@@ -91,8 +93,8 @@ std::optional<std::string> wait_for_sidecar(uint16_t port, const HelloCheck& che
                                             std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 struct StartResult {
-  std::shared_ptr<Sidecar> sidecar;      // port 0 and no child on failure
-  std::optional<std::string> error;      // the start-up error text
+  std::shared_ptr<Sidecar> sidecar;  // port 0 and no child on failure
+  std::optional<std::string> error;  // the start-up error text
 };
 // What the launch uses; the defaults describe this process. Tests inject
 // their own script search, Node.js, ports, log and deadline.

@@ -76,8 +76,8 @@ void on_sidecar_ended(AppContext& ctx, const sidecar::StartOptions& launch, pid_
   old_port = sc.port.exchange(0);
   log::warn("sidecar pid=" + std::to_string(pid) + " ended (status " + std::to_string(status) + ")");
   if (!restart_allowed()) {
-    const std::string error = "the sidecar ended " + std::to_string(kMaxRestarts) +
-                              " times within a minute; see the sidecar log";
+    const std::string error =
+        "the sidecar ended " + std::to_string(kMaxRestarts) + " times within a minute; see the sidecar log";
     // Its page stops first; the diagnostics (which probe Node.js) come after.
     shell::forget_sidecar(old_port, shell::restarting_page());
     shell::test_hooks::emit_line({{"hook", "sidecar-ended"}, {"pid", pid}, {"status", status}});

@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "base/app_config.hpp"
-#include "base/crash_hook.hpp"
 #include "app/instance_lock.hpp"
-#include "base/log.hpp"
 #include "app/sidecar_launcher.hpp"
 #include "app/usage_tray.hpp"
 #include "app/window_shell_entry.hpp"
+#include "base/app_config.hpp"
+#include "base/crash_hook.hpp"
+#include "base/log.hpp"
 #include "pty_manager/pty_manager.hpp"
 
 namespace quenk {
@@ -62,12 +62,12 @@ std::optional<int> run_test_panic_hook() {
     return 1;
   }
   if (std::strcmp(mode, "worker") == 0) {
-    std::thread panicking([] {
-      run_guarded_thread_body("test-panic", [] { QUENK_PANIC("test panic on a worker thread"); });
-    });
+    std::thread panicking(
+        [] { run_guarded_thread_body("test-panic", [] { QUENK_PANIC("test panic on a worker thread"); }); });
     panicking.join();
     std::thread throwing([] {
-      run_guarded_thread_body("test-throw", [] { throw std::runtime_error("test exception on a worker thread"); });
+      run_guarded_thread_body("test-throw",
+                              [] { throw std::runtime_error("test exception on a worker thread"); });
     });
     throwing.join();
     std::fputs("test panic: worker threads ended, process still running\n", stdout);
@@ -83,8 +83,9 @@ bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& f
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_t thread;
-  bool created = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
-                 pthread_create(&thread, &attr, thread_trampoline, const_cast<std::function<void()>*>(&fn)) == 0;
+  bool created =
+      pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
+      pthread_create(&thread, &attr, thread_trampoline, const_cast<std::function<void()>*>(&fn)) == 0;
   pthread_attr_destroy(&attr);
   if (!created) return false;
   pthread_join(thread, nullptr);

@@ -7,8 +7,8 @@
 
 #include "app/commands/command_list.hpp"
 #include "app/diagnostics_inputs.hpp"
-#include "app/usage_tray.hpp"
 #include "app/sidecar_watch.hpp"
+#include "app/usage_tray.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
 #include "shell/window_shell.hpp"
@@ -17,39 +17,40 @@ namespace quenk {
 
 int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
                      const std::vector<std::string>& tray_libraries) {
-    if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
-    ctx.emit = shell::make_event_sink();
-    auto dispatcher = std::make_shared<commands::Dispatcher>(ctx, shell::make_executor(), commands::all_commands());
-    shell::set_app_command_router(
-        [dispatcher](std::string command, std::string args_json, std::string label, shell::Reply reply) {
-            dispatcher->invoke(std::move(command), std::move(args_json), std::move(label), std::move(reply));
-        });
-    // Set-up creates the tray before the main window; a failure there is
-    // logged by set-up, which goes on without a tray.
-    shell::set_tray_setup([&ctx, &tray_libraries]() -> std::optional<std::string> {
-        if (!ctx.tray) return std::nullopt;
-        std::string error;
-        auto icon = create_usage_tray(ctx.config.get(), shell_tray_actions(), tray_libraries, &error);
-        if (!icon) return error;
-        std::lock_guard<std::mutex> lock(ctx.tray->mutex);
-        ctx.tray->icon = std::move(icon);
-        return std::nullopt;
-    });
-    shell::RunOptions opts;
-    opts.setup = [&ctx, launch] {
-        auto error = shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
-        if (!error) watch_sidecar(ctx, launch);
-        return error;
-    };
-    const int code = shell::run_app(ctx, std::move(opts));
-    shell::set_app_command_router(nullptr);
-    shell::set_tray_setup(nullptr);
-    // The icon leaves the panel while GTK is still there.
-    if (ctx.tray) {
-        std::lock_guard<std::mutex> lock(ctx.tray->mutex);
-        ctx.tray->icon.reset();
-    }
-    return code;
+  if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
+  ctx.emit = shell::make_event_sink();
+  auto dispatcher =
+      std::make_shared<commands::Dispatcher>(ctx, shell::make_executor(), commands::all_commands());
+  shell::set_app_command_router(
+      [dispatcher](std::string command, std::string args_json, std::string label, shell::Reply reply) {
+        dispatcher->invoke(std::move(command), std::move(args_json), std::move(label), std::move(reply));
+      });
+  // Set-up creates the tray before the main window; a failure there is
+  // logged by set-up, which goes on without a tray.
+  shell::set_tray_setup([&ctx, &tray_libraries]() -> std::optional<std::string> {
+    if (!ctx.tray) return std::nullopt;
+    std::string error;
+    auto icon = create_usage_tray(ctx.config.get(), shell_tray_actions(), tray_libraries, &error);
+    if (!icon) return error;
+    std::lock_guard<std::mutex> lock(ctx.tray->mutex);
+    ctx.tray->icon = std::move(icon);
+    return std::nullopt;
+  });
+  shell::RunOptions opts;
+  opts.setup = [&ctx, launch] {
+    auto error = shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
+    if (!error) watch_sidecar(ctx, launch);
+    return error;
+  };
+  const int code = shell::run_app(ctx, std::move(opts));
+  shell::set_app_command_router(nullptr);
+  shell::set_tray_setup(nullptr);
+  // The icon leaves the panel while GTK is still there.
+  if (ctx.tray) {
+    std::lock_guard<std::mutex> lock(ctx.tray->mutex);
+    ctx.tray->icon.reset();
+  }
+  return code;
 }
 
 }  // namespace quenk

@@ -20,4 +20,4 @@ namespace quenk {
 // again with it (app/sidecar_watch.hpp).
 int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
                      const std::vector<std::string>& tray_libraries = {});
-}
+}  // namespace quenk

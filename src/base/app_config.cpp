@@ -67,8 +67,8 @@ std::optional<std::string> base64_strict(std::string_view s) {
   std::size_t pad = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '+' || c == '/';
+    bool alpha =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     if (c == '=') {
       if (i + 2 < s.size()) return std::nullopt;
       ++pad;
@@ -130,8 +130,7 @@ std::vector<std::unique_ptr<AppConfig>> g_kept;  // earlier ones stay valid for 
 
 }  // namespace
 
-std::optional<MinisignPublicKey> decode_minisign_public_key(const std::string& setting,
-                                                            std::string* error) {
+std::optional<MinisignPublicKey> decode_minisign_public_key(const std::string& setting, std::string* error) {
   auto bad = [&](const char* why) -> std::optional<MinisignPublicKey> {
     if (error) *error = why;
     return std::nullopt;
@@ -144,8 +143,7 @@ std::optional<MinisignPublicKey> decode_minisign_public_key(const std::string& s
     return bad("the key is not a two-line minisign public-key file");
   std::string comment = file->substr(0, nl);
   std::string line = file->substr(nl + 1, file->size() - nl - 2);
-  if (comment.rfind("untrusted comment: ", 0) != 0)
-    return bad("the key file has no untrusted comment line");
+  if (comment.rfind("untrusted comment: ", 0) != 0) return bad("the key file has no untrusted comment line");
   if (line.find('\n') != std::string::npos) return bad("the key file has more than two lines");
   auto raw = base64_strict(line);
   if (!raw || raw->size() != 42) return bad("the key line is not a minisign public key");
@@ -188,8 +186,10 @@ AppConfig build_app_config() {
   c.with_global_bridge = bridge.get<bool>();
   const json& security = member(app, "security", "app");
   const json& csp = member(security, "csp", "security");
-  if (csp.is_string()) c.content_security_policy = csp.get<std::string>();
-  else if (!csp.is_null()) fail("security.csp is neither a text nor null");
+  if (csp.is_string())
+    c.content_security_policy = csp.get<std::string>();
+  else if (!csp.is_null())
+    fail("security.csp is neither a text nor null");
   const json& proto = member(security, "assetProtocol", "security");
   if (!member(proto, "enable", "assetProtocol").is_boolean()) fail("assetProtocol.enable is not a boolean");
   c.asset_protocol.enabled = proto.at("enable").get<bool>();
@@ -213,7 +213,8 @@ AppConfig build_app_config() {
   const json& updater = member(member(doc, "plugins", "config"), "updater", "plugins");
   c.updater.endpoints = texts(updater, "endpoints", "updater");
   c.updater.pubkey = text(updater, "pubkey", "updater");
-  c.updater.windows_install_mode = text(member(updater, "windows", "updater"), "installMode", "updater.windows");
+  c.updater.windows_install_mode =
+      text(member(updater, "windows", "updater"), "installMode", "updater.windows");
   if (!config_data::kUpdaterEndpoint.empty())
     c.updater.endpoints = {std::string(config_data::kUpdaterEndpoint)};
   // Tests point the updater at a local fake feed; releases are still verified

@@ -27,10 +27,10 @@ namespace quenk {
 
 // A minisign Ed25519 public key, decoded from the configured key text.
 struct MinisignPublicKey {
-  std::array<std::uint8_t, 2> algorithm{};   // "Ed"
-  std::array<std::uint8_t, 8> key_id{};      // as stored in the key (little endian)
+  std::array<std::uint8_t, 2> algorithm{};  // "Ed"
+  std::array<std::uint8_t, 8> key_id{};     // as stored in the key (little endian)
   std::array<std::uint8_t, 32> public_key{};
-  std::string key_id_hex;                    // 16 upper-case hex digits, as in the comment line
+  std::string key_id_hex;  // 16 upper-case hex digits, as in the comment line
 };
 
 // Decodes the updater key setting: base64 of the two-line minisign public-key
@@ -40,9 +40,9 @@ std::optional<MinisignPublicKey> decode_minisign_public_key(const std::string& s
                                                             std::string* error = nullptr);
 
 struct UpdaterConfig {
-  std::vector<std::string> endpoints;  // one URL: the latest release's "latest.json"
-  std::string pubkey;                  // base64 minisign public-key file; empty = none configured
-  std::string windows_install_mode;    // "passive" (meaningless on Linux, kept for completeness)
+  std::vector<std::string> endpoints;    // one URL: the latest release's "latest.json"
+  std::string pubkey;                    // base64 minisign public-key file; empty = none configured
+  std::string windows_install_mode;      // "passive" (meaningless on Linux, kept for completeness)
   std::optional<MinisignPublicKey> key;  // decoded `pubkey`; nullopt when none is configured
   // True only with a configured, well-formed key: without one no download may
   // be installed.
@@ -50,11 +50,11 @@ struct UpdaterConfig {
 };
 
 struct PackageInfo {
-  std::string name;           // "Quenkdesk"
-  std::string version;        // "1.2.2"
-  std::string authors;        // "Quenkdesk"
-  std::string description;    // "Quenkdesk — AI-era desktop terminal"
-  std::string crate_name;     // the program's internal package name: "quenkdesk"
+  std::string name;         // "Quenkdesk"
+  std::string version;      // "1.2.2"
+  std::string authors;      // "Quenkdesk"
+  std::string description;  // "Quenkdesk — AI-era desktop terminal"
+  std::string crate_name;   // the program's internal package name: "quenkdesk"
 };
 
 struct AssetProtocolConfig {
@@ -63,15 +63,15 @@ struct AssetProtocolConfig {
 };
 
 struct AppConfig {
-  std::string product_name;   // "Quenkdesk"
-  std::string version;        // "1.2.2"
-  std::string identifier;     // "com.quenkdesk.terminal" (also a folder name)
-  std::string dev_url;        // "http://localhost:1420/" (development builds only)
-  std::string frontend_dist;  // "../public": the page, embedded into the asset store
-  bool with_global_bridge = true;   // inject `desktopBridge` into every page the shell shows
+  std::string product_name;        // "Quenkdesk"
+  std::string version;             // "1.2.2"
+  std::string identifier;          // "com.quenkdesk.terminal" (also a folder name)
+  std::string dev_url;             // "http://localhost:1420/" (development builds only)
+  std::string frontend_dist;       // "../public": the page, embedded into the asset store
+  bool with_global_bridge = true;  // inject `desktopBridge` into every page the shell shows
   std::optional<std::string> content_security_policy;  // none
   AssetProtocolConfig asset_protocol;
-  std::string web_pane_default_url;  // the page a web pane opens when given no address
+  std::string web_pane_default_url;       // the page a web pane opens when given no address
   std::vector<std::string> bundle_icons;  // "icons/32x32.png", ...
   UpdaterConfig updater;
   PackageInfo package;

@@ -1,5 +1,7 @@
 #pragma once
 // Shared states created at start-up and handed to the window shell.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <sys/types.h>
 
 #include "base/child_process.hpp"
 #include "base/events.hpp"

@@ -75,7 +75,8 @@ std::pair<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(const 
   };
   route(STDOUT_FILENO, options.stdout_fd, options.stdout_to_null);
   route(STDERR_FILENO, options.stderr_fd, options.stderr_to_null);
-  if (options.stdin_from_null) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options.stdin_from_null)
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (options.fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, options.fd3, 3);
   // Nothing else of ours reaches the child, even a descriptor some library
   // opened without close-on-exec.
@@ -116,9 +117,7 @@ std::pair<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(const 
   if (rc != 0) return {nullptr, std::strerror(rc)};
 
   auto state = std::make_shared<State>();
-  std::thread([pid, state] {
-    run_guarded_thread_body("child-reaper", [&] { reap(pid, state); });
-  }).detach();
+  std::thread([pid, state] { run_guarded_thread_body("child-reaper", [&] { reap(pid, state); }); }).detach();
   return {std::unique_ptr<ChildProcess>(new ChildProcess(pid, state)), std::string()};
 }
 
@@ -188,7 +187,8 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
   for (const auto& kv : overrides) {
     std::string key = kv.substr(0, kv.find('=') + 1);
-    std::erase_if(out, [&](const std::string& existing) { return existing.compare(0, key.size(), key) == 0; });
+    std::erase_if(out,
+                  [&](const std::string& existing) { return existing.compare(0, key.size(), key) == 0; });
     out.push_back(kv);
   }
   return out;

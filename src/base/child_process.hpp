@@ -19,7 +19,7 @@
 namespace quenk {
 
 struct SpawnOptions {
-  std::string program;  // looked up on PATH when it holds no "/"
+  std::string program;            // looked up on PATH when it holds no "/"
   std::vector<std::string> args;  // arguments after argv[0] (argv[0] = program)
   // Full environment as "KEY=VALUE" strings; empty optional = inherit ours.
   std::optional<std::vector<std::string>> env;

@@ -26,7 +26,7 @@ namespace {
 // Everything the signal path needs, resolved at install time.
 char g_signal_log_path[PATH_MAX] = {0};
 bool g_signal_log_shared_tmp = false;
-int g_backtrace_fd = -1;               // memfd that backtrace_symbols_fd writes into
+int g_backtrace_fd = -1;  // memfd that backtrace_symbols_fd writes into
 std::atomic<bool> g_fatal_entry_written{false};
 char g_signal_buffer[64 * 1024];
 char g_altstack[64 * 1024];
@@ -35,12 +35,18 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 const char* signal_name(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
   }
 }
 

@@ -44,8 +44,7 @@ std::string panic_description(std::string_view file, unsigned line, unsigned col
                               std::string_view message);
 
 // "\n===== {secs} =====\n{panic}\n\nbacktrace:\n{backtrace}\n"
-std::string format_crash_entry(long long secs, std::string_view panic,
-                               std::string_view backtrace);
+std::string format_crash_entry(long long secs, std::string_view panic, std::string_view backtrace);
 
 // Captures the calling thread's backtrace as multi-line text.
 std::string capture_backtrace(int skip_frames = 1);

@@ -8,7 +8,9 @@
 
 namespace quenk::host {
 
-bool valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+bool valid_utf8(std::string_view text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
 
 std::optional<std::string> env_utf8(const char* name) {
   const char* value = std::getenv(name);

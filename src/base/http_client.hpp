@@ -24,13 +24,13 @@ namespace quenk::http {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
-  std::string method = "GET";     // "GET", "POST", or any other verb
+  std::string method = "GET";  // "GET", "POST", or any other verb
   std::string url;
-  Headers headers;                // sent as given
+  Headers headers;  // sent as given
   std::optional<std::string> body;
   // Total time for the whole exchange; zero means the client's default.
   std::chrono::milliseconds timeout{0};
-  bool follow_redirects = true;   // at most 5, http/https only
+  bool follow_redirects = true;  // at most 5, http/https only
   // Refuse any scheme but https (requests that carry a login token).
   bool https_only = false;
   // Trust this CA bundle instead of the system's (set only by tests).

@@ -28,7 +28,8 @@ bool on_main_thread() {
 
 void require_main_thread(const char* where) {
   if (!g_marked.load(std::memory_order_acquire) || on_main_thread()) return;
-  const std::string text = std::string(where) + " runs on the main thread only, and was called from another thread";
+  const std::string text =
+      std::string(where) + " runs on the main thread only, and was called from another thread";
   log::error(text);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::abort();

@@ -66,7 +66,8 @@ void ensure_runtime_dir(const RuntimePath& file) {
   ensure_parent_dir(dir);
   ::mkdir(dir.c_str(), 0700);
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+      (st.st_mode & 077) != 0)
     ::chmod(dir.c_str(), 0700);
 }
 

@@ -1,14 +1,13 @@
 #include "pty_manager/pty_manager.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
-
-#include <glib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -220,8 +219,7 @@ namespace {
 // should give up; sets `timeout_ms` to the wait until the next step.
 class CloseWatch {
  public:
-  CloseWatch(const PtyOptions& opts, SessionIo& io, int master_fd)
-      : opts_(opts), io_(io), fd_(master_fd) {}
+  CloseWatch(const PtyOptions& opts, SessionIo& io, int master_fd) : opts_(opts), io_(io), fd_(master_fd) {}
 
   bool check(int& timeout_ms) {
     timeout_ms = -1;
@@ -273,9 +271,9 @@ void reader_main(std::shared_ptr<PtyManager::Impl> impl, std::shared_ptr<Session
         decoder.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), emit);
         continue;
       }
-      if (n == 0) break;                  // end of stream
+      if (n == 0) break;  // end of stream
       if (errno == EINTR) continue;
-      if (errno != EAGAIN) break;         // EIO once the shell side is gone
+      if (errno != EAGAIN) break;  // EIO once the shell side is gone
       pollfd fds[2] = {{reader.get(), POLLIN, 0}, {io->reader_wake.get(), POLLIN, 0}};
       if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN)) clear_wake(io->reader_wake.get());
     }
@@ -496,8 +494,7 @@ Result<SessionInfo> PtyManager::create_session(uint16_t cols, uint16_t rows,
   return result;
 }
 
-std::optional<std::string> PtyManager::write_input(std::string_view session_id,
-                                                   std::string_view data) {
+std::optional<std::string> PtyManager::write_input(std::string_view session_id, std::string_view data) {
   std::shared_ptr<SessionIo> io;
   {
     std::lock_guard<std::mutex> lock(impl_->map_mu);

@@ -96,14 +96,12 @@ class PtyManager {
 
   // Errors: "Failed to open PTY: {}", "Failed to spawn shell: {}",
   // "Failed to get PTY writer: {}", "Failed to get PTY reader: {}".
-  Result<SessionInfo> create_session(uint16_t cols, uint16_t rows,
-                                     std::optional<std::string> title);
+  Result<SessionInfo> create_session(uint16_t cols, uint16_t rows, std::optional<std::string> title);
   // nullopt on success; else "Session not found" or "Write failed: {}".
   std::optional<std::string> write_input(std::string_view session_id, std::string_view data);
   // nullopt on success; else "Session not found" or "Resize failed: {}".
   // The new size is stored even when setting it on the terminal fails.
-  std::optional<std::string> resize_session(std::string_view session_id, uint16_t cols,
-                                            uint16_t rows);
+  std::optional<std::string> resize_session(std::string_view session_id, uint16_t cols, uint16_t rows);
   // Unknown ids change nothing and succeed.
   void rename_session(std::string_view session_id, std::string title);
   void close_session(std::string_view session_id);

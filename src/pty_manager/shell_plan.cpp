@@ -69,8 +69,8 @@ std::vector<std::string> current_environment() {
   return out;
 }
 
-ShellPlan plan_shell(const std::vector<std::string>& env_in,
-                     const std::vector<std::string>& fallback_shells, const PathExists& exists) {
+ShellPlan plan_shell(const std::vector<std::string>& env_in, const std::vector<std::string>& fallback_shells,
+                     const PathExists& exists) {
   ShellPlan plan;
 
   const auto shell_var = lookup(env_in, "SHELL");

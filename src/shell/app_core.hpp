@@ -31,9 +31,9 @@ void request_exit(int code);
 void request_restart();
 
 struct RunOptions {
-    // Runs once when the loop is ready; an error text ends the run with
-    // status 1 (after the exit steps).
-    std::function<std::optional<std::string>()> setup;
+  // Runs once when the loop is ready; an error text ends the run with
+  // status 1 (after the exit steps).
+  std::function<std::optional<std::string>()> setup;
 };
 
 // Initialises GTK, runs the set-up step and the loop until the last window

@@ -1,9 +1,9 @@
 #pragma once
 // quenkapp://localhost/<path>: the embedded page from the asset store, by
 // exact path ("/" is "/index.html"), with its MIME type.
-#include <string>
-
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 namespace quenk::shell {
 

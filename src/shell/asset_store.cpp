@@ -27,38 +27,22 @@ struct MimeEntry {
 
 // Sorted by extension.
 constexpr std::array<MimeEntry, 33> kMime{{
-    {"avif", "image/avif"},
-    {"bin", "application/octet-stream"},
-    {"bmp", "image/bmp"},
-    {"css", "text/css"},
-    {"csv", "text/csv"},
-    {"eot", "application/vnd.ms-fontobject"},
-    {"gif", "image/gif"},
-    {"htm", "text/html"},
-    {"html", "text/html"},
-    {"ico", "image/x-icon"},
-    {"jpeg", "image/jpeg"},
-    {"jpg", "image/jpeg"},
-    {"js", "text/javascript"},
-    {"json", "application/json"},
-    {"map", "application/json"},
-    {"md", "text/markdown"},
-    {"mjs", "text/javascript"},
-    {"mp3", "audio/mpeg"},
-    {"mp4", "video/mp4"},
-    {"otf", "font/otf"},
-    {"pdf", "application/pdf"},
-    {"png", "image/png"},
-    {"svg", "image/svg+xml"},
-    {"tflite", "application/octet-stream"},
-    {"ttf", "font/ttf"},
-    {"txt", "text/plain"},
-    {"wasm", "application/wasm"},
-    {"wav", "audio/wav"},
-    {"webm", "video/webm"},
-    {"webp", "image/webp"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
+    {"avif", "image/avif"},       {"bin", "application/octet-stream"},
+    {"bmp", "image/bmp"},         {"css", "text/css"},
+    {"csv", "text/csv"},          {"eot", "application/vnd.ms-fontobject"},
+    {"gif", "image/gif"},         {"htm", "text/html"},
+    {"html", "text/html"},        {"ico", "image/x-icon"},
+    {"jpeg", "image/jpeg"},       {"jpg", "image/jpeg"},
+    {"js", "text/javascript"},    {"json", "application/json"},
+    {"map", "application/json"},  {"md", "text/markdown"},
+    {"mjs", "text/javascript"},   {"mp3", "audio/mpeg"},
+    {"mp4", "video/mp4"},         {"otf", "font/otf"},
+    {"pdf", "application/pdf"},   {"png", "image/png"},
+    {"svg", "image/svg+xml"},     {"tflite", "application/octet-stream"},
+    {"ttf", "font/ttf"},          {"txt", "text/plain"},
+    {"wasm", "application/wasm"}, {"wav", "audio/wav"},
+    {"webm", "video/webm"},       {"webp", "image/webp"},
+    {"woff", "font/woff"},        {"woff2", "font/woff2"},
     {"xml", "application/xml"},
 }};
 
@@ -78,8 +62,7 @@ std::string Asset::bytes() const {
   // non-null output buffer even for zero bytes.
   char dummy = 0;
   auto* dst = reinterpret_cast<std::uint8_t*>(size ? out.data() : &dummy);
-  BrotliDecoderResult r =
-      BrotliDecoderDecompress(compressed_size, quenk_asset_blob + offset, &out_size, dst);
+  BrotliDecoderResult r = BrotliDecoderDecompress(compressed_size, quenk_asset_blob + offset, &out_size, dst);
   if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != size)
     throw std::runtime_error("asset " + std::string(path) + " does not decompress");
   return out;

@@ -156,47 +156,48 @@ constexpr std::string_view kTemplate = R"JS((function () {
 )JS";
 
 void replace_once(std::string& s, std::string_view what, const std::string& with) {
-    auto pos = s.find(what);
-    if (pos != std::string::npos) s.replace(pos, what.size(), with);
+  auto pos = s.find(what);
+  if (pos != std::string::npos) s.replace(pos, what.size(), with);
 }
 
 }  // namespace
 
-std::string bridge_script(std::string_view key, std::string_view label, const std::vector<std::string>& origins) {
-    std::string s(kTemplate);
-    std::string list = "[";
-    for (const auto& o : origins) list += (list.size() > 1 ? "," : "") + script_string_literal(o);
-    list += "]";
-    replace_once(s, "__ORIGINS__", list);
-    replace_once(s, "__KEY__", script_string_literal(key));
-    replace_once(s, "__LABEL__", script_string_literal(label));
-    return s;
+std::string bridge_script(std::string_view key, std::string_view label,
+                          const std::vector<std::string>& origins) {
+  std::string s(kTemplate);
+  std::string list = "[";
+  for (const auto& o : origins) list += (list.size() > 1 ? "," : "") + script_string_literal(o);
+  list += "]";
+  replace_once(s, "__ORIGINS__", list);
+  replace_once(s, "__KEY__", script_string_literal(key));
+  replace_once(s, "__LABEL__", script_string_literal(label));
+  return s;
 }
 
 std::vector<std::string> bridge_allow_list(const std::vector<std::string>& origins) {
-    std::vector<std::string> out;
-    for (const auto& o : origins) {
-        std::string host_only = o;
-        const auto scheme_end = o.find("://");
-        const auto port_sep = o.rfind(':');
-        if (scheme_end != std::string::npos && port_sep > scheme_end + 2) host_only = o.substr(0, port_sep);
-        out.push_back(host_only + "/*");
-    }
-    return out;
+  std::vector<std::string> out;
+  for (const auto& o : origins) {
+    std::string host_only = o;
+    const auto scheme_end = o.find("://");
+    const auto port_sep = o.rfind(':');
+    if (scheme_end != std::string::npos && port_sep > scheme_end + 2) host_only = o.substr(0, port_sep);
+    out.push_back(host_only + "/*");
+  }
+  return out;
 }
 
 std::string make_invoke_key() {
-    static const bool ok = sodium_init() >= 0;
-    (void)ok;
-    unsigned char buf[16];
-    randombytes_buf(buf, sizeof buf);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : buf) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+  static const bool ok = sodium_init() >= 0;
+  (void)ok;
+  unsigned char buf[16];
+  randombytes_buf(buf, sizeof buf);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : buf) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
 }
 
 }  // namespace quenk::shell

@@ -14,7 +14,8 @@ inline constexpr const char* kIpcHandlerName = "quenkIpc";
 // the window's label. Both are embedded as JSON string literals. The script
 // defines nothing on a page whose origin ("scheme://host[:port]") is not one
 // of `origins`.
-std::string bridge_script(std::string_view key, std::string_view label, const std::vector<std::string>& origins);
+std::string bridge_script(std::string_view key, std::string_view label,
+                          const std::vector<std::string>& origins);
 
 // URL patterns for the user script's allow list: the hosts of `origins`
 // ("http://127.0.0.1/*", "quenkapp://localhost/*"); the exact port is

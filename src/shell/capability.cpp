@@ -29,10 +29,10 @@ struct CapabilityData {
   std::vector<std::string> windows;
   std::vector<std::string> local_origins;  // "quenkapp://localhost"
   std::vector<RemoteOrigin> remote;
-  std::vector<std::string> app_granted;    // table order
-  std::vector<std::string> app_known;      // granted + not granted, sorted
-  std::vector<std::string> families;       // sorted
-  std::vector<std::string> granted;        // all granted names, sorted
+  std::vector<std::string> app_granted;  // table order
+  std::vector<std::string> app_known;    // granted + not granted, sorted
+  std::vector<std::string> families;     // sorted
+  std::vector<std::string> granted;      // all granted names, sorted
 };
 
 // Parses "scheme://host:$SIDECAR_PORT" patterns of the data file.
@@ -82,9 +82,9 @@ bool sorted_contains(const std::vector<std::string>& v, std::string_view s) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return g_ascii_tolower(x) == g_ascii_tolower(y);
+         });
 }
 
 struct ParsedUri {
@@ -164,9 +164,7 @@ std::vector<std::string> trusted_origins() {
   return out;
 }
 
-bool is_shell_command(std::string_view command) {
-  return command.find('.') != std::string_view::npos;
-}
+bool is_shell_command(std::string_view command) { return command.find('.') != std::string_view::npos; }
 
 bool is_granted(std::string_view command) { return sorted_contains(data().granted, command); }
 
@@ -183,7 +181,8 @@ std::optional<std::string> check_capability(std::string_view window_label, std::
   if (!is_known_command(command)) return commands::unknown_command_text(command);
   if (!window_has_capability(window_label))
     return "command " + cmd + " not allowed in window " + std::string(window_label);
-  if (!origin_allowed(page_uri)) return "command " + cmd + " not allowed from origin " + origin_text(page_uri);
+  if (!origin_allowed(page_uri))
+    return "command " + cmd + " not allowed from origin " + origin_text(page_uri);
   if (!is_granted(command)) return "command " + cmd + " not allowed";
   return std::nullopt;
 }

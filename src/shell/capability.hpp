@@ -38,8 +38,7 @@ inline constexpr std::string_view kAppHost = "localhost";
 //   "command <cmd> not allowed in window <label>"      (window without grants)
 //   "command <cmd> not allowed from origin <origin>"   (page origin not trusted)
 //   "command <cmd> not allowed"                        (known but not granted)
-std::optional<std::string> check_capability(std::string_view window_label,
-                                            std::string_view page_uri,
+std::optional<std::string> check_capability(std::string_view window_label, std::string_view page_uri,
                                             std::string_view command);
 
 // The port of the sidecar we started and that proved itself; 0 while none

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace quenk::shell {
 namespace {
 
@@ -105,155 +104,169 @@ function copyDiag() {
 )HTML";
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        auto hit = s.find(from, pos);
-        if (hit == std::string::npos) break;
-        out.append(s, pos, hit - pos);
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(s, pos, std::string::npos);
-    return out;
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    auto hit = s.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(s, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(s, pos, std::string::npos);
+  return out;
 }
 
 std::string version_text(const std::optional<std::uint32_t>& major) {
-    return major ? "v" + std::to_string(*major) : "?";
+  return major ? "v" + std::to_string(*major) : "?";
 }
 
 }  // namespace
 
 std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
-    return out;
+  }
+  return out;
 }
 
 std::string escape_angles(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
-    return out;
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
 }
 
 std::string script_string_literal(std::string_view text) {
-    std::string lit = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // "</script>" and "<!--" must not appear inside an inline script.
-    lit = replace_all(std::move(lit), "<", "\\u003c");
-    lit = replace_all(std::move(lit), "\xE2\x80\xA8", "\\u2028");
-    lit = replace_all(std::move(lit), "\xE2\x80\xA9", "\\u2029");
-    return lit;
+  std::string lit =
+      nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // "</script>" and "<!--" must not appear inside an inline script.
+  lit = replace_all(std::move(lit), "<", "\\u003c");
+  lit = replace_all(std::move(lit), "\xE2\x80\xA8", "\\u2028");
+  lit = replace_all(std::move(lit), "\xE2\x80\xA9", "\\u2029");
+  return lit;
 }
 
 std::string diagnostics_log_tail(const std::optional<std::string>& log_text) {
-    if (!log_text || !g_utf8_validate(log_text->data(), static_cast<gssize>(log_text->size()), nullptr))
-        return "(no log file yet)";
-    std::string_view s = *log_text;
-    if (s.size() > kLogTailBytes) {
-        std::size_t start = s.size() - kLogTailBytes;
-        while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) ++start;
-        s = s.substr(start);
-    }
-    return escape_angles(s);
+  if (!log_text || !g_utf8_validate(log_text->data(), static_cast<gssize>(log_text->size()), nullptr))
+    return "(no log file yet)";
+  std::string_view s = *log_text;
+  if (s.size() > kLogTailBytes) {
+    std::size_t start = s.size() - kLogTailBytes;
+    while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) ++start;
+    s = s.substr(start);
+  }
+  return escape_angles(s);
 }
 
 std::string diagnostics_candidate_row(const DiagnosticsInputs::Candidate& c) {
-    std::string mark, ver;
-    if (!c.exists) {
-        mark = "·";
-        ver = "—";
-    } else {
-        ver = version_text(c.major);
-        const bool good = ver.starts_with("v22") || (c.major && *c.major > 21);
-        mark = good ? "✓" : "✗";
-    }
-    return "<div class=\"row\"><b>" + mark + " " + ver + "</b><span>" + escape_angles(c.path) + "</span></div>\n";
+  std::string mark, ver;
+  if (!c.exists) {
+    mark = "·";
+    ver = "—";
+  } else {
+    ver = version_text(c.major);
+    const bool good = ver.starts_with("v22") || (c.major && *c.major > 21);
+    mark = good ? "✓" : "✗";
+  }
+  return "<div class=\"row\"><b>" + mark + " " + ver + "</b><span>" + escape_angles(c.path) +
+         "</span></div>\n";
 }
 
 std::string diagnostics_html(const DiagnosticsInputs& in) {
-    const std::string f0 = in.version, f1 = in.os, f2 = in.arch;
-    const std::string f3 = html_escape(in.exe_path.value_or("(unknown)"));
-    const std::string f4 = html_escape(in.server_js.value_or("(none found)"));
-    const std::string node = in.node_binary.value_or("(none found)");
-    const std::string f6 = html_escape(node);
-    std::string f5;
-    if (!in.node_binary) f5 = "—";
-    else f5 = in.node_major ? "v" + std::to_string(*in.node_major) : "version probe failed";
-    f5 = html_escape(f5);
-    const std::string f7 = html_escape(in.startup_error.value_or("unknown"));
-    const std::string f8 = html_escape(in.log_path);
-    std::string f9;
-    for (const auto& c : in.candidates) f9 += diagnostics_candidate_row(c);
-    const std::string f10 = diagnostics_log_tail(in.log_text);
-    // The script form of the error: line breaks become spaces.
-    std::string f11 = in.startup_error.value_or("unknown");
-    for (char& c : f11)
-        if (c == '\n') c = ' ';
+  const std::string f0 = in.version, f1 = in.os, f2 = in.arch;
+  const std::string f3 = html_escape(in.exe_path.value_or("(unknown)"));
+  const std::string f4 = html_escape(in.server_js.value_or("(none found)"));
+  const std::string node = in.node_binary.value_or("(none found)");
+  const std::string f6 = html_escape(node);
+  std::string f5;
+  if (!in.node_binary)
+    f5 = "—";
+  else
+    f5 = in.node_major ? "v" + std::to_string(*in.node_major) : "version probe failed";
+  f5 = html_escape(f5);
+  const std::string f7 = html_escape(in.startup_error.value_or("unknown"));
+  const std::string f8 = html_escape(in.log_path);
+  std::string f9;
+  for (const auto& c : in.candidates) f9 += diagnostics_candidate_row(c);
+  const std::string f10 = diagnostics_log_tail(in.log_text);
+  // The script form of the error: line breaks become spaces.
+  std::string f11 = in.startup_error.value_or("unknown");
+  for (char& c : f11)
+    if (c == '\n') c = ' ';
 
-    const std::string fields[] = {f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10};
-    const std::pair<std::string_view, std::string> named[] = {
-        {"{S0}", script_string_literal(f0)},  {"{S1}", script_string_literal(f1)},
-        {"{S2}", script_string_literal(f2)},  {"{S5}", script_string_literal(f5)},
-        {"{S6}", script_string_literal(f6)},  {"{S8}", script_string_literal(f8)},
-        {"{S11}", script_string_literal(f11)}, {"{DL_URL}", html_escape(kDownloadSiteUrl)},
-        {"{DL_HOST}", html_escape(kDownloadSiteHost)}, {"{NODE_URL}", html_escape(kNodeDownloadUrl)},
-    };
+  const std::string fields[] = {f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10};
+  const std::pair<std::string_view, std::string> named[] = {
+      {"{S0}", script_string_literal(f0)},           {"{S1}", script_string_literal(f1)},
+      {"{S2}", script_string_literal(f2)},           {"{S5}", script_string_literal(f5)},
+      {"{S6}", script_string_literal(f6)},           {"{S8}", script_string_literal(f8)},
+      {"{S11}", script_string_literal(f11)},         {"{DL_URL}", html_escape(kDownloadSiteUrl)},
+      {"{DL_HOST}", html_escape(kDownloadSiteHost)}, {"{NODE_URL}", html_escape(kNodeDownloadUrl)},
+  };
 
-    // One pass over the template, so an inserted text is never scanned again.
-    std::string out;
-    std::string_view t = kTemplate;
-    std::size_t i = 0;
-    while (i < t.size()) {
-        if (t[i] == '{') {
-            auto close = t.find('}', i);
-            if (close != std::string_view::npos) {
-                std::string_view token = t.substr(i, close - i + 1);
-                bool done = false;
-                for (auto& [name, value] : named) {
-                    if (token == name) {
-                        out += value;
-                        done = true;
-                        break;
-                    }
-                }
-                if (!done && token.size() >= 3 && token.size() <= 4) {
-                    std::string_view num = token.substr(1, token.size() - 2);
-                    if (std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                        const int n = std::stoi(std::string(num));
-                        if (n >= 0 && n <= 10) {
-                            out += fields[n];
-                            done = true;
-                        }
-                    }
-                }
-                if (done) {
-                    i = close + 1;
-                    continue;
-                }
-            }
+  // One pass over the template, so an inserted text is never scanned again.
+  std::string out;
+  std::string_view t = kTemplate;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] == '{') {
+      auto close = t.find('}', i);
+      if (close != std::string_view::npos) {
+        std::string_view token = t.substr(i, close - i + 1);
+        bool done = false;
+        for (auto& [name, value] : named) {
+          if (token == name) {
+            out += value;
+            done = true;
+            break;
+          }
         }
-        out += t[i++];
+        if (!done && token.size() >= 3 && token.size() <= 4) {
+          std::string_view num = token.substr(1, token.size() - 2);
+          if (std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const int n = std::stoi(std::string(num));
+            if (n >= 0 && n <= 10) {
+              out += fields[n];
+              done = true;
+            }
+          }
+        }
+        if (done) {
+          i = close + 1;
+          continue;
+        }
+      }
     }
-    return out;
+    out += t[i++];
+  }
+  return out;
 }
 
 std::string diagnostics_data_url(const DiagnosticsInputs& in) {
-    const std::string html = diagnostics_html(in);
-    g_autofree gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
-    return "data:text/html;base64," + std::string(b64);
+  const std::string html = diagnostics_html(in);
+  g_autofree gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
+  return "data:text/html;base64," + std::string(b64);
 }
 
 }  // namespace quenk::shell

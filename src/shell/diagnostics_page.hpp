@@ -19,22 +19,22 @@ inline constexpr std::string_view kDownloadSiteHost = "quenkdesk.app";
 inline constexpr std::string_view kNodeDownloadUrl = "https://nodejs.org/en/download";
 
 struct DiagnosticsInputs {
-    struct Candidate {
-        std::string path;
-        bool exists = false;
-        std::optional<std::uint32_t> major;  // of an existing path
-    };
-    std::string version;                       // "1.2.2"
-    std::string os = "linux";
-    std::string arch = "x86_64";
-    std::optional<std::string> exe_path;       // none: "(unknown)"
-    std::optional<std::string> server_js;      // none: "(none found)"
-    std::optional<std::string> node_binary;    // none: "(none found)"
-    std::optional<std::uint32_t> node_major;   // of node_binary; none: "version probe failed"
-    std::optional<std::string> startup_error;  // none: "unknown"
-    std::string log_path;
-    std::optional<std::string> log_text;       // whole log; none: unreadable
-    std::vector<Candidate> candidates;
+  struct Candidate {
+    std::string path;
+    bool exists = false;
+    std::optional<std::uint32_t> major;  // of an existing path
+  };
+  std::string version;  // "1.2.2"
+  std::string os = "linux";
+  std::string arch = "x86_64";
+  std::optional<std::string> exe_path;       // none: "(unknown)"
+  std::optional<std::string> server_js;      // none: "(none found)"
+  std::optional<std::string> node_binary;    // none: "(none found)"
+  std::optional<std::uint32_t> node_major;   // of node_binary; none: "version probe failed"
+  std::optional<std::string> startup_error;  // none: "unknown"
+  std::string log_path;
+  std::optional<std::string> log_text;  // whole log; none: unreadable
+  std::vector<Candidate> candidates;
 };
 
 // Gathers the inputs when the page is built (the application supplies it:

@@ -7,37 +7,39 @@
 namespace quenk::shell {
 
 bool open_external_uri(const std::string& uri, std::string* error) {
-    g_autoptr(GError) err = nullptr;
-    const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
-    if (!ok) {
-        if (error) *error = err ? err->message : "no program to open " + uri;
-        return false;
-    }
-    return true;
+  g_autoptr(GError) err = nullptr;
+  const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
+  if (!ok) {
+    if (error) *error = err ? err->message : "no program to open " + uri;
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::string> uri_for_shell_open(std::string_view path_or_url, std::string* error) {
-    std::string text(path_or_url);
-    if (text.empty()) {
-        if (error) *error = "nothing to open";
-        return std::nullopt;
-    }
-    if (text.front() == '/') {
-        if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS)) {
-            if (error) *error = "file does not exist: " + text;
-            return std::nullopt;
-        }
-        g_autoptr(GError) err = nullptr;
-        g_autofree gchar* uri = g_filename_to_uri(text.c_str(), nullptr, &err);
-        if (!uri) {
-            if (error) *error = err ? err->message : "bad path";
-            return std::nullopt;
-        }
-        return std::string(uri);
-    }
-    if (is_external_scheme(text)) return text;
-    if (error) *error = "refusing to open '" + text.substr(0, 200) + "': only http, https, mailto and tel URLs or absolute paths";
+  std::string text(path_or_url);
+  if (text.empty()) {
+    if (error) *error = "nothing to open";
     return std::nullopt;
+  }
+  if (text.front() == '/') {
+    if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS)) {
+      if (error) *error = "file does not exist: " + text;
+      return std::nullopt;
+    }
+    g_autoptr(GError) err = nullptr;
+    g_autofree gchar* uri = g_filename_to_uri(text.c_str(), nullptr, &err);
+    if (!uri) {
+      if (error) *error = err ? err->message : "bad path";
+      return std::nullopt;
+    }
+    return std::string(uri);
+  }
+  if (is_external_scheme(text)) return text;
+  if (error)
+    *error = "refusing to open '" + text.substr(0, 200) +
+             "': only http, https, mailto and tel URLs or absolute paths";
+  return std::nullopt;
 }
 
 }  // namespace quenk::shell

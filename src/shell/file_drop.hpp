@@ -4,11 +4,11 @@
 // and "drag-leave" (null). Dropped files reach the page only this way (a
 // web view's own HTML5 drop carries no paths), so WebKit does not also
 // receive the drop of a file list. Main thread.
+#include <gtk/gtk.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtk/gtk.h>
 
 namespace quenk::shell {
 

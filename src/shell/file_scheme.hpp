@@ -6,13 +6,13 @@
 // does not exist). Every answer carries "Content-Security-Policy: sandbox;
 // default-src 'none'" and nosniff, and HTML, SVG, XML and script files come
 // as plain text: nothing served here runs script.
+#include <webkit2/webkit2.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <webkit2/webkit2.h>
 
 namespace quenk::shell {
 
@@ -32,13 +32,13 @@ std::vector<std::string> file_scheme_roots();
 std::string file_scheme_type(std::string_view path);
 
 struct ByteRange {
-    std::uint64_t first = 0;  // inclusive
-    std::uint64_t last = 0;   // inclusive
+  std::uint64_t first = 0;  // inclusive
+  std::uint64_t last = 0;   // inclusive
 };
 enum class RangeKind { whole, partial, unsatisfiable };
 struct RangeResult {
-    RangeKind kind = RangeKind::whole;
-    ByteRange range;
+  RangeKind kind = RangeKind::whole;
+  ByteRange range;
 };
 // Reads one "Range: bytes=..." value against a file of `size` bytes. Absent,
 // malformed or multi-range values give Whole (served as 200).

@@ -11,69 +11,73 @@ namespace {
 std::function<std::optional<std::string>()> g_tray_setup;
 }
 
-void set_tray_setup(std::function<std::optional<std::string>()> create_tray) { g_tray_setup = std::move(create_tray); }
+void set_tray_setup(std::function<std::optional<std::string>()> create_tray) {
+  g_tray_setup = std::move(create_tray);
+}
 
 void bring_forward(Window& w) {
-    w.show();
-    w.set_focus();
-    w.unminimize();
+  w.show();
+  w.set_focus();
+  w.unminimize();
 }
 
 bool bring_main_window_forward() {
-    Window* w = find_window(kMainWindowLabel);
-    if (!w) return false;
-    bring_forward(*w);
-    return true;
+  Window* w = find_window(kMainWindowLabel);
+  if (!w) return false;
+  bring_forward(*w);
+  return true;
 }
 
 std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diagnostics) {
-    const uint16_t port = ctx.sidecar ? ctx.sidecar->port.load() : 0;
-    if (port != 0) return sidecar_page_url(port);
-    DiagnosticsInputs inputs;
-    if (diagnostics) inputs = diagnostics();
-    else inputs.startup_error = ctx.startup_error;
-    return diagnostics_data_url(inputs);
+  const uint16_t port = ctx.sidecar ? ctx.sidecar->port.load() : 0;
+  if (port != 0) return sidecar_page_url(port);
+  DiagnosticsInputs inputs;
+  if (diagnostics)
+    inputs = diagnostics();
+  else
+    inputs.startup_error = ctx.startup_error;
+  return diagnostics_data_url(inputs);
 }
 
 WindowOptions main_window_options(const std::string& url) {
-    WindowOptions o;
-    o.label = kMainWindowLabel;
-    o.url = url;
-    o.title = "Quenkdesk";
-    o.width = 1200;
-    o.height = 800;
-    o.min_width = 400;
-    o.min_height = 300;
-    o.resizable = true;
-    o.transparent = true;
-    o.with_menu = true;
-    o.kind = WindowKind::app;
-    o.maximized = false;  // maximised right after creation by setup_app
-    return o;
+  WindowOptions o;
+  o.label = kMainWindowLabel;
+  o.url = url;
+  o.title = "Quenkdesk";
+  o.width = 1200;
+  o.height = 800;
+  o.min_width = 400;
+  o.min_height = 300;
+  o.resizable = true;
+  o.transparent = true;
+  o.with_menu = true;
+  o.kind = WindowKind::app;
+  o.maximized = false;  // maximised right after creation by setup_app
+  return o;
 }
 
 Window* create_main_window(const std::string& url, std::string* error) {
-    return create_window(main_window_options(url), error);
+  return create_window(main_window_options(url), error);
 }
 
 std::optional<std::string> setup_app(AppContext& ctx, const DiagnosticsSource& diagnostics) {
-    // The menu bar is built with the main window (GTK has no app-wide menu
-    // outside a window); building it cannot fail short of GTK failing.
-    if (g_tray_setup) {
-        if (auto err = g_tray_setup()) log::warn("tray setup failed: " + *err);
-    }
-    const std::string url = main_window_url(ctx, diagnostics);
-    if (!parse_uri(url)) {
-        return std::string(ctx.sidecar && ctx.sidecar->port ? "valid sidecar url" : "valid data url");
-    }
-    // Only our sidecar's exact origin is trusted, and the page's requests
-    // carry the launch secret from the first one on.
-    if (ctx.sidecar && ctx.sidecar->port != 0) trust_sidecar(ctx.sidecar->port, ctx.sidecar->secret);
-    std::string error;
-    Window* w = create_main_window(url, &error);
-    if (!w) return error;
-    w->maximize();
-    return std::nullopt;
+  // The menu bar is built with the main window (GTK has no app-wide menu
+  // outside a window); building it cannot fail short of GTK failing.
+  if (g_tray_setup) {
+    if (auto err = g_tray_setup()) log::warn("tray setup failed: " + *err);
+  }
+  const std::string url = main_window_url(ctx, diagnostics);
+  if (!parse_uri(url)) {
+    return std::string(ctx.sidecar && ctx.sidecar->port ? "valid sidecar url" : "valid data url");
+  }
+  // Only our sidecar's exact origin is trusted, and the page's requests
+  // carry the launch secret from the first one on.
+  if (ctx.sidecar && ctx.sidecar->port != 0) trust_sidecar(ctx.sidecar->port, ctx.sidecar->secret);
+  std::string error;
+  Window* w = create_main_window(url, &error);
+  if (!w) return error;
+  w->maximize();
+  return std::nullopt;
 }
 
 }  // namespace quenk::shell

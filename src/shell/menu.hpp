@@ -4,11 +4,11 @@
 // shortcuts, but none is installed as a GTK accelerator (nor F10 or mnemonic
 // keys): every key reaches the page, where the terminal needs Ctrl+C,
 // Ctrl+V, Ctrl+W, Ctrl+Q and the rest. Main thread only.
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtk/gtk.h>
 
 namespace quenk::shell {
 

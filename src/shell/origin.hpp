@@ -13,11 +13,11 @@ namespace quenk::shell {
 inline constexpr std::string_view kFileScheme = "quenkfile";  // local files for the page
 
 struct UriParts {
-    std::string scheme;  // lower case
-    std::string host;    // lower case, no brackets
-    int port = -1;       // -1 = none given
-    std::string path;    // still percent-encoded
-    std::string query;   // without '?', empty when none
+  std::string scheme;  // lower case
+  std::string host;    // lower case, no brackets
+  int port = -1;       // -1 = none given
+  std::string path;    // still percent-encoded
+  std::string query;   // without '?', empty when none
 };
 
 std::optional<UriParts> parse_uri(std::string_view uri);
@@ -42,8 +42,8 @@ enum class NavDecision { allow, open_external, block };
 // those); web links are handed to the desktop's browser. Web panes browse
 // freely. `new_window` is a request to open a new window (target=_blank,
 // window.open): never a new web view.
-NavDecision decide_navigation(bool web_pane, std::string_view home_uri,
-                              std::string_view target_uri, bool new_window);
+NavDecision decide_navigation(bool web_pane, std::string_view home_uri, std::string_view target_uri,
+                              bool new_window);
 
 // Whether an app window's main frame may show the document it committed:
 // only its home page or a page of our exact origins.

@@ -14,22 +14,22 @@ namespace quenk::shell {
 
 class SignalConnections {
  public:
-    SignalConnections() = default;
-    ~SignalConnections() { disconnect_all(); }
-    SignalConnections(const SignalConnections&) = delete;
-    SignalConnections& operator=(const SignalConnections&) = delete;
+  SignalConnections() = default;
+  ~SignalConnections() { disconnect_all(); }
+  SignalConnections(const SignalConnections&) = delete;
+  SignalConnections& operator=(const SignalConnections&) = delete;
 
-    void connect(gpointer instance, const char* signal, GCallback handler, gpointer data);
-    void disconnect_all();
-    // Connections whose instance is still alive.
-    std::size_t live() const;
+  void connect(gpointer instance, const char* signal, GCallback handler, gpointer data);
+  void disconnect_all();
+  // Connections whose instance is still alive.
+  std::size_t live() const;
 
  private:
-    struct Entry {
-        GObject* object = nullptr;  // cleared by a weak pointer when the instance goes
-        gulong id = 0;
-    };
-    std::vector<std::unique_ptr<Entry>> entries_;
+  struct Entry {
+    GObject* object = nullptr;  // cleared by a weak pointer when the instance goes
+    gulong id = 0;
+  };
+  std::vector<std::unique_ptr<Entry>> entries_;
 };
 
 }  // namespace quenk::shell

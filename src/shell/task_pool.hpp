@@ -13,22 +13,22 @@ namespace quenk::shell {
 
 class TaskPool {
  public:
-    explicit TaskPool(std::size_t workers = 4);
-    ~TaskPool();  // finishes the queued tasks, then joins the workers
-    TaskPool(const TaskPool&) = delete;
-    TaskPool& operator=(const TaskPool&) = delete;
+  explicit TaskPool(std::size_t workers = 4);
+  ~TaskPool();  // finishes the queued tasks, then joins the workers
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
 
-    // Thread-safe. Tasks start in submission order; several run at once.
-    // An exception escaping a task ends only that task (it is logged).
-    void submit(std::function<void()> task);
+  // Thread-safe. Tasks start in submission order; several run at once.
+  // An exception escaping a task ends only that task (it is logged).
+  void submit(std::function<void()> task);
 
  private:
-    void worker_loop();
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+  void worker_loop();
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace quenk::shell

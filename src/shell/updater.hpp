@@ -16,11 +16,11 @@ namespace quenk::shell {
 inline constexpr std::string_view kUpdaterPlatform = "linux-x86_64";
 
 struct ReleaseInfo {
-    std::string version;
-    std::string notes;
-    std::string date;
-    std::string url;        // of this platform's bundle
-    std::string signature;  // base64 of the minisign signature file
+  std::string version;
+  std::string notes;
+  std::string date;
+  std::string url;        // of this platform's bundle
+  std::string signature;  // base64 of the minisign signature file
 };
 
 // -1, 0, 1 by semantic version (a leading "v" and any pre-release suffix

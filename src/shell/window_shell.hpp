@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/app_context.hpp"
-#include "shell/app_core.hpp"        // run_app, make_executor, exit requests
+#include "shell/app_core.hpp"  // run_app, make_executor, exit requests
 #include "shell/diagnostics_page.hpp"
 #include "shell/event_hub.hpp"       // make_event_sink
 #include "shell/ipc.hpp"             // set_app_command_router

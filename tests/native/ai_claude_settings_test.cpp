@@ -1,7 +1,6 @@
 // Claude Code settings: reading, the setters' checks and refusals, the
 // written form, daily backups and the atomic replacement of the file.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,9 +16,9 @@ using nlohmann::json;
 using namespace quenk::testing;
 using namespace quenk::ai_tools;
 
-constexpr std::int64_t kDay1 = 1769850307;  // 2026-01-31T09:05:07Z
+constexpr std::int64_t kDay1 = 1769850307;      // 2026-01-31T09:05:07Z
 constexpr std::int64_t kDay1Late = 1769903999;  // 2026-01-31T23:59:59Z
-constexpr std::int64_t kDay2 = 1769904000;  // 2026-02-01T00:00:00Z
+constexpr std::int64_t kDay2 = 1769904000;      // 2026-02-01T00:00:00Z
 
 using Setter = std::function<std::optional<std::string>(const ToolEnv&)>;
 
@@ -56,14 +55,17 @@ TEST(ClaudeSettings, SetterGoldenTable) {
       {"not JSON", "not json", set_env("IS_DEMO", "1"), "", kRefusalStart, false},
       {"cut-off object", "{\"model\": \"opus\",", set_attribution(true), "", kRefusalStart, false},
       {"array", "[1,2]", set_env("IS_DEMO", "1"), "", "~/.claude/settings.json is not a JSON object", false},
-      {"text", "\"opus\"", set_top("model", "opus"), "", "~/.claude/settings.json is not a JSON object", false},
+      {"text", "\"opus\"", set_top("model", "opus"), "", "~/.claude/settings.json is not a JSON object",
+       false},
       {"env a text", R"({"model":"opus","env":"x"})", set_env("IS_DEMO", "1"),
        "{\n  \"env\": {\n    \"IS_DEMO\": \"1\"\n  },\n  \"model\": \"opus\"\n}\n", "", true},
       {"last env key removed", R"({"env":{"IS_DEMO":"1"},"z":1})", set_env("IS_DEMO", std::nullopt),
        "{\n  \"z\": 1\n}\n", "", true},
-      {"removing without env", R"({"a":1})", set_env("IS_DEMO", std::nullopt), "{\n  \"a\": 1\n}\n", "", true},
+      {"removing without env", R"({"a":1})", set_env("IS_DEMO", std::nullopt), "{\n  \"a\": 1\n}\n", "",
+       true},
       {"re-sorted at every level", R"({"b":1,"a":{"d":2,"c":"é"}})", set_env("CLAUDE_CODE_EFFORT_LEVEL", "1"),
-       "{\n  \"a\": {\n    \"c\": \"é\",\n    \"d\": 2\n  },\n  \"b\": 1,\n  \"env\": {\n    \"CLAUDE_CODE_EFFORT_LEVEL\": \"1\"\n  }\n}\n",
+       "{\n  \"a\": {\n    \"c\": \"é\",\n    \"d\": 2\n  },\n  \"b\": 1,\n  \"env\": {\n    "
+       "\"CLAUDE_CODE_EFFORT_LEVEL\": \"1\"\n  }\n}\n",
        "", true},
       {"byte order, arrays and empties",
        R"({"é":1,"Z":[{"y":2,"x":1},[],{}],"a":{},"\u00e8\u0001":"\u00e9"})", set_top("effortLevel", "high"),
@@ -76,8 +78,8 @@ TEST(ClaudeSettings, SetterGoldenTable) {
        "{\n  \"model\": \"opus\"\n}\n", "", true},
       {"attribution hidden", R"({"attribution":"x"})", set_attribution(true),
        "{\n  \"attribution\": {\n    \"commit\": \"\",\n    \"pr\": \"\"\n  }\n}\n", "", true},
-      {"attribution shown again", R"({"attribution":{"commit":"","pr":""}})", set_attribution(false), "{}\n", "",
-       true},
+      {"attribution shown again", R"({"attribution":{"commit":"","pr":""}})", set_attribution(false), "{}\n",
+       "", true},
       {"repeated key keeps the last", R"({"model":"a","model":"b"})", set_env("IS_DEMO", "1"),
        "{\n  \"env\": {\n    \"IS_DEMO\": \"1\"\n  },\n  \"model\": \"b\"\n}\n", "", true},
   };

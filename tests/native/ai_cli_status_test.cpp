@@ -1,7 +1,6 @@
 // AI CLI status against the fixture table shared with the sidecar's tests,
 // the search path on its own, and the model listing's parser and limits.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +65,8 @@ ToolEnv build_case(const ordered_json& table, const ordered_json& c, const fs::p
     fs::create_directories(*home);
   }
   ToolEnv env = fixture_env(home, vars);
-  for (const auto& rel : table["fixedFolders"]) env.fixed_search_dirs.push_back((root / rel.get<std::string>()).string());
+  for (const auto& rel : table["fixedFolders"])
+    env.fixed_search_dirs.push_back((root / rel.get<std::string>()).string());
   env.model_list_limit = std::chrono::milliseconds(c.value("modelListLimitMs", 5000));
   return env;
 }
@@ -109,14 +109,17 @@ TEST(CliStatus, AugmentedSearchPathText) {
   } cases[] = {
       {std::nullopt, std::nullopt, ":/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin"},
       {"", std::nullopt, ":/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin"},
-      {"/usr/bin:/usr/local/bin", std::nullopt, "/usr/bin:/usr/local/bin:/opt/homebrew/bin:/opt/homebrew/opt/node/bin"},
+      {"/usr/bin:/usr/local/bin", std::nullopt,
+       "/usr/bin:/usr/local/bin:/opt/homebrew/bin:/opt/homebrew/opt/node/bin"},
       {"/usr/local/bin/:/bin", std::nullopt,  // a trailing slash makes another component
        "/usr/local/bin/:/bin:/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin"},
       {"/bin", fs::path("/h"),
-       "/bin:/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin:/h/.local/bin:/h/.opencode/bin:/h/.cargo/bin:"
+       "/bin:/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin:/h/.local/bin:/h/.opencode/bin:/h/"
+       ".cargo/bin:"
        "/h/.npm-global/bin"},
       {"/h/.cargo/bin", fs::path("/h"),
-       "/h/.cargo/bin:/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin:/h/.local/bin:/h/.opencode/bin:"
+       "/h/.cargo/bin:/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin:/h/.local/bin:/h/.opencode/"
+       "bin:"
        "/h/.npm-global/bin"},
       {"/bin", fs::path("/h\xff"), "/bin:/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin"},
   };
@@ -148,7 +151,9 @@ TEST(ModelList, ParserTable) {
       {"NAME\na:1 x\nb:2\ty\n", {"a:1", "b:2"}},
       {"NAME\r\na:1 x\r\n\r\n \t \r\n  c:3 z", {"a:1", "c:3"}},
       {"a:1 first line is always the heading\nb:2\n", {"b:2"}},
-      {"NAME\nmod\xff" "el\n", {}},
+      {"NAME\nmod\xff"
+       "el\n",
+       {}},
       {"NAME\nmodèle:latest 1\n", {"modèle:latest"}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_model_list(c.output), c.names) << c.output;
@@ -166,7 +171,8 @@ TEST(ModelList, ProgramThatCannotStartGivesNothing) {
 TEST(ModelList, HangingListingIsKilledWithItsChildren) {
   TempDir root;
   const fs::path marker = root / "child.pid";
-  write_file(root / "ollama", "#!/bin/sh\n/bin/sleep 60 &\necho $! > '" + marker.string() + "'\nwait\n", true);
+  write_file(root / "ollama", "#!/bin/sh\n/bin/sleep 60 &\necho $! > '" + marker.string() + "'\nwait\n",
+             true);
   EXPECT_TRUE(list_local_models((root / "ollama").string(), 500ms).empty());
   const pid_t child = std::atoi(read_file(marker).c_str());
   ASSERT_GT(child, 0);

@@ -20,7 +20,7 @@ TEST(ClaudeOauth, TokenValidityTable) {
   struct Row {
     std::string name;
     std::optional<std::string> file;  // nullopt: no file
-    std::string expect;              // the token, or the error text
+    std::string expect;               // the token, or the error text
   };
   auto with_expiry = [](const std::string& expires) {
     return R"({"claudeAiOauth":{"accessToken":"tok","expiresAt":)" + expires + "}}";
@@ -54,9 +54,11 @@ TEST(ClaudeAccount, FieldsAndFailures) {
     std::string expect;
   };
   const std::vector<Row> rows = {
-      {"full", R"({"claudeAiOauth":{"subscriptionType":"max","rateLimitTier":"default_claude_max_20x","scopes":["a",3,"b"],"expiresAt":1}})",
+      {"full",
+       R"({"claudeAiOauth":{"subscriptionType":"max","rateLimitTier":"default_claude_max_20x","scopes":["a",3,"b"],"expiresAt":1}})",
        R"({"subscription_type":"max","rate_limit_tier":"default_claude_max_20x","scopes":["a","b"],"from_file":true})"},
-      {"no oauth member", R"({})", R"({"subscription_type":null,"rate_limit_tier":null,"scopes":[],"from_file":true})"},
+      {"no oauth member", R"({})",
+       R"({"subscription_type":null,"rate_limit_tier":null,"scopes":[],"from_file":true})"},
       {"scopes not a list", R"({"claudeAiOauth":{"subscriptionType":5,"scopes":"a"}})",
        R"({"subscription_type":null,"rate_limit_tier":null,"scopes":[],"from_file":true})"},
       {"not JSON", "nope", "Claude Code not signed in"},
@@ -99,8 +101,10 @@ TEST(CodexToken, ReadTable) {
     if (row.file) write_file(h.codex_auth(), *row.file);
     auto r = ai::read_codex_token(h.context());
     const std::string got = r.has_value() ? r.value->access_token : r.error;
-    if (row.prefix) EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
-    else EXPECT_EQ(got, row.expect);
+    if (row.prefix)
+      EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
+    else
+      EXPECT_EQ(got, row.expect);
   }
 }
 
@@ -110,8 +114,8 @@ TEST(CodexConfig, LineRules) {
     std::optional<std::string> model, effort;
   };
   const std::vector<Row> rows = {
-      {"model before a table header wins over one after it", "model = \"gpt-x\"\n[profiles.fast]\nmodel = \"gpt-y\"\n",
-       "gpt-x", std::nullopt},
+      {"model before a table header wins over one after it",
+       "model = \"gpt-x\"\n[profiles.fast]\nmodel = \"gpt-y\"\n", "gpt-x", std::nullopt},
       {"effort with a comment", "model_reasoning_effort = \"high\" # best\n", std::nullopt, "high"},
       {"a # inside the quotes cuts the value", "model = \"gpt#5\"\n", std::nullopt, std::nullopt},
       {"model_provider is not the model", "model_provider = \"openai\"\n", std::nullopt, std::nullopt},
@@ -149,11 +153,21 @@ TEST(CodexRefreshDue, DateTable) {
     bool due;
   };
   const std::vector<Row> rows = {
-      {"2026-12-16T08:00:00Z", false},  {"2026-12-08T23:59:59.999Z", false}, {"2026-12-07T00:00:00Z", true},
-      {"2023-12-31T00:00:00Z", true},   {"202", true},                       {"", true},
-      {"2027-01-01T00:00:00Z", false},  {"2026", true},                      {"2026-12", true},
-      {"2026-12-1", true},              {"+202-12-16", true},              {"2026-x2-16T00:00:00Z", true},
-      {"2026-\xC3\xA9-16", true},       {"2026-12-10", false},               {"2026-12-15T00:00:00+02:00", false},
+      {"2026-12-16T08:00:00Z", false},
+      {"2026-12-08T23:59:59.999Z", false},
+      {"2026-12-07T00:00:00Z", true},
+      {"2023-12-31T00:00:00Z", true},
+      {"202", true},
+      {"", true},
+      {"2027-01-01T00:00:00Z", false},
+      {"2026", true},
+      {"2026-12", true},
+      {"2026-12-1", true},
+      {"+202-12-16", true},
+      {"2026-x2-16T00:00:00Z", true},
+      {"2026-\xC3\xA9-16", true},
+      {"2026-12-10", false},
+      {"2026-12-15T00:00:00+02:00", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.last_refresh);

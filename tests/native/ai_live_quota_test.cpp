@@ -4,10 +4,10 @@
 
 #include "ai_tools/live_quota.hpp"
 #include "ai_tools/live_quota_commands.hpp"
-#include "base/app_context.hpp"
-#include "app/commands/command_list.hpp"
-#include "base/commands/dispatcher.hpp"
 #include "ai_tools_test_support.hpp"
+#include "app/commands/command_list.hpp"
+#include "base/app_context.hpp"
+#include "base/commands/dispatcher.hpp"
 
 namespace {
 
@@ -33,7 +33,8 @@ TEST(LiveQuotaOptIn, EnvironmentAgainstFileTable) {
   };
   // What the file alone decides, in the order above.
   const std::vector<bool> file_decides{false, true, false, false, false, false, false, false, false, false};
-  const std::vector<std::optional<std::string>> env_values{std::nullopt, "1", "true", "yes", "0", " 1", "1\n", ""};
+  const std::vector<std::optional<std::string>> env_values{std::nullopt, "1",  "true", "yes",
+                                                           "0",          " 1", "1\n",  ""};
 
   for (size_t f = 0; f < files.size(); ++f) {
     for (const auto& live : env_values) {
@@ -43,7 +44,8 @@ TEST(LiveQuotaOptIn, EnvironmentAgainstFileTable) {
       if (live) vars["QUENK_USAGE_LIVE"] = *live;
       const bool expected = (live && *live == "1") || file_decides[f];
       const auto env = fixture_env(root.path(), vars);
-      SCOPED_TRACE("file #" + std::to_string(f) + ", QUENK_USAGE_LIVE=" + (live ? "\"" + *live + "\"" : "unset"));
+      SCOPED_TRACE("file #" + std::to_string(f) +
+                   ", QUENK_USAGE_LIVE=" + (live ? "\"" + *live + "\"" : "unset"));
       EXPECT_EQ(usage_live_quota_enabled(env), expected);
       const auto gate = live_quota_gate(env);
       if (expected) {
@@ -97,11 +99,12 @@ TEST(LiveQuotaGate, GatedCommandRunsOnlyWithTheOptIn) {
   ScopedEnv home_var("HOME", home.path().string());
   ScopedEnv live_var("QUENK_USAGE_LIVE", std::nullopt);
   int runs = 0;
-  const Command gated = quenk::ai_tools::gated_by_live_quota({"probe_token", RunOn::pool, [&](CommandContext&, const Args& args) {
-                                                               ++runs;
-                                                               (void)args.text("never");
-                                                               return Outcome::null();
-                                                             }});
+  const Command gated = quenk::ai_tools::gated_by_live_quota(
+      {"probe_token", RunOn::pool, [&](CommandContext&, const Args& args) {
+         ++runs;
+         (void)args.text("never");
+         return Outcome::null();
+       }});
   EXPECT_EQ(gated.name, "probe_token");
   EXPECT_EQ(gated.run, RunOn::pool);
   quenk::AppContext app;
@@ -128,17 +131,20 @@ namespace {
 // folders).
 TEST(LiveQuotaGate, EveryTokenCommandInTheTableIsGated) {
   TempDir home;
-  for (const char* rel : {".claude/.credentials.json", ".codex/auth.json"}) std::filesystem::create_directories(home / rel);
+  for (const char* rel : {".claude/.credentials.json", ".codex/auth.json"})
+    std::filesystem::create_directories(home / rel);
   ScopedEnv home_var("HOME", home.path().string());
   ScopedEnv live_var("QUENK_USAGE_LIVE", "0");
   quenk::AppContext app;
-  Dispatcher dispatcher(app, Executor{[](std::function<void()> fn) { fn(); }, [](std::function<void()> fn) { fn(); }},
-                        quenk::commands::all_commands());
+  Dispatcher dispatcher(
+      app, Executor{[](std::function<void()> fn) { fn(); }, [](std::function<void()> fn) { fn(); }},
+      quenk::commands::all_commands());
   for (const char* name : {"claude_get_account", "codex_refresh_token", "claude_get_usage", "codex_get_usage",
                            "codex_get_account"}) {
     if (!dispatcher.is_registered(name)) continue;  // not built yet
     std::optional<std::pair<bool, std::string>> answer;
-    dispatcher.invoke(name, "{}", "quenkdesk", [&](bool ok, std::string payload) { answer.emplace(ok, payload); });
+    dispatcher.invoke(name, "{}", "quenkdesk",
+                      [&](bool ok, std::string payload) { answer.emplace(ok, payload); });
     ASSERT_TRUE(answer.has_value()) << name;
     EXPECT_FALSE(answer->first) << name;
     EXPECT_EQ(answer->second, kLiveQuotaOptInText) << name;

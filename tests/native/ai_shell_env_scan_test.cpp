@@ -27,8 +27,8 @@ TEST(ShellEnvScan, LineRulesTable) {
       {"FOO=''", {{"FOO", ""}}},
       {"FOO=\"", {{"FOO", "\""}}},
       {"FOO='a\"", {{"FOO", "'a\""}}},
-      {"FOO=\"'a'\"", {{"FOO", "'a'"}}},  // one pair only
-      {"FOO=\"a\\\"b\"", {{"FOO", "a\\\"b"}}},  // no escapes
+      {"FOO=\"'a'\"", {{"FOO", "'a'"}}},          // one pair only
+      {"FOO=\"a\\\"b\"", {{"FOO", "a\\\"b"}}},    // no escapes
       {"FOO=$HOME/bin", {{"FOO", "$HOME/bin"}}},  // no expansion
       {"FOO=$(cat key) \\", {{"FOO", "$(cat key) \\"}}},
       {"FOO=a=b", {{"FOO", "a=b"}}},
@@ -79,9 +79,10 @@ TEST(ShellEnvScan, EmptyKeysNoFilesAndNoHome) {
 // start-up files often hold keys and tokens.
 TEST(ShellEnvScan, CommandAnswersOnlyThePagesNames) {
   TempDir home;
-  write_file(home / ".zshrc",
-             "export ANTHROPIC_MODEL=opus\nexport CLAUDE_CODE_MODEL=\"sonnet\"\nCLAUDE_CODE_EFFORT_LEVEL=high\n"
-             "CLAUDE_EFFORT='max'\nexport ANTHROPIC_API_KEY=sk-secret\n");
+  write_file(
+      home / ".zshrc",
+      "export ANTHROPIC_MODEL=opus\nexport CLAUDE_CODE_MODEL=\"sonnet\"\nCLAUDE_CODE_EFFORT_LEVEL=high\n"
+      "CLAUDE_EFFORT='max'\nexport ANTHROPIC_API_KEY=sk-secret\n");
   const auto env = fixture_env(home.path());
   auto scan = shell_env_scan(env, shell_env_scan_keys());
   EXPECT_EQ(scan.error, std::nullopt);

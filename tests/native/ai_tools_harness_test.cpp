@@ -1,8 +1,7 @@
 // The AI tool commands through the command harness, as the page would call
 // them: one call per run, with a fixture home and the real dispatcher.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,7 +41,8 @@ std::vector<std::string> env_for(const fs::path& home, const std::vector<std::st
 }
 
 // Runs `quenk_cmd_harness args...` to its end, collecting both outputs.
-HarnessRun run_harness(const fs::path& home, std::vector<std::string> args, const std::vector<std::string>& extra_env = {}) {
+HarnessRun run_harness(const fs::path& home, std::vector<std::string> args,
+                       const std::vector<std::string>& extra_env = {}) {
   int out[2], err[2];
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
@@ -98,11 +98,13 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 // The fixture of the committed golden report: every tool installed and
 // signed in, two local models.
 void build_signed_in_fixture(const fs::path& root) {
-  for (const char* program : {"claude", "codex", "agy", "opencode", "gh"}) write_file(root / "bin" / program, "");
-  write_file(root / "bin/ollama",
-             "#!/bin/sh\nprintf 'NAME   ID   SIZE   MODIFIED\\r\\nllama3:8b  365c0bd3c000  4.7 GB  2 days ago\\r\\n"
-             "qwen2.5-coder:7b  2b0496514337  4.7 GB  3 weeks ago\\r\\n'\n",
-             true);
+  for (const char* program : {"claude", "codex", "agy", "opencode", "gh"})
+    write_file(root / "bin" / program, "");
+  write_file(
+      root / "bin/ollama",
+      "#!/bin/sh\nprintf 'NAME   ID   SIZE   MODIFIED\\r\\nllama3:8b  365c0bd3c000  4.7 GB  2 days ago\\r\\n"
+      "qwen2.5-coder:7b  2b0496514337  4.7 GB  3 weeks ago\\r\\n'\n",
+      true);
   write_file(root / "home/.claude/.credentials.json", "{}");
   write_file(root / "home/.codex/auth.json", "{}");
   write_file(root / "home/.gemini/antigravity-cli/settings.json", "{}");
@@ -116,7 +118,7 @@ TEST(AiToolsHarness, CliStatusEqualsTheGoldenReport) {
   build_signed_in_fixture(root.path());
   const std::string fixed = (root / "fixed/a").string() + ":" + (root / "fixed/b").string();
   const HarnessRun run = run_harness(root / "home", {"--search-folders", fixed, "--call", "quenk_cli_status"},
-                              {"PATH=" + (root / "bin").string()});
+                                     {"PATH=" + (root / "bin").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string golden = read_file(QUENK_SOURCE_DIR "/tests/fixtures/cli-status/golden-report.json");
   ASSERT_FALSE(golden.empty());
@@ -126,8 +128,8 @@ TEST(AiToolsHarness, CliStatusEqualsTheGoldenReport) {
 TEST(AiToolsHarness, NothingInstalledWithPathUnset) {
   TempDir root;
   fs::create_directories(root / "home");
-  const HarnessRun run = run_harness(root / "home", {"--search-folders", (root / "none").string(), "--call", "quenk_cli_status"},
-                              {"PATH="});
+  const HarnessRun run = run_harness(
+      root / "home", {"--search-folders", (root / "none").string(), "--call", "quenk_cli_status"}, {"PATH="});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto report = nlohmann::ordered_json::parse(run.out);
   std::vector<std::string> keys;
@@ -145,7 +147,8 @@ TEST(AiToolsHarness, SetEnvWritesThePrettyBytesAndTodaysBackup) {
   const std::string original = "{\"b\":1,\"a\":{\"d\":2,\"c\":\"é\"}}";
   write_file(home / ".claude/settings.json", original);
   const std::string day = quenk::ai_tools::utc_timestamp().substr(0, 10);
-  const HarnessRun run = run_harness(home.path(), {"--call", "claude_set_env", R"({"key":"CLAUDE_CODE_EFFORT_LEVEL","value":"1"})"});
+  const HarnessRun run = run_harness(
+      home.path(), {"--call", "claude_set_env", R"({"key":"CLAUDE_CODE_EFFORT_LEVEL","value":"1"})"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "null\n");
   EXPECT_EQ(read_file(home / ".claude/settings.json"),
@@ -156,7 +159,8 @@ TEST(AiToolsHarness, SetEnvWritesThePrettyBytesAndTodaysBackup) {
   const bool dated = fs::exists(home / (".claude/backups/settings." + day + ".json")) ||
                      fs::exists(home / (".claude/backups/settings." + later + ".json"));
   EXPECT_TRUE(dated);
-  for (const auto& entry : fs::directory_iterator(home / ".claude/backups")) EXPECT_EQ(read_file(entry.path()), original);
+  for (const auto& entry : fs::directory_iterator(home / ".claude/backups"))
+    EXPECT_EQ(read_file(entry.path()), original);
 
   const HarnessRun read = run_harness(home.path(), {"--call", "claude_read_settings"});
   ASSERT_EQ(read.status, 0) << read.err;
@@ -173,7 +177,8 @@ TEST(AiToolsHarness, NotJsonIsRefusedAndLeftUntouched) {
            {"claude_set_attribution", R"({"hide":true})"}}) {
     const HarnessRun run = run_harness(home.path(), {"--call", cmd, args});
     EXPECT_EQ(run.status, 1) << cmd;
-    EXPECT_TRUE(run.err.starts_with("refusing to write: ~/.claude/settings.json is not valid JSON (")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("refusing to write: ~/.claude/settings.json is not valid JSON ("))
+        << run.err;
     EXPECT_TRUE(run.err.ends_with("). Fix or remove the file first.\n")) << run.err;
     EXPECT_EQ(run.out, "");
   }
@@ -189,9 +194,12 @@ TEST(AiToolsHarness, ArgumentsAndRefusedKeys) {
       {"claude_set_env", R"({"value":"1"})", "invalid args `key` for command `claude_set_env`"},
       {"claude_set_env", R"({"key":"","value":"1"})", "empty env key"},
       {"claude_set_top_string", R"({"key":"","value":"1"})", "empty key"},
-      {"claude_set_env", R"({"key":"ANTHROPIC_BASE_URL","value":"http://x"})", "claude_set_env changes only "},
-      {"claude_set_top_string", R"({"key":"apiKeyHelper","value":"x"})", "claude_set_top_string changes only "},
-      {"claude_set_attribution", R"({"hide":"yes"})", "invalid args `hide` for command `claude_set_attribution`"},
+      {"claude_set_env", R"({"key":"ANTHROPIC_BASE_URL","value":"http://x"})",
+       "claude_set_env changes only "},
+      {"claude_set_top_string", R"({"key":"apiKeyHelper","value":"x"})",
+       "claude_set_top_string changes only "},
+      {"claude_set_attribution", R"({"hide":"yes"})",
+       "invalid args `hide` for command `claude_set_attribution`"},
       {"shell_env_scan", R"({"keys":["ANTHROPIC_API_KEY"]})", "shell_env_scan answers only "},
       {"shell_env_scan", R"({"keys":"CLAUDE_EFFORT"})", "invalid args `keys` for command `shell_env_scan`"},
   };
@@ -206,10 +214,12 @@ TEST(AiToolsHarness, ArgumentsAndRefusedKeys) {
 TEST(AiToolsHarness, LiveQuotaOptIn) {
   TempDir home;
   EXPECT_EQ(run_harness(home.path(), {"--call", "usage_live_quota_enabled"}).out, "false\n");
-  EXPECT_EQ(run_harness(home.path(), {"--call", "usage_live_quota_enabled"}, {"QUENK_USAGE_LIVE=1"}).out, "true\n");
+  EXPECT_EQ(run_harness(home.path(), {"--call", "usage_live_quota_enabled"}, {"QUENK_USAGE_LIVE=1"}).out,
+            "true\n");
   write_file(home / ".quenk/usage-settings.json", R"({"liveQuota":"true"})");
   EXPECT_EQ(run_harness(home.path(), {"--call", "usage_live_quota_enabled"}).out, "false\n");
-  EXPECT_EQ(run_harness(home.path(), {"--call", "usage_live_quota_enabled"}, {"QUENK_USAGE_LIVE=yes"}).out, "false\n");
+  EXPECT_EQ(run_harness(home.path(), {"--call", "usage_live_quota_enabled"}, {"QUENK_USAGE_LIVE=yes"}).out,
+            "false\n");
   write_file(home / ".quenk/usage-settings.json", R"({"liveQuota":true})");
   EXPECT_EQ(run_harness(home.path(), {"--call", "usage_live_quota_enabled"}).out, "true\n");
 }
@@ -218,7 +228,8 @@ TEST(AiToolsHarness, ShellEnvScan) {
   TempDir home;
   write_file(home / ".zshrc", "export CLAUDE_EFFORT=\"high\" # c\nexport ANTHROPIC_API_KEY=sk-secret\n");
   write_file(home / ".profile", "CLAUDE_EFFORT = 'x y'\n");
-  const HarnessRun run = run_harness(home.path(), {"--call", "shell_env_scan", R"({"keys":["CLAUDE_EFFORT","ANTHROPIC_MODEL"]})"});
+  const HarnessRun run = run_harness(
+      home.path(), {"--call", "shell_env_scan", R"({"keys":["CLAUDE_EFFORT","ANTHROPIC_MODEL"]})"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "{\n  \"CLAUDE_EFFORT\": \"x y\"\n}\n");
 }
@@ -227,18 +238,21 @@ TEST(AiToolsHarness, ShellEnvScan) {
 // take a while: its bytes before and after claude_set_env IS_DEMO=1.
 std::pair<std::string, std::string> large_settings() {
   nlohmann::json doc;
-  for (int i = 0; i < 4000; ++i) doc["k" + std::to_string(i)] = std::string(2000, static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 4000; ++i)
+    doc["k" + std::to_string(i)] = std::string(2000, static_cast<char>('a' + i % 26));
   std::string old_bytes = doc.dump();
   doc["env"] = {{"IS_DEMO", "1"}};
   return {old_bytes, doc.dump(2, ' ', false) + "\n"};
 }
 
-std::unique_ptr<quenk::ChildProcess> start_set_env(const fs::path& home, std::vector<std::string> prefix = {}) {
+std::unique_ptr<quenk::ChildProcess> start_set_env(const fs::path& home,
+                                                   std::vector<std::string> prefix = {}) {
   quenk::SpawnOptions options;
   options.program = prefix.empty() ? kHarness : prefix.front();
   if (!prefix.empty()) options.args.assign(prefix.begin() + 1, prefix.end());
   if (!prefix.empty()) options.args.push_back(kHarness);
-  for (const char* a : {"--call", "claude_set_env", R"({"key":"IS_DEMO","value":"1"})"}) options.args.push_back(a);
+  for (const char* a : {"--call", "claude_set_env", R"({"key":"IS_DEMO","value":"1"})"})
+    options.args.push_back(a);
   options.env = env_for(home, {});
   options.stdout_to_null = true;
   options.stderr_to_null = true;
@@ -255,8 +269,10 @@ TEST(AiToolsHarness, WriteKilledHalfWayLeavesTheOldBytes) {
   const auto [old_bytes, new_bytes] = large_settings();
   write_file(home / ".claude/settings.json", old_bytes);
   // Today's backup exists already, so the settings file is the first thing written.
-  write_file(home / (".claude/backups/settings." + quenk::ai_tools::utc_timestamp().substr(0, 10) + ".json"), "{}");
-  auto child = start_set_env(home.path(), {"/usr/bin/prlimit", "--fsize=" + std::to_string(old_bytes.size() / 2)});
+  write_file(home / (".claude/backups/settings." + quenk::ai_tools::utc_timestamp().substr(0, 10) + ".json"),
+             "{}");
+  auto child =
+      start_set_env(home.path(), {"/usr/bin/prlimit", "--fsize=" + std::to_string(old_bytes.size() / 2)});
   ASSERT_TRUE(child);
   const int status = child->wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -284,7 +300,8 @@ TEST(AiToolsHarness, WriteKilledAtAnyMomentLeavesOldOrNewBytes) {
     child->wait();
     const std::string now = read_file(home / ".claude/settings.json");
     EXPECT_TRUE(now == old_bytes || now == new_bytes)
-        << "round " << round << ": the settings file is neither the old nor the new one (" << now.size() << " bytes)";
+        << "round " << round << ": the settings file is neither the old nor the new one (" << now.size()
+        << " bytes)";
   }
 }
 

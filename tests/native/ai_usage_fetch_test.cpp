@@ -41,7 +41,7 @@ void claude_signed_in(const UsageHome& h, long long expires_in_ms = 3600000) {
 struct Row {
   std::string name;
   json routes;
-  std::string expect;        // exact answer, or a prefix when `prefix`
+  std::string expect;  // exact answer, or a prefix when `prefix`
   bool prefix = false;
   std::vector<std::string> requests;
 };
@@ -51,21 +51,41 @@ struct Row {
 TEST(ClaudeUsage, AnswersAndRequestLogPerScenario) {
   const json unsorted = {{"zeta", 1}, {"five_hour", {{"utilization", 12.5}, {"b", {{"y", 1}, {"x", 2}}}}}};
   const std::vector<Row> rows = {
-      {"200 with nested unsorted keys", {{kClaudePath, {step(200, R"({"zeta":1,"five_hour":{"utilization":12.5,"b":{"y":1,"x":2}}})")}}},
+      {"200 with nested unsorted keys",
+       {{kClaudePath, {step(200, R"({"zeta":1,"five_hour":{"utilization":12.5,"b":{"y":1,"x":2}}})")}}},
        R"({"raw":{"five_hour":{"b":{"x":2,"y":1},"utilization":12.5},"zeta":1},"fetched_at":"2026-12-16T12:00:00Z"})",
-       false, {kClaudePath}},
-      {"500 with a body", {{kClaudePath, {step(500, "boom")}}}, "ERR upstream 500 Internal Server Error: boom", false,
+       false,
        {kClaudePath}},
-      {"429", {{kClaudePath, {step(429, R"({"error":"rate_limited"})")}}},
-       R"(ERR upstream 429 Too Many Requests: {"error":"rate_limited"})", false, {kClaudePath}},
-      {"401", {{kClaudePath, {step(401, "expired")}}}, "ERR upstream 401 Unauthorized: expired", false, {kClaudePath}},
-      {"2xx that is not JSON", {{kClaudePath, {step(200, "nope")}}}, "ERR parse json: [json.exception.parse_error.101]",
-       true, {kClaudePath}},
+      {"500 with a body",
+       {{kClaudePath, {step(500, "boom")}}},
+       "ERR upstream 500 Internal Server Error: boom",
+       false,
+       {kClaudePath}},
+      {"429",
+       {{kClaudePath, {step(429, R"({"error":"rate_limited"})")}}},
+       R"(ERR upstream 429 Too Many Requests: {"error":"rate_limited"})",
+       false,
+       {kClaudePath}},
+      {"401",
+       {{kClaudePath, {step(401, "expired")}}},
+       "ERR upstream 401 Unauthorized: expired",
+       false,
+       {kClaudePath}},
+      {"2xx that is not JSON",
+       {{kClaudePath, {step(200, "nope")}}},
+       "ERR parse json: [json.exception.parse_error.101]",
+       true,
+       {kClaudePath}},
       {"a redirect is not followed",
        {{kClaudePath, {{{"status", 302}, {"body", "moved"}, {"headers", {{"Location", "/elsewhere"}}}}}},
         {"GET /elsewhere", {step(200, "{}")}}},
-       "ERR upstream 302 Found: moved", false, {kClaudePath}},
-      {"connection reset before an answer", {{kClaudePath, {{{"reset", true}}}}}, "ERR request failed: ", true,
+       "ERR upstream 302 Found: moved",
+       false,
+       {kClaudePath}},
+      {"connection reset before an answer",
+       {{kClaudePath, {{{"reset", true}}}}},
+       "ERR request failed: ",
+       true,
        {kClaudePath}},
   };
   for (const auto& row : rows) {
@@ -76,8 +96,10 @@ TEST(ClaudeUsage, AnswersAndRequestLogPerScenario) {
     ASSERT_GT(fake.port(), 0);
     fake.script(row.routes);
     auto got = result_text(ai::claude_get_usage(h.context(&fake)));
-    if (row.prefix) EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
-    else EXPECT_EQ(got, row.expect);
+    if (row.prefix)
+      EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
+    else
+      EXPECT_EQ(got, row.expect);
     EXPECT_EQ(fake.lines(), row.requests);
   }
   (void)unsorted;
@@ -115,8 +137,11 @@ TEST(ClaudeUsage, ABodyThatStallsFailsWithTheClientsTimeoutText) {
   UsageHome h;
   claude_signed_in(h);
   FakeHttps fake;
-  fake.script({{kClaudePath, {{{"status", 200}, {"body", R"({"five_hour":{"utilization":1}})"}, {"stall_after", 5},
-                               {"stall_ms", 6000}}}}});
+  fake.script({{kClaudePath,
+                {{{"status", 200},
+                  {"body", R"({"five_hour":{"utilization":1}})"},
+                  {"stall_after", 5},
+                  {"stall_ms", 6000}}}}});
   auto r = ai::claude_get_usage(h.context(&fake, std::chrono::milliseconds(2500)));
   ASSERT_FALSE(r.has_value());
   // Unprefixed: the status had come, the body broke off.
@@ -156,10 +181,13 @@ TEST(ClaudeUsage, NoRequestWithoutOptInOrWithAnExpiringToken) {
 }
 
 TEST(CodexUsage, RefreshAndRetryScenarios) {
-  const json usage = {{"plan_type", "plus"}, {"email", "a@b.c"}, {"rate_limit", {{"secondary_window", 2}, {"primary_window", 1}}}};
+  const json usage = {{"plan_type", "plus"},
+                      {"email", "a@b.c"},
+                      {"rate_limit", {{"secondary_window", 2}, {"primary_window", 1}}}};
   const std::string usage_sorted =
       R"({"raw":{"email":"a@b.c","plan_type":"plus","rate_limit":{"primary_window":1,"secondary_window":2}},"fetched_at":"2026-12-16T12:00:00Z"})";
-  const json refreshed = {{"access_token", "access-new"}, {"refresh_token", "refresh-new"}, {"id_token", "id-new"}};
+  const json refreshed = {
+      {"access_token", "access-new"}, {"refresh_token", "refresh-new"}, {"id_token", "id-new"}};
   struct CodexRow {
     std::string name;
     json routes;
@@ -172,17 +200,34 @@ TEST(CodexUsage, RefreshAndRetryScenarios) {
       {"200 at once", {{kUsagePath, {step(200, usage)}}}, usage_sorted, false, {kUsagePath}, false},
       {"401, refresh 200, retry 200",
        {{kUsagePath, {step(401, "expired"), step(200, usage)}}, {kTokenPath, {step(200, refreshed)}}},
-       usage_sorted, false, {kUsagePath, kTokenPath, kUsagePath}, true},
-      {"401, refresh 400", {{kUsagePath, {step(401, "expired")}}, {kTokenPath, {step(400, "bad grant")}}},
-       "ERR upstream 401 Unauthorized: expired", false, {kUsagePath, kTokenPath}, false},
+       usage_sorted,
+       false,
+       {kUsagePath, kTokenPath, kUsagePath},
+       true},
+      {"401, refresh 400",
+       {{kUsagePath, {step(401, "expired")}}, {kTokenPath, {step(400, "bad grant")}}},
+       "ERR upstream 401 Unauthorized: expired",
+       false,
+       {kUsagePath, kTokenPath},
+       false},
       {"401, refresh 200, retry reset",
        {{kUsagePath, {step(401, "expired"), {{"reset", true}}}}, {kTokenPath, {step(200, refreshed)}}},
-       "ERR request failed (post-refresh): ", true, {kUsagePath, kTokenPath, kUsagePath}, true},
+       "ERR request failed (post-refresh): ",
+       true,
+       {kUsagePath, kTokenPath, kUsagePath},
+       true},
       {"401, refresh 200, retry 401 again",
        {{kUsagePath, {step(401, "expired"), step(401, "still")}}, {kTokenPath, {step(200, refreshed)}}},
-       "ERR upstream 401 Unauthorized: still", false, {kUsagePath, kTokenPath, kUsagePath}, true},
-      {"403 is not refreshed", {{kUsagePath, {step(403, "no")}}}, "ERR upstream 403 Forbidden: no", false,
-       {kUsagePath}, false},
+       "ERR upstream 401 Unauthorized: still",
+       false,
+       {kUsagePath, kTokenPath, kUsagePath},
+       true},
+      {"403 is not refreshed",
+       {{kUsagePath, {step(403, "no")}}},
+       "ERR upstream 403 Forbidden: no",
+       false,
+       {kUsagePath},
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -192,8 +237,10 @@ TEST(CodexUsage, RefreshAndRetryScenarios) {
     FakeHttps fake;
     fake.script(row.routes);
     auto got = result_text(ai::fetch_codex_usage(h.context(&fake)));
-    if (row.prefix) EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
-    else EXPECT_EQ(got, row.expect);
+    if (row.prefix)
+      EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
+    else
+      EXPECT_EQ(got, row.expect);
     auto log = fake.log();
     EXPECT_EQ(fake.lines(), row.requests);
     ASSERT_FALSE(log.empty());
@@ -246,9 +293,11 @@ TEST(CodexUsage, AccountFromTheAnswerAndTheConfiguration) {
   h.codex_signed_in("access-old");
   write_file(h.home / ".codex/config.toml", "model = \"gpt-x\"\n");
   FakeHttps fake;
-  fake.script({{kUsagePath, {step(200, {{"plan_type", "pro"}, {"account_id", 7}, {"rate_limit", json::object()}})}}});
+  fake.script(
+      {{kUsagePath, {step(200, {{"plan_type", "pro"}, {"account_id", 7}, {"rate_limit", json::object()}})}}});
   auto r = ai::codex_get_account(h.context(&fake));
-  EXPECT_EQ(result_text(r), R"({"email":null,"plan_type":"pro","account_id":null,"model":"gpt-x","effort":null})");
+  EXPECT_EQ(result_text(r),
+            R"({"email":null,"plan_type":"pro","account_id":null,"model":"gpt-x","effort":null})");
 
   h.opt_in = false;
   auto off = ai::codex_get_account(h.context(&fake));
@@ -264,7 +313,8 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
     bool prefix = false;
   };
   const std::vector<RefreshRow> rows = {
-      {"all three tokens", step(200, {{"access_token", "A"}, {"refresh_token", "R"}, {"id_token", {{"x", 1}}}}), ""},
+      {"all three tokens",
+       step(200, {{"access_token", "A"}, {"refresh_token", "R"}, {"id_token", {{"x", 1}}}}), ""},
       {"only the access token", step(200, {{"access_token", "A"}}), ""},
       {"401 with a body", step(401, R"({"error":"invalid_grant"})"),
        R"(refresh 401 Unauthorized: {"error":"invalid_grant"})"},
@@ -272,8 +322,10 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
       {"2xx without an access token", step(200, json::object()), "refresh response missing access_token"},
       {"access token not a text", step(200, {{"access_token", 5}}), "refresh response missing access_token"},
       {"reset", {{"reset", true}}, "refresh request failed: ", true},
-      {"body stalls after the status", {{"status", 200}, {"body", R"({"access_token":"A"})"}, {"stall_after", 4}, {"stall_ms", 6000}},
-       "refresh parse: ", true},
+      {"body stalls after the status",
+       {{"status", 200}, {"body", R"({"access_token":"A"})"}, {"stall_after", 4}, {"stall_ms", 6000}},
+       "refresh parse: ",
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -285,7 +337,9 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
     auto r = ai::codex_refresh_token(h.context(&fake, std::chrono::milliseconds(2500)));
     auto log = fake.log();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0]["body"], R"({"client_id":"app_EMoamEEZ73f0CkXaXp7hrann","grant_type":"refresh_token","refresh_token":"refresh-old"})");
+    EXPECT_EQ(
+        log[0]["body"],
+        R"({"client_id":"app_EMoamEEZ73f0CkXaXp7hrann","grant_type":"refresh_token","refresh_token":"refresh-old"})");
     EXPECT_EQ(FakeHttps::header(log[0], "Content-Type"), "application/json");
     EXPECT_EQ(FakeHttps::header(log[0], "User-Agent"), "quenkdesk-community/0.2");
     const std::string after = read_file(h.codex_auth());
@@ -302,8 +356,10 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
       EXPECT_EQ(file_mode(h.codex_auth()), 0600u);
     } else {
       ASSERT_FALSE(r.has_value());
-      if (row.prefix) EXPECT_EQ(r.error.substr(0, row.expect.size()), row.expect) << r.error;
-      else EXPECT_EQ(r.error, row.expect);
+      if (row.prefix)
+        EXPECT_EQ(r.error.substr(0, row.expect.size()), row.expect) << r.error;
+      else
+        EXPECT_EQ(r.error, row.expect);
       EXPECT_EQ(after, before);
     }
   }
@@ -331,8 +387,10 @@ TEST(CodexRefresh, FileErrorsComeBeforeAnyRequest) {
     FakeHttps fake;
     auto r = ai::codex_refresh_token(h.context(&fake));
     ASSERT_FALSE(r.has_value());
-    if (row.prefix) EXPECT_EQ(r.error.substr(0, row.expect.size()), row.expect) << r.error;
-    else EXPECT_EQ(r.error, row.expect);
+    if (row.prefix)
+      EXPECT_EQ(r.error.substr(0, row.expect.size()), row.expect) << r.error;
+    else
+      EXPECT_EQ(r.error, row.expect);
     EXPECT_TRUE(fake.log().empty());
   }
   UsageHome off;
@@ -352,8 +410,10 @@ TEST(CodexRefresh, ConcurrentRefreshesSpendTheRefreshTokenOnce) {
   UsageHome h;
   h.codex_signed_in("access-old");
   FakeHttps fake;
-  fake.script({{kTokenPath, {{{"status", 200}, {"body", json{{"access_token", "A2"}, {"refresh_token", "R2"}}.dump()},
-                              {"delay_ms", 800}}}},
+  fake.script({{kTokenPath,
+                {{{"status", 200},
+                  {"body", json{{"access_token", "A2"}, {"refresh_token", "R2"}}.dump()},
+                  {"delay_ms", 800}}}},
                {kUsagePath, {step(401, "expired"), step(200, "{}")}}});
   auto ctx = h.context(&fake);
   // An explicit refresh and a usage fetch whose first answer is a 401, together.

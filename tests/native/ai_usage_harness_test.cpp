@@ -1,7 +1,6 @@
 // The usage commands through the command table and the harness program (a
 // test composition root that points the endpoints at a scripted fake).
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -23,8 +22,9 @@ struct Run {
 Run harness_call(const UsageHome& h, const std::string& command, const std::string& options) {
   const std::string err_file = (h.home / "harness.err").string();
   std::string cmd = "env -u QUENK_USAGE_LIVE HOME='" + h.home.path().string() + "' " +
-                    (h.opt_in ? "QUENK_USAGE_LIVE=1 " : "") + QUENK_BINARY_DIR "/tests/native/quenk_cmd_harness --call " +
-                    command + " " + options + " 2>'" + err_file + "'";
+                    (h.opt_in ? "QUENK_USAGE_LIVE=1 " : "") +
+                    QUENK_BINARY_DIR "/tests/native/quenk_cmd_harness --call " + command + " " + options +
+                    " 2>'" + err_file + "'";
   Run r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -49,7 +49,8 @@ TEST(UsageHarness, CodexRefreshOnA401PrintsTheSortedSnapshot) {
   UsageHome h;
   h.codex_signed_in("access-old", 0);
   FakeHttps fake;
-  fake.script({{"GET /backend-api/wham/usage", {step(401, "expired"), step(200, R"({"z":{"b":1,"a":2},"plan_type":"plus"})")}},
+  fake.script({{"GET /backend-api/wham/usage",
+                {step(401, "expired"), step(200, R"({"z":{"b":1,"a":2},"plan_type":"plus"})")}},
                {"POST /oauth/token", {step(200, {{"access_token", "access-new"}})}}});
   auto r = harness_call(h, "codex_get_usage", fake_options(fake));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -78,8 +79,8 @@ TEST(UsageHarness, ClaudeRateLimitAndTheOptInOff) {
   EXPECT_EQ(r.err, "upstream 429 Too Many Requests: slow down\n");
 
   h.opt_in = false;
-  for (const char* command : {"claude_get_usage", "codex_get_usage", "codex_get_account", "codex_refresh_token",
-                              "claude_get_account"}) {
+  for (const char* command : {"claude_get_usage", "codex_get_usage", "codex_get_account",
+                              "codex_refresh_token", "claude_get_account"}) {
     SCOPED_TRACE(command);
     auto off = harness_call(h, command, fake_options(fake));
     EXPECT_EQ(off.status, 1);

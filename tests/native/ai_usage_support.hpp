@@ -18,7 +18,8 @@
 namespace quenk::testing {
 
 inline const std::string kOptInText =
-    "opt-in: Live quota refresh is off. Quenkdesk does not read your CLI login token unless you turn it on in "
+    "opt-in: Live quota refresh is off. Quenkdesk does not read your CLI login token unless you turn it on "
+    "in "
     "Settings > AI Usage.";
 
 // 2026-12-16T12:00:00Z
@@ -32,7 +33,9 @@ struct UsageHome {
   fs::path claude_credentials() const { return home / ".claude/.credentials.json"; }
 
   void write_codex_auth(const nlohmann::json& doc) const { write_file(codex_auth(), doc.dump()); }
-  void write_claude_credentials(const nlohmann::json& doc) const { write_file(claude_credentials(), doc.dump()); }
+  void write_claude_credentials(const nlohmann::json& doc) const {
+    write_file(claude_credentials(), doc.dump());
+  }
 
   // A Codex sign-in refreshed `days_ago` days before fixed_now().
   void codex_signed_in(const std::string& access, int days_ago = 1) const {
@@ -53,8 +56,9 @@ struct UsageHome {
   }
 
   // The opt-in follows `opt_in` as it stands now (through QUENK_USAGE_LIVE).
-  quenk::ai_tools::UsageContext context(const FakeHttps* fake = nullptr,
-                                        std::chrono::milliseconds timeout = std::chrono::milliseconds(15000)) const {
+  quenk::ai_tools::UsageContext context(
+      const FakeHttps* fake = nullptr,
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(15000)) const {
     quenk::ai_tools::UsageContext ctx;
     if (fake) {
       ctx.endpoints.claude_usage_url = fake->url("/api/oauth/usage");

@@ -1,13 +1,14 @@
 // The compiled-in application configuration and the updater key setting.
-#include <gtest/gtest.h>
+#include "base/app_config.hpp"
+
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "base/app_config.hpp"
 #include "base/version.hpp"
 #include "startup_test_support.hpp"
 
@@ -41,9 +42,9 @@ TEST(AppConfig, HoldsTheProductsValues) {
   EXPECT_EQ(c.content_security_policy, std::nullopt);
   EXPECT_TRUE(c.asset_protocol.enabled);
   EXPECT_EQ(c.asset_protocol.scope, (std::vector<std::string>{"**", "/**", "$HOME/**", "$TMPDIR/**"}));
-  EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                       "icons/128x128@2x.png", "icons/icon.icns",
-                                                       "icons/icon.ico"}));
+  EXPECT_EQ(c.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                      "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_EQ(c.package.name, "Quenkdesk");
   EXPECT_EQ(c.package.version, quenk::kVersion);
   EXPECT_EQ(c.package.authors, "Quenkdesk");
@@ -98,11 +99,14 @@ TEST(AppConfig, MinisignPublicKeyDecoding) {
       {"not base64", "not base64 at all!", false},
       {"base64 with junk", b64(good) + "*", false},
       {"one line", b64("untrusted comment: x\n"), false},
-      {"no comment", b64("comment: minisign public key 0807060504030201\n" + b64(std::string(42, 'E')) + "\n"), false},
+      {"no comment",
+       b64("comment: minisign public key 0807060504030201\n" + b64(std::string(42, 'E')) + "\n"), false},
       {"no final line feed", b64(good.substr(0, good.size() - 1)), false},
       {"wrong algorithm", b64(key_file("untrusted comment: minisign public key ", "ED")), false},
-      {"short key", b64(key_file("untrusted comment: minisign public key ", "Ed", "0807060504030201", 31)), false},
-      {"other key id", b64(key_file("untrusted comment: minisign public key ", "Ed", "0102030405060708")), false},
+      {"short key", b64(key_file("untrusted comment: minisign public key ", "Ed", "0807060504030201", 31)),
+       false},
+      {"other key id", b64(key_file("untrusted comment: minisign public key ", "Ed", "0102030405060708")),
+       false},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -1,7 +1,10 @@
 // The embedded asset store: every file of public/ round-trips, lookups by
 // exact path, MIME types, and the packing step itself.
+#include "shell/asset_store.hpp"
+
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,10 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
-
-#include "shell/asset_store.hpp"
 
 namespace fs = std::filesystem;
 namespace assets = quenk::shell::assets;
@@ -36,7 +36,8 @@ void write_file(const fs::path& p, const std::string& data) {
 std::map<std::string, fs::path> tree(const fs::path& root) {
   std::map<std::string, fs::path> out;
   if (!fs::is_directory(root)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink))
+  for (const auto& e :
+       fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink))
     if (e.is_regular_file()) out["/" + fs::relative(e.path(), root).generic_string()] = e.path();
   return out;
 }
@@ -139,7 +140,8 @@ class PackingStep : public ::testing::Test {
     std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     std::string cmd = python + " '" + std::string(QUENK_SOURCE_DIR) + "/cmake/embed_assets.py' --public '" +
                       pub.string() + "' --out '" + (dir_ / "out").string() + "' --cache '" +
-                      (dir_ / "cache").string() + "' --jobs 2 >/dev/null 2>'" + (dir_ / "stderr").string() + "'";
+                      (dir_ / "cache").string() + "' --jobs 2 >/dev/null 2>'" + (dir_ / "stderr").string() +
+                      "'";
     return std::system(cmd.c_str());
   }
 
@@ -193,8 +195,9 @@ TEST_F(PackingStep, PacksCachesAndKeepsUnchangedOutputs) {
     size_t got_size = sz;
     char dummy;
     auto* dst = reinterpret_cast<uint8_t*>(sz ? got.data() : &dummy);
-    ASSERT_EQ(BrotliDecoderDecompress(cs, reinterpret_cast<const uint8_t*>(blob.data() + off), &got_size, dst),
-              BROTLI_DECODER_RESULT_SUCCESS)
+    ASSERT_EQ(
+        BrotliDecoderDecompress(cs, reinterpret_cast<const uint8_t*>(blob.data() + off), &got_size, dst),
+        BROTLI_DECODER_RESULT_SUCCESS)
         << url;
     EXPECT_EQ(got_size, want.size());
     EXPECT_TRUE(got == want) << url;
@@ -204,7 +207,8 @@ TEST_F(PackingStep, PacksCachesAndKeepsUnchangedOutputs) {
   EXPECT_NE(read_file(dir_ / "out" / "asset_blob.S").find(".incbin"), std::string::npos);
 
   // Unchanged tree: outputs are not rewritten (same inode and time).
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(stat((dir_ / "out" / "asset_index.cpp").c_str(), &before), 0);
   ASSERT_EQ(stat((dir_ / "out" / "asset_blob.bin").c_str(), &after), 0);
   ino_t blob_ino = after.st_ino;

@@ -1,4 +1,6 @@
 // The capability decision: window labels x page origins x commands.
+#include "shell/capability.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +8,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "shell/capability.hpp"
 
 namespace {
 
@@ -28,9 +28,9 @@ struct Command {
 };
 
 const std::vector<Label> kLabels = {
-    {"quenkdesk", true},  {"main", true},          {"solo-3f2a-1", false}, {"quenk-web-1", false},
-    {"mainx", false},     {"Main", false},         {"quenkdesk2", false},  {"xmain", false},
-    {"", false},          {"solo-main", false},
+    {"quenkdesk", true}, {"main", true},       {"solo-3f2a-1", false}, {"quenk-web-1", false},
+    {"mainx", false},    {"Main", false},      {"quenkdesk2", false},  {"xmain", false},
+    {"", false},         {"solo-main", false},
 };
 
 // With our sidecar on 3031: its exact origin and the app scheme only.
@@ -103,10 +103,14 @@ TEST(Capability, DecisionTable) {
     for (const auto& o : kOrigins) {
       for (const auto& c : kCommands) {
         std::optional<std::string> want;
-        if (c.kind == Cmd::unknown) want = "command " + c.name + " not found";
-        else if (!l.has_capability) want = "command " + c.name + " not allowed in window " + l.label;
-        else if (!o.allowed) want = "from origin";  // checked by prefix below
-        else if (c.kind == Cmd::not_granted) want = "command " + c.name + " not allowed";
+        if (c.kind == Cmd::unknown)
+          want = "command " + c.name + " not found";
+        else if (!l.has_capability)
+          want = "command " + c.name + " not allowed in window " + l.label;
+        else if (!o.allowed)
+          want = "from origin";  // checked by prefix below
+        else if (c.kind == Cmd::not_granted)
+          want = "command " + c.name + " not allowed";
         auto got = check_capability(l.label, o.uri, c.name);
         SCOPED_TRACE("window '" + l.label + "', page '" + o.uri + "', command '" + c.name + "'");
         if (!want) {
@@ -141,7 +145,8 @@ TEST(Capability, SidecarOriginFollowsTheRunningSidecar) {
 }
 
 TEST(Capability, OriginInRejectionTextHasNoPathOrQuery) {
-  auto got = check_capability("quenkdesk", "https://example.com:8443/secret/path?token=abc", "create_session");
+  auto got =
+      check_capability("quenkdesk", "https://example.com:8443/secret/path?token=abc", "create_session");
   EXPECT_EQ(got, "command create_session not allowed from origin https://example.com:8443");
   got = check_capability("quenkdesk", "data:text/html,<b>x</b>", "shell.open");
   EXPECT_EQ(got, "command shell.open not allowed from origin data:");
@@ -153,16 +158,44 @@ TEST(Capability, GrantsExactly164Commands) {
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 164u);
 
-  const std::vector<std::string> app = {
-      "create_session", "write_input", "resize_session", "rename_session", "close_session",
-      "list_sessions", "mark_session_dead", "ai_get_models_dir", "ai_list_models", "ai_download_model",
-      "claude_get_usage", "claude_get_account", "usage_live_quota_enabled", "claude_read_settings",
-      "claude_set_attribution", "claude_set_env", "claude_set_top_string", "claude_live_state",
-      "codex_get_usage", "codex_get_account", "codex_read_config", "quenk_read_config",
-      "quenk_set_config_bool", "quenk_sidecar_port", "quenk_sidecar_ready", "detach_tab",
-      "toggle_window_zoom", "quenk_cli_status", "codex_refresh_token", "tray_update", "shell_env_scan",
-      "take_interactive_screenshot", "clipboard_read_image_png_base64", "clipboard_write_image_file",
-      "clipboard_write_image_base64", "save_session_log", "reveal_in_finder", "open_with_default"};
+  const std::vector<std::string> app = {"create_session",
+                                        "write_input",
+                                        "resize_session",
+                                        "rename_session",
+                                        "close_session",
+                                        "list_sessions",
+                                        "mark_session_dead",
+                                        "ai_get_models_dir",
+                                        "ai_list_models",
+                                        "ai_download_model",
+                                        "claude_get_usage",
+                                        "claude_get_account",
+                                        "usage_live_quota_enabled",
+                                        "claude_read_settings",
+                                        "claude_set_attribution",
+                                        "claude_set_env",
+                                        "claude_set_top_string",
+                                        "claude_live_state",
+                                        "codex_get_usage",
+                                        "codex_get_account",
+                                        "codex_read_config",
+                                        "quenk_read_config",
+                                        "quenk_set_config_bool",
+                                        "quenk_sidecar_port",
+                                        "quenk_sidecar_ready",
+                                        "detach_tab",
+                                        "toggle_window_zoom",
+                                        "quenk_cli_status",
+                                        "codex_refresh_token",
+                                        "tray_update",
+                                        "shell_env_scan",
+                                        "take_interactive_screenshot",
+                                        "clipboard_read_image_png_base64",
+                                        "clipboard_write_image_file",
+                                        "clipboard_write_image_base64",
+                                        "save_session_log",
+                                        "reveal_in_finder",
+                                        "open_with_default"};
   auto granted_app = quenk::shell::granted_app_commands();
   EXPECT_EQ(std::vector<std::string>(granted_app.begin(), granted_app.end()), app);
 
@@ -173,9 +206,9 @@ TEST(Capability, GrantsExactly164Commands) {
     if (quenk::shell::is_shell_command(name)) ++per_family[name.substr(0, name.find('.'))];
   }
   const std::map<std::string, int> want = {
-      {"app", 8},       {"event", 4},   {"image", 5},   {"menu", 22},         {"path", 8},
-      {"resources", 1}, {"tray", 12},   {"webview", 4}, {"window", 35},       {"clipboard", 4},
-      {"notification", 16}, {"process", 2}, {"shell", 1}, {"updater", 4}};
+      {"app", 8},           {"event", 4},   {"image", 5},   {"menu", 22},   {"path", 8},
+      {"resources", 1},     {"tray", 12},   {"webview", 4}, {"window", 35}, {"clipboard", 4},
+      {"notification", 16}, {"process", 2}, {"shell", 1},   {"updater", 4}};
   EXPECT_EQ(per_family, want);
   for (const char* never : {"open_web_pane", "set_main_window_always_on_top", "window.create",
                             "clipboard.clear", "clipboard.write_html", "shell.execute", "log.log"})
@@ -189,10 +222,12 @@ TEST(Capability, GlobMatch) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},       {"main", "mainx", false},    {"main", "", false},
-      {"solo-*", "solo-1", true},   {"solo-*", "solo-", true},   {"solo-*", "xsolo-1", false},
-      {"*", "", true},              {"a?c", "abc", true},        {"a?c", "ac", false},
-      {"*-web-*", "quenk-web-1", true}, {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false},
+      {"main", "main", true},    {"main", "mainx", false},
+      {"main", "", false},       {"solo-*", "solo-1", true},
+      {"solo-*", "solo-", true}, {"solo-*", "xsolo-1", false},
+      {"*", "", true},           {"a?c", "abc", true},
+      {"a?c", "ac", false},      {"*-web-*", "quenk-web-1", true},
+      {"a*b*c", "aXbYc", true},  {"a*b*c", "aXbY", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(quenk::shell::glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;

@@ -1,9 +1,8 @@
 // The command harness end to end: JSON lines in, answers and events out,
 // real shells on real pseudo-terminals, and nothing left running at the end.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -47,7 +46,8 @@ std::set<pid_t> descendants(pid_t root) {
       if (close == std::string::npos) continue;
       char state;
       int ppid;
-      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z') parent[pid] = ppid;
+      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z')
+        parent[pid] = ppid;
     }
     ::closedir(d);
   }
@@ -96,7 +96,8 @@ TEST_F(CmdHarness, CreateEchoResizeRenameListClose) {
   const std::string id = created["value"]["id"];
   EXPECT_EQ(created["value"]["title"], "Shell " + id.substr(0, 4));
 
-  ASSERT_TRUE(h.call("write_input", {{"sessionId", id}, {"data", "echo mark-$((40+2))\r"}})["ok"].get<bool>());
+  ASSERT_TRUE(
+      h.call("write_input", {{"sessionId", id}, {"data", "echo mark-$((40+2))\r"}})["ok"].get<bool>());
   ASSERT_TRUE(h.wait_output(id, "mark-42"));
 
   ASSERT_TRUE(h.call("resize_session", {{"sessionId", id}, {"cols", 100}, {"rows", 30}})["ok"].get<bool>());
@@ -104,8 +105,9 @@ TEST_F(CmdHarness, CreateEchoResizeRenameListClose) {
   ASSERT_TRUE(h.wait_output(id, "30 100"));
 
   // A bad size is rejected naming the argument; the session keeps its size.
-  for (const char* bad : {R"({"sessionId":"%s","cols":80.5,"rows":10})", R"({"sessionId":"%s","cols":-1,"rows":10})",
-                          R"({"sessionId":"%s","cols":70000,"rows":10})", R"({"sessionId":"%s","rows":10})"}) {
+  for (const char* bad :
+       {R"({"sessionId":"%s","cols":80.5,"rows":10})", R"({"sessionId":"%s","cols":-1,"rows":10})",
+        R"({"sessionId":"%s","cols":70000,"rows":10})", R"({"sessionId":"%s","rows":10})"}) {
     std::string text(bad);
     text.replace(text.find("%s"), 2, id);
     json answer = h.call_text("resize_session", text);
@@ -113,15 +115,19 @@ TEST_F(CmdHarness, CreateEchoResizeRenameListClose) {
     EXPECT_NE(answer["error"].get<std::string>().find("cols"), std::string::npos) << answer;
   }
   // A repeated key counts once, with its last value.
-  ASSERT_TRUE(h.call_text("rename_session", R"({"sessionId":")" + id + R"(","title":"first","title":"agent"})")["ok"].get<bool>());
+  ASSERT_TRUE(
+      h.call_text("rename_session", R"({"sessionId":")" + id + R"(","title":"first","title":"agent"})")["ok"]
+          .get<bool>());
   EXPECT_FALSE(h.call("rename_session", {{"sessionId", id}, {"title", nullptr}})["ok"].get<bool>());
 
   json list = h.call("list_sessions");
   ASSERT_EQ(list["value"].size(), 1u);
-  EXPECT_EQ(list["value"][0], (json{{"id", id}, {"title", "agent"}, {"alive", true}, {"cols", 100}, {"rows", 30}}));
+  EXPECT_EQ(list["value"][0],
+            (json{{"id", id}, {"title", "agent"}, {"alive", true}, {"cols", 100}, {"rows", 30}}));
 
   EXPECT_EQ(h.call("write_input", {{"sessionId", "nope"}, {"data", "x"}})["error"], "Session not found");
-  EXPECT_EQ(h.call("resize_session", {{"sessionId", "nope"}, {"cols", 1}, {"rows", 1}})["error"], "Session not found");
+  EXPECT_EQ(h.call("resize_session", {{"sessionId", "nope"}, {"cols", 1}, {"rows", 1}})["error"],
+            "Session not found");
   EXPECT_EQ(h.call("no_such_command", {{"sessionId", id}})["error"], "command no_such_command not found");
   EXPECT_EQ(h.call("detach_tab", {{"sessionId", id}})["error"], "sidecar not ready");
 
@@ -147,7 +153,8 @@ TEST_F(CmdHarness, ClosedSessionsLeaveNoProcessBehind) {
     ASSERT_TRUE(created["ok"].get<bool>());
     const std::string id = created["value"]["id"];
     ids.push_back(id);
-    ASSERT_TRUE(h.call("write_input", {{"sessionId", id}, {"data", std::string(command) + "\r"}})["ok"].get<bool>());
+    ASSERT_TRUE(
+        h.call("write_input", {{"sessionId", id}, {"data", std::string(command) + "\r"}})["ok"].get<bool>());
     ASSERT_TRUE(h.wait_output(id, "go-42"));
   }
   // While the sessions run a program that reads nothing, commands answer.

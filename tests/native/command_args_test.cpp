@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/commands/command_list.hpp"
 #include "base/app_context.hpp"
 #include "base/commands/command_table.hpp"
 #include "base/commands/dispatcher.hpp"
-#include "app/commands/command_list.hpp"
 
 using namespace quenk::commands;
 using nlohmann::json;
@@ -99,59 +99,153 @@ TEST_P(ArgumentTable, ReadsOrRejects) {
 INSTANTIATE_TEST_SUITE_P(
     Args, ArgumentTable,
     ::testing::Values(
-        ArgCase{"object", "probe_resize", R"({"sessionId":"s","cols":80,"rows":24})", true,
-                R"({"sessionId":"s","cols":80,"rows":24})", {}},
-        ArgCase{"extra_key_ignored", "probe_resize", R"({"sessionId":"s","cols":80,"rows":24,"x":[1]})", true,
-                R"({"sessionId":"s","cols":80,"rows":24})", {}},
-        ArgCase{"repeated_key_last_wins", "probe_resize", R"({"sessionId":"s","cols":1,"rows":2,"cols":90})", true,
-                R"({"sessionId":"s","cols":90,"rows":2})", {}},
-        ArgCase{"u16_bounds", "probe_resize", R"({"sessionId":"","cols":0,"rows":65535})", true,
-                R"({"sessionId":"","cols":0,"rows":65535})", {}},
-        ArgCase{"fraction", "probe_resize", R"({"sessionId":"s","cols":80.5,"rows":24})", false, "",
+        ArgCase{"object",
+                "probe_resize",
+                R"({"sessionId":"s","cols":80,"rows":24})",
+                true,
+                R"({"sessionId":"s","cols":80,"rows":24})",
+                {}},
+        ArgCase{"extra_key_ignored",
+                "probe_resize",
+                R"({"sessionId":"s","cols":80,"rows":24,"x":[1]})",
+                true,
+                R"({"sessionId":"s","cols":80,"rows":24})",
+                {}},
+        ArgCase{"repeated_key_last_wins",
+                "probe_resize",
+                R"({"sessionId":"s","cols":1,"rows":2,"cols":90})",
+                true,
+                R"({"sessionId":"s","cols":90,"rows":2})",
+                {}},
+        ArgCase{"u16_bounds",
+                "probe_resize",
+                R"({"sessionId":"","cols":0,"rows":65535})",
+                true,
+                R"({"sessionId":"","cols":0,"rows":65535})",
+                {}},
+        ArgCase{"fraction",
+                "probe_resize",
+                R"({"sessionId":"s","cols":80.5,"rows":24})",
+                false,
+                "",
                 {"`cols`", "probe_resize", "floating point"}},
-        ArgCase{"float_integral", "probe_resize", R"({"sessionId":"s","cols":80.0,"rows":24})", false, "",
+        ArgCase{"float_integral",
+                "probe_resize",
+                R"({"sessionId":"s","cols":80.0,"rows":24})",
+                false,
+                "",
                 {"`cols`", "probe_resize"}},
-        ArgCase{"negative", "probe_resize", R"({"sessionId":"s","cols":-1,"rows":24})", false, "",
+        ArgCase{"negative",
+                "probe_resize",
+                R"({"sessionId":"s","cols":-1,"rows":24})",
+                false,
+                "",
                 {"`cols`", "probe_resize", "-1"}},
-        ArgCase{"too_large", "probe_resize", R"({"sessionId":"s","cols":70000,"rows":24})", false, "",
+        ArgCase{"too_large",
+                "probe_resize",
+                R"({"sessionId":"s","cols":70000,"rows":24})",
+                false,
+                "",
                 {"`cols`", "probe_resize", "70000"}},
-        ArgCase{"numeric_text", "probe_resize", R"({"sessionId":"s","cols":"80","rows":24})", false, "",
+        ArgCase{"numeric_text",
+                "probe_resize",
+                R"({"sessionId":"s","cols":"80","rows":24})",
+                false,
+                "",
                 {"`cols`", "probe_resize", "string"}},
-        ArgCase{"missing_required", "probe_resize", R"({"sessionId":"s","rows":24})", false, "",
+        ArgCase{"missing_required",
+                "probe_resize",
+                R"({"sessionId":"s","rows":24})",
+                false,
+                "",
                 {"`cols`", "probe_resize", "missing"}},
-        ArgCase{"null_required", "probe_resize", R"({"sessionId":null,"cols":1,"rows":1})", false, "",
+        ArgCase{"null_required",
+                "probe_resize",
+                R"({"sessionId":null,"cols":1,"rows":1})",
+                false,
+                "",
                 {"`sessionId`", "probe_resize", "null"}},
-        ArgCase{"first_bad_argument_named", "probe_resize", R"({"cols":-5})", false, "",
+        ArgCase{"first_bad_argument_named",
+                "probe_resize",
+                R"({"cols":-5})",
+                false,
+                "",
                 {"`sessionId`", "missing"}},
-        ArgCase{"optional_absent", "probe_create", R"({"cols":80,"rows":24})", true,
-                R"({"cols":80,"rows":24,"title":null})", {}},
-        ArgCase{"optional_null", "probe_create", R"({"cols":80,"rows":24,"title":null})", true,
-                R"({"cols":80,"rows":24,"title":null})", {}},
-        ArgCase{"optional_empty_text", "probe_create", R"({"cols":80,"rows":24,"title":""})", true,
-                R"({"cols":80,"rows":24,"title":""})", {}},
-        ArgCase{"optional_wrong_type", "probe_create", R"({"cols":80,"rows":24,"title":5})", false, "",
+        ArgCase{"optional_absent",
+                "probe_create",
+                R"({"cols":80,"rows":24})",
+                true,
+                R"({"cols":80,"rows":24,"title":null})",
+                {}},
+        ArgCase{"optional_null",
+                "probe_create",
+                R"({"cols":80,"rows":24,"title":null})",
+                true,
+                R"({"cols":80,"rows":24,"title":null})",
+                {}},
+        ArgCase{"optional_empty_text",
+                "probe_create",
+                R"({"cols":80,"rows":24,"title":""})",
+                true,
+                R"({"cols":80,"rows":24,"title":""})",
+                {}},
+        ArgCase{"optional_wrong_type",
+                "probe_create",
+                R"({"cols":80,"rows":24,"title":5})",
+                false,
+                "",
                 {"`title`", "probe_create", "integer"}},
-        ArgCase{"not_an_object", "probe_create", R"([80,24])", false, "",
+        ArgCase{"not_an_object",
+                "probe_create",
+                R"([80,24])",
+                false,
+                "",
                 {"`cols`", "probe_create", "not a JSON object"}},
         ArgCase{"raw_bytes", "probe_create", "\x01\x02garbage", false, "", {"`cols`", "probe_create"}},
         ArgCase{"no_arguments_needed", "probe_none", "not json at all", true, "null", {}},
-        ArgCase{"boolean_and_list", "probe_misc", R"({"on":true,"keys":["A","B"]})", true,
-                R"({"on":true,"keys":["A","B"]})", {}},
-        ArgCase{"boolean_as_number", "probe_misc", R"({"on":1,"keys":[]})", false, "", {"`on`", "boolean"}},
-        ArgCase{"list_with_number", "probe_misc", R"({"on":false,"keys":["A",2]})", false, "",
-                {"`keys`", "element 1"}},
-        ArgCase{"record_object_and_array", "probe_records",
-                R"({"items":[{"id":"a","pct":42,"label":"A","other":1},["b",42.5,"B"],{"id":"c","label":"C","pct":null}]})",
+        ArgCase{"boolean_and_list",
+                "probe_misc",
+                R"({"on":true,"keys":["A","B"]})",
                 true,
-                R"([{"id":"a","pct":42.0,"label":"A"},{"id":"b","pct":42.5,"label":"B"},{"id":"c","pct":null,"label":"C"}])",
+                R"({"on":true,"keys":["A","B"]})",
                 {}},
-        ArgCase{"record_array_too_short", "probe_records", R"({"items":[["b",1]]})", false, "",
+        ArgCase{"boolean_as_number", "probe_misc", R"({"on":1,"keys":[]})", false, "", {"`on`", "boolean"}},
+        ArgCase{"list_with_number",
+                "probe_misc",
+                R"({"on":false,"keys":["A",2]})",
+                false,
+                "",
+                {"`keys`", "element 1"}},
+        ArgCase{
+            "record_object_and_array",
+            "probe_records",
+            R"({"items":[{"id":"a","pct":42,"label":"A","other":1},["b",42.5,"B"],{"id":"c","label":"C","pct":null}]})",
+            true,
+            R"([{"id":"a","pct":42.0,"label":"A"},{"id":"b","pct":42.5,"label":"B"},{"id":"c","pct":null,"label":"C"}])",
+            {}},
+        ArgCase{"record_array_too_short",
+                "probe_records",
+                R"({"items":[["b",1]]})",
+                false,
+                "",
                 {"`items`", "struct Item with 3 elements"}},
-        ArgCase{"record_array_too_long", "probe_records", R"({"items":[["b",1,"B",0]]})", false, "",
+        ArgCase{"record_array_too_long",
+                "probe_records",
+                R"({"items":[["b",1,"B",0]]})",
+                false,
+                "",
                 {"`items`", "struct Item with 3 elements"}},
-        ArgCase{"record_missing_field", "probe_records", R"({"items":[{"id":"a"}]})", false, "",
+        ArgCase{"record_missing_field",
+                "probe_records",
+                R"({"items":[{"id":"a"}]})",
+                false,
+                "",
                 {"`items`", "missing field `label`"}},
-        ArgCase{"record_wrong_form", "probe_records", R"({"items":["a"]})", false, "",
+        ArgCase{"record_wrong_form",
+                "probe_records",
+                R"({"items":["a"]})",
+                false,
+                "",
                 {"`items`", "struct Item"}}),
     [](const ::testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
 
@@ -226,8 +320,10 @@ TEST(Dispatcher, AsyncCommandsRunOnThePoolAndSettleOnTheMainThread) {
                         [&](auto fn) { main_queue.push_back(std::move(fn)); }},
                table);
   std::vector<std::string> settled;
-  d.invoke("slow", R"({"name":"a"})", "quenkdesk", [&](bool ok, std::string p) { settled.push_back((ok ? "ok " : "err ") + p); });
-  d.invoke("slow", R"({"name":7})", "quenkdesk", [&](bool ok, std::string p) { settled.push_back((ok ? "ok " : "err ") + p); });
+  d.invoke("slow", R"({"name":"a"})", "quenkdesk",
+           [&](bool ok, std::string p) { settled.push_back((ok ? "ok " : "err ") + p); });
+  d.invoke("slow", R"({"name":7})", "quenkdesk",
+           [&](bool ok, std::string p) { settled.push_back((ok ? "ok " : "err ") + p); });
   ASSERT_EQ(pool.size(), 2u);
   EXPECT_TRUE(settled.empty());  // nothing runs inside the dispatch
   std::thread worker([&] {
@@ -245,14 +341,15 @@ TEST(Dispatcher, AsyncCommandsRunOnThePoolAndSettleOnTheMainThread) {
 TEST(Dispatcher, AFailingCommandRejectsOnlyItsOwnCall) {
   quenk::AppContext ctx;
   auto table = std::make_shared<CommandTable>();
-  table->add({"boom", RunOn::main, [](CommandContext&, const Args&) -> Outcome {
-                throw std::runtime_error("bad state");
-              }});
+  table->add({"boom", RunOn::main,
+              [](CommandContext&, const Args&) -> Outcome { throw std::runtime_error("bad state"); }});
   table->add({"fine", RunOn::main, [](CommandContext&, const Args&) { return Outcome::value(json(1)); }});
   Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, table);
   std::vector<std::string> answers;
-  d.invoke("boom", "{}", "quenkdesk", [&](bool ok, std::string p) { answers.push_back((ok ? "ok " : "err ") + p); });
-  d.invoke("fine", "{}", "quenkdesk", [&](bool ok, std::string p) { answers.push_back((ok ? "ok " : "err ") + p); });
+  d.invoke("boom", "{}", "quenkdesk",
+           [&](bool ok, std::string p) { answers.push_back((ok ? "ok " : "err ") + p); });
+  d.invoke("fine", "{}", "quenkdesk",
+           [&](bool ok, std::string p) { answers.push_back((ok ? "ok " : "err ") + p); });
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_NE(answers[0].find("bad state"), std::string::npos);
   EXPECT_EQ(answers[1], "ok 1");
@@ -291,14 +388,15 @@ TEST(Dispatcher, CommandsThatAnswerLaterSettleExactlyOnce) {
   EXPECT_TRUE(answers["later"].empty());  // waits for its callback
   ASSERT_EQ(held.size(), 2u);
   held[0](true, "\"done\"");
-  held[0](false, "again");  // a second answer is dropped
+  held[0](false, "again");    // a second answer is dropped
   held[1](true, "\"late\"");  // the call was already rejected
   EXPECT_EQ(answers["later"], (std::vector<std::string>{"ok \"done\""}));
   ASSERT_EQ(answers["took_then_threw"].size(), 1u);
   EXPECT_NE(answers["took_then_threw"][0].find("bus gone"), std::string::npos);
   EXPECT_EQ(answers["no_answer"], (std::vector<std::string>{"err command no_answer gave no answer"}));
   ASSERT_EQ(answers["pool_later"].size(), 1u);
-  EXPECT_EQ(answers["pool_later"][0].rfind("err command pool_later failed", 0), 0u) << answers["pool_later"][0];
+  EXPECT_EQ(answers["pool_later"][0].rfind("err command pool_later failed", 0), 0u)
+      << answers["pool_later"][0];
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "base/crash_hook.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <regex>
@@ -13,9 +13,9 @@
 namespace quenk {
 namespace {
 
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::read_file;
 
 // Splits a crash log into its entries (each starts with "\n===== ").
 std::vector<std::string> entries_of(const std::string& log) {
@@ -61,9 +61,8 @@ TEST(CrashHook, GuardedWorkerThreadsWriteEntriesAndOnlyEnd) {
     });
   });
   first.join();
-  std::thread second([] {
-    run_guarded_thread_body("second", [] { throw std::runtime_error("bad input"); });
-  });
+  std::thread second(
+      [] { run_guarded_thread_body("second", [] { throw std::runtime_error("bad input"); }); });
   second.join();
   std::thread third([] { run_guarded_thread_body("third", [] { throw 42; }); });
   third.join();
@@ -72,18 +71,21 @@ TEST(CrashHook, GuardedWorkerThreadsWriteEntriesAndOnlyEnd) {
   const auto entries = entries_of(read_file(home / ".quenk" / "crash.log"));
   ASSERT_EQ(entries.size(), 3u);
   std::string panic = check_entry(entries[0]);
-  EXPECT_TRUE(std::regex_match(panic, std::regex(R"(panicked at .*crash_hook_test\.cpp:[0-9]+:[0-9]+:\nworker went wrong)")))
+  EXPECT_TRUE(std::regex_match(
+      panic, std::regex(R"(panicked at .*crash_hook_test\.cpp:[0-9]+:[0-9]+:\nworker went wrong)")))
       << panic;
-  EXPECT_TRUE(std::regex_match(check_entry(entries[1]),
-                               std::regex(R"(panicked at .*crash_hook_test\.cpp:[0-9]+:[0-9]+:\nthread 'second' ended by an exception: bad input)")));
+  EXPECT_TRUE(std::regex_match(
+      check_entry(entries[1]),
+      std::regex(
+          R"(panicked at .*crash_hook_test\.cpp:[0-9]+:[0-9]+:\nthread 'second' ended by an exception: bad input)")));
   EXPECT_NE(check_entry(entries[2]).find("thread 'third' ended by an exception: exception of unknown type"),
             std::string::npos);
 }
 
 struct ProcessCase {
   const char* mode;
-  bool signalled;     // ended by a signal rather than an exit
-  int code;           // exit status or signal number
+  bool signalled;                   // ended by a signal rather than an exit
+  int code;                         // exit status or signal number
   std::vector<std::string> panics;  // regexes of the entries' descriptions
 };
 
@@ -93,7 +95,9 @@ TEST(CrashHook, RealProgramRecordsPanicsOnEveryPath) {
   ASSERT_TRUE(std::filesystem::exists(program));
   const ProcessCase cases[] = {
       {"main", false, 101, {R"(panicked at .*startup\.cpp:[0-9]+:[0-9]+:\ntest panic on the main thread)"}},
-      {"worker", false, 0,
+      {"worker",
+       false,
+       0,
        {R"(panicked at .*startup\.cpp:[0-9]+:[0-9]+:\ntest panic on a worker thread)",
         R"(panicked at .*startup\.cpp:[0-9]+:[0-9]+:\nthread 'test-throw' ended by an exception: test exception on a worker thread)"}},
       {"signal", true, SIGSEGV, {R"(panicked at <signal>:0:0:\nfatal signal SIGSEGV \(11\))"}},
@@ -106,7 +110,8 @@ TEST(CrashHook, RealProgramRecordsPanicsOnEveryPath) {
     SpawnOptions options;
     options.program = "/bin/sh";
     options.args = {"-c", "ulimit -c 0; exec \"$0\"", program};
-    options.env = environment_with({"HOME=" + home.path().string(), std::string("QUENK_TEST_PANIC=") + c.mode});
+    options.env =
+        environment_with({"HOME=" + home.path().string(), std::string("QUENK_TEST_PANIC=") + c.mode});
     options.stderr_fd = pipe_fds[1];
     auto [child, error] = ChildProcess::spawn(options);
     ::close(pipe_fds[1]);

@@ -47,7 +47,7 @@ TEST(StrictBase64, AcceptsOnlyPaddedStandardText) {
   using quenk::desktop::base64_decode;
   using quenk::desktop::base64_encode;
   for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                                  std::string("\0\xff\x10\x80", 4)}) {
+                                   std::string("\0\xff\x10\x80", 4)}) {
     auto back = base64_decode(base64_encode(bytes));
     ASSERT_TRUE(back.bytes) << back.error;
     EXPECT_EQ(*back.bytes, bytes);

@@ -32,8 +32,10 @@ class FakeHttps {
     if (pipe(out) != 0) return;
     // Debian's own interpreter when present: version-manager shims start slowly.
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> args = {python, std::string(QUENK_SOURCE_DIR) + "/tests/fakes/fake_https_server.py",
-                                     "--dir", dir_.path().string(), "--certs", certs_.string()};
+    std::vector<std::string> args = {
+        python,    std::string(QUENK_SOURCE_DIR) + "/tests/fakes/fake_https_server.py",
+        "--dir",   dir_.path().string(),
+        "--certs", certs_.string()};
     for (const auto& n : names) args.insert(args.end(), {"--name", n});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -62,7 +64,9 @@ class FakeHttps {
 
   int port() const { return port_; }
   std::string ca_file() const { return (certs_ / "ca.pem").string(); }
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   // {"GET /path": [step, ...], ...}; see the server's own description.
   void script(const nlohmann::json& routes) {
@@ -86,7 +90,8 @@ class FakeHttps {
   // "GET /path" per logged request.
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
-    for (const auto& r : log()) out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    for (const auto& r : log())
+      out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
     return out;
   }
   // The value of a header of one logged request ("" when absent).

@@ -1,4 +1,6 @@
 // The HTTP client against a fake server on 127.0.0.1 (port chosen by the OS).
+#include "base/http_client.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "base/version.hpp"
-#include "base/http_client.hpp"
 
 namespace http = quenk::http;
 
@@ -142,8 +143,9 @@ class FakeServer {
 
 std::string reply(int status, const std::string& reason, const std::string& body,
                   const std::string& extra_headers = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra_headers +
+         "\r\n" + body;
 }
 
 TEST(HttpClient, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
@@ -185,7 +187,8 @@ TEST(HttpClient, PostJsonAndStatusCodes) {
       send(reply(c.status, c.reason, c.body, "Content-Type: application/json\r\n"));
     });
     nlohmann::json payload = {{"grant_type", "refresh_token"}, {"n", 3}, {"text", "caf\u00e9"}};
-    auto r = http::default_client().post_json(server.url("/token"), payload, {{"Accept", "application/json"}});
+    auto r =
+        http::default_client().post_json(server.url("/token"), payload, {{"Accept", "application/json"}});
     ASSERT_TRUE(r.ok()) << r.error;  // an error status is still a response
     EXPECT_EQ(r.response->status, c.status);
     EXPECT_EQ(r.response->body, c.body);
@@ -282,7 +285,8 @@ TEST(HttpClient, StreamingReceiverCanAbort) {
 }
 
 TEST(HttpClient, EmptyBodyStillReportsTheHead) {
-  FakeServer server([](const SeenRequest&, const FakeServer::Send& send) { send(reply(204, "No Content", "")); });
+  FakeServer server(
+      [](const SeenRequest&, const FakeServer::Send& send) { send(reply(204, "No Content", "")); });
   long status = 0;
   http::StreamHandlers h;
   h.on_head = [&](long s, const auto&) {
@@ -321,7 +325,7 @@ TEST(HttpClient, TransportFailuresCarryErrorText) {
 
   const std::vector<std::string> urls = {
       "http://127.0.0.1:" + std::to_string(port) + "/",  // refused
-      "file:///etc/hostname",                             // not http(s)
+      "file:///etc/hostname",                            // not http(s)
       "ftp://127.0.0.1/x",
       "not a url",
   };

@@ -18,8 +18,8 @@ namespace quenk {
 namespace {
 
 using testing::LogCapture;
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 
 struct ParseCase {
@@ -166,7 +166,8 @@ TEST(InstanceLock, StopsWhileAnotherProcessHoldsTheLockAndTheFileIsPrivate) {
   {
     LogCapture logs;
     EXPECT_EQ(acquire_instance_lock(lock), LockDecision::stop);
-    EXPECT_TRUE(logs.contains("WARN Quenkdesk already running (pid 4242) \u2014 not starting second instance"));
+    EXPECT_TRUE(
+        logs.contains("WARN Quenkdesk already running (pid 4242) \u2014 not starting second instance"));
     EXPECT_EQ(read_file(lock.path), "4242\n");
   }
   holder->signal_group(SIGKILL);
@@ -228,7 +229,8 @@ TEST(RuntimePaths, HomeRuntimeDirAndTmpForms) {
     EXPECT_TRUE(without.shared_tmp);
     // Without a home folder the user's private run-time folder comes first.
     auto run = paths::runtime_file(c.file, std::nullopt, std::filesystem::path("/run/user/1000"));
-    EXPECT_EQ(run.path, std::filesystem::path("/run/user/1000") / std::filesystem::path(c.without).filename());
+    EXPECT_EQ(run.path,
+              std::filesystem::path("/run/user/1000") / std::filesystem::path(c.without).filename());
     EXPECT_FALSE(run.shared_tmp);
     EXPECT_FALSE(run.own_folder);
   }

@@ -47,7 +47,8 @@ std::vector<fs::path> sources_of(const std::string& subsystem) {
   if (!fs::exists(kSrc / subsystem)) return out;
   for (const auto& e : fs::recursive_directory_iterator(kSrc / subsystem)) {
     const auto ext = e.path().extension();
-    if (e.is_regular_file() && (ext == ".cpp" || ext == ".hpp" || ext == ".h" || ext == ".c")) out.push_back(e.path());
+    if (e.is_regular_file() && (ext == ".cpp" || ext == ".hpp" || ext == ".h" || ext == ".c"))
+      out.push_back(e.path());
   }
   return out;
 }
@@ -70,7 +71,8 @@ TEST(Layering, NoIncludeRunsBackUpOrSideways) {
         if (inc.system) continue;
         ++seen;
         const std::string top = inc.path.substr(0, inc.path.find('/'));
-        EXPECT_NE(inc.path.find('/'), std::string::npos) << file << " includes " << inc.path << " without its folder";
+        EXPECT_NE(inc.path.find('/'), std::string::npos)
+            << file << " includes " << inc.path << " without its folder";
         EXPECT_TRUE(allowed.count(top)) << fs::relative(file, kSrc) << " includes " << inc.path;
       }
     }

@@ -21,9 +21,15 @@ TEST(NodeDiscovery, ParseSemverTriple) {
     Triple expected;
   };
   const Case cases[] = {
-      {"v22.3.0", {22, 3, 0}},       {"22.12", {22, 12, 0}},     {"v18.20.4-rc", {18, 20, 4}},
-      {"lts", {0, 0, 0}},            {"vvv20.1.2", {20, 1, 2}},  {"v1.2.3.4", {1, 2, 3}},
-      {"v4294967296.1.1", {0, 1, 1}}, {"v4294967295", {4294967295u, 0, 0}}, {"", {0, 0, 0}},
+      {"v22.3.0", {22, 3, 0}},
+      {"22.12", {22, 12, 0}},
+      {"v18.20.4-rc", {18, 20, 4}},
+      {"lts", {0, 0, 0}},
+      {"vvv20.1.2", {20, 1, 2}},
+      {"v1.2.3.4", {1, 2, 3}},
+      {"v4294967296.1.1", {0, 1, 1}},
+      {"v4294967295", {4294967295u, 0, 0}},
+      {"", {0, 0, 0}},
       {"v22.x.7", {22, 0, 7}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_semver_triple(c.name), c.expected) << c.name;
@@ -32,7 +38,8 @@ TEST(NodeDiscovery, ParseSemverTriple) {
 TEST(NodeDiscovery, SortIsNewestFirstAndStable) {
   std::vector<std::string> names{"v20.11.0", "system", "v22.3.0", "lts", "v22.12.0", "22.12.0", "v8.0.0"};
   sort_node_versions(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"v22.12.0", "22.12.0", "v22.3.0", "v20.11.0", "v8.0.0", "system", "lts"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"v22.12.0", "22.12.0", "v22.3.0", "v20.11.0", "v8.0.0", "system",
+                                             "lts"}));
 }
 
 TEST(NodeDiscovery, ParseMajorVersionOutput) {
@@ -41,9 +48,11 @@ TEST(NodeDiscovery, ParseMajorVersionOutput) {
     std::optional<uint32_t> expected;
   };
   const Case cases[] = {
-      {"v22.11.0\n", 22}, {"v8", 8},           {"  v20.1.0  ", 20}, {"+22.0.0", 22}, {"vv23.1", 23},
-      {"", std::nullopt}, {"v", std::nullopt}, {"node 22", std::nullopt}, {"v22a.1", std::nullopt},
-      {"v99999999999.0", std::nullopt},
+      {"v22.11.0\n", 22},       {"v8", 8},
+      {"  v20.1.0  ", 20},      {"+22.0.0", 22},
+      {"vv23.1", 23},           {"", std::nullopt},
+      {"v", std::nullopt},      {"node 22", std::nullopt},
+      {"v22a.1", std::nullopt}, {"v99999999999.0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_major_version(c.output), c.expected) << c.output;
 }
@@ -57,10 +66,10 @@ TEST(NodeDiscovery, MajorVersionFromRealProcesses) {
   const Case cases[] = {
       {"#!/bin/sh\necho v22.3.0\n", 22},
       {"#!/bin/sh\necho v18.19.1; echo noise >&2\n", 18},
-      {"#!/bin/sh\necho v22.3.0\nexit 3\n", std::nullopt},      // unsuccessful exit
-      {"#!/bin/sh\nprintf 'v\\377\\n'\n", std::nullopt},       // not UTF-8
+      {"#!/bin/sh\necho v22.3.0\nexit 3\n", std::nullopt},          // unsuccessful exit
+      {"#!/bin/sh\nprintf 'v\\377\\n'\n", std::nullopt},            // not UTF-8
       {"#!/bin/sh\n[ \"$1\" = --version ] && echo v24.0.0\n", 24},  // the single argument
-      {"#!/bin/sh\nexec sleep 30\n", std::nullopt},              // hangs: killed
+      {"#!/bin/sh\nexec sleep 30\n", std::nullopt},                 // hangs: killed
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -93,8 +102,9 @@ TEST(NodeDiscovery, NvmFoldersAreListedNewestFirstAndTheNewestIsPicked) {
   }
   Search s = search_in(home);
   const std::string base = (home / ".nvm/versions/node").string();
-  EXPECT_EQ(node_candidates(s), (std::vector<std::string>{base + "/v22.12.0/bin/node", base + "/v22.3.0/bin/node",
-                                                          base + "/v20.11.0/bin/node"}));
+  EXPECT_EQ(node_candidates(s),
+            (std::vector<std::string>{base + "/v22.12.0/bin/node", base + "/v22.3.0/bin/node",
+                                      base + "/v20.11.0/bin/node"}));
   LogCapture logs;
   EXPECT_EQ(find_node_binary(s), base + "/v22.12.0/bin/node");
   EXPECT_EQ(logs.lines(), (std::vector<std::string>{
@@ -133,11 +143,12 @@ TEST(NodeDiscovery, CandidateRowsInOrder) {
   add(h / "scoop/apps/nodejs/current/node");
   add(h / "scoop/apps/nodejs22/current/node");
   add(other / "local/Programs/nodejs/node");
-  Search s = search_in(home, {(other / "fixed-a").string(), (other / "missing").string(), (other / "fixed-b").string()},
-                       {{"APPDATA", (other / "appdata").string()},
-                        {"NVM_HOME", (other / "nvmhome").string()},
-                        {"NVM_SYMLINK", (other / "nvmlink").string()},
-                        {"LOCALAPPDATA", (other / "local").string()}});
+  Search s = search_in(
+      home, {(other / "fixed-a").string(), (other / "missing").string(), (other / "fixed-b").string()},
+      {{"APPDATA", (other / "appdata").string()},
+       {"NVM_HOME", (other / "nvmhome").string()},
+       {"NVM_SYMLINK", (other / "nvmlink").string()},
+       {"LOCALAPPDATA", (other / "local").string()}});
   EXPECT_EQ(node_candidates(s), expected);
 }
 
@@ -145,8 +156,8 @@ TEST(NodeDiscovery, SamePathTextIsListedOnce) {
   TempDir home;
   TempDir other;
   write_fake_node(other / "appdata/nvm/v22.1.0/node", "v22.1.0");
-  Search s = search_in(home, {}, {{"APPDATA", (other / "appdata").string()},
-                                  {"NVM_HOME", (other / "appdata/nvm").string()}});
+  Search s = search_in(
+      home, {}, {{"APPDATA", (other / "appdata").string()}, {"NVM_HOME", (other / "appdata/nvm").string()}});
   EXPECT_EQ(node_candidates(s), (std::vector<std::string>{(other / "appdata/nvm/v22.1.0/node").string()}));
 }
 
@@ -154,9 +165,9 @@ TEST(NodeDiscovery, ChoiceTable) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> nodes;  // home-relative path, version ("" = hangs)
-    std::optional<std::string> explicit_bin;                // home-relative
-    std::string expected;                                   // home-relative, or "node"
-    std::string record;                                     // one log record expected
+    std::optional<std::string> explicit_bin;                 // home-relative
+    std::string expected;                                    // home-relative, or "node"
+    std::string record;                                      // one log record expected
   };
   const std::string nvm22 = ".nvm/versions/node/v22.1.0/bin/node";
   const std::string fnm22 = ".local/share/fnm/node-versions/v22.9.0/installation/bin/node";
@@ -164,17 +175,36 @@ TEST(NodeDiscovery, ChoiceTable) {
   const std::string volta18 = ".volta/bin/node";
   const std::string asdf_hang = ".asdf/shims/node";
   const Case cases[] = {
-      {"earlier source wins a tie of majors", {{nvm22, "v22.1.0"}, {fnm22, "v22.9.0"}}, {}, nvm22,
+      {"earlier source wins a tie of majors",
+       {{nvm22, "v22.1.0"}, {fnm22, "v22.9.0"}},
+       {},
+       nvm22,
        "INFO find_node_binary: picking {home}/" + nvm22 + " (v22)"},
-      {"higher major wins", {{nvm22, "v22.1.0"}, {fnm24, "v24.0.0"}}, {}, fnm24,
+      {"higher major wins",
+       {{nvm22, "v22.1.0"}, {fnm24, "v24.0.0"}},
+       {},
+       fnm24,
        "INFO find_node_binary: picking {home}/" + fnm24 + " (v24)"},
-      {"only older node is surfaced", {{volta18, "v18.19.0"}}, {}, volta18,
+      {"only older node is surfaced",
+       {{volta18, "v18.19.0"}},
+       {},
+       volta18,
        "WARN find_node_binary: only older Node detected ({home}/" + volta18 + "); surfacing for error UX"},
-      {"a hanging candidate is killed and passed over", {{volta18, "v18.0.0"}, {asdf_hang, ""}}, {}, volta18,
+      {"a hanging candidate is killed and passed over",
+       {{volta18, "v18.0.0"}, {asdf_hang, ""}},
+       {},
+       volta18,
        "INFO   candidate: {home}/" + volta18 + " \u2192 v18"},
-      {"nothing anywhere", {}, {}, "node",
+      {"nothing anywhere",
+       {},
+       {},
+       "node",
        "WARN find_node_binary: no Node detected anywhere, falling back to PATH 'node'"},
-      {"explicit executable", {{nvm22, "v22.1.0"}, {"custom/node", "v16.0.0"}}, "custom/node", "custom/node", ""},
+      {"explicit executable",
+       {{nvm22, "v22.1.0"}, {"custom/node", "v16.0.0"}},
+       "custom/node",
+       "custom/node",
+       ""},
       {"explicit folder is ignored", {{nvm22, "v22.1.0"}}, ".nvm", nvm22, ""},
       {"explicit missing path is ignored", {{nvm22, "v22.1.0"}}, "nope/node", nvm22, ""},
   };
@@ -191,7 +221,8 @@ TEST(NodeDiscovery, ChoiceTable) {
     EXPECT_EQ(*found, c.expected == "node" ? "node" : (home / c.expected).string());
     if (!c.record.empty()) {
       std::string record = c.record;
-      if (auto at = record.find("{home}"); at != std::string::npos) record.replace(at, 6, home.path().string());
+      if (auto at = record.find("{home}"); at != std::string::npos)
+        record.replace(at, 6, home.path().string());
       EXPECT_TRUE(logs.contains(record)) << record;
     }
   }
@@ -207,8 +238,11 @@ TEST(NodeDiscovery, ShippedNodeComesBeforeInstallations) {
   struct Case {
     const char* shipped;  // relative to U (the executable's folder is U/bin)
   };
-  const Case cases[] = {{"Resources/node"}, {"bin/resources/node"}, {"lib/quenkdesk/node"},
-                        {"share/com.quenkdesk.terminal/node"}, {"lib/Quenkdesk/resources/node"}};
+  const Case cases[] = {{"Resources/node"},
+                        {"bin/resources/node"},
+                        {"lib/quenkdesk/node"},
+                        {"share/com.quenkdesk.terminal/node"},
+                        {"lib/Quenkdesk/resources/node"}};
   for (const auto& c : cases) {
     TempDir home;
     TempDir app;

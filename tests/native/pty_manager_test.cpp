@@ -1,8 +1,9 @@
 // Terminal sessions on real pseudo-terminals, driven directly. The test
 // thread plays the main thread: the manager posts its event deliveries to a
 // queue that the test pumps.
-#include <gtest/gtest.h>
+#include "pty_manager/pty_manager.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -20,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "pty_manager/pty_manager.hpp"
 #include "startup_test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -111,7 +111,9 @@ class PtySessions : public ::testing::Test {
   bool wait_output(const std::string& id, const std::string& needle) {
     return main_->pump_until([&] { return output_of(id).find(needle) != std::string::npos; });
   }
-  bool wait_exit(const std::string& id) { return main_->pump_until([&] { return exited(id); }); }
+  bool wait_exit(const std::string& id) {
+    return main_->pump_until([&] { return exited(id); });
+  }
   bool wait_gone(pid_t pid) {
     return main_->pump_until([&] { return ::kill(pid, 0) != 0; });
   }
@@ -153,7 +155,8 @@ TEST_F(PtySessions, TitlesIdsAndListing) {
   const std::string a = create();
   const std::string b = create(std::string());
   const std::string c = create(std::string("build"));
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(
+      std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   std::map<std::string, std::string> titles;
   for (const auto& s : m.list_sessions()) {
     titles[s.id] = s.title;
@@ -250,7 +253,8 @@ TEST_F(PtySessions, CloseHangsUpProgramsThatIgnoreEndOfFile) {
   // Each marker is printed by the program itself, once the shell no longer
   // reads its input.
   for (const Case& c :
-       {Case{"ignores hang-up and input", "trap '' HUP; exec sh -c 'echo started-$((6*7)); exec sleep 1000'\n"},
+       {Case{"ignores hang-up and input",
+             "trap '' HUP; exec sh -c 'echo started-$((6*7)); exec sleep 1000'\n"},
         Case{"foreground job", "sh -c 'echo started-$((6*7)); exec sleep 1000'\n"},
         Case{"reads nothing, output running",
              "trap '' HUP INT; sh -c 'echo started-$((6*7)); while :; do echo spin; sleep 0.05; done'\n"}}) {
@@ -295,7 +299,8 @@ TEST_F(PtySessions, LargeOutputKeepsContentAndOrderUnderBackpressure) {
   opts.output_queue_limit = 4096;  // the reader waits for the main thread often
   auto& m = make(opts);
   const std::string id = create();
-  ASSERT_FALSE(m.write_input(id, "stty -echo -onlcr; seq 1 60000; printf '\\303\\251\\360\\237\\230\\200'; exit\n"));
+  ASSERT_FALSE(
+      m.write_input(id, "stty -echo -onlcr; seq 1 60000; printf '\\303\\251\\360\\237\\230\\200'; exit\n"));
   ASSERT_TRUE(wait_exit(id));
   std::string expected;
   for (int i = 1; i <= 60000; ++i) expected += std::to_string(i) + "\n";

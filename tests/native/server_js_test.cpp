@@ -12,38 +12,76 @@ using testing::write_file;
 // Layout: <root>/opt/app/bin/quenkdesk is the executable (E = bin, U = app).
 struct Case {
   const char* name;
-  std::vector<std::string> files;           // relative to the root
+  std::vector<std::string> files;                              // relative to the root
   std::vector<std::pair<std::string, std::string>> manifests;  // package.json path, content
-  std::optional<std::string> server_env;    // QUENK_SERVER_JS, relative to the root
-  std::optional<std::string> resource_env;  // APP_RESOURCE_DIR, relative to the root
-  std::optional<std::string> expected;      // relative to the root
+  std::optional<std::string> server_env;                       // QUENK_SERVER_JS, relative to the root
+  std::optional<std::string> resource_env;                     // APP_RESOURCE_DIR, relative to the root
+  std::optional<std::string> expected;                         // relative to the root
 };
 
 TEST(FindServerJs, SearchOrder) {
   const std::string ours = "{\"name\": \"quenkdesk\"}";
   const Case cases[] = {
-      {"explicit override", {"x/custom.js", "opt/app/bin/resources/server.js"}, {}, "x/custom.js", {},
+      {"explicit override",
+       {"x/custom.js", "opt/app/bin/resources/server.js"},
+       {},
+       "x/custom.js",
+       {},
        "x/custom.js"},
       {"missing override falls through to the resource dir",
-       {"res/server.js", "opt/app/bin/resources/server.js"}, {}, "x/missing.js", "res", "res/server.js"},
-      {"resource dir prefers the bundle", {"res/server.js", "res/server.bundle.js"}, {}, {}, "res",
+       {"res/server.js", "opt/app/bin/resources/server.js"},
+       {},
+       "x/missing.js",
+       "res",
+       "res/server.js"},
+      {"resource dir prefers the bundle",
+       {"res/server.js", "res/server.bundle.js"},
+       {},
+       {},
+       "res",
        "res/server.bundle.js"},
-      {"U/Resources before E/resources", {"opt/app/Resources/server.js", "opt/app/bin/resources/server.bundle.js"},
-       {}, {}, {}, "opt/app/Resources/server.js"},
-      {"E/resources (the build tree)", {"opt/app/bin/resources/server.js"}, {}, {}, {},
+      {"U/Resources before E/resources",
+       {"opt/app/Resources/server.js", "opt/app/bin/resources/server.bundle.js"},
+       {},
+       {},
+       {},
+       "opt/app/Resources/server.js"},
+      {"E/resources (the build tree)",
+       {"opt/app/bin/resources/server.js"},
+       {},
+       {},
+       {},
        "opt/app/bin/resources/server.js"},
-      {"installed under lib/quenkdesk", {"opt/app/lib/quenkdesk/server.js", "opt/app/share/quenkdesk/server.js"}, {},
-       {}, {}, "opt/app/lib/quenkdesk/server.js"},
+      {"installed under lib/quenkdesk",
+       {"opt/app/lib/quenkdesk/server.js", "opt/app/share/quenkdesk/server.js"},
+       {},
+       {},
+       {},
+       "opt/app/lib/quenkdesk/server.js"},
       {"product folder order wins over file name order",
-       {"opt/app/lib/Quenkdesk/resources/server.js", "opt/app/lib/quenkdesk/server.bundle.js"}, {}, {}, {},
+       {"opt/app/lib/Quenkdesk/resources/server.js", "opt/app/lib/quenkdesk/server.bundle.js"},
+       {},
+       {},
+       {},
        "opt/app/lib/Quenkdesk/resources/server.js"},
-      {"identifier folder", {"opt/app/share/com.quenkdesk.terminal/server.bundle.js"}, {}, {}, {},
+      {"identifier folder",
+       {"opt/app/share/com.quenkdesk.terminal/server.bundle.js"},
+       {},
+       {},
+       {},
        "opt/app/share/com.quenkdesk.terminal/server.bundle.js"},
-      {"development tree", {"opt/dist/server.bundle.js", "opt/server.js"}, {{"opt/package.json", ours}}, {}, {},
+      {"development tree",
+       {"opt/dist/server.bundle.js", "opt/server.js"},
+       {{"opt/package.json", ours}},
+       {},
+       {},
        "opt/dist/server.bundle.js"},
       {"development tree without the product name is skipped",
        {"opt/app/server.js", "server.js"},
-       {{"opt/app/package.json", "{\"name\": \"other\"}"}, {"package.json", ours}}, {}, {}, "server.js"},
+       {{"opt/app/package.json", "{\"name\": \"other\"}"}, {"package.json", ours}},
+       {},
+       {},
+       "server.js"},
       {"nothing found", {}, {{"opt/package.json", ours}}, {}, {}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,13 @@
 // What a new session runs: shell choice, login flag, working folder and the
 // prepared environment.
+#include "pty_manager/shell_plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "pty_manager/shell_plan.hpp"
 
 using quenk::pty::plan_shell;
 
@@ -41,24 +41,59 @@ TEST_P(ShellPlanTable, ChoosesShellArgumentsAndFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Plans, ShellPlanTable,
     ::testing::Values(
-        PlanCase{"unset_shell_uses_first_existing_fallback", {"HOME=/home/u"}, {"/bin/bash", "/bin/sh"},
-                 "/bin/bash", {"-l"}, "/home/u"},
-        PlanCase{"missing_shell_file_falls_back", {"SHELL=/nope/zsh", "HOME=/h"}, {"/bin/sh"}, "/bin/sh", {"-l"}, "/h"},
+        PlanCase{"unset_shell_uses_first_existing_fallback",
+                 {"HOME=/home/u"},
+                 {"/bin/bash", "/bin/sh"},
+                 "/bin/bash",
+                 {"-l"},
+                 "/home/u"},
+        PlanCase{"missing_shell_file_falls_back",
+                 {"SHELL=/nope/zsh", "HOME=/h"},
+                 {"/bin/sh"},
+                 "/bin/sh",
+                 {"-l"},
+                 "/h"},
         PlanCase{"no_fallback_exists", {"HOME=/h"}, {}, "/bin/sh", {"-l"}, "/h"},
-        PlanCase{"upper_case_name_is_lowered", {"SHELL=/opt/FISH", "HOME=/h"}, {"/opt/FISH"}, "/opt/FISH", {"-l"}, "/h"},
-        PlanCase{"nu_gets_no_flag", {"SHELL=/usr/bin/nu", "HOME=/h"}, {"/usr/bin/nu"}, "/usr/bin/nu", {}, "/h"},
+        PlanCase{"upper_case_name_is_lowered",
+                 {"SHELL=/opt/FISH", "HOME=/h"},
+                 {"/opt/FISH"},
+                 "/opt/FISH",
+                 {"-l"},
+                 "/h"},
+        PlanCase{
+            "nu_gets_no_flag", {"SHELL=/usr/bin/nu", "HOME=/h"}, {"/usr/bin/nu"}, "/usr/bin/nu", {}, "/h"},
         PlanCase{"tcsh_gets_no_flag", {"SHELL=/bin/tcsh", "HOME=/h"}, {"/bin/tcsh"}, "/bin/tcsh", {}, "/h"},
-        PlanCase{"no_login_exactly_one", {"SHELL=/bin/bash", "QUENK_NO_LOGIN_SHELL=1", "HOME=/h"}, {"/bin/bash"},
-                 "/bin/bash", {}, "/h"},
-        PlanCase{"no_login_other_values_ignored", {"SHELL=/bin/bash", "QUENK_NO_LOGIN_SHELL=yes", "HOME=/h"},
-                 {"/bin/bash"}, "/bin/bash", {"-l"}, "/h"},
-        PlanCase{"no_login_with_blank_ignored", {"SHELL=/bin/bash", "QUENK_NO_LOGIN_SHELL=1 ", "HOME=/h"},
-                 {"/bin/bash"}, "/bin/bash", {"-l"}, "/h"},
+        PlanCase{"no_login_exactly_one",
+                 {"SHELL=/bin/bash", "QUENK_NO_LOGIN_SHELL=1", "HOME=/h"},
+                 {"/bin/bash"},
+                 "/bin/bash",
+                 {},
+                 "/h"},
+        PlanCase{"no_login_other_values_ignored",
+                 {"SHELL=/bin/bash", "QUENK_NO_LOGIN_SHELL=yes", "HOME=/h"},
+                 {"/bin/bash"},
+                 "/bin/bash",
+                 {"-l"},
+                 "/h"},
+        PlanCase{"no_login_with_blank_ignored",
+                 {"SHELL=/bin/bash", "QUENK_NO_LOGIN_SHELL=1 ", "HOME=/h"},
+                 {"/bin/bash"},
+                 "/bin/bash",
+                 {"-l"},
+                 "/h"},
         PlanCase{"home_unset_starts_in_root", {"SHELL=/bin/dash"}, {"/bin/dash"}, "/bin/dash", {"-l"}, "/"},
-        PlanCase{"home_not_utf8_starts_in_root", {"SHELL=/bin/dash", "HOME=/h\xFF"}, {"/bin/dash"}, "/bin/dash",
-                 {"-l"}, "/"},
-        PlanCase{"shell_not_utf8_is_unusable", {"SHELL=/bin/b\xFFsh", "HOME=/h"}, {"/bin/b\xFFsh", "/bin/sh"},
-                 "/bin/sh", {"-l"}, "/h"}),
+        PlanCase{"home_not_utf8_starts_in_root",
+                 {"SHELL=/bin/dash", "HOME=/h\xFF"},
+                 {"/bin/dash"},
+                 "/bin/dash",
+                 {"-l"},
+                 "/"},
+        PlanCase{"shell_not_utf8_is_unusable",
+                 {"SHELL=/bin/b\xFFsh", "HOME=/h"},
+                 {"/bin/b\xFFsh", "/bin/sh"},
+                 "/bin/sh",
+                 {"-l"},
+                 "/h"}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 std::vector<std::string> values_of(const std::vector<std::string>& env, const std::string& key) {
@@ -70,8 +105,9 @@ std::vector<std::string> values_of(const std::vector<std::string>& env, const st
 }
 
 TEST(ShellPlan, EnvironmentOverridesKeepTheRestAndDropNoColor) {
-  const std::vector<std::string> env{"HOME=/h", "TERM=dumb", "NO_COLOR=1", "KEEP=me", "RAW=\xC3(",
-                                     "AGY_CLI_HIDE_ACCOUNT_INFO=0", "TERM_PROGRAM=other"};
+  const std::vector<std::string> env{"HOME=/h",           "TERM=dumb", "NO_COLOR=1",
+                                     "KEEP=me",           "RAW=\xC3(", "AGY_CLI_HIDE_ACCOUNT_INFO=0",
+                                     "TERM_PROGRAM=other"};
   auto plan = plan_shell(env, kFallbacks, [](const std::string& p) { return p == "/bin/sh"; });
   EXPECT_TRUE(values_of(plan.env, "NO_COLOR").empty());
   using V = std::vector<std::string>;

@@ -19,11 +19,16 @@ enum class Holder { none, sidecar, spaced_json, silent_close, invalid_utf8, plai
 
 std::string reply_for(Holder h) {
   switch (h) {
-    case Holder::sidecar: return kSidecarReply;
-    case Holder::spaced_json: return "HTTP/1.1 200 OK\r\n\r\n{\"ok\": true,\"pid\":1}";
-    case Holder::invalid_utf8: return std::string("HTTP/1.1 200 OK\r\n\r\n{\"ok\":true,\"pid\":1}\xff\xfe");
-    case Holder::plain_listener: return "HTTP/1.1 404 Not Found\r\n\r\nnot here";
-    default: return "";
+    case Holder::sidecar:
+      return kSidecarReply;
+    case Holder::spaced_json:
+      return "HTTP/1.1 200 OK\r\n\r\n{\"ok\": true,\"pid\":1}";
+    case Holder::invalid_utf8:
+      return std::string("HTTP/1.1 200 OK\r\n\r\n{\"ok\":true,\"pid\":1}\xff\xfe");
+    case Holder::plain_listener:
+      return "HTTP/1.1 404 Not Found\r\n\r\nnot here";
+    default:
+      return "";
   }
 }
 

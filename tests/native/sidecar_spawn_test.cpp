@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <sstream>
 
-#include "base/crash_hook.hpp"
 #include "app/sidecar_launcher.hpp"
+#include "base/crash_hook.hpp"
 #include "startup_test_support.hpp"
 
 namespace quenk::sidecar {
@@ -13,9 +13,9 @@ namespace {
 
 using testing::FakeServer;
 using testing::LogCapture;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::read_file;
 using testing::write_file;
 
 // A stand-in for Node.js: records its arguments, the sidecar variables,
@@ -74,8 +74,8 @@ TEST(SidecarSpawn, ArgumentsEnvironmentAndAppendedLog) {
     for (const auto& a : c.args) expected_log += "arg=" + a + "\n";
     expected_log += "HOST=127.0.0.1\n";
     if (c.node_options) expected_log += "NODE_OPTIONS=" + *c.node_options + "\n";
-    expected_log += "PORT=4321\nQUENK_PARENT_PID=" + std::to_string(getpid()) +
-                    "\nQUENK_SECRET_FD=3\nQUENK_SIDECAR=1\n";
+    expected_log +=
+        "PORT=4321\nQUENK_PARENT_PID=" + std::to_string(getpid()) + "\nQUENK_SECRET_FD=3\nQUENK_SIDECAR=1\n";
     expected_log += "fd3=s3cr3t-for-this-launch\n";  // on the pipe only, in no argument or variable
     // SigIgn line, then stderr
     const auto lines = lines_of(read_file(log.path));
@@ -93,9 +93,11 @@ TEST(SidecarSpawn, ArgumentsEnvironmentAndAppendedLog) {
 TEST(SidecarSpawn, FailuresGiveTheirTexts) {
   TempDir dir;
   const paths::RuntimePath log{dir / "sidecar.log", false};
-  SpawnResult r = spawn_sidecar((dir / "no-such-node").string(), dir / "server.js", 3030, log, new_launch_secret());
+  SpawnResult r =
+      spawn_sidecar((dir / "no-such-node").string(), dir / "server.js", 3030, log, new_launch_secret());
   EXPECT_FALSE(r.child);
-  EXPECT_EQ(r.error, "node spawn failed (node=" + (dir / "no-such-node").string() + "): No such file or directory");
+  EXPECT_EQ(r.error,
+            "node spawn failed (node=" + (dir / "no-such-node").string() + "): No such file or directory");
 
   // A log that cannot be opened sends the output to the null device.
   const auto node = dir / "fake-node";
@@ -149,7 +151,8 @@ TEST(SidecarWait, OnlyTheProofOfOurSecretMakesAServerReady) {
     SCOPED_TRACE(reply);
     FakeServer squatter(0, reply);
     ASSERT_TRUE(squatter.ok());
-    auto error = wait_for_sidecar(squatter.port(), HelloCheck{secret, 4242, {}}, std::chrono::milliseconds(400));
+    auto error =
+        wait_for_sidecar(squatter.port(), HelloCheck{secret, 4242, {}}, std::chrono::milliseconds(400));
     EXPECT_EQ(error, "sidecar did not become ready on :" + std::to_string(squatter.port()) + " within 5s");
     ASSERT_GE(squatter.connections(), 2) << "it keeps polling until the deadline";
     const auto requests = squatter.requests();

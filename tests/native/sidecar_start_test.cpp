@@ -7,11 +7,11 @@
 namespace quenk::sidecar {
 namespace {
 
+using testing::free_port_run;
 using testing::LogCapture;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::free_port_run;
-using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -68,7 +68,8 @@ TEST(SidecarStart, FailuresLeavePortZeroAndTheirText) {
     std::string expected;             // "{port}" and "{node}" filled in
   };
   const Case cases[] = {
-      {"no server script", false, "node", "server.js not found (dev path) \u2014 set QUENK_SERVER_JS or run from repo"},
+      {"no server script", false, "node",
+       "server.js not found (dev path) \u2014 set QUENK_SERVER_JS or run from repo"},
       {"no node", true, std::nullopt, "node binary not found \u2014 install Node 22+ or set PATH"},
       {"spawn failure", true, "<missing>", "node spawn failed (node={node}): No such file or directory"},
       {"child exits at once", true, "<exits>", "sidecar exited before it answered on :{port}"},
@@ -171,7 +172,8 @@ TEST(SidecarStart, SquattersAndUnprovenServersAreNeverUsed) {
   g.options.find_node = [] { return std::optional<std::string>(test_node()); };
   g.options.ready_deadline = std::chrono::milliseconds(1500);
   StartResult bad = start_sidecar(g.options);
-  EXPECT_EQ(bad.error, "sidecar did not become ready on :" + std::to_string(g.ports.preferred) + " within 5s");
+  EXPECT_EQ(bad.error,
+            "sidecar did not become ready on :" + std::to_string(g.ports.preferred) + " within 5s");
   EXPECT_EQ(bad.sidecar->port, 0);
   EXPECT_FALSE(bad.sidecar->child);
 }

@@ -14,15 +14,14 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <random>
-
-#include "base/log.hpp"
 #include "app/sidecar_launcher.hpp"
+#include "base/log.hpp"
 
 namespace quenk::testing {
 
@@ -65,7 +64,8 @@ inline void write_file(const fs::path& path, const std::string& text, bool execu
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
   }
-  if (executable) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  if (executable)
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
 inline std::string read_file(const fs::path& path) {
@@ -77,19 +77,24 @@ inline std::string read_file(const fs::path& path) {
 
 // A fake "node" that prints a version (or hangs when version is empty).
 inline void write_fake_node(const fs::path& path, const std::string& version) {
-  write_file(path, version.empty() ? "#!/bin/sh\nexec sleep 30\n" : "#!/bin/sh\necho " + version + "\n", true);
+  write_file(path, version.empty() ? "#!/bin/sh\nexec sleep 30\n" : "#!/bin/sh\necho " + version + "\n",
+             true);
 }
 
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
   }
 
  private:
@@ -111,7 +116,8 @@ class LogCapture {
     return lines_;
   }
   bool contains(const std::string& line) {
-    for (const auto& l : lines()) if (l == line) return true;
+    for (const auto& l : lines())
+      if (l == line) return true;
     return false;
   }
 

@@ -1,12 +1,12 @@
 // Terminal output decoding: pieces never split a UTF-8 character, invalid
 // sequences become one U+FFFD each (maximal subpart), a pending beginning of
 // a character waits for the next read and becomes U+FFFD at end of stream.
+#include "pty_manager/utf8_stream.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "pty_manager/utf8_stream.hpp"
 
 using quenk::pty::Utf8Stream;
 
@@ -47,19 +47,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"plain_ascii", {"hello"}, false, {"hello"}},
         DecodeCase{"two_byte_split_across_reads", {"h\xC3", "\xA9llo"}, false, {"h", "\xC3\xA9llo"}},
-        DecodeCase{"invalid_byte_between_text", {"ab\xFF" "cd"}, false, {"ab", kReplacement, "cd"}},
-        DecodeCase{"truncated_three_byte_then_ascii", {"\xE2\x82" "A"}, false, {kReplacement, "A"}},
+        DecodeCase{"invalid_byte_between_text",
+                   {"ab\xFF"
+                    "cd"},
+                   false,
+                   {"ab", kReplacement, "cd"}},
+        DecodeCase{"truncated_three_byte_then_ascii",
+                   {"\xE2\x82"
+                    "A"},
+                   false,
+                   {kReplacement, "A"}},
         DecodeCase{"truncated_at_end_of_stream", {"x\xE2\x82"}, true, {"x", kReplacement}},
         DecodeCase{"lone_four_byte_lead_waits", {"\xF0"}, false, {}},
         DecodeCase{"four_byte_split_one_plus_three", {"\xF0", "\x9F\x98\x80"}, false, {"\xF0\x9F\x98\x80"}},
-        DecodeCase{"four_byte_split_byte_by_byte", {"\xF0", "\x9F", "\x98", "\x80!"}, false,
-                   {"\xF0\x9F\x98\x80!"}},
-        DecodeCase{"surrogate_is_three_replacements", {"\xED\xA0\x80"}, false, {kReplacement, kReplacement, kReplacement}},
+        DecodeCase{
+            "four_byte_split_byte_by_byte", {"\xF0", "\x9F", "\x98", "\x80!"}, false, {"\xF0\x9F\x98\x80!"}},
+        DecodeCase{"surrogate_is_three_replacements",
+                   {"\xED\xA0\x80"},
+                   false,
+                   {kReplacement, kReplacement, kReplacement}},
         DecodeCase{"overlong_two_byte", {"\xC0\xAF"}, false, {kReplacement, kReplacement}},
-        DecodeCase{"above_max_code_point", {"\xF4\x90\x80\x80"}, false, {kReplacement, kReplacement, kReplacement, kReplacement}},
+        DecodeCase{"above_max_code_point",
+                   {"\xF4\x90\x80\x80"},
+                   false,
+                   {kReplacement, kReplacement, kReplacement, kReplacement}},
         DecodeCase{"overlong_three_byte", {"\xE0\x80"}, false, {kReplacement, kReplacement}},
-        DecodeCase{"stray_continuation", {"\x80" "a"}, false, {kReplacement, "a"}},
-        DecodeCase{"incomplete_then_invalid", {"\xE2\x82", "\xFFok"}, false, {kReplacement, kReplacement, "ok"}},
+        DecodeCase{"stray_continuation",
+                   {"\x80"
+                    "a"},
+                   false,
+                   {kReplacement, "a"}},
+        DecodeCase{
+            "incomplete_then_invalid", {"\xE2\x82", "\xFFok"}, false, {kReplacement, kReplacement, "ok"}},
         DecodeCase{"nul_bytes_pass", {std::string("a\0b", 3)}, false, {std::string("a\0b", 3)}},
         DecodeCase{"empty_read", {""}, false, {}},
         DecodeCase{"end_without_pending", {"done"}, true, {"done"}},

@@ -22,19 +22,26 @@ std::string expected(const json& v, std::string_view what) {
 
 std::string describe_json(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
     case json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       if (s.size() <= 40) return "string " + v.dump();
       return "string of " + std::to_string(s.size()) + " bytes";
     }
-    case json::value_t::array: return "a sequence";
-    case json::value_t::object: return "a map";
-    default: return "a value";
+    case json::value_t::array:
+      return "a sequence";
+    case json::value_t::object:
+      return "a map";
+    default:
+      return "a value";
   }
 }
 
@@ -129,8 +136,8 @@ RecordReader::RecordReader(const Args& args, std::string_view key, std::string_v
   if (value_.is_object()) return;
   if (value_.is_array()) {
     if (value_.size() != fields_.size()) {
-      fail("invalid length " + std::to_string(value_.size()) + ", expected struct " + record_ +
-           " with " + std::to_string(fields_.size()) + " elements");
+      fail("invalid length " + std::to_string(value_.size()) + ", expected struct " + record_ + " with " +
+           std::to_string(fields_.size()) + " elements");
     }
     return;
   }
@@ -157,8 +164,7 @@ const json& RecordReader::field(std::string_view field) const {
   const json* v = optional_field(field);
   if (!v) {
     // Absent and null are told apart only for the message.
-    bool present = value_.is_array() ||
-                   (value_.is_object() && value_.find(field) != value_.end());
+    bool present = value_.is_array() || (value_.is_object() && value_.find(field) != value_.end());
     if (present) fail("field `" + std::string(field) + "` of struct " + record_ + ": invalid type: null");
     fail("missing field `" + std::string(field) + "` of struct " + record_);
   }
@@ -167,33 +173,38 @@ const json& RecordReader::field(std::string_view field) const {
 
 std::string RecordReader::text(std::string_view f) const {
   const json& v = field(f);
-  if (!v.is_string()) fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(v, "a string"));
+  if (!v.is_string())
+    fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(v, "a string"));
   return v.get<std::string>();
 }
 
 std::optional<std::string> RecordReader::optional_text(std::string_view f) const {
   const json* v = optional_field(f);
   if (!v) return std::nullopt;
-  if (!v->is_string()) fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(*v, "a string"));
+  if (!v->is_string())
+    fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(*v, "a string"));
   return v->get<std::string>();
 }
 
 double RecordReader::number(std::string_view f) const {
   const json& v = field(f);
-  if (!v.is_number()) fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(v, "a number"));
+  if (!v.is_number())
+    fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(v, "a number"));
   return v.get<double>();
 }
 
 std::optional<double> RecordReader::optional_number(std::string_view f) const {
   const json* v = optional_field(f);
   if (!v) return std::nullopt;
-  if (!v->is_number()) fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(*v, "a number"));
+  if (!v->is_number())
+    fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(*v, "a number"));
   return v->get<double>();
 }
 
 bool RecordReader::boolean(std::string_view f) const {
   const json& v = field(f);
-  if (!v.is_boolean()) fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(v, "a boolean"));
+  if (!v.is_boolean())
+    fail("field `" + std::string(f) + "` of struct " + record_ + ": " + expected(v, "a boolean"));
   return v.get<bool>();
 }
 

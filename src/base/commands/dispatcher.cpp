@@ -31,12 +31,9 @@ Dispatcher::Dispatcher(AppContext& ctx, Executor exec, std::shared_ptr<const Com
 
 Dispatcher::~Dispatcher() = default;
 
-bool Dispatcher::is_registered(std::string_view command) const {
-  return table_->find(command) != nullptr;
-}
+bool Dispatcher::is_registered(std::string_view command) const { return table_->find(command) != nullptr; }
 
-void Dispatcher::invoke(std::string command, std::string args_json, std::string window_label,
-                        Settle settle) {
+void Dispatcher::invoke(std::string command, std::string args_json, std::string window_label, Settle settle) {
   QUENK_MAIN_THREAD_ONLY();
   const Command* found = table_->find(command);
   if (!found) {
@@ -58,8 +55,8 @@ void Dispatcher::invoke(std::string command, std::string args_json, std::string 
     });
     return;
   }
-  queue_.push_back(Pending{std::move(command), std::move(args_json), std::move(window_label),
-                           std::move(settle)});
+  queue_.push_back(
+      Pending{std::move(command), std::move(args_json), std::move(window_label), std::move(settle)});
   if (running_) return;  // a nested main loop: runs after the current command
   running_ = true;
   struct Reset {

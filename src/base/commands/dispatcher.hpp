@@ -22,7 +22,7 @@ struct AppContext;
 
 namespace quenk::commands {
 
-struct Executor {                                          // supplied by the window shell (or a test harness)
+struct Executor {                                        // supplied by the window shell (or a test harness)
   std::function<void(std::function<void()>)> run_async;  // run on the task pool
   std::function<void(std::function<void()>)> post_main;  // run later on the main thread, FIFO
 };

@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
 
   Worker worker;
   quenk::commands::Dispatcher dispatcher(
-      ctx, quenk::commands::Executor{[&](std::function<void()> fn) { worker.submit(std::move(fn)); },
-                                     post_main},
+      ctx,
+      quenk::commands::Executor{[&](std::function<void()> fn) { worker.submit(std::move(fn)); }, post_main},
       quenk::commands::all_commands());
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -210,17 +210,18 @@ int main(int argc, char** argv) {
   if (one_call) {
     int status = 0;
     post_main([&] {
-      dispatcher.invoke(*one_call, one_call_args.value_or("{}"), "quenkdesk", [&](bool ok, std::string payload) {
-        if (ok) {
-          const std::string text = nlohmann::ordered_json::parse(payload).dump(2, ' ', false) + "\n";
-          std::fwrite(text.data(), 1, text.size(), stdout);
-        } else {
-          std::fprintf(stderr, "%s\n", payload.c_str());
-          status = 1;
-        }
-        std::fflush(stdout);
-        g_main_loop_quit(loop);
-      });
+      dispatcher.invoke(
+          *one_call, one_call_args.value_or("{}"), "quenkdesk", [&](bool ok, std::string payload) {
+            if (ok) {
+              const std::string text = nlohmann::ordered_json::parse(payload).dump(2, ' ', false) + "\n";
+              std::fwrite(text.data(), 1, text.size(), stdout);
+            } else {
+              std::fprintf(stderr, "%s\n", payload.c_str());
+              status = 1;
+            }
+            std::fflush(stdout);
+            g_main_loop_quit(loop);
+          });
     });
     g_main_loop_run(loop);
     g_main_loop_unref(loop);

@@ -14,26 +14,27 @@
 #include "shell/windows.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <label> <url>\n", argv[0]);
-        return 2;
-    }
-    quenk::AppContext ctx;
-    ctx.run_exit_steps = [] {};
-    const std::string label = argv[1], url = argv[2];
-    if (auto p = quenk::shell::parse_uri(url); p && p->scheme == "http" && p->host == "127.0.0.1" && p->port > 0)
-        quenk::shell::set_sidecar_port(static_cast<uint16_t>(p->port));
-    quenk::shell::RunOptions opts;
-    opts.setup = [label, url]() -> std::optional<std::string> {
-        quenk::shell::WindowOptions o;
-        o.label = label;
-        o.url = url;
-        o.title = "probe";
-        o.width = 900;
-        o.height = 600;
-        std::string error;
-        if (!quenk::shell::create_window(o, &error)) return error;
-        return std::nullopt;
-    };
-    return quenk::shell::run_app(ctx, std::move(opts));
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <label> <url>\n", argv[0]);
+    return 2;
+  }
+  quenk::AppContext ctx;
+  ctx.run_exit_steps = [] {};
+  const std::string label = argv[1], url = argv[2];
+  if (auto p = quenk::shell::parse_uri(url);
+      p && p->scheme == "http" && p->host == "127.0.0.1" && p->port > 0)
+    quenk::shell::set_sidecar_port(static_cast<uint16_t>(p->port));
+  quenk::shell::RunOptions opts;
+  opts.setup = [label, url]() -> std::optional<std::string> {
+    quenk::shell::WindowOptions o;
+    o.label = label;
+    o.url = url;
+    o.title = "probe";
+    o.width = 900;
+    o.height = 600;
+    std::string error;
+    if (!quenk::shell::create_window(o, &error)) return error;
+    return std::nullopt;
+  };
+  return quenk::shell::run_app(ctx, std::move(opts));
 }
