@@ -15,8 +15,16 @@ const app = shareSidecarAndBrowser(test, { home, env: { PATH: `${FAKE_CLI}:${pro
 const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const inDays = (n) => { const d = new Date(Date.now() + n * 86400000); return `${months[d.getMonth()]} ${d.getDate()}`; };
 
+// Both CLIs installed and signed in, with no reading yet: the machine's own
+// CLIs (or their absence) must not decide what the chips start from.
+const READY_STATUS = {
+  claude: { status: 'ready', binary_path: path.join(FAKE_CLI, 'claude'), auth_hint: null, expires_at: null, providers: [] },
+  codex: { status: 'ready', binary_path: '/usr/local/bin/codex', auth_hint: null, expires_at: null, providers: [] },
+};
+
 async function openApp(storage = {}) {
   const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1', ...storage } });
+  await context.route(/\/api\/cli-status(\?|$)/, (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(READY_STATUS) }));
   const { page, errors } = await newPage(context);
   await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.__usageTrackers && window.__quenkBoot.ready && window.__quenkTerm && window.__quenkTerm.activeTabId());
