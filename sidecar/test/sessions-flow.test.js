@@ -79,9 +79,11 @@ test('session output at speed', async (t) => {
     for (let i = 0; i < nums.length; i += 1) if (nums[i] !== i + 1) assert.fail(`line ${i + 1} is ${nums[i]}`);
     for (const m of msgs) assert.ok(m.data.length <= BATCH_MAX, `a message of ${m.data.length} characters`);
     const bytes = text.length;
-    // The terminal reads at most 4 KiB at a time: one message per read would
-    // be more than bytes / 4096.
-    assert.ok(msgs.length < bytes / 4096, `${msgs.length} messages for ${bytes} characters`);
+    // Without batching, every read of the terminal (a few KiB at most, often
+    // much less) would be a message of its own. How much one batch gathers
+    // depends on how fast the program writes against how fast the sidecar
+    // reads, so the bound leaves room for a quiet, fast machine.
+    assert.ok(msgs.length < bytes / 2048, `${msgs.length} messages for ${bytes} characters`);
   });
 
   await t.test('a page that acknowledges never has more than the high mark in flight', async () => {
