@@ -60,7 +60,10 @@ test('main terminal against the real sidecar', async (t) => {
   await t.test('programs that ask get answers, and an emoji between two bars takes two cells', async () => {
     // Each line asks the terminal something and prints what came back; a
     // stripped reply makes `read` time out and print the fallback instead.
-    const ask = (name, query, end) => `IFS= read -rs -t 3 -d ${end} -p $'${query}' r || r=none; printf '${name}=[%q]\\n' "\${r#*[}"`;
+    // A question is asked twice at most: one that lands in the moment a
+    // screen restore of the fresh tab still holds replies back goes
+    // unanswered by design.
+    const ask = (name, query, end) => `for i in 1 2; do IFS= read -rs -t 3 -d ${end} -p $'${query}' r && break; r=none; done; printf '${name}=[%q]\\n' "\${r#*[}"`;
     await run(page, [
       'clear',
       "printf '|\\xf0\\x9f\\x98\\x80|'",
