@@ -110,6 +110,9 @@ test('tray: numbered options, effort scale, answer box, digits and Escape', asyn
 test('composer: a refused prompt comes back; Shift+Enter makes a new line', async () => {
   const { page, errors, close } = await openView(live(null, 'ready'));
   try {
+    await page.waitForFunction(() => document.querySelector('#agent-skin .as-pill-text')?.textContent === 'Ready');
+    // From here on the digest poll stays unanswered: the state that follows comes from the send's reply alone.
+    await page.evaluate(() => window.__skinTest.holdPolls());
     await page.evaluate(() => window.__skinTest.reply('send', { ok: false, error: 'answer its question first', live: { vendor: 'claude', state: 'choice' } }));
     const input = page.locator('#agent-skin .as-input');
     await input.click();

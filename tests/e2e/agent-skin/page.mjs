@@ -1,12 +1,13 @@
 // Test page for the agent chat view: mounts it over an empty terminal
 // container with a stub sidecar. The digest the view polls is whatever the
-// test sets; every POST is recorded and answered { ok: true } (or what the
+// test sets (or held unanswered); every POST is recorded and answered { ok: true } (or what the
 // test queued for that action).
 import { createAgentSkin } from '../../../web/src/agent-skin/view.js';
 
 let digest = { ok: true, agent: 'claude', live: { vendor: 'claude', state: 'ready' } };
 const posts = [];
 const replies = new Map();
+let holdGets = false;
 const json = (body) => new Response(JSON.stringify(body), { headers: { 'content-type': 'application/json' } });
 
 async function apiFetch(path, init) {
@@ -16,7 +17,11 @@ async function apiFetch(path, init) {
     const name = path.split('/').pop();
     return json(replies.has(name) ? replies.get(name) : { ok: true });
   }
-  if (/^\/api\/skin\/[^/?]+\?/.test(path)) return json(digest);
+  if (/^\/api\/skin\/[^/?]+\?/.test(path)) {
+    // A held poll never answers, so only a POST's reply can change the view.
+    if (holdGets) return new Promise(() => {});
+    return json(digest);
+  }
   return json({ ok: false });
 }
 
@@ -42,6 +47,7 @@ window.__skinTest = {
   open: (id) => view.open(id),
   setDigest(d) { digest = d; },
   reply(name, body) { replies.set(name, body); },
+  holdPolls() { holdGets = true; },
   refresh: () => view.refresh(),
 };
 window.__skinReady = true;
