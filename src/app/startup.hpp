@@ -8,6 +8,7 @@
 //  101 when that fails); 6. the window shell's event loop; 7. exit steps.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct StartupOptions {
   sidecar::PortRange sidecar_ports;
   // The tray's indicator libraries to try; empty: the desktop's usual ones.
   std::vector<std::string> tray_libraries;
+  // Tests only: the set-up step fails with this text.
+  std::optional<std::string> setup_failure;
 };
 
 // Returns the process exit status.

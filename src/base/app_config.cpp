@@ -82,23 +82,31 @@ std::optional<std::string> base64_strict(std::string_view s) {
   return std::string(reinterpret_cast<char*>(raw), len);
 }
 
-// A 32 x 32 product mark: a dark rounded tile with a prompt chevron and a
-// cursor bar, anti-aliased by 4 x 4 supersampling.
-std::vector<std::uint8_t> make_default_icon() {
-  constexpr int n = AppConfig::kIconSize;
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(n) * n * 4, 0);
+std::atomic<const AppConfig*> g_current{nullptr};
+std::mutex g_keep_mutex;
+std::vector<std::unique_ptr<AppConfig>> g_kept;  // earlier ones stay valid for readers
+
+}  // namespace
+
+// The mark is drawn on a 32-unit grid: a dark rounded tile with a prompt
+// chevron and a cursor bar, anti-aliased by 4 x 4 supersampling.
+std::vector<std::uint8_t> render_product_mark(int size) {
+  if (size <= 0) return {};
+  const auto n = static_cast<std::size_t>(size);
+  const double scale = size / static_cast<double>(AppConfig::kIconSize);
+  std::vector<std::uint8_t> px(n * n * 4, 0);
   auto seg_dist = [](double qx, double qy, double ax, double ay, double bx, double by) {
     double vx = bx - ax, vy = by - ay, wx = qx - ax, wy = qy - ay;
     double t = std::clamp((wx * vx + wy * vy) / (vx * vx + vy * vy), 0.0, 1.0);
     double dx = wx - t * vx, dy = wy - t * vy;
     return std::sqrt(dx * dx + dy * dy);
   };
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
       double tile = 0, mark = 0, bar = 0;
       for (int sy = 0; sy < 4; ++sy) {
         for (int sx = 0; sx < 4; ++sx) {
-          double fx = x + (sx + 0.5) / 4, fy = y + (sy + 0.5) / 4;
+          double fx = (x + (sx + 0.5) / 4) / scale, fy = (y + (sy + 0.5) / 4) / scale;
           // Rounded square 1..31 with corner radius 7.
           double cx = std::clamp(fx, 8.0, 24.0), cy = std::clamp(fy, 8.0, 24.0);
           double d = std::hypot(fx - cx, fy - cy);
@@ -114,7 +122,7 @@ std::vector<std::uint8_t> make_default_icon() {
       double r = 0x1B, g = 0x1E, b = 0x2B;
       r = r * (1 - mark) + 0x5E * mark, g = g * (1 - mark) + 0xEA * mark, b = b * (1 - mark) + 0xD4 * mark;
       r = r * (1 - bar) + 0xE2 * bar, g = g * (1 - bar) + 0xE8 * bar, b = b * (1 - bar) + 0xF0 * bar;
-      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * n + x) * 4];
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * n + static_cast<std::size_t>(x)) * 4];
       p[0] = static_cast<std::uint8_t>(std::lround(r));
       p[1] = static_cast<std::uint8_t>(std::lround(g));
       p[2] = static_cast<std::uint8_t>(std::lround(b));
@@ -123,12 +131,6 @@ std::vector<std::uint8_t> make_default_icon() {
   }
   return px;
 }
-
-std::atomic<const AppConfig*> g_current{nullptr};
-std::mutex g_keep_mutex;
-std::vector<std::unique_ptr<AppConfig>> g_kept;  // earlier ones stay valid for readers
-
-}  // namespace
 
 std::optional<MinisignPublicKey> decode_minisign_public_key(const std::string& setting, std::string* error) {
   auto bad = [&](const char* why) -> std::optional<MinisignPublicKey> {
@@ -230,7 +232,7 @@ AppConfig build_app_config() {
     if (!c.updater.key) fail("updater public key: " + why);
   }
 
-  c.default_icon_rgba = make_default_icon();
+  c.default_icon_rgba = render_product_mark(AppConfig::kIconSize);
 
   {
     std::lock_guard<std::mutex> lock(g_keep_mutex);

@@ -84,6 +84,11 @@ struct AppConfig {
   std::vector<std::uint8_t> default_icon_rgba;
 };
 
+// The product mark as size x size RGBA pixels, row-major (empty for a size
+// of 0 or less). At 32 it is the default window icon; the other sizes are
+// the same drawing, for window lists, docks and the shipped icon set.
+std::vector<std::uint8_t> render_product_mark(int size);
+
 // Builds the configuration from the compiled-in data. Throws
 // std::runtime_error on unusable data (bad JSON, missing values, a key that is
 // not a minisign public key, ...).

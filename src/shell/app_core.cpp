@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <source_location>
 
+#include "base/crash_hook.hpp"
 #include "base/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
 #include "shell/text_split.hpp"
+#include "shell/window_icon.hpp"
 #include "shell/windows.hpp"
 
 namespace quenk::shell {
@@ -53,13 +58,39 @@ std::vector<std::string> own_command_line() {
   _exit(1);
 }
 
-}  // namespace
-
-const std::vector<std::string>& registered_plugins() {
-  static const std::vector<std::string> plugins = {"shell", "clipboard-manager", "notification", "updater",
-                                                   "process"};
-  return plugins;
+// A fatal start-up failure: one crash entry (crash log and standard error)
+// with `message`; the caller then ends the run in order.
+void record_fatal(const std::string& message, std::source_location where = std::source_location::current()) {
+  write_crash_log(panic_description(where.file_name(), where.line(), where.column(), message));
 }
+
+std::string display_failure() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool has_x11 = x11 && *x11, has_wayland = wayland && *wayland;
+  if (!has_x11 && !has_wayland) return "cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  std::string text = "cannot open the display (";
+  if (has_x11) text += std::string("DISPLAY=") + x11;
+  if (has_x11 && has_wayland) text += ", ";
+  if (has_wayland) text += std::string("WAYLAND_DISPLAY=") + wayland;
+  return text + ")";
+}
+
+// Runs the set-up step; its error text, also for an exception it lets out.
+std::optional<std::string> run_setup(const std::function<std::optional<std::string>()>& setup) {
+  if (!setup) return std::nullopt;
+  try {
+    return setup();
+  } catch (const PanicUnwind& p) {
+    return p.message;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("unknown error");
+  }
+}
+
+}  // namespace
 
 AppContext* app_context() { return g_ctx; }
 
@@ -93,11 +124,16 @@ void request_restart() {
 int run_app(AppContext& ctx, RunOptions opts) {
   g_ctx = &ctx;
   mark_main_thread();
+  // The program's name gives the windows their class ("quenkdesk",
+  // "Quenkdesk"), which the desktop entry names to match them.
+  if (ctx.config && !ctx.config->package.crate_name.empty())
+    g_set_prgname(ctx.config->package.crate_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    log::error("cannot open the display");
+    record_fatal("Failed to build the application: " + display_failure());
     run_exit_steps_once();
     return 1;
   }
+  if (ctx.config) apply_default_window_icon(*ctx.config);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_quit_signal, nullptr);
   set_menu_quit_handler([] { request_exit(0); });
   on_window_destroyed([](const std::string&) {
@@ -107,12 +143,10 @@ int run_app(AppContext& ctx, RunOptions opts) {
 
   auto setup = std::move(opts.setup);
   post_main([setup] {
-    if (setup) {
-      if (auto err = setup()) {
-        log::error("setup failed: " + *err);
-        request_exit(1);
-        return;
-      }
+    if (auto err = run_setup(setup)) {
+      record_fatal("Failed to setup app: " + *err);
+      request_exit(1);
+      return;
     }
     g_windows_seen = !window_labels().empty();
     if (!g_windows_seen) request_exit(0);

@@ -5,17 +5,12 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/app_context.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "shell/task_pool.hpp"
 
 namespace quenk::shell {
-
-// Plugins in registration order: shell, clipboard manager, notification,
-// updater, process.
-const std::vector<std::string>& registered_plugins();
 
 // The shared states for the whole run (set by run_app).
 AppContext* app_context();
@@ -31,14 +26,17 @@ void request_exit(int code);
 void request_restart();
 
 struct RunOptions {
-  // Runs once when the loop is ready; an error text ends the run with
-  // status 1 (after the exit steps).
+  // Runs once when the loop is ready. An error text (or an exception it
+  // lets out) writes the crash entry "Failed to setup app: <error>" and ends
+  // the run with status 1 (after the exit steps).
   std::function<std::optional<std::string>()> setup;
 };
 
-// Initialises GTK, runs the set-up step and the loop until the last window
-// closes, a quit is asked for or SIGTERM/SIGINT/SIGHUP arrives; runs the exit
-// steps once; returns the exit code.
+// Initialises GTK (no display: the crash entry "Failed to build the
+// application: cannot open the display ..." and status 1), gives every
+// window the configuration's icon, runs the set-up step and the loop until
+// the last window closes, a quit is asked for or SIGTERM/SIGINT/SIGHUP
+// arrives; runs the exit steps once; returns the exit code.
 int run_app(AppContext& ctx, RunOptions opts);
 
 }  // namespace quenk::shell

@@ -35,8 +35,8 @@ function readOr(file, fallback = null) {
   try { return fs.readFileSync(file, 'utf8'); } catch { return fallback; }
 }
 
-function launch(home, extraEnv = {}) {
-  const child = spawn(PROGRAM, [], {
+function launch(home, extraEnv = {}, args = []) {
+  const child = spawn(PROGRAM, args, {
     env: { ...process.env, HOME: home, QUENK_LOG: 'stderr', ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -101,6 +101,54 @@ test('one instance runs: the sidecar answers, a second launch exits 0 at once', 
   assert.equal(readOr(lockFile), String(app.pid), 'the first instance keeps the lock');
   assert.equal(readOr(logFile).match(/listening on/g).length, 1, 'the second launch started no sidecar');
 });
+
+test('the main window carries the product icon and the class the desktop entry names', { skip }, async (t) => {
+  const { app } = await startApp(t);
+  const [win] = await until('the main window', () => {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.pid), '--name', '^Quenkdesk$'],
+        { encoding: 'utf8' }).trim().split(/\s+/).filter(Boolean);
+      return ids.length ? ids : null;
+    } catch {
+      return null; // nothing matches yet
+    }
+  });
+  const icon = execFileSync('xprop', ['-id', win, '_NET_WM_ICON'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  const sizes = [...icon.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => [Number(m[1]), Number(m[2])]);
+  assert.deepEqual(sizes, [16, 32, 48, 64, 128].map((n) => [n, n]), icon.slice(0, 200));
+  const wmClass = execFileSync('xprop', ['-id', win, 'WM_CLASS'], { encoding: 'utf8' });
+  const entry = fs.readFileSync(path.join(ROOT, 'config', 'com.quenkdesk.terminal.desktop'), 'utf8');
+  const wanted = /^StartupWMClass=(.+)$/m.exec(entry)[1];
+  assert.match(wmClass, new RegExp(`= "quenkdesk", "${wanted}"`));
+});
+
+// Start-up that cannot go on ends with a crash entry and status 1, and still
+// stops its sidecar and gives the lock back.
+const FATAL_STARTS = [
+  { name: 'a set-up step that fails', args: ['--fail-setup', 'the main window could not be created'], env: {},
+    message: 'Failed to setup app: the main window could not be created' },
+  { name: 'no display to open', args: [], env: { DISPLAY: '', WAYLAND_DISPLAY: '' },
+    message: 'Failed to build the application: cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set' },
+];
+for (const c of FATAL_STARTS) {
+  test(`${c.name}: crash entry, exit status 1, sidecar stopped, lock removed`, { skip }, async (t) => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-startup-'));
+    t.after(() => removeHome(home));
+    const app = launch(home, c.env, c.args);
+    const result = await app.exited;
+    assert.deepEqual(result, { code: 1, signal: null }, app.output);
+    const crashLog = readOr(path.join(home, '.quenk', 'crash.log'), '');
+    const entries = crashLog.split(/(?=\n===== \d+ =====\n)/).filter(Boolean);
+    assert.equal(entries.length, 1, crashLog);
+    assert.match(entries[0], /^\n===== \d+ =====\npanicked at [^\n]+:\d+:\d+:\n(.*)\n\nbacktrace:\n/);
+    assert.equal(/:\n(.*)\n\nbacktrace:/.exec(entries[0])[1], c.message);
+    assert.ok(app.output.includes(c.message), 'the entry also goes to the standard error');
+    assert.equal(fs.existsSync(path.join(home, '.quenk', 'quenkdesk.lock')), false, 'the lock is removed');
+    const listening = /listening on http:\/\/127\.0\.0\.1:\d+\/ pid=(\d+)/.exec(readOr(path.join(home, '.quenk', 'sidecar.log'), ''));
+    assert.ok(listening, 'the sidecar had started');
+    assert.equal(alive(Number(listening[1])), false, 'the sidecar is gone');
+  });
+}
 
 test('a lock file naming a live process that holds no lock does not stop the start', { skip }, async (t) => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-startup-'));

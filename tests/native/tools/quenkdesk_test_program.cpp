@@ -4,6 +4,7 @@
 // Quenkdesk) never share a sidecar.
 // Option: --tray-library NAME (repeatable) tries these indicator libraries
 // for the tray instead of the usual ones (a missing name: no tray).
+// Option: --fail-setup TEXT makes the set-up step fail with TEXT.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--tray-library") == 0 && i + 1 < argc) {
       options.tray_libraries.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--fail-setup") == 0 && i + 1 < argc) {
+      options.setup_failure = argv[++i];
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

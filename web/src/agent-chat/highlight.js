@@ -79,5 +79,3 @@ export function highlightCode(code, name, { auto = true } = {}) {
   cache.set(key, out);
   return out;
 }
-
-export const highlightCacheSize = () => cache.size();

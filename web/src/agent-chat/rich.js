@@ -237,5 +237,3 @@ export function renderRich(text) {
   cache.set(src, out);
   return out;
 }
-
-export const richCacheSize = () => cache.size();

@@ -3,7 +3,6 @@
 // terminal exists). Each step is a named function in its own module so a
 // feature hooks in with a one-line call inside its step.
 import { installPower } from './power.js';
-import { installMemoryJanitor, startClosedTabSweep, startMemoryTasks, installMemoryUI, onDomReadyMemory } from './memory.js';
 import { attachNativeUpdateCheck, attachReleaseCheck } from './updates.js';
 import { initTransport } from './transport.js';
 import { wirePanels } from './panels.js';
@@ -21,7 +20,6 @@ export const BOOT_STEPS = [
   ['globals', installGlobals],
   ['error-report', installErrorReport],
   ['power', installPower],
-  ['memory-janitor', installMemoryJanitor],
   ['native-update-check', attachNativeUpdateCheck],
   ['transport', initTransport],
   ['window', startWindow],
@@ -29,15 +27,11 @@ export const BOOT_STEPS = [
   ['locale', loadLocale],
   ['app', startApp],
   ['release-check', attachReleaseCheck],
-  ['closed-tab-sweep', startClosedTabSweep],
-  ['memory-tasks', startMemoryTasks],
-  ['memory-ui', installMemoryUI],
   ['agents-busy', startAgentsBusy],
 ];
 
 // Steps that wait for DOMContentLoaded (the module runs before it fires).
 export const DOM_READY_STEPS = [
-  ['memory-chip', onDomReadyMemory],
   ['usage-tracking', startUsageTracking],
 ];
 

@@ -243,8 +243,6 @@ export function linkChooser(ev, title, options, { alwaysAsk = false } = {}) {
   return handle;
 }
 
-export const isChooserOpen = () => chooser !== null;
-
 // ---------- tooltip ----------
 
 let tip = null;

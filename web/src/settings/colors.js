@@ -48,8 +48,6 @@ export function parseColor(value) {
   return null;
 }
 
-export const isColor = (value) => parseColor(value) !== null;
-
 const hex2 = (n) => n.toString(16).padStart(2, '0');
 
 // "#rrggbb" of a colour text (alpha dropped), or the fallback.

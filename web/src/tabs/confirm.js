@@ -51,8 +51,6 @@ function modal({ className, title, body, okText }) {
   });
 }
 
-export function isConfirmOpen() { return open !== null; }
-
 export function openCloseConfirm(tab, { onConfirm, onCancel }) {
   if (open) return false;
   const label = tabDisplayLabel(tab);

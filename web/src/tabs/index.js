@@ -42,7 +42,7 @@ import {
 import { restoreLastSession } from './restore.js';
 import { installHandlers } from './messages.js';
 
-export { tabDisplayLabel, tabProjectLabel, setActiveTabId, tabActivity, state as tabsState };
+export { tabDisplayLabel, tabProjectLabel, setActiveTabId, tabActivity };
 export {
   hooks, beforeSwitch, getTabs, getActiveTabId, saveTabState, loadTabState, renderTabs, wantAllOutput, allOutputHoldCount,
   tabActivityOnUserInput, createTab, switchTab, nextTab, prevTab, tabByIndex, commitRename, renameTab, duplicateTab,

@@ -273,8 +273,6 @@ function forceThemeRefresh() {
 // The settings module raises this each time it clears the glyph atlas; the
 // memory janitor rebuilds the GPU renderer once it reaches its limit.
 export function noteThemeChange() { themeChangeCount += 1; return themeChangeCount; }
-export function themeChanges() { return themeChangeCount; }
-export function resetThemeChanges() { themeChangeCount = 0; }
 export function clearGlyphAtlas() { if (gpu) gpu.clearAtlas(); }
 export function reattachTerminalWebgl() {
   if (!gpu) return;
@@ -534,7 +532,6 @@ export const cacheSnapshot = (tab, text) => out.cacheSnapshot(tab, text);
 export const captureActiveSnapshot = () => out.captureActiveSnapshot();
 export const getCachedSnapshot = (tab) => out.cache.get(tab);
 export const dropCachedSnapshot = (tab) => out.cache.delete(tab);
-export const cachedSnapshotTabs = () => out.cache.keys();
 export const hideUntilPainted = (ms) => out.hideUntilPainted(ms);
 export const revealTerminal = (token, opts) => out.revealTerminal(token, opts);
 export const suppressTerminalReports = (ms) => out.suppressTerminalReports(ms);
@@ -546,11 +543,8 @@ export const isTabWaiting = (tab) => out.waiting.has(tab);
 export const markWaitingNoticeShown = (tab) => out.noticeShown.add(tab);
 export const forgetTerminalTab = (tab) => out.forgetTab(tab);
 export const clearInlineMedia = () => { if (media) media.clear(); };
-export const isFollowingOutput = () => out.follow.following;
 export const setFollowingOutput = (on) => (out ? out.setFollowing(on) : false);
 export const getSearchAddon = () => searchAddon;
-export const getSerializeAddon = () => serializeAddon;
-export const gpuRenderer = () => gpu;
 
 function publishTerminalGlobals() {
   publishGlobals({

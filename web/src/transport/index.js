@@ -66,7 +66,6 @@ export const whenSidecarReady = client.whenSidecarReady;
 export const waitForSidecarPort = client.waitForSidecarPort;
 export const sidecarFetch = client.sidecarFetch;
 export const apiFetch = client.apiFetch;
-export const sidecarPort = () => client.port;
 
 export let transport = null;
 export const getTransport = () => transport;
