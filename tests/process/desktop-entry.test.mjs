@@ -8,21 +8,13 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, removeHome } from './lib/app.mjs';
+import { ROOT, removeHome, hasProgram } from './lib/app.mjs';
 
 const SCRIPT = path.join(ROOT, 'scripts', 'install-desktop-entry.sh');
 const ENTRY = 'com.quenkdesk.terminal.desktop';
 const SIZES = [16, 32, 48, 64, 128, 256, 512];
 
-function has(program) {
-  try {
-    execFileSync('sh', ['-c', `command -v ${program}`], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-}
-const skip = !has('desktop-file-validate') ? 'needs desktop-file-validate (desktop-file-utils)' : false;
+const skip = !hasProgram('desktop-file-validate') ? 'needs desktop-file-validate (desktop-file-utils)' : false;
 
 // The program's path as a desktop launcher reads it back from the entry:
 // GLib's key file (string escapes), then field codes, then its argument

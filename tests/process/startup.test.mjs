@@ -7,7 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, PROGRAM, skipUnless, until as waitUntil, removeHome } from './lib/app.mjs';
+import { ROOT, PROGRAM, skipUnless, until as waitUntil, removeHome, hasProgram } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 
@@ -198,15 +198,6 @@ test('a stop request during start-up still ends in order', { skip }, async (t) =
   const listening = /pid=(\d+)/.exec(readOr(path.join(home, '.quenk', 'sidecar.log'), ''));
   if (listening) assert.equal(alive(Number(listening[1])), false, 'the sidecar is gone');
 });
-
-function hasProgram(name) {
-  try {
-    execFileSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 function succeeds(cmd, args) {
   try {

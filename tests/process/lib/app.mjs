@@ -2,6 +2,7 @@
 // programs: where the build puts them, when a test must be skipped, waiting
 // for a condition, and reading the opt-in test hooks a child prints on
 // stderr (one JSON object a line).
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,6 +21,16 @@ export function skipUnless(file, what) {
   if (!process.env.DISPLAY) return 'needs an X display (run under xvfb-run)';
   if (!fs.existsSync(file)) return `no ${what} at ${file}`;
   return false;
+}
+
+// True when `name` is a program on the PATH.
+export function hasProgram(name) {
+  try {
+    execFileSync('sh', ['-c', 'command -v "$1"', 'sh', name], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
