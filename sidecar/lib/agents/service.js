@@ -61,15 +61,24 @@ class AgentService {
     this.screenCache = new Map(); // session id -> { at, promise }
     this.timer = setInterval(() => this.refreshAll(), TITLES_EVERY_MS);
     this.timer.unref();
-    sessions.on('closed', (s) => { this.readers.delete(s.id); this.screenCache.delete(s.id); });
+    sessions.on('closed', (s) => { this._dropReader(s.id); this.screenCache.delete(s.id); });
     sessions.on('agent', (s) => {
       s.agentReadyAt = 0;
-      if (!s.agent) this.readers.delete(s.id);
+      if (!s.agent) this._dropReader(s.id);
       else s.agentSeen = true;
     });
   }
 
-  close() { clearInterval(this.timer); }
+  close() {
+    clearInterval(this.timer);
+    for (const id of [...this.readers.keys()]) this._dropReader(id);
+  }
+
+  _dropReader(id) {
+    const r = this.readers.get(id);
+    if (r) r.close();
+    this.readers.delete(id);
+  }
 
   screen(s) {
     const now = Date.now();
@@ -103,6 +112,7 @@ class AgentService {
     if (!adapter) return null;
     let r = this.readers.get(s.id);
     if (!r || r.agent.pid !== s.agent.pid) {
+      if (r) r.close();
       r = new TranscriptReader(s.agent, adapter);
       this.readers.set(s.id, r);
     }
@@ -166,6 +176,8 @@ class AgentService {
       sharedWith: s.sharedConversation || [],
       bridge,
     };
+    // Why the agent's own record cannot be read now (a locked database).
+    if (r && r.error) out.transcriptError = r.error;
     if (!conv) {
       out.version = 'none';
       out.total = 0;
