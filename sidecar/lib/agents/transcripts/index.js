@@ -75,7 +75,9 @@ class TranscriptReader {
     return this;
   }
 
-  _open(found) {
+  // `found`: what the adapter located ({ file, key, exact, … }), or a file.
+  _open(found, exact = false) {
+    if (typeof found === 'string') found = { file: found, exact };
     this._closeSource();
     this.file = found.file;
     this.key = found.key || found.file;
