@@ -154,6 +154,14 @@ test('rows written while reading: streamed text, a tool call going from pending 
       },
       want: ['user:/init', 'user:fix the build', 'assistant:Looking at the build.|Running make.|[bash!]|[edit!]', 'user:again', 'system:Interrupted'],
     },
+    {
+      name: 'an undo takes the last exchange back',
+      write: () => {
+        w.db.prepare('DELETE FROM part WHERE message_id IN (?, ?)').run('msg_3', 'msg_4');
+        w.db.prepare('DELETE FROM message WHERE id IN (?, ?)').run('msg_3', 'msg_4');
+      },
+      want: ['user:/init', 'user:fix the build', 'assistant:Looking at the build.|Running make.|[bash!]|[edit!]'],
+    },
   ];
   for (const step of steps) {
     step.write();

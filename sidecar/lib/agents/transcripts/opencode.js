@@ -102,6 +102,7 @@ class OpenCodeSource {
       this.db = openReadOnly(this.file, { label: LABEL, timeout: this.timeout });
       this.q = {
         session: this.db.prepare('SELECT title, directory, version FROM session WHERE id = ?'),
+        count: this.db.prepare('SELECT count(*) AS n FROM message WHERE session_id = ?'),
         messages: this.db.prepare('SELECT id, time_created, time_updated, data FROM message WHERE session_id = ? AND time_updated >= ? ORDER BY time_created, id'),
         parts: this.db.prepare('SELECT id, message_id, time_updated, data FROM part WHERE session_id = ? AND time_updated >= ? ORDER BY message_id, id'),
         todos: optional(this.db, 'SELECT content, status FROM todo WHERE session_id = ? ORDER BY position'),
@@ -118,12 +119,20 @@ class OpenCodeSource {
     let rows;
     try {
       const db = this._db();
-      rows = db.transaction(() => ({
+      const read = () => ({
+        count: this.q.count.get(this.session).n,
         session: this.q.session.get(this.session),
         messages: this.q.messages.all(this.session, this.since),
         parts: this.q.parts.all(this.session, this.since),
         todos: this.q.todos ? this.q.todos.all(this.session) : null,
-      }))();
+      });
+      rows = db.transaction(read)();
+      // Fewer messages than read so far: some were taken back (OpenCode's
+      // undo and revert delete them). Read the conversation again.
+      if (rows.count < this.msgs.size) {
+        this._restart();
+        rows = db.transaction(read)();
+      }
       this.error = null;
     } catch (err) {
       this.error = readError(err, LABEL).message;
@@ -131,6 +140,16 @@ class OpenCodeSource {
       return false;
     }
     return this._apply(rows);
+  }
+
+  _restart() {
+    this.since = 0;
+    this.msgs.clear();
+    this.orphans.clear();
+    this.seen.clear();
+    this.pictures.clear();
+    this.todoSig = '';
+    this.conv.reset();
   }
 
   _apply({ session, messages, parts, todos }) {
