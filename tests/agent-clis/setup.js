@@ -8,8 +8,12 @@ const os = require('node:os');
 const path = require('node:path');
 
 const BIN = path.join(__dirname, 'node_modules', '.bin');
+// OpenCode's npm wrapper (opencode-ai) names platform packages the registry
+// does not all carry, which a clean install from the lockfile refuses; its
+// Linux x64 package holds the CLI itself.
+const OWN_PATHS = { opencode: path.join(__dirname, 'node_modules', 'opencode-linux-x64', 'bin', 'opencode') };
 const cliPath = (name) => {
-  const p = path.join(BIN, name);
+  const p = OWN_PATHS[name] || path.join(BIN, name);
   try { fs.accessSync(p, fs.constants.X_OK); return p; } catch { return null; }
 };
 

@@ -210,7 +210,9 @@ class AgentService {
     const { live } = await this.live(s);
     const r = lite ? null : this.reader(s);
     const conv = r ? r.conv : null;
-    this._track(s, live, conv);
+    // The lite digest reads no transcript: the conversation as last read.
+    const known = r || this.readers.get(s.id);
+    this._track(s, live, known ? known.conv : null);
     const ask = this._ask(conv, live);
     const bridge = { busy: live.state === 'busy' };
     if (ask) bridge.ask = ask;
