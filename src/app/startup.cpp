@@ -170,7 +170,7 @@ int run(const StartupOptions& options) {
     ctx.run_exit_steps();
     return 0;
   }
-  int status = run_window_shell(ctx, launch, options.tray_libraries, options.setup_failure);
+  int status = run_window_shell(ctx, launch, options.tray_libraries, options.replace_setup);
   ctx.run_exit_steps();
   return status;
 }

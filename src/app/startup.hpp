@@ -24,8 +24,9 @@ struct StartupOptions {
   sidecar::PortRange sidecar_ports;
   // The tray's indicator libraries to try; empty: the desktop's usual ones.
   std::vector<std::string> tray_libraries;
-  // Tests only: the set-up step fails with this text.
-  std::optional<std::string> setup_failure;
+  // Tests only: runs in place of the set-up step (an error text or an
+  // exception fails it).
+  std::function<std::optional<std::string>()> replace_setup;
 };
 
 // Returns the process exit status.

@@ -17,7 +17,7 @@ namespace quenk {
 
 int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
                      const std::vector<std::string>& tray_libraries,
-                     const std::optional<std::string>& setup_failure) {
+                     const std::function<std::optional<std::string>()>& replace_setup) {
   if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
   ctx.emit = shell::make_event_sink();
   auto dispatcher =
@@ -38,8 +38,8 @@ int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
     return std::nullopt;
   });
   shell::RunOptions opts;
-  opts.setup = [&ctx, launch, setup_failure] {
-    if (setup_failure) return setup_failure;
+  opts.setup = [&ctx, launch, replace_setup]() -> std::optional<std::string> {
+    if (replace_setup) return replace_setup();
     auto error = shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
     if (!error) watch_sidecar(ctx, launch);
     return error;

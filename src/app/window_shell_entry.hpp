@@ -9,6 +9,7 @@
 // Set-up creates the AI-usage tray into ctx.tray (when it is there) from
 // the first of `tray_libraries` that loads (empty: the usual ones); without
 // one the program runs on without a tray.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,9 @@
 
 namespace quenk {
 // `launch` is what started the sidecar; a sidecar that ends is started
-// again with it (app/sidecar_watch.hpp). `setup_failure`, given only by the
-// tests' build of the program, makes the set-up step fail with that text.
+// again with it (app/sidecar_watch.hpp). `replace_setup`, given only by the
+// tests' build of the program, runs in place of the set-up step.
 int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
                      const std::vector<std::string>& tray_libraries = {},
-                     const std::optional<std::string>& setup_failure = std::nullopt);
+                     const std::function<std::optional<std::string>()>& replace_setup = nullptr);
 }  // namespace quenk

@@ -4,7 +4,8 @@
 // Quenkdesk) never share a sidecar.
 // Option: --tray-library NAME (repeatable) tries these indicator libraries
 // for the tray instead of the usual ones (a missing name: no tray).
-// Option: --fail-setup TEXT makes the set-up step fail with TEXT.
+// Option: --fail-setup TEXT makes the set-up step fail with TEXT;
+// --throw-in-setup TEXT makes it throw an exception with TEXT.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "app/startup.hpp"
 
@@ -42,7 +46,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--tray-library") == 0 && i + 1 < argc) {
       options.tray_libraries.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--fail-setup") == 0 && i + 1 < argc) {
-      options.setup_failure = argv[++i];
+      options.replace_setup = [text = std::string(argv[++i])]() -> std::optional<std::string> {
+        return text;
+      };
+    } else if (std::strcmp(argv[i], "--throw-in-setup") == 0 && i + 1 < argc) {
+      options.replace_setup = [text = std::string(argv[++i])]() -> std::optional<std::string> {
+        throw std::runtime_error(text);
+      };
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
