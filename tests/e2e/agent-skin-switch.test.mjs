@@ -155,3 +155,116 @@ test('morph: grows from where it was asked for, plays back on close, and both si
   }
   assert.deepEqual(viewErrors(errors), []);
 });
+
+const threads = (page) => page.$$eval('#agent-skin .as-side-list > *', (els) => els.map((e) => {
+  if (!e.classList.contains('as-thread')) return e.textContent;
+  const dot = e.querySelector('.as-sdot');
+  return {
+    id: e.dataset.id,
+    active: e.classList.contains('active'),
+    mark: e.querySelector('.as-side-mark svg') ? 'svg' : e.querySelector('.as-side-mark').textContent,
+    sub: e.querySelector('.as-thread-sub').textContent,
+    dot: dot ? dot.title : null,
+  };
+}));
+
+test('threads sidebar: every tab listed, a click shows that tab\'s chat, search, New chat starts the same agent there', async (t) => {
+  const { page, errors, fake } = await openFullPage(t, { env: { FAKE_BUSY_MS: '300' } });
+  await page.waitForTimeout(300);
+  await typeLine(page, 'mkdir -p ~/alpha && cd ~/alpha && claude');
+  await page.waitForSelector('#agent-skin.open', { timeout: 10000 });
+  const alpha = await activeTab(page);
+  await say(page, 'hello alpha');
+  await page.locator('#agent-skin .as-input').fill('draft for alpha');
+  await newTabRunning(page, 'mkdir -p ~/beta && cd ~/beta && codex');
+  await page.waitForSelector('#agent-skin.open', { timeout: 10000 });
+  const beta = await activeTab(page);
+  await say(page, 'hello beta');
+  await newTabRunning(page, 'cd ~ && mkdir -p gamma && cd gamma');
+  const gamma = await activeTab(page);
+  // The plain tab is shown as a terminal, with the tab bar.
+  assert.equal(await isOpen(page), false);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('as-chat-mode')), false);
+  await page.locator(`#tab-strip .tab[data-id="${alpha}"]`).click();
+  await page.waitForSelector('#agent-skin.open', { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.body.classList.contains('as-chat-mode')), true, 'the sidebar takes the tab bar\'s place');
+  assert.equal(await page.locator('#tab-bar').isVisible(), false);
+
+  // ---- the list: agents first with their marks, then terminals ----
+  await waitFor(async () => JSON.stringify(await threads(page)).includes('gamma'), 'the terminal tab in the list');
+  const list = await threads(page);
+  assert.deepEqual(list.filter((e) => typeof e === 'string'), ['Agents', 'Terminals']);
+  const rows = list.filter((e) => typeof e !== 'string');
+  assert.deepEqual(rows.map((e) => [e.id, e.active, e.mark, e.sub]), [
+    [alpha, true, 'svg', 'Claude · alpha'],
+    [beta, false, 'svg', 'Codex · beta'],
+    [gamma, false, '›_', 'Terminal · gamma'],
+  ]);
+  assert.ok(['Ready', 'Working'].includes(rows[0].dot) && ['Ready', 'Working'].includes(rows[1].dot), 'agents carry a status dot');
+  assert.equal(rows[2].dot, null, 'a terminal has none');
+
+  // ---- a click shows the other tab's chat; each tab keeps its own text ----
+  await page.locator(`#agent-skin .as-thread[data-id="${beta}"]`).click();
+  await waitFor(async () => (await activeTab(page)) === beta, 'the codex tab active');
+  await page.waitForFunction(() => document.querySelector('#agent-skin .as-input').placeholder === 'Message Codex');
+  await page.waitForFunction(() => /Reply to: hello beta/.test(document.querySelector('#agent-skin .as-log').textContent), null, { timeout: 10000 });
+  assert.doesNotMatch(await logText(page), /hello alpha/);
+  assert.equal(await page.locator('#agent-skin .as-input').inputValue(), '');
+  await waitFor(async () => (await threads(page)).some((e) => e.id === beta && e.active), 'the codex entry marked active');
+  await page.locator(`#agent-skin .as-thread[data-id="${alpha}"]`).click();
+  await page.waitForFunction(() => document.querySelector('#agent-skin .as-input').placeholder === 'Message Claude');
+  await page.waitForFunction(() => /Reply to: hello alpha/.test(document.querySelector('#agent-skin .as-log').textContent), null, { timeout: 10000 });
+  assert.doesNotMatch(await logText(page), /hello beta/);
+  assert.equal(await page.locator('#agent-skin .as-input').inputValue(), 'draft for alpha');
+
+  // ---- search: by vendor name or folder; Enter opens the first match; no match says so ----
+  const search = page.locator('#agent-skin .as-side-search');
+  await search.fill('codex');
+  assert.deepEqual((await threads(page)).map((e) => (typeof e === 'string' ? e : e.id)), ['Agents', beta]);
+  await search.fill('TERMINAL');
+  assert.deepEqual((await threads(page)).map((e) => (typeof e === 'string' ? e : e.id)), ['Terminals', gamma]);
+  await search.fill('zzz');
+  assert.deepEqual(await threads(page), ['No chat or tab matches “zzz”']);
+  await search.press('Escape');
+  assert.equal(await search.inputValue(), '');
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('as-input')), true, 'Escape returns to the composer');
+  await search.fill('beta');
+  await search.press('Enter');
+  await waitFor(async () => (await activeTab(page)) === beta, 'Enter opened the match');
+  assert.equal(await search.inputValue(), '');
+
+  // ---- New chat: the same agent, in the same folder, in a new tab shown as a chat ----
+  const tabsBefore = await page.locator('#tab-strip .tab').count();
+  await page.locator('#agent-skin .as-new-chat').click();
+  await waitFor(async () => starts(fake, 'codex').length === 2, 'a second codex started');
+  const started = starts(fake, 'codex')[1];
+  assert.equal(started.cwd, starts(fake, 'codex')[0].cwd, 'in the active tab\'s folder');
+  assert.deepEqual(started.argv, []);
+  await page.waitForFunction((n) => document.querySelectorAll('#tab-strip .tab').length === n + 1, tabsBefore, { timeout: 10000 });
+  const fresh = await activeTab(page);
+  assert.ok(![alpha, beta, gamma].includes(fresh), 'the new tab is the active one');
+  await waitFor(async () => (await isOpen(page)) && (await page.evaluate(() => document.querySelector('#agent-skin .as-input').placeholder)) === 'Message Codex', 'the chat on the new tab');
+  assert.doesNotMatch(await logText(page), /hello beta/, 'a new chat starts empty');
+  assert.equal(starts(fake, 'claude').length, 1);
+
+  // ---- the terminal tab from the list: the view closes, the tab bar is back ----
+  await page.locator(`#agent-skin .as-thread[data-id="${gamma}"]`).click();
+  await page.waitForSelector('#agent-skin', { state: 'hidden', timeout: 5000 });
+  assert.equal(await activeTab(page), gamma);
+  assert.equal(await page.locator('#tab-bar').isVisible(), true);
+
+  // ---- the sidebar button hides it (stored), and the tab bar comes back ----
+  await page.locator(`#tab-strip .tab[data-id="${alpha}"]`).click();
+  await page.waitForSelector('#agent-skin.open', { timeout: 5000 });
+  const resizes = await page.evaluate(() => { window.__resizes = 0; window.addEventListener('resize', () => { window.__resizes += 1; }); return 0; });
+  await page.locator('#agent-skin .as-side-btn').click();
+  assert.equal(await page.locator('#agent-skin .as-side').isVisible(), false);
+  assert.equal(await page.evaluate(() => localStorage.getItem('agentSkin.side')), 'off');
+  assert.equal(await page.evaluate(() => document.body.classList.contains('as-chat-mode')), false);
+  assert.equal(await page.locator('#tab-bar').isVisible(), true);
+  assert.ok(await page.evaluate(() => window.__resizes) > resizes, 'a resize follows the change');
+  await page.locator('#agent-skin .as-side-btn').click();
+  assert.equal(await page.locator('#agent-skin .as-side').isVisible(), true);
+  assert.equal(await page.evaluate(() => localStorage.getItem('agentSkin.side')), 'on');
+  assert.deepEqual(viewErrors(errors), []);
+});
