@@ -5,8 +5,8 @@
 // vendor.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { typeLine, waitShellPrompt, runInTerminal } from './lib/harness.mjs';
-import { openFullPage, waitFor, viewErrors } from './agent-skin/full-page.mjs';
+import { typeLine } from './lib/harness.mjs';
+import { openFullPage, waitFor, viewErrors, newTabRunning } from './agent-skin/full-page.mjs';
 
 const pillText = (page) => page.locator('#agent-skin .as-pill-text').textContent();
 const logText = (page) => page.locator('#agent-skin .as-log').textContent();
@@ -20,16 +20,6 @@ async function say(page, text) {
   await page.waitForFunction((t) => document.querySelector('#agent-skin .as-log').textContent.includes(`Reply to: ${t}`), text, { timeout: 15000 });
 }
 
-// A new tab from the page's shortcut, with a shell that runs `command`.
-async function newTabRunning(page, command) {
-  const before = await page.locator('#tab-strip .tab').count();
-  await page.evaluate(() => document.querySelector('#terminal-container .xterm-helper-textarea').focus());
-  await page.keyboard.press('Control+t');
-  await page.waitForFunction((n) => document.querySelectorAll('#tab-strip .tab').length === n + 1, before, { timeout: 10000 });
-  await page.waitForSelector('#agent-skin', { state: 'hidden', timeout: 5000 });
-  await waitShellPrompt(page);
-  await runInTerminal(page, command);
-}
 
 // Records every Web Animation started in the page: who, keyframes, options, when.
 const recordAnimations = (page) => page.evaluate(() => {
@@ -266,5 +256,18 @@ test('threads sidebar: every tab listed, a click shows that tab\'s chat, search,
   await page.locator('#agent-skin .as-side-btn').click();
   assert.equal(await page.locator('#agent-skin .as-side').isVisible(), true);
   assert.equal(await page.evaluate(() => localStorage.getItem('agentSkin.side')), 'on');
+
+  // ---- a window too narrow for the sidebar keeps the tab bar, so tabs stay reachable ----
+  const row = () => page.evaluate(() => { const r = document.querySelector('#agent-skin .as-thread'); window.__row = window.__row || r; return window.__row === r; });
+  await row();
+  await page.setViewportSize({ width: 860, height: 860 });
+  await waitFor(async () => !(await page.locator('#agent-skin .as-side').isVisible()), 'the sidebar hidden');
+  await waitFor(() => page.locator('#tab-bar').isVisible(), 'the tab bar back in a narrow window');
+  await page.setViewportSize({ width: 1400, height: 860 });
+  await waitFor(async () => !(await page.locator('#tab-bar').isVisible()), 'the tab bar hidden again');
+  assert.equal(await page.locator('#agent-skin .as-side').isVisible(), true);
+  // The list was not redrawn while nothing in it changed.
+  await page.waitForTimeout(2200);
+  assert.equal(await row(), true, 'the same row node after the sidebar\'s refreshes');
   assert.deepEqual(viewErrors(errors), []);
 });

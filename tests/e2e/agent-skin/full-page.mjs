@@ -4,7 +4,7 @@
 // prepared home folder), viewport, init (a script run before the page's own).
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startSidecar, launchBrowser, tempDir } from '../lib/harness.mjs';
+import { startSidecar, launchBrowser, tempDir, waitShellPrompt, runInTerminal } from '../lib/harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../../fake-agent/make-bin.js');
@@ -47,3 +47,15 @@ export async function waitFor(fn, what, ms = 10000) {
 // loaded machine (hiding the tab bar resizes it); that is the terminal's
 // own fault, not the view's.
 export const viewErrors = (errors) => errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e));
+
+// A new tab from the page's shortcut (the chat view gives way to its
+// terminal), whose shell runs `command`.
+export async function newTabRunning(page, command) {
+  const before = await page.locator('#tab-strip .tab').count();
+  await page.evaluate(() => document.querySelector('#terminal-container .xterm-helper-textarea').focus());
+  await page.keyboard.press('Control+t');
+  await page.waitForFunction((n) => document.querySelectorAll('#tab-strip .tab').length === n + 1, before, { timeout: 10000 });
+  await page.waitForSelector('#agent-skin', { state: 'hidden', timeout: 5000 });
+  await waitShellPrompt(page);
+  await runInTerminal(page, command);
+}

@@ -23,6 +23,7 @@ import { createRemote } from './remote.js';
 
 const STYLE_ID = 'quenk-agent-skin-css';
 const FOLLOW_PX = 80;
+const NARROW_WINDOW = '(max-width: 899px)';
 
 function installStyles(doc) {
   if (doc.getElementById(STYLE_ID)) return;
@@ -652,8 +653,12 @@ export function createAgentSkin(opts = {}) {
   const find = createFind({ root, log, focusComposer: () => input.focus() });
   root.insertBefore(find.element, notice);
 
+  // Below this window width the sidebar is hidden (see the style sheet), and
+  // the tab bar stays so that the other tabs are still in reach.
+  const narrow = typeof win.matchMedia === 'function' ? win.matchMedia(NARROW_WINDOW) : null;
+  if (narrow && typeof narrow.addEventListener === 'function') narrow.addEventListener('change', () => syncChatMode());
   function syncChatMode() {
-    const on = st.open && sidebar.shown();
+    const on = st.open && sidebar.shown() && !(narrow && narrow.matches);
     if (doc.body.classList.contains('as-chat-mode') !== on) {
       doc.body.classList.toggle('as-chat-mode', on);
       win.dispatchEvent(new win.Event('resize'));
