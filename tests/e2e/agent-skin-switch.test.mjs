@@ -125,6 +125,36 @@ test('morph: grows from where it was asked for, plays back on close, and both si
   assert.equal(await isOpen(page), true, 'the end of the closing morph does not hide a view opened again');
   assert.deepEqual((await takeAnimations(page)).filter((a) => a.who === 'view').map((a) => a.options.duration), [576, 720]);
 
+  // ---- from the context menus: the circle is centred where the item was pressed ----
+  await page.waitForTimeout(800);
+  await takeAnimations(page);
+  const pressItem = async (label) => {
+    const item = page.locator('.term-ctx-item', { hasText: label });
+    await item.waitFor({ timeout: 5000 });
+    const b = await item.boundingBox();
+    const p = { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) };
+    await page.mouse.click(p.x, p.y);
+    return p;
+  };
+  const centre = async () => {
+    const a = (await takeAnimations(page)).find((x) => x.who === 'view');
+    const m = /at (-?[\d.]+)px (-?[\d.]+)px/.exec(a.keyframes[0].clipPath);
+    return { x: Number(m[1]), y: Number(m[2]), duration: a.options.duration };
+  };
+  const boxNow = () => page.evaluate(() => { const r = document.getElementById('terminal-container').getBoundingClientRect(); return { x: r.left, y: r.top }; });
+  await page.mouse.click(500, 400, { button: 'right' });
+  let pressed = await pressItem('Show the terminal');
+  await page.waitForSelector('#agent-skin', { state: 'hidden', timeout: 5000 });
+  let b0 = await boxNow();
+  assert.deepEqual(await centre(), { x: pressed.x - b0.x, y: pressed.y - b0.y, duration: 576 }, 'the view\'s own menu');
+  await page.waitForTimeout(300);
+  await page.mouse.click(400, 300, { button: 'right' });
+  pressed = await pressItem('Switch to desktop view (experimental)');
+  await page.waitForSelector('#agent-skin.open', { timeout: 5000 });
+  b0 = await boxNow();
+  assert.deepEqual(await centre(), { x: pressed.x - b0.x, y: pressed.y - b0.y, duration: 720 }, 'the terminal\'s menu');
+  await page.waitForTimeout(800);
+
   // ---- no morph in lite mode or with reduced motion ----
   const cases = [
     ['lite mode', () => page.evaluate(() => document.documentElement.classList.add('quenk-lite')), () => page.evaluate(() => document.documentElement.classList.remove('quenk-lite'))],
