@@ -3,7 +3,8 @@
 // the session a `claude --resume` in a tab goes on with, the real sidecar
 // reads it into the digest, and the chat view draws it. Every prompt, reply,
 // tool call and shell command of the recording is checked in the log, with
-// the looks each kind of item takes, and nothing else turns up.
+// the looks each kind of item takes, and nothing else turns up. Resumed in a
+// second tab, the shared conversation is flagged in both.
 //
 // QUENK_SHOTS_DIR=<folder> also saves a screenshot of the replay there.
 import test from 'node:test';
@@ -12,7 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { tempDir, typeLine } from './lib/harness.mjs';
-import { openFullPage, waitFor, viewErrors } from './agent-skin/full-page.mjs';
+import { openFullPage, waitFor, viewErrors, newTabRunning } from './agent-skin/full-page.mjs';
 
 const require = createRequire(import.meta.url);
 const { projectFolder } = require('../../sidecar/lib/agents/transcripts/claude.js');
@@ -130,5 +131,20 @@ test('a recorded Claude Code session replays through the view: every item draws,
     assert.ok(found.includes(text), `${sel}: ${JSON.stringify(found)} lacks ${text}`);
   }
   if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'agent-skin-replay.png'), fullPage: true });
+
+  // ---- the same conversation resumed in a second tab: both are told, and the sidebar marks both ----
+  const first = await page.evaluate(() => window.__quenkTabs.getActiveTabId());
+  await newTabRunning(page, `cd ${project} && claude --resume ${rec.id}`);
+  await page.waitForSelector('#agent-skin.open', { timeout: 10000 });
+  const second = await page.evaluate(() => window.__quenkTabs.getActiveTabId());
+  await page.waitForSelector('#agent-skin .as-notice:not([hidden])', { timeout: 15000 });
+  assert.match(await page.locator('#agent-skin .as-notice-text').textContent(), /^This conversation is also open in “[^”]+”\. Both tabs show the same chat/);
+  await waitFor(async () => (await page.locator('#agent-skin .as-thread .as-thread-warn').count()) === 2, 'both entries marked ⚠', 10000);
+  assert.deepEqual(await page.$$eval('#agent-skin .as-thread', (els) => els.map((e) => e.dataset.id).sort()), [first, second].sort());
+  await page.locator('#agent-skin .as-notice .as-btn', { hasText: 'OK' }).click();
+  assert.equal(await page.locator('#agent-skin .as-notice').isVisible(), false);
+  // Unchanged, the notice does not come back by itself.
+  await page.waitForTimeout(2000);
+  assert.equal(await page.locator('#agent-skin .as-notice').isVisible(), false);
   assert.deepEqual(viewErrors(errors), []);
 });

@@ -143,6 +143,9 @@ test('morph: grows from where it was asked for, plays back on close, and both si
   };
   const boxNow = () => page.evaluate(() => { const r = document.getElementById('terminal-container').getBoundingClientRect(); return { x: r.left, y: r.top }; });
   await page.mouse.click(500, 400, { button: 'right' });
+  await page.waitForSelector('.term-ctx-menu');
+  assert.deepEqual(await page.$$eval('.term-ctx-menu > *', (els) => els.map((e) => (e.classList.contains('term-ctx-sep') ? '—' : e.textContent))),
+    ['Show the terminal⇧⌘J', '—', 'New Tab⌘T', 'Close Tab⌘W'], 'the view\'s own menu');
   let pressed = await pressItem('Show the terminal');
   await page.waitForSelector('#agent-skin', { state: 'hidden', timeout: 5000 });
   let b0 = await boxNow();
