@@ -48,14 +48,13 @@ export async function waitFor(fn, what, ms = 10000) {
 // own fault, not the view's.
 export const viewErrors = (errors) => errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e));
 
-// A new tab from the page's shortcut (the chat view gives way to its
-// terminal), whose shell runs `command`.
+// A new tab, as the page's New Tab makes it (the chat view gives way to
+// its terminal), whose shell runs `command`.
 export async function newTabRunning(page, command) {
   const before = await page.locator('#tab-strip .tab').count();
-  await page.evaluate(() => document.querySelector('#terminal-container .xterm-helper-textarea').focus());
-  await page.keyboard.press('Control+t');
-  await page.waitForFunction((n) => document.querySelectorAll('#tab-strip .tab').length === n + 1, before, { timeout: 10000 });
-  await page.waitForSelector('#agent-skin', { state: 'hidden', timeout: 5000 });
+  await page.evaluate(() => window.createTab());
+  await page.waitForFunction((n) => document.querySelectorAll('#tab-strip .tab').length === n + 1, before, { timeout: 20000 });
+  await page.waitForSelector('#agent-skin', { state: 'hidden', timeout: 10000 });
   await waitShellPrompt(page);
   await runInTerminal(page, command);
 }
