@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { WorkTree } = require('../lib/agents/worktree');
-const { ChangeTracker, mentions, END_QUIET_MS } = require('../lib/agents/changes');
+const { ChangeTracker, mentions, END_QUIET_MS, IDLE_REFRESH_MS } = require('../lib/agents/changes');
 const { Conversation } = require('../lib/agents/transcripts/conversation');
 const { prepareAgentEnv, startAgentSidecar, waitUntil, newTab, typeCommand, api } = require('./agents-helpers');
 
@@ -36,7 +36,8 @@ function makeRepo() {
 // What a repository holds that a snapshot must not change.
 function repoState(dir) {
   const objects = execFileSync('find', ['.git/objects', '-type', 'f'], { cwd: dir, encoding: 'utf8' }).split('\n').sort().join('\n');
-  return { objects, index: fs.readFileSync(path.join(dir, '.git', 'index')), status: git(dir, 'status', '--porcelain') };
+  // (--no-optional-locks: status itself must not refresh the index)
+  return { objects, index: fs.readFileSync(path.join(dir, '.git', 'index')).toString('hex'), status: git(dir, '--no-optional-locks', 'status', '--porcelain') };
 }
 
 test('snapshots and their differences: added, updated, deleted, binary and odd names; ignored files out; the repository untouched', async () => {
@@ -149,6 +150,34 @@ test('turns: a turn opens when the agent works, grows while it works, and closes
   assert.deepEqual(v.turnChanges[1].files.map((f) => [path.basename(f.file), f.kind]), [['made.txt', 'update']]);
   assert.match(v.turnChanges[1].files[0].diff, /^\+again$/m);
   tr.dispose();
+});
+
+test('a look of its own is due only when a turn is open, the agent printed, or the idle snapshot is old', async () => {
+  const dir = makeRepo();
+  const plain = fs.mkdtempSync(path.join(tmp, 'plain-'));
+  let clock = 5000000;
+  const tr = new ChangeTracker({ store: path.join(tmp, `store-${n++}`), now: () => clock });
+  const plainTr = new ChangeTracker({ store: path.join(tmp, `store-${n++}`), now: () => clock });
+  assert.equal(tr.due(dir, 0), true, 'never looked');
+  await tr.observe(dir, 'ready', null);
+  await plainTr.observe(plain, 'ready', null);
+  const cases = [
+    ['just looked', 100, () => tr.due(dir, 0), false],
+    ['idle, nothing printed, fresh snapshot', 2000, () => tr.due(dir, 0), false],
+    ['idle, printed since', 0, () => tr.due(dir, 1), true],
+    ['another folder', 0, () => tr.due(plain, 0), true],
+    ['not a work tree', 0, () => plainTr.due(plain, 99), false],
+    ['idle snapshot getting old', IDLE_REFRESH_MS, () => tr.due(dir, 0), true],
+  ];
+  for (const [name, ms, fn, want] of cases) {
+    clock += ms;
+    assert.equal(fn(), want, name);
+  }
+  await tr.observe(dir, 'busy', null);
+  clock += 2000;
+  assert.equal(tr.due(dir, 0), true, 'a turn is open');
+  tr.dispose();
+  plainTr.dispose();
 });
 
 test('outside a git work tree there is nothing to follow and nothing breaks', async () => {

@@ -237,6 +237,11 @@ test('the session is found by folder and start time; sub-agents, other folders a
   w.touch('ses_old', t0 + 9000); // resumed: now the newest of the folder
   assert.equal(opencode.locate({ home: w.home, cwd: '/home/dev/project', startedAt: t0 }).session, 'ses_old');
   assert.equal(opencode.locate({ home: path.join(tmp, 'no-such-home'), cwd: '/home/dev/project', startedAt: 0 }), null, 'no database yet: no conversation');
+  // A database whose sessions do not name a parent.
+  const old = makeStore();
+  old.db.exec('DROP TABLE session; CREATE TABLE session (id text PRIMARY KEY, directory text NOT NULL, title text NOT NULL, time_created integer NOT NULL, time_updated integer NOT NULL)');
+  old.db.prepare('INSERT INTO session VALUES (?, ?, ?, ?, ?)').run('ses_x', '/home/dev/project', 't', t0, t0);
+  assert.equal(opencode.locate({ home: old.home, cwd: '/home/dev/project', startedAt: t0 }).session, 'ses_x');
 });
 
 test('ids and folders never become SQL; the database is only read', () => {

@@ -18,6 +18,7 @@ const { WorkTree } = require('./worktree');
 const IDLE_REFRESH_MS = 20000;
 const LIVE_REFRESH_MS = 3000;
 const END_QUIET_MS = 2000;
+const OBSERVED_RECENTLY_MS = 1500;
 const MAX_TURNS = 50;
 const MAX_TOOLS = 500;
 
@@ -53,11 +54,26 @@ class ChangeTracker {
     this.chain = Promise.resolve();
     this.queued = null;
     this.error = null;
+    this.lastObserved = 0;
+    this.outputSeen = 0;
+  }
+
+  // Whether a look of our own is worth the agent's screen being read: not
+  // when one was just made (a view polls), and for an idle agent only when
+  // it printed something or the idle snapshot is getting old.
+  due(cwd, outputAt) {
+    const now = this.now();
+    if (now - this.lastObserved < OBSERVED_RECENTLY_MS) return false;
+    if (cwd !== this.cwd) return true;
+    if (!this.tree) return false;
+    if (this.turn || outputAt > this.outputSeen) return true;
+    return !this.baseline || now - this.baseline.at >= IDLE_REFRESH_MS;
   }
 
   // Serialises the work: one git run at a time per session; observations
   // that arrive meanwhile fold into the last one.
   observe(cwd, state, conv) {
+    this.lastObserved = this.now();
     const first = !this.queued;
     this.queued = { cwd, state, tools: doneTools(conv) };
     if (!first) return this.chain;

@@ -111,14 +111,19 @@ class AgentService {
     this.tracker(s).observe(this._agentCwd(s), live.state, conv);
   }
 
-  // Every agent's state, for the trackers of turns nobody is looking at.
+  // The state of the agents whose turns nobody is looking at (those that
+  // have something to look at: see ChangeTracker.due).
   async _trackAll() {
     if (this.trackingAll) return;
     this.trackingAll = true;
     try {
       for (const s of this.sessions.sessions.values()) {
         if (s.probe || !s.alive || !s.agent) continue;
+        const t = this.tracker(s);
+        const outputAt = s.lastOutputAt || 0;
+        if (!t.due(this._agentCwd(s), outputAt)) continue;
         const { live } = await this.live(s);
+        t.outputSeen = outputAt;
         const r = this.readers.get(s.id);
         this._track(s, live, r ? r.conv : null);
       }

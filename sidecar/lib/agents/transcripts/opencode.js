@@ -52,9 +52,10 @@ function locate({ home, cwd, pid, startedAt }) {
   if (!fs.existsSync(file)) return null;
   const db = openReadOnly(file, { label: LABEL });
   try {
-    const rows = db.prepare(
-      'SELECT id, directory FROM session WHERE parent_id IS NULL AND time_updated >= ? ORDER BY time_updated DESC, id DESC LIMIT 50',
-    ).all(Math.max(0, (startedAt || 0) - START_SLACK_MS));
+    // Sub-agents' sessions name their parent (where the database says so).
+    const query = optional(db, 'SELECT id, directory FROM session WHERE parent_id IS NULL AND time_updated >= ? ORDER BY time_updated DESC, id DESC LIMIT 50')
+      || db.prepare('SELECT id, directory FROM session WHERE time_updated >= ? ORDER BY time_updated DESC, id DESC LIMIT 50');
+    const rows = query.all(Math.max(0, (startedAt || 0) - START_SLACK_MS));
     const row = rows.find((r) => sameDir(r.directory, cwd));
     return row ? { file, session: String(row.id), key: `${file}#${row.id}`, exact: false } : null;
   } catch (err) {
@@ -101,7 +102,7 @@ class OpenCodeSource {
     if (!this.db) {
       this.db = openReadOnly(this.file, { label: LABEL, timeout: this.timeout });
       this.q = {
-        session: this.db.prepare('SELECT title, directory, version FROM session WHERE id = ?'),
+        session: this.db.prepare('SELECT title, directory FROM session WHERE id = ?'),
         count: this.db.prepare('SELECT count(*) AS n FROM message WHERE session_id = ?'),
         messages: this.db.prepare('SELECT id, time_created, time_updated, data FROM message WHERE session_id = ? AND time_updated >= ? ORDER BY time_created, id'),
         parts: this.db.prepare('SELECT id, message_id, time_updated, data FROM part WHERE session_id = ? AND time_updated >= ? ORDER BY message_id, id'),
