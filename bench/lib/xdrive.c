@@ -16,6 +16,7 @@
 //   keychange KEYSYM X Y W H MS      key press, then poll until the area
 //                                    differs from before: {"found","ms"}
 //   count X Y W H R G B TOL          pixels of the colour: {"n"}
+//   click X Y                        left click at a point of the root window
 //   shot X Y W H FILE                the area as a binary PPM
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -275,6 +276,12 @@ int main(void) {
         area_close(&a);
       }
       printf("{\"n\":%ld}\n", n);
+    } else if (!strcmp(cmd, "click") && sscanf(rest, "%d %d", &x, &y) == 2) {
+      XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x, y, 0);
+      XTestFakeButtonEvent(dpy, 1, True, 0);
+      XTestFakeButtonEvent(dpy, 1, False, 0);
+      XSync(dpy, False);
+      puts("{\"ok\":true}");
     } else if (!strcmp(cmd, "shot") && sscanf(rest, "%d %d %d %d %n", &x, &y, &w, &h, &off) >= 4) {
       Area a;
       FILE* f = area_open(&a, x, y, w, h) ? fopen(rest + off, "wb") : NULL;
