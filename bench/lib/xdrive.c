@@ -7,7 +7,7 @@
 //
 //   focus WIN                        input focus to the window, raised
 //   geom WIN                         {"x","y","w","h"} on the root window
-//   key KEYSYM                       press and release; {"mono","real"} (us)
+//   key [ctrl+|alt+|shift+]KEYSYM    press and release; {"mono","real"} (us)
 //   type DELAY_MS TEXT...            ASCII text, DELAY_MS between keys;
 //                                    {"start","end"} (monotonic us)
 //   waitcolor X Y W H R G B TOL MS   poll the area until a pixel within TOL
@@ -148,6 +148,26 @@ static int press(KeySym sym) {
   return 1;
 }
 
+// "ctrl+shift+t": the modifiers held around the last key.
+static int press_combo(const char* combo) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s", combo);
+  KeyCode held[4];
+  int n = 0;
+  char* key = buf;
+  for (char* plus; (plus = strchr(key, '+')) && plus[1] && n < 4; key = plus + 1) {
+    *plus = 0;
+    KeySym mod = !strcmp(key, "ctrl") ? XK_Control_L : !strcmp(key, "alt") ? XK_Alt_L : XK_Shift_L;
+    held[n] = XKeysymToKeycode(dpy, mod);
+    XTestFakeKeyEvent(dpy, held[n++], True, 0);
+  }
+  KeySym sym = XStringToKeysym(key);
+  int ok = sym != NoSymbol && press(sym);
+  while (n > 0) XTestFakeKeyEvent(dpy, held[--n], False, 0);
+  XFlush(dpy);
+  return ok;
+}
+
 static KeySym sym_of_char(char c) {
   switch (c) {
     case ' ': return XK_space;
@@ -219,9 +239,8 @@ int main(void) {
       XTranslateCoordinates(dpy, (Window)win, root, 0, 0, &x, &y, &child);
       printf("{\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d}\n", x, y, at.width, at.height);
     } else if (!strcmp(cmd, "key") && sscanf(rest, "%63s", name) == 1) {
-      KeySym sym = XStringToKeysym(name);
       int64_t mono = now_us(CLOCK_MONOTONIC), real = now_us(CLOCK_REALTIME);
-      int ok = sym != NoSymbol && press(sym);
+      int ok = press_combo(name);
       printf("{\"ok\":%s,\"mono\":%lld,\"real\":%lld}\n", ok ? "true" : "false", (long long)mono, (long long)real);
     } else if (!strcmp(cmd, "type") && sscanf(rest, "%lf %n", &ms, &off) >= 1) {
       const char* text = rest + off;

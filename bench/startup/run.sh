@@ -16,13 +16,7 @@ RUNS="${1:-7}"
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"; fi
 
-REF="$BUILD_DIR/bench-startup-reference"
-if [ ! -x "$REF" ] || [ "$HERE/reference.cpp" -nt "$REF" ] || [ "$BUILD_DIR/libquenk_shell.a" -nt "$REF" ]; then
-  echo "building the reference program" >&2
-  # shellcheck disable=SC2046
-  g++ -std=c++20 -O2 -o "$REF" "$HERE/reference.cpp" -I"$ROOT/src" -I"$BUILD_DIR/generated" \
-    "$BUILD_DIR/libquenk_shell.a" "$BUILD_DIR/libquenk_base.a" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0 libbrotlidec libbrotlienc) -lpthread
-fi
+REF="$(bash "$HERE/build-reference.sh")"
 
 NODE="$(command -v node)"
 exec "$NODE" "$HERE/compare.mjs" "$BUILD_DIR/quenkdesk" "$REF" "$RUNS"
