@@ -152,12 +152,15 @@ async function untilReady(x, area, timeoutMs = 90000) {
     if (seen.found) break;
     if (Date.now() > end) throw new Error('the terminal never ran a command');
   }
-  await x.type('clear', 1);
-  await x.key('Return');
-  const gone = Date.now() + 10000;
-  while (await x.count(area) > 0) {
+  // A marker typed twice (the first try was only slow) may print after the
+  // first clear: clear until the screen stays free of it.
+  const gone = Date.now() + 20000;
+  for (;;) {
+    await x.type('clear', 1);
+    await x.key('Return');
+    await sleep(1000);
+    if (await x.count(area) === 0) break;
     if (Date.now() > gone) throw new Error('the screen did not clear');
-    await sleep(50);
   }
 }
 

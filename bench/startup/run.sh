@@ -2,7 +2,8 @@
 # Startup benchmark: time from launch to the page's load event in the main
 # window (through the test hooks), median of several runs, against a minimal
 # WebKitGTK window that loads the same page from the same embedded store.
-# Prints both medians and their ratio (the goal is at most 1.2).
+# Prints both medians and their ratio (the goal is at most 1.2), and, with
+# the test build there, today's readiness polling against the former 150 ms.
 #
 #   bash bench/startup/run.sh [runs]     (default 7; needs a built program)
 # Runs under xvfb-run when no DISPLAY is set. QUENK_BUILD_DIR picks the build.
@@ -19,4 +20,6 @@ if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1600x1000x24" bash
 REF="$(bash "$HERE/build-reference.sh")"
 
 NODE="$(command -v node)"
-exec "$NODE" "$HERE/compare.mjs" "$BUILD_DIR/quenkdesk" "$REF" "$RUNS"
+TEST_PROGRAM="$BUILD_DIR/quenkdesk_test_program"
+[ -x "$TEST_PROGRAM" ] || TEST_PROGRAM=""
+exec "$NODE" "$HERE/compare.mjs" "$BUILD_DIR/quenkdesk" "$REF" "$RUNS" $TEST_PROGRAM
