@@ -2,8 +2,9 @@
 // A scripted stand-in for the model services the AI coding CLIs call, on a
 // loopback port (Node.js standard library only). It answers Claude Code's
 // POST /v1/messages, Codex's POST /v1/responses and Gemini CLI's
-// POST /v1beta/models/<model>:generateContent / :streamGenerateContent with
-// the answers they accept. The reply depends on the user's last prompt:
+// POST /v1beta/models/<model>:generateContent / :streamGenerateContent and
+// OpenCode's POST /v1/chat/completions with the answers they accept.
+// The reply depends on the user's last prompt:
 //   holds "RUN_TOOL"  -> a shell tool call that asks for approval
 //   holds "SLOW"      -> a text reply held back for `slowMs`
 //   a tool result came back -> "Tool finished."
@@ -158,6 +159,45 @@ async function geminiStream(res, body, opts) {
   res.end();
 }
 
+// --- OpenCode (OpenAI-compatible chat completions) ---
+
+function chatPrompt(body) {
+  const msgs = Array.isArray(body.messages) ? body.messages : [];
+  const last = msgs[msgs.length - 1] || {};
+  if (last.role === 'tool') return { text: '', toolResult: true };
+  const c = last.content;
+  const text = typeof c === 'string' ? c : Array.isArray(c) ? c.map((p) => (p && typeof p.text === 'string' ? p.text : '')).join('\n') : '';
+  return { text, toolResult: false };
+}
+
+async function chatReply(res, body, opts) {
+  const { text, toolResult } = chatPrompt(body);
+  const hasTools = Array.isArray(body.tools) && body.tools.length > 0;
+  const id = `chatcmpl-${hex(8)}`;
+  const usage = { prompt_tokens: 10, completion_tokens: 12, total_tokens: 22 };
+  let reply = toolResult ? 'Tool finished.' : 'Hello from the fake model.';
+  let call = null;
+  if (!hasTools) reply = 'Fake session'; // the title side request
+  else if (!toolResult && /RUN_TOOL/.test(text)) {
+    reply = 'I will run a shell command.';
+    call = { index: 0, id: `call_${hex(8)}`, type: 'function', function: { name: 'bash', arguments: JSON.stringify({ command: TOOL_COMMAND, description: 'Create a file and list the directory' }) } };
+  } else if (/SLOW/.test(text)) await sleep(opts.slowMs);
+  if (!body.stream) {
+    res.writeHead(200, { 'content-type': 'application/json' });
+    const message = { role: 'assistant', content: reply };
+    if (call) message.tool_calls = [{ id: call.id, type: 'function', function: call.function }];
+    res.end(JSON.stringify({ id, object: 'chat.completion', created: Math.floor(Date.now() / 1000), model: body.model, choices: [{ index: 0, message, finish_reason: call ? 'tool_calls' : 'stop' }], usage }));
+    return;
+  }
+  res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
+  const chunk = (delta, finish = null, extra = {}) => res.write(`data: ${JSON.stringify({ id, object: 'chat.completion.chunk', created: Math.floor(Date.now() / 1000), model: body.model, choices: [{ index: 0, delta, finish_reason: finish }], ...extra })}\n\n`);
+  chunk({ role: 'assistant', content: reply });
+  if (call) chunk({ tool_calls: [call] });
+  chunk({}, call ? 'tool_calls' : 'stop', { usage });
+  res.write('data: [DONE]\n\n');
+  res.end();
+}
+
 // Starts the server; resolves { port, url, requests, close }.
 function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
   const requests = [];
@@ -176,6 +216,7 @@ function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
       else if (req.method === 'POST' && url.pathname === '/v1/responses') p = codexReply(res, body, opts);
       else if (req.method === 'POST' && /^\/v1beta\/models\/[^/]+:streamGenerateContent$/.test(url.pathname)) p = geminiStream(res, body, opts);
       else if (req.method === 'POST' && /^\/v1beta\/models\/[^/]+:generateContent$/.test(url.pathname)) p = Promise.resolve(geminiSide(res));
+      else if (req.method === 'POST' && url.pathname === '/v1/chat/completions') p = chatReply(res, body, opts);
       else {
         if (process.env.FAKE_MODEL_DEBUG) console.error(`fake model server: no answer for ${req.method} ${req.url}`);
         res.writeHead(404, { 'content-type': 'application/json' });
