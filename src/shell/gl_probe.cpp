@@ -45,7 +45,8 @@ std::string probe_renderer() {
 
 bool is_software_gl_renderer(std::string_view renderer) {
   static constexpr std::array<std::string_view, 7> kSoftware = {
-      "llvmpipe", "softpipe", "swiftshader", "software rasterizer", "swrast", "lavapipe", "microsoft basic render"};
+      "llvmpipe", "softpipe", "swiftshader",           "software rasterizer",
+      "swrast",   "lavapipe", "microsoft basic render"};
   if (renderer.empty()) return true;
   const std::string text = lower(renderer);
   return std::any_of(kSoftware.begin(), kSoftware.end(),

@@ -91,8 +91,10 @@ class GtkShellWindow final : public Window {
     // Compositing on a software rasteriser draws every layer twice on the
     // CPU and holds GL buffers for each: without it the page is lighter
     // (about 130 MiB less for the main window) and no slower.
-    if (software_gl()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    accelerated_ = webkit_settings_get_hardware_acceleration_policy(settings) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    if (software_gl())
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    accelerated_ = webkit_settings_get_hardware_acceleration_policy(settings) !=
+                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     if (!o.user_agent.empty()) webkit_settings_set_user_agent(settings, o.user_agent.c_str());
     if (const char* dev = g_getenv("QUENK_DEVTOOLS"); dev && g_strcmp0(dev, "1") == 0) {
       webkit_settings_set_enable_developer_extras(settings, TRUE);

@@ -28,7 +28,8 @@ TEST(GlProbe, SoftwareRasterisersAreToldFromGpus) {
       {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
       {"SVGA3D; build: RELEASE;  LLVM;", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(quenk::shell::is_software_gl_renderer(c.renderer), c.software) << c.renderer;
+  for (const Case& c : cases)
+    EXPECT_EQ(quenk::shell::is_software_gl_renderer(c.renderer), c.software) << c.renderer;
 }
 
 }  // namespace
