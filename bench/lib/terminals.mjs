@@ -47,8 +47,13 @@ function baseEnv(home) {
   return env;
 }
 
+// The processes of the terminal being started (stopped together, also when
+// the start fails half-way).
+let starting = [];
+
 function launch(cmd, args, env) {
   const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  starting.push(child);
   child.out = '';
   child.stdout.on('data', (d) => { child.out = (child.out + d).slice(-20000); });
   child.stderr.on('data', (d) => { child.out = (child.out + d).slice(-20000); });
@@ -135,8 +140,7 @@ const starters = {
     for (let i = 0; i < 200 && !fs.existsSync(sock); i++) await sleep(50);
     // weston's output window carries no process id (nor a name xdotool sees).
     const win = await windowOf({ instance: 'weston-1' });
-    const term = launch('foot', ['-f', `${FONT}:size=10`, ...BASH], { ...env, WAYLAND_DISPLAY: socket });
-    child.extra = [term];
+    launch('foot', ['-f', `${FONT}:size=10`, ...BASH], { ...env, WAYLAND_DISPLAY: socket });
     return { child, win, settleMs: 1200 };
   },
 };
@@ -168,13 +172,15 @@ async function untilReady(x, area, timeoutMs = 90000) {
 // stop()s it.
 export async function startTerminal(name, x) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `quenk-bench-${name}-`));
-  const t = await starters[name](home);
+  starting = [];
+  const procs = starting;
   const stop = async () => {
-    for (const c of t.child.extra || []) await killGroup(c);
-    await killGroup(t.child);
+    for (const c of [...procs].reverse()) await killGroup(c);
     fs.rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 });
   };
+  let t = null;
   try {
+    t = await starters[name](home);
     await sleep(300);
     await x.focus(t.win);
     let area = await x.geom(t.win);
@@ -186,6 +192,7 @@ export async function startTerminal(name, x) {
     return { name, win: t.win, area, errors: t.errors || [], child: t.child, home, stop };
   } catch (err) {
     await stop();
-    throw new Error(`${name}: ${err.message}\n${t.child.out.slice(-2000)}`, { cause: err });
+    const out = procs.map((c) => c.out.slice(-1500)).join('\n');
+    throw new Error(`${name}: ${err.message}\n${out}`, { cause: err });
   }
 }
