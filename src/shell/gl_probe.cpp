@@ -13,6 +13,11 @@
 namespace quenk::shell {
 namespace {
 
+// Names in GL renderer strings of rasterisers that run on the CPU.
+constexpr std::array<std::string_view, 7> kSoftwareRasterisers = {
+    "llvmpipe", "softpipe", "swiftshader",           "software rasterizer",
+    "swrast",   "lavapipe", "microsoft basic render"};
+
 std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -44,12 +49,9 @@ std::string probe_renderer() {
 }  // namespace
 
 bool is_software_gl_renderer(std::string_view renderer) {
-  static constexpr std::array<std::string_view, 7> kSoftware = {
-      "llvmpipe", "softpipe", "swiftshader",           "software rasterizer",
-      "swrast",   "lavapipe", "microsoft basic render"};
   if (renderer.empty()) return true;
   const std::string text = lower(renderer);
-  return std::any_of(kSoftware.begin(), kSoftware.end(),
+  return std::any_of(kSoftwareRasterisers.begin(), kSoftwareRasterisers.end(),
                      [&](std::string_view name) { return text.find(name) != std::string::npos; });
 }
 
