@@ -10,6 +10,7 @@ const path = require('node:path');
 const { startAgentSidecar, waitUntil, newTab, api } = require('./agents-helpers');
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine } = require('../../tests/agent-clis/setup');
 const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
+const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
 
 const CLAUDE = cliPath('claude');
 const CODEX = cliPath('codex');
@@ -23,15 +24,6 @@ process.env.PS1 = '$ ';
 // The CLIs' terminal UIs turn themselves off when they think they run under CI
 // (Gemini's exits at once); a person's terminal never has these set.
 for (const k of ['CI', 'CONTINUOUS_INTEGRATION', 'BUILD_NUMBER', 'RUN_ID']) delete process.env[k];
-// The CLIs' own helper processes may still write into a home for a moment
-// after their tab is closed; a home that will not go is left with a warning.
-function removeHome(dir) {
-  try {
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
-  } catch (err) {
-    console.warn(`left the temporary folder ${dir} behind: ${err.message}`);
-  }
-}
 test.after(() => removeHome(home));
 
 function start(c, env, cwd, command) {

@@ -7,6 +7,9 @@
 // The reply depends on the user's last prompt:
 //   holds "RUN_TOOL"  -> a shell tool call that asks for approval
 //   holds "SLOW"      -> a text reply held back for `slowMs`
+//   (Claude Code only) holds "MARKDOWN", "WRITE_FILE", "READ_FILE",
+//   "EDIT_FILE" or "ASK_USER" -> a Markdown reply, or a Write, Read, Edit or
+//   AskUserQuestion call on notes.md in the project folder (CLAUDE_SCRIPT)
 //   a tool result came back -> "Tool finished."
 //   otherwise         -> "Hello from the fake model."
 // Title side requests (no tools, a JSON schema) get {"title":"Fake session"}.
@@ -38,6 +41,40 @@ function claudePrompt(body) {
   return { text: '', toolResult: false };
 }
 
+// Scripted Claude Code turns beyond the shell tool: a reply with Markdown,
+// and tool calls on notes.md in the folder the CLI names in its request.
+const NOTES = '# Notes\n\nfirst line\nsecond line\n';
+const CLAUDE_SCRIPT = [
+  ['MARKDOWN', () => ({ text: '## Summary\n\nThe **build** passes. Steps:\n\n1. Read `notes.md`\n2. Run the tests\n\n```js\nconst answer = 42;\n```\n\nDocs: https://example.com/docs' })],
+  ['WRITE_FILE', (cwd) => ({ text: 'I will write the notes.', tool: ['Write', { file_path: `${cwd}/notes.md`, content: NOTES }] })],
+  ['READ_FILE', (cwd) => ({ tool: ['Read', { file_path: `${cwd}/notes.md` }] })],
+  ['EDIT_FILE', (cwd) => ({ text: 'Editing the second line.', tool: ['Edit', { file_path: `${cwd}/notes.md`, old_string: 'second line', new_string: 'second line, edited' }] })],
+  ['ASK_USER', () => ({ tool: ['AskUserQuestion', { questions: [{ question: 'Which colour?', header: 'Colour', multiSelect: false, options: [{ label: 'Red', description: 'A warm colour' }, { label: 'Blue', description: 'A cool colour' }] }] }] })],
+];
+
+function claudeCwd(body) {
+  const m = /Primary working directory: ([^\s"\\]+)/.exec(JSON.stringify(body));
+  return m ? m[1] : '/tmp';
+}
+
+function claudeBlocks(res, reply) {
+  let index = 0;
+  if (reply.text) {
+    sse(res, 'content_block_start', { type: 'content_block_start', index, content_block: { type: 'text', text: '' } });
+    sse(res, 'content_block_delta', { type: 'content_block_delta', index, delta: { type: 'text_delta', text: reply.text } });
+    sse(res, 'content_block_stop', { type: 'content_block_stop', index });
+    index += 1;
+  }
+  if (!reply.tool) return 'end_turn';
+  const [name, toolInput] = reply.tool;
+  const input = JSON.stringify(toolInput);
+  sse(res, 'content_block_start', { type: 'content_block_start', index, content_block: { type: 'tool_use', id: `toolu_${hex(12)}`, name, input: {} } });
+  sse(res, 'content_block_delta', { type: 'content_block_delta', index, delta: { type: 'input_json_delta', partial_json: input.slice(0, 20) } });
+  sse(res, 'content_block_delta', { type: 'content_block_delta', index, delta: { type: 'input_json_delta', partial_json: input.slice(20) } });
+  sse(res, 'content_block_stop', { type: 'content_block_stop', index });
+  return 'tool_use';
+}
+
 async function claudeReply(res, body, opts) {
   const isTitle = Array.isArray(body.tools) && body.tools.length === 0 && body.output_config && body.output_config.format;
   const { text, toolResult } = claudePrompt(body);
@@ -46,7 +83,10 @@ async function claudeReply(res, body, opts) {
   sse(res, 'message_start', { type: 'message_start', message: { id, type: 'message', role: 'assistant', model: body.model || 'claude-fake', content: [], stop_reason: null, stop_sequence: null, usage: { input_tokens: 10, output_tokens: 1, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 } } });
   sse(res, 'ping', { type: 'ping' });
   let stop = 'end_turn';
-  if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
+  const scripted = !isTitle && !toolResult ? CLAUDE_SCRIPT.find(([word]) => text.includes(word)) : null;
+  if (scripted) {
+    stop = claudeBlocks(res, scripted[1](claudeCwd(body)));
+  } else if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
     sse(res, 'content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } });
     sse(res, 'content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: 'I will run a shell command.' } });
     sse(res, 'content_block_stop', { type: 'content_block_stop', index: 0 });
