@@ -17,12 +17,11 @@ std::string folder(const char* base, const char* sub = nullptr) {
   return std::string(p);
 }
 
-WebKitWebContext* make_context(const std::string& data_dir, const std::string& cache_dir,
-                               WebKitCacheModel model) {
+WebKitWebContext* make_context(const std::string& data_dir, const std::string& cache_dir) {
   g_autoptr(WebKitWebsiteDataManager) dm = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(dm);
-  webkit_web_context_set_cache_model(ctx, model);
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   return ctx;
 }
 
@@ -30,11 +29,7 @@ WebKitWebContext* make_context(const std::string& data_dir, const std::string& c
 
 WebKitWebContext* app_web_context() {
   static WebKitWebContext* ctx = [] {
-    // One page, loaded once from the loopback or the executable: a browser's
-    // memory cache of decoded resources and back-forward pages only holds
-    // memory here.
-    WebKitWebContext* c = make_context(folder(g_get_user_data_dir()), folder(g_get_user_cache_dir()),
-                                       WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitWebContext* c = make_context(folder(g_get_user_data_dir()), folder(g_get_user_cache_dir()));
     const std::string app(kAppScheme), file(kFileScheme);
     webkit_web_context_register_uri_scheme(c, app.c_str(), handle_asset_request, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(c, file.c_str(), handle_file_request, nullptr, nullptr);
@@ -87,8 +82,7 @@ void remove_sidecar_cookie(uint16_t port) {
 
 WebKitWebContext* pane_web_context() {
   static WebKitWebContext* ctx =
-      make_context(folder(g_get_user_data_dir(), "web-pane"), folder(g_get_user_cache_dir(), "web-pane"),
-                   WEBKIT_CACHE_MODEL_WEB_BROWSER);
+      make_context(folder(g_get_user_data_dir(), "web-pane"), folder(g_get_user_cache_dir(), "web-pane"));
   return ctx;
 }
 
