@@ -174,6 +174,10 @@ test('morph: grows from where it was asked for, plays back on close, and both si
     await page.waitForTimeout(600);
     assert.deepEqual(await takeAnimations(page), [], name);
     assert.deepEqual(await page.evaluate(() => window.__chip.filter((c) => c.shown)), [], `${name}: no chip`);
+    if (name === 'reduced motion') {
+      const running = await page.evaluate(() => document.getElementById('agent-skin').getAnimations({ subtree: true }).length);
+      assert.equal(running, 0, 'with reduced motion nothing in the view animates');
+    }
     await off();
   }
   assert.deepEqual(viewErrors(errors), []);

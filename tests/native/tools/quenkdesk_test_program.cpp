@@ -2,15 +2,19 @@
 // shipped one, except that the sidecar goes to a loopback port the kernel
 // reports free, so test runs beside each other (or beside a running
 // Quenkdesk) never share a sidecar.
-// Option: --tray-library NAME (repeatable) tries these indicator libraries
-// for the tray instead of the usual ones (a missing name: no tray).
+// Options: --tray-library NAME (repeatable) tries these indicator libraries
+// for the tray instead of the usual ones (a missing name: no tray);
+// --ready-poll-ms N pauses N ms between the sidecar's readiness tries (the
+// start-up bench compares the former pause with today's).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/startup.hpp"
@@ -40,6 +44,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--tray-library") == 0 && i + 1 < argc) {
       options.tray_libraries.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--ready-poll-ms") == 0 && i + 1 < argc) {
+      options.sidecar_ready_poll = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
