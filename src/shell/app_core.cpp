@@ -133,8 +133,8 @@ int run_app(AppContext& ctx, RunOptions opts) {
     run_exit_steps_once();
     return 1;
   }
-  if (ctx.config) apply_default_window_icon(*ctx.config);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_quit_signal, nullptr);
+  if (ctx.config) apply_default_window_icon(*ctx.config);
   set_menu_quit_handler([] { request_exit(0); });
   on_window_destroyed([](const std::string&) {
     // Closing the last window ends the run.
