@@ -308,6 +308,7 @@ test('find bar highlights a marker; all-tabs search finds output of a background
     await page.evaluate(() => window.transportSend({ type: 'create-tab', cols: 80, rows: 24, title: 'Shell' }));
     await page.waitForFunction((id) => window.__quenkTerm.activeTabId() && window.__quenkTerm.activeTabId() !== id, first);
     await waitPrompt(page);
+    const second = await page.evaluate(() => window.__quenkTerm.activeTabId());
 
     await page.keyboard.type('echo ZQ$((6*7))MARK\n');
     await waitScreen(page, /^ZQ42MARK$/);
@@ -339,6 +340,21 @@ test('find bar highlights a marker; all-tabs search finds output of a background
     await page.waitForFunction((id) => window.__quenkTerm.activeTabId() === id, first);
     await page.waitForFunction(() => window.__pendingMultiSearch === null
       && document.querySelector('#term-search-bar .term-search-count').textContent === '1/1', null, { timeout: 15000 });
+    // The tab just left keeps what its terminal showed: its marker is found
+    // there now, and the tab on screen is searched in the terminal itself.
+    await page.keyboard.press('Control+Shift+F');
+    await page.locator('#multi-search-panel input').fill('zq42mark');
+    await page.waitForFunction(() => {
+      document.querySelector('#multi-search-panel input').dispatchEvent(new Event('input'));
+      return document.querySelector('#multi-search-panel .multi-search-summary').textContent === '1 match in 1 tab';
+    }, null, { polling: 300, timeout: 10000 });
+    assert.equal(await page.evaluate(() => document.querySelector('#multi-search-panel .multi-search-group').dataset.tab), second);
+    await page.locator('#multi-search-panel input').fill('qz56hidden');
+    await page.waitForFunction((id) => {
+      document.querySelector('#multi-search-panel input').dispatchEvent(new Event('input'));
+      const g = document.querySelector('#multi-search-panel .multi-search-group');
+      return g && g.dataset.tab === id;
+    }, first, { polling: 300, timeout: 10000 });
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

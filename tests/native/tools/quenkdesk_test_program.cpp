@@ -4,6 +4,8 @@
 // Quenkdesk) never share a sidecar.
 // Option: --tray-library NAME (repeatable) tries these indicator libraries
 // for the tray instead of the usual ones (a missing name: no tray).
+// Option: --page-script FILE runs that script at the start of every page the
+// main window loads (tests/process/lib/window.mjs drives the window with it).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,8 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "app/startup.hpp"
+#include "shell/main_window.hpp"
 
 namespace {
 
@@ -40,6 +45,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--tray-library") == 0 && i + 1 < argc) {
       options.tray_libraries.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--page-script") == 0 && i + 1 < argc) {
+      std::ifstream in(argv[++i]);
+      if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", argv[i]);
+        return 2;
+      }
+      std::ostringstream text;
+      text << in.rdbuf();
+      quenk::shell::set_main_window_extra_script(text.str());
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
