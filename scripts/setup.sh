@@ -43,7 +43,40 @@ npm_ci() {
 # add-ons (node-pty) without any download.
 npm_ci "$ROOT/tools/node-runtime" env
 npm_ci "$ROOT" env
-npm_ci "$ROOT/sidecar" env npm_config_nodedir="$RUNTIME_DIR"
+# Native add-ons are built here from the local headers, never downloaded.
+npm_ci "$ROOT/sidecar" env npm_config_nodedir="$RUNTIME_DIR" npm_config_build_from_source=true
+
+# better-sqlite3 speaks V8's own interface, so one build fits one Node.js
+# major only. Build it for the shipped runtime (the one the app starts) and
+# for the system Node.js when that is another major (it runs the tests and
+# a hand-started sidecar), each into abi/<modules>/ where the sidecar picks
+# its own; build/Release stays the runtime's.
+build_sqlite() {
+  local mod="$ROOT/sidecar/node_modules/better-sqlite3"
+  [ -d "$mod" ] || return 0
+  local rt_abi; rt_abi="$("$RUNTIME_DIR/bin/node" -p process.versions.modules)"
+  local rt_out="$mod/abi/$rt_abi/better_sqlite3.node"
+  if [ ! -f "$rt_out" ]; then
+    [ -f "$mod/build/Release/better_sqlite3.node" ] || (cd "$ROOT/sidecar" && npm_config_nodedir="$RUNTIME_DIR" npm rebuild better-sqlite3 --build-from-source --loglevel=error)
+    mkdir -p "$(dirname "$rt_out")" && cp "$mod/build/Release/better_sqlite3.node" "$rt_out"
+  fi
+  local sys; sys="$(command -v node || true)"
+  [ -n "$sys" ] || return 0
+  local abi; abi="$("$sys" -p process.versions.modules 2>/dev/null || echo 0)"
+  local major; major="$("$sys" -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
+  [ "$major" -ge 20 ] && [ "$abi" != "$rt_abi" ] || return 0
+  [ -f "$mod/abi/$abi/better_sqlite3.node" ] && return 0
+  local dir; dir="$(cd "$(dirname "$(readlink -f "$sys")")/.." && pwd)"
+  if [ ! -f "$dir/include/node/node.h" ]; then
+    log "no Node.js headers beside $sys: OpenCode conversations need the shipped runtime"
+    return 0
+  fi
+  log "building better-sqlite3 for the system Node.js (ABI $abi)"
+  (cd "$ROOT/sidecar" && npm_config_nodedir="$dir" npm rebuild better-sqlite3 --build-from-source --loglevel=error)
+  mkdir -p "$mod/abi/$abi" && cp "$mod/build/Release/better_sqlite3.node" "$mod/abi/$abi/better_sqlite3.node"
+  cp "$rt_out" "$mod/build/Release/better_sqlite3.node"
+}
+build_sqlite
 # The real AI coding CLIs, only for the tests that run them offline against
 # a local fake model server (about 700 MB, mostly native binaries).
 npm_ci "$ROOT/tests/agent-clis" env

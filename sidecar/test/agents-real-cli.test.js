@@ -1,5 +1,5 @@
 'use strict';
-// The real Claude Code, Codex and Gemini CLIs (installed from npm by the test
+// The real Claude Code, Codex, Gemini and OpenCode CLIs (installed from npm by the test
 // set-up into tests/agent-clis), run offline in sidecar sessions against a
 // local fake model server: their first screens, ready, busy and approval
 // states, the actions, and their own transcripts in the digest.
@@ -8,12 +8,14 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startAgentSidecar, waitUntil, newTab, api } = require('./agents-helpers');
-const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, exportLine } = require('../../tests/agent-clis/setup');
+const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine } = require('../../tests/agent-clis/setup');
 const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
+const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
 
 const CLAUDE = cliPath('claude');
 const CODEX = cliPath('codex');
 const GEMINI = cliPath('gemini');
+const OPENCODE = cliPath('opencode');
 const { home, project } = makeHome('qd-real-cli-');
 process.env.HOME = home;
 process.env.SHELL = '/bin/bash';
@@ -22,15 +24,6 @@ process.env.PS1 = '$ ';
 // The CLIs' terminal UIs turn themselves off when they think they run under CI
 // (Gemini's exits at once); a person's terminal never has these set.
 for (const k of ['CI', 'CONTINUOUS_INTEGRATION', 'BUILD_NUMBER', 'RUN_ID']) delete process.env[k];
-// The CLIs' own helper processes may still write into a home for a moment
-// after their tab is closed; a home that will not go is left with a warning.
-function removeHome(dir) {
-  try {
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
-  } catch (err) {
-    console.warn(`left the temporary folder ${dir} behind: ${err.message}`);
-  }
-}
 test.after(() => removeHome(home));
 
 function start(c, env, cwd, command) {
@@ -170,6 +163,26 @@ test('Gemini CLI offline', { skip: !GEMINI && 'the real CLIs are not installed (
     seedGemini(home);
     const id = await start(c, geminiEnv(home, server.url), project, GEMINI);
     await conversationFlow(t, http, c, id, 'gemini');
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+});
+
+test('OpenCode offline', { skip: !OPENCODE && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
+  const server = await startFakeModelServer({ slowMs: 3000 });
+  t.after(() => server.close());
+  const { port, c } = await startAgentSidecar(t);
+  const http = api(port);
+
+  await t.test('ready, busy, reply, approval and choice, read from its own database', async () => {
+    seedOpenCode(home, server.url);
+    const id = await start(c, openCodeEnv(home), project, OPENCODE);
+    await conversationFlow(t, http, c, id, 'opencode');
+    const d = await http.get(`/api/skin/${id}?tail=50`);
+    assert.match(d.conversation, /^ses_/);
+    assert.equal(d.meta.cwd, project);
+    assert.equal(d.meta.model, 'fake-model');
+    assert.equal(d.transcriptError, undefined);
+    assert.ok(fs.existsSync(path.join(home, '.local', 'share', 'opencode', 'opencode.db')));
     c.send({ type: 'close-tab', sessionId: id });
   });
 });

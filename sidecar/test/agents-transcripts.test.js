@@ -49,6 +49,20 @@ test('recorded transcripts of the real CLIs: turns, tool calls paired with resul
   assert.ok(conv.messages.find((m) => m.role === 'assistant' && m.durationMs > 0));
 });
 
+test('claude: a "!" shell command is one user turn with its command and output, not tag text', () => {
+  const { conv } = read(claude, path.join(FIX, 'claude-tour.jsonl'));
+  const shells = conv.messages.filter((m) => m.shell);
+  assert.deepEqual(shells.map((m) => [m.role, m.shell, m.blocks]), [['user', { cmd: 'echo shell-said-hi', out: 'shell-said-hi', error: false }, []]]);
+  assert.ok(!conv.messages.some((m) => /<bash-/.test(texts(m))), 'no raw shell tags are left as text');
+  // While it runs the output is null; stderr marks it failed.
+  const c = new Conversation();
+  const rec = (uuid, content) => claude.apply(c, { type: 'user', uuid, timestamp: 't', message: { role: 'user', content } }, null);
+  rec('a', '<bash-input>false</bash-input>');
+  assert.deepEqual(c.messages[0].shell, { cmd: 'false', out: null });
+  rec('b', [{ type: 'text', text: '<bash-stdout></bash-stdout><bash-stderr>boom\n</bash-stderr>' }]);
+  assert.deepEqual(c.messages.map((m) => m.shell), [{ cmd: 'false', out: 'boom', error: true }]);
+});
+
 test('long results are cut with `more`; the full block comes back from the file', () => {
   const file = path.join(tmp, 'long.jsonl');
   const big = 'x'.repeat(RESULT_CUT * 3);

@@ -5,7 +5,7 @@
 // the visible lines of each screen of interest to
 // sidecar/test/fixtures/agents/screens/<name>.json and the transcripts to
 // sidecar/test/fixtures/agents/transcripts/. Run by hand after a CLI update:
-//   node tests/agent-clis/capture.js [claude|codex|gemini]
+//   node tests/agent-clis/capture.js [claude|codex|gemini|claude-tour]
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -261,6 +261,73 @@ async function gemini() {
   } finally { await server.close(); }
 }
 
+// A longer Claude Code session for replaying through the chat view: a
+// Markdown reply, Write, Read and Edit on one file, a shell tool, a question
+// with choices and a "!" shell command, each approved as asked. Written to
+// transcripts/claude-tour.jsonl.
+async function claudeTour() {
+  const bin = cliPath('claude');
+  if (!bin) throw new Error('run the test set-up first: the real CLIs are not installed');
+  const server = await startFakeModelServer({ slowMs: 1000 });
+  const { home, project } = makeHome('qd-cap-claude-tour-');
+  seedClaude(home, project);
+  try {
+    await withSidecar(home, async (sessions) => {
+      const transcript = () => {
+        const dir = path.join(home, '.claude', 'projects');
+        for (const sub of fs.existsSync(dir) ? fs.readdirSync(dir) : []) {
+          const file = fs.readdirSync(path.join(dir, sub)).find((n) => n.endsWith('.jsonl'));
+          if (file) return path.join(dir, sub, file);
+        }
+        return null;
+      };
+      const count = (word) => {
+        const f = transcript();
+        return f ? fs.readFileSync(f, 'utf8').split(word).length - 1 : 0;
+      };
+      const s = await start(sessions, claudeEnv(home, server.url), project, bin);
+      await waitScreen(sessions, s, /\? for shortcuts|shift\+tab to cycle/);
+      await sleep(1500);
+      // One turn: the prompt, each menu answered with 1, until the transcript holds `until`.
+      const turn = async (text, until, times = 1) => {
+        const before = count(until);
+        s.write(text);
+        await sleep(600);
+        s.write('\r');
+        const end = Date.now() + 40000;
+        let answered = 0;
+        while (count(until) < before + times) {
+          if (Date.now() > end) throw new Error(`no ${until} after ${text}:\n${(await sessions.screenState(s)).lines.join('\n')}`);
+          const screen = (await sessions.screenState(s)).lines.join('\n');
+          if (/Do you want to|Which colour\?/.test(screen) && /esc to cancel/.test(screen) && answered < 3) {
+            await sleep(800);
+            s.write('1');
+            answered += 1;
+            await sleep(1500);
+          }
+          await sleep(200);
+        }
+        await waitScreen(sessions, s, /\? for shortcuts|shift\+tab to cycle/);
+        await sleep(1500);
+      };
+      await turn('please answer MARKDOWN', 'const answer = 42');
+      await turn('please WRITE_FILE', 'Tool finished.');
+      await turn('please READ_FILE', 'Tool finished.');
+      await turn('please EDIT_FILE', 'Tool finished.');
+      await turn('please RUN_TOOL now', 'Tool finished.');
+      await turn('please ASK_USER', 'Tool finished.');
+      s.write('!');
+      await sleep(800);
+      await turn('echo shell-said-hi', 'bash-stdout');
+      trimTranscript(transcript(), path.join(OUT, 'transcripts', 'claude-tour.jsonl'));
+      s.write('\x03');
+      await sleep(300);
+      s.write('\x03');
+      await sleep(1000);
+    });
+  } finally { await server.close(); }
+}
+
 module.exports = { trimTranscript };
 
 if (require.main === module) {
@@ -269,5 +336,6 @@ if (require.main === module) {
     if (!which || which === 'claude') await claude();
     if (!which || which === 'codex') await codex();
     if (!which || which === 'gemini') await gemini();
+    if (!which || which === 'claude-tour') await claudeTour();
   })().then(() => process.exit(0), (err) => { console.error(err); process.exit(1); });
 }

@@ -2,10 +2,14 @@
 // A scripted stand-in for the model services the AI coding CLIs call, on a
 // loopback port (Node.js standard library only). It answers Claude Code's
 // POST /v1/messages, Codex's POST /v1/responses and Gemini CLI's
-// POST /v1beta/models/<model>:generateContent / :streamGenerateContent with
-// the answers they accept. The reply depends on the user's last prompt:
+// POST /v1beta/models/<model>:generateContent / :streamGenerateContent and
+// OpenCode's POST /v1/chat/completions with the answers they accept.
+// The reply depends on the user's last prompt:
 //   holds "RUN_TOOL"  -> a shell tool call that asks for approval
 //   holds "SLOW"      -> a text reply held back for `slowMs`
+//   (Claude Code only) holds "MARKDOWN", "WRITE_FILE", "READ_FILE",
+//   "EDIT_FILE" or "ASK_USER" -> a Markdown reply, or a Write, Read, Edit or
+//   AskUserQuestion call on notes.md in the project folder (CLAUDE_SCRIPT)
 //   a tool result came back -> "Tool finished."
 //   otherwise         -> "Hello from the fake model."
 // Title side requests (no tools, a JSON schema) get {"title":"Fake session"}.
@@ -37,6 +41,40 @@ function claudePrompt(body) {
   return { text: '', toolResult: false };
 }
 
+// Scripted Claude Code turns beyond the shell tool: a reply with Markdown,
+// and tool calls on notes.md in the folder the CLI names in its request.
+const NOTES = '# Notes\n\nfirst line\nsecond line\n';
+const CLAUDE_SCRIPT = [
+  ['MARKDOWN', () => ({ text: '## Summary\n\nThe **build** passes. Steps:\n\n1. Read `notes.md`\n2. Run the tests\n\n```js\nconst answer = 42;\n```\n\nDocs: https://example.com/docs' })],
+  ['WRITE_FILE', (cwd) => ({ text: 'I will write the notes.', tool: ['Write', { file_path: `${cwd}/notes.md`, content: NOTES }] })],
+  ['READ_FILE', (cwd) => ({ tool: ['Read', { file_path: `${cwd}/notes.md` }] })],
+  ['EDIT_FILE', (cwd) => ({ text: 'Editing the second line.', tool: ['Edit', { file_path: `${cwd}/notes.md`, old_string: 'second line', new_string: 'second line, edited' }] })],
+  ['ASK_USER', () => ({ tool: ['AskUserQuestion', { questions: [{ question: 'Which colour?', header: 'Colour', multiSelect: false, options: [{ label: 'Red', description: 'A warm colour' }, { label: 'Blue', description: 'A cool colour' }] }] }] })],
+];
+
+function claudeCwd(body) {
+  const m = /Primary working directory: ([^\s"\\]+)/.exec(JSON.stringify(body));
+  return m ? m[1] : '/tmp';
+}
+
+function claudeBlocks(res, reply) {
+  let index = 0;
+  if (reply.text) {
+    sse(res, 'content_block_start', { type: 'content_block_start', index, content_block: { type: 'text', text: '' } });
+    sse(res, 'content_block_delta', { type: 'content_block_delta', index, delta: { type: 'text_delta', text: reply.text } });
+    sse(res, 'content_block_stop', { type: 'content_block_stop', index });
+    index += 1;
+  }
+  if (!reply.tool) return 'end_turn';
+  const [name, toolInput] = reply.tool;
+  const input = JSON.stringify(toolInput);
+  sse(res, 'content_block_start', { type: 'content_block_start', index, content_block: { type: 'tool_use', id: `toolu_${hex(12)}`, name, input: {} } });
+  sse(res, 'content_block_delta', { type: 'content_block_delta', index, delta: { type: 'input_json_delta', partial_json: input.slice(0, 20) } });
+  sse(res, 'content_block_delta', { type: 'content_block_delta', index, delta: { type: 'input_json_delta', partial_json: input.slice(20) } });
+  sse(res, 'content_block_stop', { type: 'content_block_stop', index });
+  return 'tool_use';
+}
+
 async function claudeReply(res, body, opts) {
   const isTitle = Array.isArray(body.tools) && body.tools.length === 0 && body.output_config && body.output_config.format;
   const { text, toolResult } = claudePrompt(body);
@@ -45,7 +83,10 @@ async function claudeReply(res, body, opts) {
   sse(res, 'message_start', { type: 'message_start', message: { id, type: 'message', role: 'assistant', model: body.model || 'claude-fake', content: [], stop_reason: null, stop_sequence: null, usage: { input_tokens: 10, output_tokens: 1, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 } } });
   sse(res, 'ping', { type: 'ping' });
   let stop = 'end_turn';
-  if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
+  const scripted = !isTitle && !toolResult ? CLAUDE_SCRIPT.find(([word]) => text.includes(word)) : null;
+  if (scripted) {
+    stop = claudeBlocks(res, scripted[1](claudeCwd(body)));
+  } else if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
     sse(res, 'content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } });
     sse(res, 'content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: 'I will run a shell command.' } });
     sse(res, 'content_block_stop', { type: 'content_block_stop', index: 0 });
@@ -158,6 +199,45 @@ async function geminiStream(res, body, opts) {
   res.end();
 }
 
+// --- OpenCode (OpenAI-compatible chat completions) ---
+
+function chatPrompt(body) {
+  const msgs = Array.isArray(body.messages) ? body.messages : [];
+  const last = msgs[msgs.length - 1] || {};
+  if (last.role === 'tool') return { text: '', toolResult: true };
+  const c = last.content;
+  const text = typeof c === 'string' ? c : Array.isArray(c) ? c.map((p) => (p && typeof p.text === 'string' ? p.text : '')).join('\n') : '';
+  return { text, toolResult: false };
+}
+
+async function chatReply(res, body, opts) {
+  const { text, toolResult } = chatPrompt(body);
+  const hasTools = Array.isArray(body.tools) && body.tools.length > 0;
+  const id = `chatcmpl-${hex(8)}`;
+  const usage = { prompt_tokens: 10, completion_tokens: 12, total_tokens: 22 };
+  let reply = toolResult ? 'Tool finished.' : 'Hello from the fake model.';
+  let call = null;
+  if (!hasTools) reply = 'Fake session'; // the title side request
+  else if (!toolResult && /RUN_TOOL/.test(text)) {
+    reply = 'I will run a shell command.';
+    call = { index: 0, id: `call_${hex(8)}`, type: 'function', function: { name: 'bash', arguments: JSON.stringify({ command: TOOL_COMMAND, description: 'Create a file and list the directory' }) } };
+  } else if (/SLOW/.test(text)) await sleep(opts.slowMs);
+  if (!body.stream) {
+    res.writeHead(200, { 'content-type': 'application/json' });
+    const message = { role: 'assistant', content: reply };
+    if (call) message.tool_calls = [{ id: call.id, type: 'function', function: call.function }];
+    res.end(JSON.stringify({ id, object: 'chat.completion', created: Math.floor(Date.now() / 1000), model: body.model, choices: [{ index: 0, message, finish_reason: call ? 'tool_calls' : 'stop' }], usage }));
+    return;
+  }
+  res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
+  const chunk = (delta, finish = null, extra = {}) => res.write(`data: ${JSON.stringify({ id, object: 'chat.completion.chunk', created: Math.floor(Date.now() / 1000), model: body.model, choices: [{ index: 0, delta, finish_reason: finish }], ...extra })}\n\n`);
+  chunk({ role: 'assistant', content: reply });
+  if (call) chunk({ tool_calls: [call] });
+  chunk({}, call ? 'tool_calls' : 'stop', { usage });
+  res.write('data: [DONE]\n\n');
+  res.end();
+}
+
 // Starts the server; resolves { port, url, requests, close }.
 function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
   const requests = [];
@@ -176,6 +256,7 @@ function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
       else if (req.method === 'POST' && url.pathname === '/v1/responses') p = codexReply(res, body, opts);
       else if (req.method === 'POST' && /^\/v1beta\/models\/[^/]+:streamGenerateContent$/.test(url.pathname)) p = geminiStream(res, body, opts);
       else if (req.method === 'POST' && /^\/v1beta\/models\/[^/]+:generateContent$/.test(url.pathname)) p = Promise.resolve(geminiSide(res));
+      else if (req.method === 'POST' && url.pathname === '/v1/chat/completions') p = chatReply(res, body, opts);
       else {
         if (process.env.FAKE_MODEL_DEBUG) console.error(`fake model server: no answer for ${req.method} ${req.url}`);
         res.writeHead(404, { 'content-type': 'application/json' });

@@ -8,8 +8,12 @@ const os = require('node:os');
 const path = require('node:path');
 
 const BIN = path.join(__dirname, 'node_modules', '.bin');
+// OpenCode's npm wrapper (opencode-ai) names platform packages the registry
+// does not all carry, which a clean install from the lockfile refuses; its
+// Linux x64 package holds the CLI itself.
+const OWN_PATHS = { opencode: path.join(__dirname, 'node_modules', 'opencode-linux-x64', 'bin', 'opencode') };
 const cliPath = (name) => {
-  const p = path.join(BIN, name);
+  const p = OWN_PATHS[name] || path.join(BIN, name);
   try { fs.accessSync(p, fs.constants.X_OK); return p; } catch { return null; }
 };
 
@@ -96,9 +100,37 @@ function geminiEnv(home, modelUrl) {
   return { HOME: home, GEMINI_API_KEY: 'fake-gemini-key-0123456789', GOOGLE_GEMINI_BASE_URL: modelUrl };
 }
 
+// OpenCode: a provider of its own on the fake model server (OpenAI chat
+// completions), shell commands and edits asking first, no sharing and no
+// updates.
+function seedOpenCode(home, modelUrl) {
+  const dir = path.join(home, '.config', 'opencode');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'opencode.json'), JSON.stringify({
+    provider: {
+      fake: {
+        npm: '@ai-sdk/openai-compatible',
+        name: 'Fake local',
+        options: { baseURL: `${modelUrl}/v1`, apiKey: 'fake-opencode-key-0123456789' },
+        models: { 'fake-model': { name: 'Fake Model' } },
+      },
+    },
+    model: 'fake/fake-model',
+    small_model: 'fake/fake-model',
+    autoupdate: false,
+    share: 'disabled',
+    permission: { bash: 'ask', edit: 'ask' },
+  }));
+}
+
+// npm offline: OpenCode looks up plug-ins in the npm registry at start.
+function openCodeEnv(home) {
+  return { HOME: home, OPENCODE_DISABLE_MODELS_FETCH: '1', OPENCODE_DISABLE_AUTOUPDATE: '1', npm_config_offline: 'true' };
+}
+
 // "export A='x' B='y'" for typing into a shell.
 function exportLine(env) {
   return `export ${Object.entries(env).map(([k, v]) => `${k}='${String(v).replace(/'/g, "'\\''")}'`).join(' ')}`;
 }
 
-module.exports = { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, exportLine, BIN };
+module.exports = { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine, BIN };

@@ -187,3 +187,47 @@ test('agent texts, titles and links stay inert; a recorded conversation draws wi
     assert.deepEqual(errors, []);
   } finally { await close(); }
 });
+
+test('MCP for Codex: its list read off the screen once it shows, else a notice that leads to the terminal; a refused /mcp says so', async () => {
+  const codex = { ok: true, agent: 'codex', live: { vendor: 'codex', state: 'ready' } };
+  const list = '› /mcp\n\n🔌  MCP Tools\n\n  • docs: connected (3 tools)\n  • db: failed to start (1 tool)\n';
+  // [screens in the order they are read, screens read, what shows]
+  const cases = [
+    [['› /mcp', '› /mcp', list], 3, 'list'],
+    [['› /mcp'], 6, 'notice'],
+  ];
+  for (const [screens, reads, shows] of cases) {
+    const { page, errors, close } = await openView(codex);
+    try {
+      await page.waitForSelector('#agent-skin .as-mcp-btn:not([hidden])');
+      await page.evaluate((s) => window.__skinTest.setScreens(s), screens);
+      await page.locator('#agent-skin .as-mcp-btn').click();
+      if (shows === 'list') {
+        await page.waitForSelector('#agent-skin .as-mcp-pop:not([hidden])', { timeout: 8000 });
+        assert.equal(await page.locator('#agent-skin .as-mcp-pop .as-pop-sub').textContent(), '1 of 2 connected');
+        assert.deepEqual(await page.$$eval('#agent-skin .as-mcp-row .as-sdot', (els) => els.map((e) => e.className)), ['as-sdot as-sdot-ok', 'as-sdot as-sdot-error']);
+      } else {
+        await page.waitForSelector('#agent-skin .as-notice:not([hidden])', { timeout: 10000 });
+        assert.equal(await page.locator('#agent-skin .as-notice-text').textContent(), 'Codex showed its MCP servers in the terminal.');
+        await page.locator('#agent-skin .as-notice .as-btn', { hasText: 'Show terminal' }).click();
+      }
+      await page.waitForTimeout(1500);
+      const calls = await page.evaluate(() => window.__skinTest.calls.slice());
+      assert.equal(calls.filter((c) => c[0] === 'screen').length, reads, `${shows}: screens read`);
+      assert.deepEqual(calls.filter((c) => c[0] === 'onShowTerminal'), shows === 'notice' ? [['onShowTerminal', 't1']] : []);
+      assert.deepEqual((await posts(page)).filter((p) => p[0] === 'send'), [['send', { text: '/mcp' }]]);
+      assert.deepEqual(errors, []);
+    } finally { await close(); }
+  }
+  // A refusal without its own words gets the view's.
+  const { page, close } = await openView(codex);
+  try {
+    await page.waitForSelector('#agent-skin .as-mcp-btn:not([hidden])');
+    await page.evaluate(() => window.__skinTest.reply('send', { ok: false }));
+    await page.locator('#agent-skin .as-mcp-btn').click();
+    await page.waitForSelector('#agent-skin .as-notice:not([hidden])');
+    assert.equal(await page.locator('#agent-skin .as-notice-text').textContent(), 'Could not open the MCP list now');
+    await page.waitForTimeout(1000);
+    assert.equal(await page.evaluate(() => window.__skinTest.calls.filter((c) => c[0] === 'screen').length), 0, 'no screen read after a refusal');
+  } finally { await close(); }
+});

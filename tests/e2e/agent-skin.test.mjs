@@ -9,46 +9,13 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { startSidecar, launchBrowser, tempDir, typeLine } from './lib/harness.mjs';
-
-const require = createRequire(import.meta.url);
-const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
+import { typeLine } from './lib/harness.mjs';
+import { openFullPage, waitFor, viewErrors } from './agent-skin/full-page.mjs';
 
 const SHOTS = process.env.QUENK_SHOTS_DIR || '';
 const shot = (page, name) => (SHOTS ? page.screenshot({ path: path.join(SHOTS, `${name}.png`) }) : null);
 
-async function setup(t, env = {}) {
-  const home = tempDir('qd-skin-home-');
-  const bin = makeFakeBin(path.join(home, 'fakebin'));
-  const logFile = path.join(home, 'fake.log');
-  const sc = await startSidecar({
-    home,
-    env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_LOG: logFile, FAKE_TRANSCRIPT: '1', FAKE_MENU_ON: 'approve', FAKE_BUSY_MS: '1500', ...env },
-  });
-  t.after(() => sc.stop());
-  const browser = await launchBrowser();
-  t.after(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
-  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
-  await page.goto(`${sc.origin}/`);
-  await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
-  return { sc, page, errors, fake: () => readFakeLog(logFile) };
-}
-
-const waitFor = async (fn, what, ms = 10000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-};
+const setup = (t, env = {}) => openFullPage(t, { env: { FAKE_MENU_ON: 'approve', FAKE_BUSY_MS: '1500', ...env } });
 const pillText = (page) => page.locator('#agent-skin .as-pill-text').textContent();
 const submits = (log) => log.records.filter((r) => r.kind === 'submit').map((r) => r.text);
 
@@ -137,10 +104,7 @@ test('agent chat view: opens on claude, composer round trip, approval tray, Stop
   await page.evaluate(() => document.querySelector('#terminal-container .xterm-helper-textarea').focus());
   await page.keyboard.press('Control+t');
   await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 2, null, { timeout: 10000 });
-  // The terminal's renderer can trip over a resize that lands mid-frame on a
-  // loaded machine (hiding the tab bar resizes it); that is the terminal's
-  // own fault, not the view's, and is left out here.
-  assert.deepEqual(errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e)), []);
+  assert.deepEqual(viewErrors(errors), []);
 });
 
 test('a tab without an agent: the toggle only tells why', async (t) => {

@@ -21,6 +21,8 @@
 //   FAKE_APP_CURSOR=1        switch the terminal to application cursor keys
 //   FAKE_EXIT_CODE=<n>       exit status
 //   FAKE_TRANSCRIPT=1        write the vendor's transcript under $HOME (claude, codex); claude --resume <id> goes on with one
+//   FAKE_WRITE_FILE=<name>   while busy on a prompt, append the prompt as a line to <name> in its folder
+//   FAKE_RUN_TOOLS=1         an approved menu command really makes its file (<word>.txt in its folder)
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -194,14 +196,20 @@ function main(vendorArg) {
       draw();
       return;
     }
-    startBusy(env.FAKE_REPLY || `Reply to: ${text.replace(/\n/g, ' ')}`);
+    startBusy(env.FAKE_REPLY || `Reply to: ${text.replace(/\n/g, ' ')}`, text);
   }
 
-  function startBusy(answer) {
+  function startBusy(answer, prompt) {
     v.busy = true;
     phase = 'busy';
     draw();
-    busyTimer = setTimeout(() => reply(answer), Number(env.FAKE_BUSY_MS || 800));
+    const ms = Number(env.FAKE_BUSY_MS || 800);
+    if (env.FAKE_WRITE_FILE && prompt !== undefined) {
+      setTimeout(() => {
+        try { fs.appendFileSync(path.join(process.cwd(), env.FAKE_WRITE_FILE), `${prompt}\n`); } catch { /* a folder we cannot write */ }
+      }, ms / 2);
+    }
+    busyTimer = setTimeout(() => reply(answer), ms);
   }
 
   function chooseMenu(index) {
@@ -215,6 +223,10 @@ function main(vendorArg) {
     }
     const picked = m.checks ? m.options.filter((_, i) => m.checks[i]).join(', ') || 'nothing' : String(index + 1);
     history.push(`  ⎿  chose ${picked}`);
+    const approved = !m.checks && index !== m.options.length - 1;
+    if (approved && env.FAKE_RUN_TOOLS === '1') {
+      try { fs.writeFileSync(path.join(process.cwd(), m.cmd.replace(/^touch /, '')), `made by ${vendor}\n`); } catch { /* a folder we cannot write */ }
+    }
     if (transcript && m.toolId) transcript.toolResult(m.toolId, index === m.options.length - 1 ? 'rejected' : `ran ${m.cmd}`, index === m.options.length - 1);
     startBusy(`You chose ${picked}`);
   }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "ai_tools/codex_auth.hpp"
 #include "ai_tools/usage_fetch.hpp"
 #include "ai_usage_support.hpp"
+#include "base/log.hpp"
 
 using nlohmann::json;
 using namespace quenk::testing;
@@ -88,20 +91,34 @@ TEST(ClaudeUsage, AnswersAndRequestLogPerScenario) {
        true,
        {kClaudePath}},
   };
+  // Everything logged while fetching, to show the token never reaches a log.
+  std::string logged;
+  auto previous =
+      quenk::log::set_sink([&logged](quenk::log::Level, std::string_view target, std::string_view message) {
+        logged.append(target).append(" ").append(message).append("\n");
+      });
+  const auto bytes_of = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     UsageHome h;
     claude_signed_in(h);
+    const std::string credentials_before = bytes_of(h.claude_credentials());
     FakeHttps fake;
     ASSERT_GT(fake.port(), 0);
     fake.script(row.routes);
     auto got = result_text(ai::claude_get_usage(h.context(&fake)));
+    EXPECT_EQ(bytes_of(h.claude_credentials()), credentials_before) << "Claude's login is only ever read";
     if (row.prefix)
       EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
     else
       EXPECT_EQ(got, row.expect);
     EXPECT_EQ(fake.lines(), row.requests);
   }
+  quenk::log::set_sink(std::move(previous));
+  EXPECT_EQ(logged.find("claude-token"), std::string::npos) << logged;
   (void)unsorted;
 }
 

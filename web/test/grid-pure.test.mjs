@@ -11,7 +11,10 @@ import { chooseLayout, gridMetrics } from '../src/grid/layout.js';
 import {
   pickTiles, agentState, stateChipText, tileStatus, formatSpan, boardTexts, chooseLiveSet, cellsFor, shellStripLine,
 } from '../src/grid/logic.js';
-import { activityLine, appendRaw, trimStart, prepareBuffer, stripAnsi } from '../src/grid/text.js';
+import {
+  activityLine, appendRaw, appendSource, trimStart, prepareBuffer, stripAnsi,
+} from '../src/grid/text.js';
+import { createPrivacyRedactor } from '../src/privacy/redactor.js';
 import { bufferToHtml, safeColor, paletteColor } from '../src/grid/html.js';
 
 const require = createRequire(import.meta.url);
@@ -189,6 +192,34 @@ test('raw buffers are trimmed at a line break, never inside an escape or a surro
     assert.ok(!/^[\udc00-\udfff]/.test(s), `no lone low surrogate at ${k}`);
     assert.ok(!/^[\d;]*m/.test(s), `no cut escape at ${k}`);
   }
+});
+
+test('output kept before masking: trimmed like the raw buffer, never leaving the end of a cut token', () => {
+  const keep = 100;
+  const key = `sk-proj-${'Q'.repeat(40)}`;
+  // No line break near the cut, which falls inside the key.
+  const long = `${'word '.repeat(30)}${key}${' tail'.repeat(14)} `;
+  const lines = Array.from({ length: 40 }, (_, i) => `line ${i} ${ESC}[31m${key}${ESC}[0m\r\n`).join('');
+  const rows = [
+    // [what, text, expected start]
+    ['short text unchanged', 'abc def', 'abc def'],
+    ['a cut at a line start', lines, 'line '],
+    ['a cut through a token', long, ' tail'],
+  ];
+  const redactor = createPrivacyRedactor();
+  for (const [what, text, start] of rows) {
+    const kept = appendSource('', text, keep);
+    assert.ok(kept.startsWith(start), `${what}: ${JSON.stringify(kept.slice(0, 20))}`);
+    assert.ok(text.endsWith(kept), `${what}: a tail of the text`);
+    assert.ok(kept.length <= keep * 1.25, `${what}: trimmed`);
+    // Masked anew, no part of the key shows.
+    assert.ok(!/QQQQ/.test(redactor.maskSecrets(kept)), `${what}: no end of the key in clear`);
+  }
+  // What appendRaw keeps of the cut token would show its end once masked on its own.
+  assert.match(redactor.maskSecrets(appendRaw('', long, keep)), /QQQQ/);
+  let buf = '';
+  for (const chunk of lines.match(/[^]{1,37}/g)) buf = appendSource(buf, chunk, keep);
+  assert.ok(buf.startsWith('line ') && lines.endsWith(buf), 'chunk by chunk as at once');
 });
 
 test('prepared buffer: the restore banner once, the cursor-up tail rewritten', () => {

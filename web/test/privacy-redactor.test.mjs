@@ -91,6 +91,11 @@ test('every pattern: positive masked exactly, alone and inside a line; near miss
     const onLine = createPrivacyRedactor({ enabled: true });
     assert.equal(onLine.mask(`> ${text}\r\n`), `> ${full}\r\n`, `${name} on, in a line`);
     assert.equal(createPrivacyRedactor({ enabled: true }).mask(miss), miss, `${name} on, near miss: ${miss}`);
+    // Coloured: the escape sequences right before and after stay, the value is masked the same.
+    const paint = (t) => `\x1b[1;32m${t}\x1b[0m`;
+    assert.equal(createPrivacyRedactor().maskSecrets(paint(text)), paint(secretsOnly), `${name} off, coloured`);
+    assert.equal(createPrivacyRedactor({ enabled: true }).mask(paint(text)), paint(full), `${name} on, coloured`);
+    assert.equal(createPrivacyRedactor({ enabled: true }).mask(paint(miss)), paint(miss), `${name} on, coloured near miss`);
     assert.ok(offR.detect(text).some((h) => h.name === name), `${name} is detected in its example`);
   }
 });

@@ -5,8 +5,11 @@
 // actions that type into the agent, and readiness. Created once per
 // sidecar over the session manager.
 
+const fs = require('node:fs');
 const os = require('node:os');
+const path = require('node:path');
 const { readScreen, pendingInput } = require('./screen-rules');
+const { ChangeTracker } = require('./changes');
 const { TranscriptReader, adapterFor } = require('./transcripts');
 const actions = require('./actions');
 const { procCwd } = require('../sessions/info');
@@ -35,6 +38,8 @@ const READY_QUIET_MS = 800;
 // How long a prompt sent while the agent is still starting waits for it.
 const SEND_WAIT_LOADING_MS = 15000;
 const MAX_READY_WAIT_MS = 60000;
+// How long a prompt waits for the snapshot its turn's changes start from.
+const SNAPSHOT_WAIT_MS = 1500;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -58,18 +63,80 @@ class AgentService {
     this.sessions = sessions;
     this.home = home;
     this.readers = new Map(); // session id -> TranscriptReader
+    this.trackers = new Map(); // session id -> ChangeTracker
+    this.storeRoot = null; // snapshots of the agents' work trees (made when needed)
     this.screenCache = new Map(); // session id -> { at, promise }
     this.timer = setInterval(() => this.refreshAll(), TITLES_EVERY_MS);
     this.timer.unref();
-    sessions.on('closed', (s) => { this.readers.delete(s.id); this.screenCache.delete(s.id); });
+    sessions.on('closed', (s) => { this._dropReader(s.id); this._dropTracker(s.id); this.screenCache.delete(s.id); });
     sessions.on('agent', (s) => {
       s.agentReadyAt = 0;
-      if (!s.agent) this.readers.delete(s.id);
+      this._dropTracker(s.id); // another agent, another conversation
+      if (!s.agent) this._dropReader(s.id);
       else s.agentSeen = true;
     });
   }
 
-  close() { clearInterval(this.timer); }
+  close() {
+    clearInterval(this.timer);
+    for (const id of [...this.readers.keys()]) this._dropReader(id);
+    for (const id of [...this.trackers.keys()]) this._dropTracker(id);
+    if (this.storeRoot) fs.rmSync(this.storeRoot, { recursive: true, force: true });
+    this.storeRoot = null;
+  }
+
+  _dropTracker(id) {
+    const t = this.trackers.get(id);
+    if (t) t.chain.then(() => t.dispose(), () => t.dispose());
+    this.trackers.delete(id);
+  }
+
+  tracker(s) {
+    let t = this.trackers.get(s.id);
+    if (!t) {
+      if (!this.storeRoot) this.storeRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-changes-'));
+      t = new ChangeTracker({ store: path.join(this.storeRoot, String(s.id).replace(/[^A-Za-z0-9_-]/g, '_')) });
+      this.trackers.set(s.id, t);
+    }
+    return t;
+  }
+
+  _agentCwd(s) {
+    return (s.agent && procCwd(s.agent.pid)) || procCwd(s.pid) || s.startCwd || null;
+  }
+
+  // Feeds the agent's state to its tracker of changed files (in the background).
+  _track(s, live, conv) {
+    if (!s.agent || !s.alive) return;
+    this.tracker(s).observe(this._agentCwd(s), live.state, conv);
+  }
+
+  // The state of the agents whose turns nobody is looking at (those that
+  // have something to look at: see ChangeTracker.due).
+  async _trackAll() {
+    if (this.trackingAll) return;
+    this.trackingAll = true;
+    try {
+      for (const s of this.sessions.sessions.values()) {
+        if (s.probe || !s.alive || !s.agent) continue;
+        const t = this.tracker(s);
+        const outputAt = s.lastOutputAt || 0;
+        if (!t.due(this._agentCwd(s), outputAt)) continue;
+        const { live } = await this.live(s);
+        t.outputSeen = outputAt;
+        const r = this.readers.get(s.id);
+        this._track(s, live, r ? r.conv : null);
+      }
+    } finally {
+      this.trackingAll = false;
+    }
+  }
+
+  _dropReader(id) {
+    const r = this.readers.get(id);
+    if (r) r.close();
+    this.readers.delete(id);
+  }
 
   screen(s) {
     const now = Date.now();
@@ -103,6 +170,7 @@ class AgentService {
     if (!adapter) return null;
     let r = this.readers.get(s.id);
     if (!r || r.agent.pid !== s.agent.pid) {
+      if (r) r.close();
       r = new TranscriptReader(s.agent, adapter);
       this.readers.set(s.id, r);
     }
@@ -138,6 +206,7 @@ class AgentService {
       }
     }
     if (changed) this.sessions.emit('changed');
+    this._trackAll().catch(() => {});
   }
 
   // The digest: the live state, and the conversation unless the page
@@ -146,11 +215,17 @@ class AgentService {
     const { live } = await this.live(s);
     const r = lite ? null : this.reader(s);
     const conv = r ? r.conv : null;
+    // The lite digest reads no transcript: the conversation as last read.
+    const known = r || this.readers.get(s.id);
+    this._track(s, live, known ? known.conv : null);
     const ask = this._ask(conv, live);
     const bridge = { busy: live.state === 'busy' };
     if (ask) bridge.ask = ask;
     if (live.menu && (live.state === 'choice' || live.state === 'blocked')) bridge.question = live.menu.question || live.reason || 'a question';
     if (lite) return { ok: true, agent: live.vendor, live, bridge };
+    const tracked = this.trackers.get(s.id);
+    const { changes, turnChanges } = tracked ? tracked.view() : { changes: {}, turnChanges: [] };
+    bridge.changes = changes;
     const out = {
       ok: true,
       agent: live.vendor,
@@ -165,7 +240,10 @@ class AgentService {
       conversation: conv ? conv.id : null,
       sharedWith: s.sharedConversation || [],
       bridge,
+      turnChanges,
     };
+    // Why the agent's own record cannot be read now (a locked database).
+    if (r && r.error) out.transcriptError = r.error;
     if (!conv) {
       out.version = 'none';
       out.total = 0;
@@ -229,6 +307,8 @@ class AgentService {
     }
     const text = actions.promptText(b.text || '', b.files || []);
     if (text === '') throw new AgentError(400, 'nothing to send');
+    // The files the turn changes are counted from the tree as it is now.
+    if (s.agent) await Promise.race([this.tracker(s).beforePrompt(this._agentCwd(s)), sleep(SNAPSHOT_WAIT_MS)]);
     const bracketed = !!(screen && screen.bracketedPaste);
     const typed = bracketed ? actions.pasteBytes(text, { bracketedPaste: true }) : text.replace(/\n+/g, ' ');
     await this._type(s, [{ data: typed, after: SUBMIT_PAUSE_MS }, '\r']);

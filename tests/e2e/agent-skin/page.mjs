@@ -1,11 +1,14 @@
 // Test page for the agent chat view: mounts it over an empty terminal
 // container with a stub sidecar. The digest the view polls is whatever the
 // test sets (or held unanswered); every POST is recorded and answered { ok: true } (or what the
-// test queued for that action).
+// test queued for that action); the terminal screen is what the test sets.
 import { createAgentSkin } from '../../../web/src/agent-skin/view.js';
 
 let digest = { ok: true, agent: 'claude', live: { vendor: 'claude', state: 'ready' } };
 const posts = [];
+// Calls to the page's callbacks, and the terminal screens the view read.
+const calls = [];
+let screens = [];
 const replies = new Map();
 let holdGets = false;
 const json = (body) => new Response(JSON.stringify(body), { headers: { 'content-type': 'application/json' } });
@@ -16,6 +19,10 @@ async function apiFetch(path, init) {
     posts.push([path.replace(/^\/api\/skin\/[^/]+\//, ''), body]);
     const name = path.split('/').pop();
     return json(replies.has(name) ? replies.get(name) : { ok: true });
+  }
+  if (/^\/api\/sessions\/[^/]+\/screen$/.test(path)) {
+    calls.push(['screen']);
+    return json({ text: screens.length > 1 ? screens.shift() : (screens[0] || '') });
   }
   if (/^\/api\/skin\/[^/?]+\?/.test(path)) {
     // A held poll never answers, so only a POST's reply can change the view.
@@ -30,6 +37,7 @@ const view = createAgentSkin({
   apiFetch,
   storage: window.localStorage,
   imageUrl: (p) => `/api/image-preview?path=${encodeURIComponent(p)}`,
+  onShowTerminal: (id) => calls.push(['onShowTerminal', id]),
   getThreads: () => [
     { id: 't1', title: 'claude', vendor: 'claude', active: true, where: 'proj', status: 'ready' },
     { id: 't2', title: 'bash', vendor: null, active: false, where: 'web', status: '' },
@@ -44,6 +52,9 @@ document.addEventListener('keydown', (e) => {
 window.__skinTest = {
   view,
   posts,
+  calls,
+  // The terminal screens read one after another (the last one stays).
+  setScreens(list) { screens = list.slice(); },
   open: (id) => view.open(id),
   setDigest(d) { digest = d; },
   reply(name, body) { replies.set(name, body); },

@@ -61,14 +61,5 @@ export function readHooks(child) {
   return child;
 }
 
-// Removes a test's temporary home. The web view's helper processes may still
-// be writing their caches there for a while after the program exits (longer on
-// a loaded machine); a home that still will not go is left behind with a
-// warning rather than failing the test that used it.
-export function removeHome(dir) {
-  try {
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
-  } catch (err) {
-    console.warn(`left the temporary folder ${dir} behind: ${err.message}`);
-  }
-}
+// Removes a test's temporary home (shared with the sidecar's tests).
+export { removeHome } from '../../lib/temp-dirs.cjs';

@@ -128,7 +128,7 @@ export function initAgentSkin() {
     openPath: (p, ev, folder) => links.openPath(p, ev, folder),
     onShowTerminal: showTerminal,
     onContextMenu: (ev, id) => showTermCtxMenu(ev, [
-      { label: tr('agentskin.menu_show_terminal', 'Show the terminal'), shortcut: '⇧⌘J', action: () => { view.markMorph({ x: ev.clientX, y: ev.clientY }); showTerminal(id); } },
+      { label: tr('agentskin.menu_show_terminal', 'Show the terminal'), shortcut: '⇧⌘J', action: () => showTerminal(id) },
       'sep',
       { label: tr('agentskin.menu_new_tab', 'New Tab'), shortcut: '⌘T', action: () => createTab() },
       { label: tr('agentskin.menu_close_tab', 'Close Tab'), shortcut: '⌘W', action: () => closeTab(getActiveTabId()) },

@@ -23,6 +23,7 @@ import { createRemote } from './remote.js';
 
 const STYLE_ID = 'quenk-agent-skin-css';
 const FOLLOW_PX = 80;
+const NARROW_WINDOW = '(max-width: 899px)';
 
 function installStyles(doc) {
   if (doc.getElementById(STYLE_ID)) return;
@@ -589,6 +590,8 @@ export function createAgentSkin(opts = {}) {
     kick();
   });
   root.addEventListener('contextmenu', (e) => {
+    // The view's own menu, never the terminal's underneath it.
+    e.stopPropagation();
     if (e.target.closest('input, textarea, a')) return;
     e.preventDefault();
     call('onContextMenu', e, st.tab);
@@ -652,8 +655,12 @@ export function createAgentSkin(opts = {}) {
   const find = createFind({ root, log, focusComposer: () => input.focus() });
   root.insertBefore(find.element, notice);
 
+  // Below this window width the sidebar is hidden (see the style sheet), and
+  // the tab bar stays so that the other tabs are still in reach.
+  const narrow = typeof win.matchMedia === 'function' ? win.matchMedia(NARROW_WINDOW) : null;
+  if (narrow && typeof narrow.addEventListener === 'function') narrow.addEventListener('change', () => syncChatMode());
   function syncChatMode() {
-    const on = st.open && sidebar.shown();
+    const on = st.open && sidebar.shown() && !(narrow && narrow.matches);
     if (doc.body.classList.contains('as-chat-mode') !== on) {
       doc.body.classList.toggle('as-chat-mode', on);
       win.dispatchEvent(new win.Event('resize'));
@@ -729,6 +736,7 @@ export function createAgentSkin(opts = {}) {
 
   // ---------- morph ----------
   const reduced = () => Boolean(win.matchMedia && win.matchMedia('(prefers-reduced-motion: reduce)').matches);
+  let chipTimer = 0;
   const morphDue = () => Date.now() - morphAt <= 1500 && !doc.documentElement.classList.contains('quenk-lite') && !reduced() && typeof root.animate === 'function';
   function morph(opening, done) {
     const r = root.getBoundingClientRect();
@@ -746,8 +754,12 @@ export function createAgentSkin(opts = {}) {
     if (opening) {
       log.animate([{ transform: 'translateY(18px)', opacity: 0 }, { transform: 'none', opacity: 1 }], { duration: 520, delay: 324, fill: 'backwards' });
       morphChip.textContent = tr('agentskin.same_session', 'Same {name} session · desktop view', { name: st.vendor ? vendorLook(st.vendor).name : tr('agentskin.agent_lc', 'agent') });
-      win.setTimeout(() => { morphChip.hidden = false; }, 360);
-      win.setTimeout(() => { morphChip.hidden = true; }, 360 + 2200);
+      // Shown for 2.2 s from when it appears; a later morph starts its own.
+      win.clearTimeout(chipTimer);
+      chipTimer = win.setTimeout(() => {
+        morphChip.hidden = false;
+        chipTimer = win.setTimeout(() => { morphChip.hidden = true; }, 2200);
+      }, 360);
     }
     anim.onfinish = () => { if (done) done(); };
     morphAt = 0;

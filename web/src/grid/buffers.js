@@ -1,8 +1,9 @@
 // The per-tab side of the grid that runs whether it is open or not: the
 // output hook (raw buffer, time of the last output, banner detection, the
-// activity line, feeding the tile) and the exit hook.
-import { swarmState, detections, replayed, records } from './state.js';
-import { appendRaw, RAW_KEEP } from './text.js';
+// activity line, feeding the tile), the exit hook, and masking the buffers
+// anew.
+import { swarmState, detections, replayed, records, sources } from './state.js';
+import { appendRaw, appendSource, RAW_KEEP } from './text.js';
 import { detectBanner, betterDetection, BANNER_HEAD_CHARS } from './banner.js';
 import { feedTile, noteActivity } from './tiles.js';
 import { isProbe } from './vendors.js';
@@ -53,12 +54,17 @@ function detect(id, replace) {
   bufferEnv.onDetection(id);
 }
 
-// Output hook: `replace` for a snapshot or scrollback that replaces the screen.
-export function onGridOutput(id, text, replace = false) {
+// Output hook: `text` masked, `source` the same chunk as it came (when
+// known); `replace` for a snapshot or scrollback that replaces the screen.
+export function onGridOutput(id, text, replace = false, source = undefined) {
   if (!id || typeof text !== 'string') return;
   const prev = replace ? '' : (swarmState.rawBuffers.get(id) || '');
   const next = replace ? appendRaw('', text.length > RAW_KEEP * 1.25 ? text.slice(-RAW_KEEP * 1.25) : text) : appendRaw(prev, text);
   swarmState.rawBuffers.set(id, next);
+  // The output as it came is kept only alongside a buffer it covers whole.
+  if (typeof source === 'string' && (replace || !prev || sources.has(id))) {
+    sources.set(id, appendSource(replace ? '' : (sources.get(id) || ''), source));
+  } else sources.delete(id);
   replayed.set(id, !!replace);
   swarmState.lastOutputAt.set(id, Date.now());
   if (text.includes('\x1b[?2004')) notePasteMode(id, text);
@@ -69,6 +75,18 @@ export function onGridOutput(id, text, replace = false) {
   if (!swarmState.active) return;
   if (records.has(id)) feedTile(id, text, replace);
   else if (!isProbe(bufferEnv.tabById(id))) bufferEnv.scheduleRebuild();
+}
+
+// Every tab's raw buffer masked anew from its output as it came, with
+// `mask` as it masks now. A buffer whose masking fails keeps its old
+// masking; one without its output as it came (fed before it was kept)
+// keeps its buffer.
+export function remaskBuffers(mask) {
+  for (const [id, src] of sources) {
+    let masked;
+    try { masked = mask(src); } catch { continue; }
+    if (typeof masked === 'string') swarmState.rawBuffers.set(id, appendRaw('', masked));
+  }
 }
 
 export function onGridExit(id, exitCode) {
@@ -84,6 +102,7 @@ export function dropDetection(id) {
 
 export function forgetTab(id) {
   swarmState.rawBuffers.delete(id);
+  sources.delete(id);
   swarmState.lastOutputAt.delete(id);
   swarmState.exited.delete(id);
   replayed.delete(id);

@@ -9,12 +9,14 @@ import { getPower, powerInterval } from '../core/power.js';
 import { transportSend, getTransport } from '../transport/index.js';
 import { apiFetchResponse } from './fetch.js';
 import {
-  terminal, fitMainTerminal, sendMainTerminalResize,
+  terminal, terminalHooks, fitMainTerminal, sendMainTerminalResize,
 } from '../terminal/index.js';
 import {
   getTabs, getActiveTabId, setActiveTabId, renderTabs, switchTab, tabDisplayLabel, tabProjectLabel, hooks as tabHooks,
 } from '../tabs/index.js';
-import { swarmState, view, detections, agentStates, records, newRecord, replayed } from './state.js';
+import {
+  swarmState, view, detections, agentStates, records, newRecord, replayed, sources,
+} from './state.js';
 import {
   badgeFor, brandImage, markSvg, tabVendor, isAgentTab, DISPLAY_NAMES, isProbe,
 } from './vendors.js';
@@ -25,8 +27,9 @@ import {
 import { activityLine } from './text.js';
 import {
   tileEnv, startTiles, teardownTiles, addRecord, forgetRecord, scheduleLiveSet, updateLiveSet, refitAll, fitLive,
-  scheduleFlush, noteActivity, markSnapshotDirty, releaseLive,
+  scheduleFlush, noteActivity, markSnapshotDirty, releaseLive, rewriteTiles,
 } from './tiles.js';
+import { remaskBuffers } from './buffers.js';
 import { createPromptBar } from './prompt-bar.js';
 
 const SKIN_VENDORS = new Set(['claude', 'codex', 'opencode']);
@@ -333,6 +336,22 @@ function drawRings() {
 
 export function isOpen() { return swarmState.active; }
 
+// Set when the masking changed while the grid was shown: the main terminal
+// still holds the screen masked the old way and is replayed on closing.
+let mainMaskStale = false;
+
+// The buffers masked anew with `mask` and, when the grid is shown, every
+// tile, activity line and card redrawn from them; true when it is shown.
+export function remaskGrid(mask) {
+  remaskBuffers(mask);
+  if (!swarmState.active) return false;
+  mainMaskStale = true;
+  rewriteTiles();
+  drawRings();
+  rebuildSwarmGrid();
+  return true;
+}
+
 export function setSwarmActive(on) {
   const want = on === undefined ? !swarmState.active : !!on;
   if (want === swarmState.active) return swarmState.active;
@@ -379,6 +398,12 @@ function closeGrid() {
     const { cols, rows } = mainSize();
     if (cols > 2 && rows > 1) for (const t of getTabs()) if (!isProbe(t)) transportSend({ type: 'resize', sessionId: t.id, cols, rows });
     try { sendMainTerminalResize({ force: true }); } catch { /* no terminal */ }
+    if (mainMaskStale && !swarmState.active) {
+      mainMaskStale = false;
+      if (typeof terminalHooks.remaskMain === 'function') {
+        try { terminalHooks.remaskMain(); } catch (err) { console.warn('[grid] main terminal re-mask failed:', err); }
+      }
+    }
   }, 60);
 }
 
@@ -617,6 +642,7 @@ function killAll() {
   detections.clear();
   replayed.clear();
   swarmState.rawBuffers.clear();
+  sources.clear();
   swarmState.selected.clear();
   swarmState.pinnedShells.clear();
   agentStates.clear();

@@ -5,7 +5,7 @@
 //   __quenkCore.grid = { toggle(on?), ready(), room(), isOpen(), isRoomOpen(),
 //                        focusTile(id, font?), unfocusTile(), rebuild(), state }
 //   window.swarmResizeAllTiles()
-import { terminalHooks } from '../terminal/index.js';
+import { terminalHooks, maskTerminalOutput } from '../terminal/index.js';
 import { onServerMessage } from '../transport/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
@@ -20,7 +20,7 @@ import { brandImage } from './vendors.js';
 import {
   gridHooks, setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
   focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,
-  updateBackButton, backToGrid,
+  updateBackButton, backToGrid, remaskGrid,
 } from './grid.js';
 import { bufferEnv, onGridOutput, onGridExit, dropDetection, forgetTab } from './buffers.js';
 import { markSnapshotDirty } from './tiles.js';
@@ -79,11 +79,12 @@ export function initGrid() {
   bufferEnv.onExit = () => { if (swarmState.active) { drawRings(); drawCounters(); } };
 
   const prevOutput = terminalHooks.onTabOutput;
-  terminalHooks.onTabOutput = (id, masked) => {
-    if (typeof prevOutput === 'function') prevOutput(id, masked);
-    onGridOutput(id, masked, false);
+  terminalHooks.onTabOutput = (id, masked, text) => {
+    if (typeof prevOutput === 'function') prevOutput(id, masked, text);
+    onGridOutput(id, masked, false, text);
   };
-  terminalHooks.onTileReplace = (id, masked) => onGridOutput(id, masked, true);
+  terminalHooks.onTileReplace = (id, masked, text) => onGridOutput(id, masked, true, text);
+  terminalHooks.remaskTiles = () => remaskGrid(maskTerminalOutput);
   onServerMessage('exit', (msg) => onGridExit(msg.sessionId, msg.exitCode));
   onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
 

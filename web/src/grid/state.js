@@ -21,6 +21,10 @@ export const swarmState = {
 export const view = { current: 'tiles' };
 export const detections = new Map(); // tab id -> { vendor, title, priority, replay }
 export const replayed = new Map(); // tab id -> the buffer was last replaced by replayed output
+// tab id -> recent output as it came, before masking, trimmed like the raw
+// buffer: what the raw buffer is masked anew from when privacy mode, its
+// style or the learned rules change. Page memory only.
+export const sources = new Map();
 export const agentStates = new Map(); // tab id -> { kind, status, reason, at, since }
 export const records = new Map(); // tab id -> tile record
 

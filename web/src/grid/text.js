@@ -46,6 +46,21 @@ export function appendRaw(buf, text, keep = RAW_KEEP) {
   return next.slice(trimStart(next, keep));
 }
 
+// appendRaw for output kept before masking: a cut that does not fall at a
+// line start also drops the rest of the token it went through, so the end
+// of a secret whose start was trimmed away is never masked on its own
+// (where no pattern would know it).
+export function appendSource(buf, text, keep = RAW_KEEP) {
+  const next = buf + text;
+  if (next.length <= keep * RAW_SLACK) return next;
+  let at = trimStart(next, keep);
+  if (at > 0 && next[at - 1] !== '\n') {
+    const ws = next.slice(at, at + 4096).search(/\s/);
+    at = ws >= 0 ? at + ws : Math.min(next.length, at + 4096);
+  }
+  return next.slice(at);
+}
+
 const BOX_ONLY = /^[\s\u2500-\u257f\u2580-\u259f\-=_*~]*$/;
 
 // The last meaningful line of a raw buffer, cut to 71 characters and "…".

@@ -37,6 +37,7 @@ let liveFrame = 0;
 let shared = null;
 let pumpBusy = false;
 let pumpTimer = 0;
+let rewrites = 0; // counts rewriteTiles: a snapshot begun before one is not painted
 const activityAt = new Map();
 const activityTimers = new Map();
 
@@ -176,16 +177,49 @@ function flush() {
   }
 }
 
-function replayInto(lt, id, done) {
+// The live emulator reset and given the whole buffer; the snapshot is
+// hidden once that has painted. The reset waits for the writes already
+// queued, so none of them lands after it, and a later replay supersedes
+// one that has not started yet.
+function replayInto(lt, id) {
+  lt.ready = false;
+  lt.replays = (lt.replays || 0) + 1;
+  const mine = lt.replays;
   try {
-    lt.term.reset();
-    lt.ready = false;
-    lt.term.write(prepareBuffer(swarmState.rawBuffers.get(id) || ''), () => {
-      lt.ready = true;
-      try { lt.term.scrollToBottom(); } catch { /* disposed */ }
-      if (done) done();
+    lt.term.write('', () => {
+      if (lt.replays !== mine) return;
+      try {
+        lt.term.reset();
+        lt.term.write(prepareBuffer(swarmState.rawBuffers.get(id) || ''), () => {
+          if (lt.replays !== mine) return;
+          lt.ready = true;
+          try { lt.term.scrollToBottom(); } catch { /* disposed */ }
+          const rec = records.get(id);
+          if (rec && swarmState.tiles.get(id) === lt) rec.snapEl.hidden = true;
+        });
+      } catch { /* disposed */ }
     });
   } catch { /* disposed */ }
+}
+
+// Every tile drawn anew from its buffer (after the buffers were masked
+// anew): a live emulator is reset and replayed on the next frame, a
+// snapshot repainted as soon as the pump can, whatever its last paint.
+export function rewriteTiles() {
+  rewrites += 1;
+  for (const rec of records.values()) {
+    if (swarmState.tiles.has(rec.sessionId)) {
+      rec.pending = '';
+      rec.replay = true;
+    } else {
+      rec.snapAt = 0;
+      rec.snapDirty = true;
+      snapQueue.add(rec.sessionId);
+    }
+    drawActivity(rec.sessionId);
+  }
+  if (visible()) scheduleFlush();
+  if (snapshotsAllowed()) Promise.resolve().then(pump);
 }
 
 // ---------- activity line ----------
@@ -295,7 +329,7 @@ function createLive(id) {
   fitLive(rec, lt, font, true);
   rec.pending = '';
   rec.replay = false;
-  replayInto(lt, id, () => { if (swarmState.tiles.get(id) === lt) rec.snapEl.hidden = true; });
+  replayInto(lt, id);
   return true;
 }
 
@@ -382,10 +416,11 @@ function pump() {
   const { cols, rows } = tileCells(due);
   if (!shared) shared = new Terminal({ cols, rows, scrollback: 0, allowProposedApi: true });
   pumpBusy = true;
+  const begun = rewrites;
   const done = () => {
     pumpBusy = false;
     const rec = records.get(due.sessionId);
-    if (rec === due && !swarmState.tiles.has(due.sessionId)) {
+    if (rec === due && !swarmState.tiles.has(due.sessionId) && begun === rewrites) {
       try { paintSnapshot(due, shared.buffer.active, rows, cols, shared.buffer.active.baseY); } catch { due.snapDirty = true; }
       due.snapEl.style.setProperty('--swarm-snap-line', `${cellSize(due.font).height}px`);
     }

@@ -12,10 +12,12 @@
 // learnPrivacyRedaction (text, source, {persistLiteral}),
 // learnPrivacyRedactionFromSelection, PRIVACY_STYLES.
 //
-// The grid registers terminalHooks.remaskTiles() -> bool (true when it is
-// shown and rewrote its tiles from their raw output through
-// maskTerminalText); otherwise a re-mask redraws the main terminal by asking
-// the sidecar to replay the active session's screen ("attach").
+// The grid registers terminalHooks.remaskTiles() -> bool: it masks its
+// buffers anew from the output as it came, and when it is shown rewrites its
+// tiles and answers true. Otherwise a re-mask redraws the main terminal by
+// asking the sidecar to replay the active session's screen ("attach"); the
+// grid calls terminalHooks.remaskMain() for that when it closes after a
+// re-mask.
 import {
   terminal, terminalHooks, activeTabId, hideUntilPainted,
 } from '../terminal/index.js';
@@ -47,6 +49,13 @@ function remaskScreen() {
   if (typeof terminalHooks.remaskTiles === 'function') {
     try { if (terminalHooks.remaskTiles()) return; } catch (err) { console.warn('[privacy] tile re-mask failed:', err); }
   }
+  remaskMain();
+}
+
+// The main terminal hidden until painted, reset, and the active session's
+// screen asked for again; it is masked on arrival.
+function remaskMain() {
+  const host = getSessionHost();
   const sessionId = activeTabId();
   if (!sessionId || !terminal || !isTransportConnected()) return;
   hideUntilPainted(2200);
@@ -132,6 +141,7 @@ export function initPrivacy() {
   const { redactor } = controls;
   terminalHooks.maskSecrets = (text) => redactor.maskSecrets(text);
   terminalHooks.maskHoldsTail = (tail) => redactor.holdsTail(tail);
+  terminalHooks.remaskMain = remaskMain;
   setInputActions({
     privacyTest: (_tail, chunk) => controls.shouldLearnTyped(chunk === undefined ? _tail : chunk),
     privacyLearnInput: (tail, kind) => controls.rememberTypedSecret(tail, kind),

@@ -15,6 +15,14 @@ export function stripEscapes(text) {
   return String(text ?? '').replace(ESC_RE, '');
 }
 
+// The text with every escape sequence turned into as many ESC characters:
+// the built-in patterns run on it, so a token right after a colour change
+// starts a word (ESC is no word character) and no match starts inside an
+// escape sequence, while every position stays that of the text.
+export function blankEscapes(text) {
+  return text.includes('\x1b') ? text.replace(ESC_RE, (m) => '\x1b'.repeat(m.length)) : text;
+}
+
 export function escapeSequences(text) {
   return String(text ?? '').match(ESC_RE) || [];
 }
@@ -37,26 +45,30 @@ const AZ_CONN_KEYS = 'DefaultEndpointsProtocol|BlobEndpoint|QueueEndpoint|FileEn
 const SAS_KEYS = 'sv|se|st|sr|sp|sig|skoid|sktid|skt|ske|sks|skv';
 const AMZ_KEYS = 'X-Amz-(?:Algorithm|Credential|Date|Expires|Security-Token|Signature|SignedHeaders)';
 const B = '(?<![A-Za-z0-9_-])'; // start of a token
+// A value of at least `min` characters other than `not`, counting only what
+// is shown: the patterns run on text whose escape sequences are blanked to
+// ESC characters, which may sit between the characters but do not count.
+const visible = (not, min) => `(?:\\x1b*[^${not}\\x1b]){${min},}`;
 
 const P = (name, kind, source, flags, group = 0) => ({ name, kind, re: new RegExp(source, `${flags}gd`), group });
 
 export const PATTERNS = Object.freeze([
   P('private-key-block', 'secret', '-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----[\\s\\S]{16,}?-----END [A-Z0-9 ]*PRIVATE KEY-----', ''),
   P('seed-phrase-context', 'secret', '\\b([Ss]eed phrase|[Mm]nemonic|[Rr]ecovery phrase)(["\']?[ \\t]*[:=][ \\t]*["\']?)((?:[a-z]+[ \\t]+){11,23}[a-z]+)\\b', '', 3),
-  P('env-secret-assignment', 'secret', `\\b((?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES})${SEP}${QUOTE}([^\\s"']{4,})`, 'i', 4),
+  P('env-secret-assignment', 'secret', `\\b((?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES})${SEP}${QUOTE}(${visible('\\s"\'', 4)})`, 'i', 4),
   P('generic-env-secret-assignment', 'secret', `\\b(?=[A-Z][A-Z0-9_]{2})([A-Z0-9_]*?(?:${GENERIC_SUFFIXES}))${SEP}${QUOTE}([A-Za-z0-9._~+/=:-]{4,})`, '', 4),
-  P('http-header-api-key', 'secret', `(^|[\\s"'(=-])(?=[A-Za-z0-9_-]{1,34}(?![A-Za-z0-9_-]))([A-Za-z0-9_-]*?(?:${HEADER_WORDS}))${SEP}${QUOTE}([A-Za-z0-9._~+/-]{14,}={0,2})`, 'im', 5),
-  P('authorization-header', 'secret', '\\b(Authorization)(["\']?[ \\t]*[:=][ \\t]*["\']?)(Bearer|Basic|token)([ \\t]+)([^\\s"\',;]{12,})', 'i', 5),
+  P('http-header-api-key', 'secret', `(^|[\\s"'(=\\x1b-])(?=[A-Za-z0-9_-]{1,34}(?![A-Za-z0-9_-]))([A-Za-z0-9_-]*?(?:${HEADER_WORDS}))${SEP}${QUOTE}([A-Za-z0-9._~+/-]{14,}={0,2})`, 'im', 5),
+  P('authorization-header', 'secret', `\\b(Authorization)(["']?[ \\t]*[:=][ \\t]*["']?)(Bearer|Basic|token)([ \\t]+)(${visible('\\s"\',;', 12)})`, 'i', 5),
   P('azure-storage-connection-string', 'secret', `(?:\\b(?:${AZ_CONN_KEYS})=[^;\\s"']+;){1,}(?:${AZ_CONN_KEYS})=[^;\\s"']+;?`, ''),
   P('azure-account-key-field', 'secret', `\\b(AccountKey|accountKey|key|primaryKey|secondaryKey)${SEP}${QUOTE}([A-Za-z0-9+/]{60,}={0,2})`, '', 4),
   P('azure-sas-query', 'secret', `\\b(?:${SAS_KEYS})=[^&\\s"']*(?:&(?:${SAS_KEYS})=[^&\\s"']*){2,}`, ''),
   P('azure-sas-sig', 'secret', '\\b(sig=)((?:[A-Za-z0-9]|%2[BbFf]){10,}(?:%3[Dd])+|[A-Za-z0-9+/]{24,}={0,2})', '', 2),
   P('aws-secret-access-key-field', 'secret', `\\b((?:AWS_)?SECRET(?:_ACCESS)?_KEY)${SEP}${QUOTE}([A-Za-z0-9+/]{40})(?![A-Za-z0-9+/])`, '', 4),
-  P('aws-session-token-field', 'secret', `\\b((?:AWS_)?SESSION_TOKEN)${SEP}${QUOTE}([^\\s"']{80,})`, '', 4),
+  P('aws-session-token-field', 'secret', `\\b((?:AWS_)?SESSION_TOKEN)${SEP}${QUOTE}(${visible('\\s"\'', 80)})`, '', 4),
   P('aws-presigned-url-query', 'secret', `\\b${AMZ_KEYS}=[^&\\s"']*(?:&${AMZ_KEYS}=[^&\\s"']*){2,}`, ''),
   P('aws-signature', 'secret', '\\b(X-Amz-Signature=)([0-9a-fA-F]{32,})', '', 2),
   P('gcp-service-account-json-private-key', 'secret', '("private_key"[ \\t]*:[ \\t]*")(-----BEGIN [A-Z ]*PRIVATE KEY-----(?:\\\\.|[^"\\\\])*?-----END [A-Z ]*PRIVATE KEY-----(?:\\\\n)?)"', '', 2),
-  P('gcp-refresh-token-field', 'secret', `\\b(refresh_token|access_token|client_secret)${SEP}${QUOTE}([^\\s"',;}]{24,})`, 'i', 4),
+  P('gcp-refresh-token-field', 'secret', `\\b(refresh_token|access_token|client_secret)${SEP}${QUOTE}(${visible('\\s"\',;}', 24)})`, 'i', 4),
   P('openai', 'api-key', `${B}sk-(?:proj|svcacct)-[A-Za-z0-9_-]{20,}|${B}sk-[A-Za-z0-9]{32,}`, ''),
   P('generic-sk-underscore', 'api-key', `${B}sk_[A-Za-z0-9_-]{24,}`, ''),
   P('openrouter', 'api-key', `${B}sk-or-v1-[A-Za-z0-9_-]{20,}`, ''),
@@ -114,13 +126,17 @@ export const KEY_PREFIXES = Object.freeze([
 //   - the Discord shape around its first dot.
 const LABELS = [
   'key', 'token', 'secret', 'pass', 'passwd', 'password', 'pat', 'sas', 'credentials?', 'string', 'authorization', 'protocol',
-  'endpoint', 'accountname', 'signature', 'phrase', 'mnemonic', 'x-amz-[A-Za-z-]+', '\\b(?:sv|se|st|sr|sp|sig|skoid|sktid|skt|ske|sks|skv)',
+  'endpoint', 'accountname', 'signature', 'phrase', 'mnemonic', 'x-amz-[A-Za-z-]+',
 ];
+// A word start for the pre-checks, which see the text with its escape
+// sequences: also right after a CSI sequence (a colour change).
+const WORD_START = '(?:\\b|(?<=\\x1b\\[[0-?]*[ -/]*[@-~]))';
 // Case-insensitive by character classes: the "i" flag would stop the engine
 // from skipping to the separators.
 const anyCase = (src) => src.replace(/(\\.)|\[[^\]]*\]|([a-z])/g, (m, esc, ch) => (ch ? `[${ch}${ch.toUpperCase()}]` : m));
-const LABEL_AT_SEP = new RegExp(`[:=](?<=(?:${LABELS.map(anyCase).join('|')})["']?[ \\t]*[:=])`);
-const PREFIX_AT_MARK = /[-_.](?<=\b(?:sk[-_]|rk_|gsk_|glpat-|xox[abposr]-|hf_|r8_|vercel_|vc[pkai]_|npm_|lin_|pcsk_|tvly-|re_|ya29\.|gh[pousr]_|github_pat_))/;
+const SAS_LABEL = `${WORD_START}${anyCase(`(?:${SAS_KEYS})`)}`;
+const LABEL_AT_SEP = new RegExp(`[:=](?<=(?:${LABELS.map(anyCase).join('|')}|${SAS_LABEL})["']?[ \\t]*[:=])`);
+const PREFIX_AT_MARK = new RegExp(`[-_.](?<=${WORD_START}(?:sk[-_]|rk_|gsk_|glpat-|xox[abposr]-|hf_|r8_|vercel_|vc[pkai]_|npm_|lin_|pcsk_|tvly-|re_|ya29\\.|gh[pousr]_|github_pat_))`);
 const SECRET_SUBSTRINGS = ['-----BEGIN', 'eyJ', 'AIza', 'AKIA', 'ASIA'];
 const DISCORD_SHAPE = /\.(?<=[A-Za-z0-9_-]{24}\.)[A-Za-z0-9_-]{6}\./;
 const TENANT_AT_DOT = new RegExp(`\\.(?=${anyCase('onmicrosoft')}\\.)`);

@@ -19,7 +19,7 @@
 // inside a concealed value are kept after it.
 import {
   PATTERNS, SECRET_PATTERNS, hasTrigger, KEY_PREFIXES, LOOSE_KEY, LOOSE_FIELDS,
-  stripEscapes, isSecretKind,
+  stripEscapes, blankEscapes, isSecretKind,
 } from './patterns.js';
 import { conceal, protect, createAliases, normalizeStyle, DEFAULT_PRIVACY_STYLE, PRIVACY_STYLES } from './conceal.js';
 import {
@@ -87,8 +87,16 @@ export function createPrivacyRedactor(options = {}) {
       if (lowerPlain === null) lowerPlain = stripEscapes(text).toLowerCase();
       return lowerPlain;
     };
+    // Patterns run on the text with its escape sequences blanked (same
+    // positions); remembered values, which allow escapes between their
+    // characters, on the text itself.
+    let blanked = null;
+    const scan = () => {
+      if (blanked === null) blanked = blankEscapes(text);
+      return blanked;
+    };
     const spans = createSpans();
-    const conceals = (re, group) => { for (const [s, e] of spansOf(re, group, text)) spans.add(s, e, null); };
+    const conceals = (re, group, on = text) => { for (const [s, e] of spansOf(re, group, on)) spans.add(s, e, null); };
 
     for (const rule of rules) {
       if (!hasHintIn(rule.hintLower, plainLower())) continue;
@@ -98,7 +106,7 @@ export function createPrivacyRedactor(options = {}) {
           if (hit) rule.found = literalPattern(hit);
         }
         if (rule.found) conceals(rule.found, 0);
-      } else conceals(rule.re, rule.group);
+      } else conceals(rule.re, rule.group, scan());
     }
     // Longer values first, so a value that starts another never leaves its rest showing.
     for (const lit of literalsByLength()) {
@@ -106,8 +114,8 @@ export function createPrivacyRedactor(options = {}) {
     }
     if (hasTrigger(text, full)) {
       for (const p of full ? PATTERNS : SECRET_PATTERNS) {
-        if (isSecretKind(p.kind)) conceals(p.re, p.group);
-        else for (const [s, e] of spansOf(p.re, p.group, text)) spans.add(s, e, p.kind);
+        if (isSecretKind(p.kind)) conceals(p.re, p.group, scan());
+        else for (const [s, e] of spansOf(p.re, p.group, scan())) spans.add(s, e, p.kind);
       }
     }
     if (!spans.list.length) return text;
@@ -116,7 +124,9 @@ export function createPrivacyRedactor(options = {}) {
     let pos = 0;
     for (const { s, e, kind } of spans.list) {
       const value = text.slice(s, e);
-      out += text.slice(pos, s) + (kind === null ? conceal(value, style) : protect(kind, value, style, aliases));
+      // A value made only of escape sequences hides nothing and keeps them.
+      const hidden = stripEscapes(value) === '' ? value : null;
+      out += text.slice(pos, s) + (hidden ?? (kind === null ? conceal(value, style) : protect(kind, value, style, aliases)));
       pos = e;
     }
     return out + text.slice(pos);

@@ -22,9 +22,11 @@
 //   fitMainTerminal(), sendMainTerminalResize({force}), requestFit(), fitBurst()
 //   clearInlineMedia()             on a tab change
 //   lockTerminalColors(term), registerTerminal(term, meta), listTerminals()
+//   maskTerminalOutput(text)       the privacy masking terminal text gets now
 //   terminalHooks                  optional callbacks filled by other modules:
-//     onTabOutput(sessionId, maskedText)   tab activity, search lines, tiles
-//     onTileReplace(sessionId, maskedText) grid tile buffer replaced
+//     onTabOutput(sessionId, maskedText, text)   tab activity, search lines, tiles
+//     onTileReplace(sessionId, maskedText, text) grid tile buffer replaced
+//       (text: the chunk as it came, kept only so the tiles can be masked anew)
 //     onActiveOutput(sessionId)            media scan window
 //     tabHasOutputLines(tabId) -> bool     the tab has recorded output
 //     applyTabTheme(tabId)                 theme of a tab (settings module)
@@ -32,7 +34,8 @@
 //     openImage(url, title)                the image viewer
 //     maskSecrets(text)                    secrets-only masking (privacy module)
 //     maskHoldsTail(tail) -> bool          a chunk's end may start a secret (privacy module)
-//     remaskTiles() -> bool                rewrite the grid tiles masked anew; true when the grid is shown
+//     remaskTiles() -> bool                mask the grid's buffers anew and rewrite its tiles; true when the grid is shown
+//     remaskMain()                         replay the active session's screen masked anew (privacy module)
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
@@ -102,7 +105,8 @@ function agentViewOpen() {
   return Boolean(skin && skin.classList.contains('open'));
 }
 
-function mask(text) {
+// Terminal text as the privacy redactor lets it be shown now.
+export function maskTerminalOutput(text) {
   const fn = win.maskTerminalText;
   return typeof fn === 'function' ? fn(text) : text;
 }
@@ -472,7 +476,7 @@ export function initTerminalView() {
     isConnected,
     activeTabId,
     fit: () => { try { fitAddon.fit(); } catch { /* hidden container */ } },
-    mask,
+    mask: maskTerminalOutput,
     maskSecrets: (text) => (typeof terminalHooks.maskSecrets === 'function' ? terminalHooks.maskSecrets(text) : text),
     holdsTail: (tail) => typeof terminalHooks.maskHoldsTail === 'function' && terminalHooks.maskHoldsTail(tail),
     toast,

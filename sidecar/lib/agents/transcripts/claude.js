@@ -90,10 +90,38 @@ function apply(conv, rec, ref) {
   }
 }
 
+// A "!" shell command is written as two user records: "<bash-input>cmd"
+// when it starts, then "<bash-stdout>…<bash-stderr>…" with what it printed.
+const tagText = (s, tag) => {
+  const m = new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`).exec(s);
+  return m ? m[1] : null;
+};
+
+function shellRecord(conv, rec, text) {
+  const cmd = tagText(text, 'bash-input');
+  if (cmd !== null) {
+    conv.add({ id: rec.uuid || `u${conv.messages.length}`, role: 'user', ts: rec.timestamp, cwd: rec.cwd, blocks: [], extra: { shell: { cmd: cmd.trim(), out: null } } });
+    return true;
+  }
+  const out = tagText(text, 'bash-stdout');
+  const err = tagText(text, 'bash-stderr');
+  if (out === null && err === null) return false;
+  const m = conv.lastOfRole('user');
+  if (m && m.shell && m.shell.out === null) {
+    const stderr = (err || '').replace(/\s+$/, '');
+    m.shell = { ...m.shell, out: [(out || '').replace(/\s+$/, ''), stderr].filter(Boolean).join('\n'), error: stderr !== '' };
+    conv.touch();
+  }
+  return true;
+}
+
 function userRecord(conv, rec, ref) {
   const msg = rec.message || {};
   if (rec.cwd) conv.meta.cwd = rec.cwd;
   const content = msg.content;
+  const plain = typeof content === 'string' ? content
+    : (Array.isArray(content) && content.length === 1 && content[0] && content[0].type === 'text' ? content[0].text : null);
+  if (typeof plain === 'string' && /^\s*<bash-(input|stdout|stderr)>/.test(plain) && shellRecord(conv, rec, plain)) return;
   const blocks = [];
   let harness = false;
   const pushText = (t) => {

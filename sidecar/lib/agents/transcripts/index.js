@@ -1,8 +1,9 @@
 'use strict';
 // One conversation reader per session with an agent: finds the agent's own
-// session file under the home folder (by the agent's folder, process and
-// start time), follows it incrementally and keeps the conversation built
-// from it. Unknown or broken records are skipped.
+// session file (or its conversation in the CLI's database) under the home
+// folder (by the agent's folder, process and start time), follows it
+// incrementally and keeps the conversation built from it. Unknown or broken
+// records are skipped.
 
 const fs = require('node:fs');
 const { JsonlFollower } = require('./follow');
@@ -12,6 +13,7 @@ const ADAPTERS = {
   claude: require('./claude'),
   codex: require('./codex'),
   gemini: require('./gemini'),
+  opencode: require('./opencode'),
 };
 
 // A file found by its name pattern may be replaced by a better match (a new
@@ -33,10 +35,12 @@ class TranscriptReader {
     this.agent = agent;
     this.adapter = adapter;
     this.file = null;
+    this.key = null; // the file, or the file and the conversation in it
     this.exact = false;
     this.follower = null;
     this.conv = new Conversation();
     this.lastLocate = 0;
+    this.locateError = null;
   }
 
   // Brings the conversation up to date; `home` is the agent's home folder,
@@ -47,10 +51,18 @@ class TranscriptReader {
       const cwd = procCwd(this.agent.pid) || fallbackCwd;
       const pids = [this.agent.pid, ...childPids(this.agent.pid)];
       let found = null;
-      try { found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt }); } catch { found = null; }
-      if (found && found.file !== this.file) this._open(found.file, found.exact);
+      let failed = false;
+      try {
+        found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt });
+        this.locateError = null;
+      } catch (err) {
+        // A store that cannot be read now (locked, damaged) keeps what was read.
+        failed = true;
+        this.locateError = err && err.message ? err.message : String(err);
+      }
+      if (found && (found.key || found.file) !== this.key) this._open(found);
       else if (found) this.exact = found.exact;
-      else if (this.file && !this.exact) this._close(); // the guess no longer holds
+      else if (!failed && this.file && !this.exact) this._close(); // the guess no longer holds
       this._titleDue = true;
     }
     if (this.follower) this.follower.poll();
@@ -63,24 +75,46 @@ class TranscriptReader {
     return this;
   }
 
-  _open(file, exact) {
-    this.file = file;
-    this.exact = exact;
+  // `found`: what the adapter located ({ file, key, exact, … }), or a file.
+  _open(found, exact = false) {
+    if (typeof found === 'string') found = { file: found, exact };
+    this._closeSource();
+    this.file = found.file;
+    this.key = found.key || found.file;
+    this.exact = !!found.exact;
     this.conv.reset();
-    this.follower = new JsonlFollower(file, {
+    // A store of its own (a database), else a JSON-lines file.
+    this.follower = this.adapter.openSource ? this.adapter.openSource(found, this.conv) : new JsonlFollower(found.file, {
       onRecord: (rec, offset, length) => this.adapter.apply(this.conv, rec, { offset, length }),
       onReset: () => this.conv.reset(),
     });
   }
 
   _close() {
+    this._closeSource();
     this.file = null;
+    this.key = null;
     this.exact = false;
     this.follower = null;
     this.conv.reset();
   }
 
+  _closeSource() {
+    if (this.follower && typeof this.follower.close === 'function') this.follower.close();
+  }
+
+  // Lets go of what the reader holds open.
+  close() { this._closeSource(); }
+
   get hasTranscript() { return !!this.follower && this.follower.offset > 0; }
+
+  // Why the conversation cannot be read now, or null.
+  get error() { return (this.follower && this.follower.error) || this.locateError || null; }
+
+  _record(ref) {
+    if (!ref || !this.follower) return null;
+    return this.follower.readRef ? this.follower.readRef(ref) : this.follower.readRecord(ref.offset, ref.length);
+  }
 
   // The whole tool block, result uncut (read back from the file).
   toolBlock(id) {
@@ -88,7 +122,7 @@ class TranscriptReader {
     if (!t) return null;
     const block = { ...t.block };
     if (t.block.more && t.ref && this.follower) {
-      const rec = this.follower.readRecord(t.ref.offset, t.ref.length);
+      const rec = this._record(t.ref);
       const full = rec ? this.adapter.fullResult(rec, id) : null;
       if (typeof full === 'string') { block.result = full; delete block.more; }
     }
@@ -99,14 +133,14 @@ class TranscriptReader {
   image(n) {
     const img = this.conv.images.get(n);
     if (!img || !this.follower) return null;
-    const rec = this.follower.readRecord(img.ref.offset, img.ref.length);
+    const rec = this._record(img.ref);
     return rec ? this.adapter.imageOf(rec, { index: img.ref.index }) : null;
   }
 
   toolImage(id, i) {
     const t = this.conv.tools.get(id);
     if (!t || !t.imageRef || !this.follower) return null;
-    const rec = this.follower.readRecord(t.imageRef.offset, t.imageRef.length);
+    const rec = this._record(t.imageRef);
     return rec ? this.adapter.imageOf(rec, { toolId: id, i }) : null;
   }
 }

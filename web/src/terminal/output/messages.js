@@ -86,7 +86,7 @@ export function createMessageHandlers({
       } else acks.skip(data.length);
     } else acks.skip(data.length);
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
-    if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked));
+    if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked, data));
     if (data) feedUsage(data, false);
     if (sessionId && data) {
       callGlobal('spikeOnOutput', sessionId);
@@ -113,7 +113,7 @@ export function createMessageHandlers({
     lastSnapshotSession = sessionId;
     publishGlobals({ __quenkLastSnapshotSession: sessionId });
     if (data) {
-      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
+      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
       feedUsage(data, true);
     }
   }
@@ -125,7 +125,7 @@ export function createMessageHandlers({
     if (data) endWaiting(sessionId);
     const masked = maskOf(data);
     if (msg.grid) {
-      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
+      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
       return;
     }
     if (sessionId && lastSnapshotSession === sessionId) {
@@ -138,7 +138,7 @@ export function createMessageHandlers({
       scheduleBlankCheck(sessionId, 1600);
     }
     if (data) {
-      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked));
+      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
       feedUsage(data, true);
     }
   }
