@@ -343,18 +343,19 @@ test('find bar highlights a marker; all-tabs search finds output of a background
     // The tab just left keeps what its terminal showed: its marker is found
     // there now, and the tab on screen is searched in the terminal itself.
     await page.keyboard.press('Control+Shift+F');
-    await page.locator('#multi-search-panel input').fill('zq42mark');
-    await page.waitForFunction(() => {
-      document.querySelector('#multi-search-panel input').dispatchEvent(new Event('input'));
-      return document.querySelector('#multi-search-panel .multi-search-summary').textContent === '1 match in 1 tab';
-    }, null, { polling: 300, timeout: 10000 });
-    assert.equal(await page.evaluate(() => document.querySelector('#multi-search-panel .multi-search-group').dataset.tab), second);
-    await page.locator('#multi-search-panel input').fill('qz56hidden');
-    await page.waitForFunction((id) => {
-      document.querySelector('#multi-search-panel input').dispatchEvent(new Event('input'));
-      const g = document.querySelector('#multi-search-panel .multi-search-group');
-      return g && g.dataset.tab === id;
-    }, first, { polling: 300, timeout: 10000 });
+    // Waits for the results of `q`: [summary, [tab of each group]].
+    const hitsOf = async (q, mark) => {
+      await page.locator('#multi-search-panel input').fill(q);
+      return page.waitForFunction((m) => {
+        document.querySelector('#multi-search-panel input').dispatchEvent(new Event('input'));
+        const marks = [...document.querySelectorAll('#multi-search-panel mark')].map((x) => x.textContent);
+        if (!marks.length || marks.some((x) => x !== m)) return null;
+        return [document.querySelector('#multi-search-panel .multi-search-summary').textContent,
+          [...document.querySelectorAll('#multi-search-panel .multi-search-group')].map((g) => g.dataset.tab)];
+      }, mark, { polling: 300, timeout: 10000 }).then((h) => h.jsonValue());
+    };
+    assert.deepEqual(await hitsOf('zq42mark', 'ZQ42MARK'), ['1 match in 1 tab', [second]]);
+    assert.deepEqual(await hitsOf('qz56hidden', 'QZ56HIDDEN'), ['1 match in 1 tab', [first]]);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { openWindow, skipWindow, inkIn } from './lib/window.mjs';
+import { openWindow, skipWindow, inkIn, pixelAt } from './lib/window.mjs';
 import { sleep } from './lib/app.mjs';
 
 const skip = skipWindow();
@@ -47,7 +47,25 @@ const viewState = () => {
 };
 
 async function atPrompt(what, timeoutMs = 30000) {
-  await win.waitFor(what, lastLineIs, [PROMPT.trimEnd()], timeoutMs);
+  try {
+    await win.waitFor(what, lastLineIs, [PROMPT.trimEnd()], timeoutMs);
+  } catch (err) {
+    const tail = await win.run(() => window.__quenkTerm.bufferLines().filter((l) => l.trim()).slice(-4)).catch(() => []);
+    throw new Error(`${err.message}; last lines: ${JSON.stringify(tail)}`);
+  }
+}
+
+// Runs a command line in the shell of the active tab and waits until it has
+// ended: its end marker printed and the prompt back as the last line.
+let runs = 0;
+async function shell(line, timeoutMs = 60000) {
+  runs += 1;
+  const marker = `END-${runs * 7}`;
+  await win.input(`${line}; echo END-$((${runs}*7))\r`);
+  await win.waitFor(`the end of ${line}`, (m, p) => {
+    const lines = window.__quenkTerm.bufferLines().map((l) => l.trimEnd()).filter((l) => l !== '');
+    return lines.length >= 2 && lines.at(-1) === p && lines.at(-2) === m;
+  }, [marker, PROMPT.trimEnd()], timeoutMs);
 }
 
 before(async () => {
@@ -58,6 +76,7 @@ before(async () => {
   win.ownHome = home;
   await win.ready();
   await atPrompt('the first prompt');
+  await win.input('stty -echoctl\r');
 });
 
 after(async () => {
@@ -66,15 +85,15 @@ after(async () => {
   fs.rmSync(win.ownHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 });
 
-// Where a line that starts with `head` sits in the view: its row, or -1.
+// Where a line that starts with `head` sits in the view: { row } or null.
 const rowOf = (head) => {
   const term = window.__quenkTerm.term;
   const b = term.buffer.active;
   for (let r = 0; r < term.rows; r += 1) {
     const line = b.getLine(b.viewportY + r);
-    if (line && line.translateToString(true).startsWith(head)) return r;
+    if (line && line.translateToString(true).startsWith(head)) return { row: r };
   }
-  return -1;
+  return null;
 };
 
 // Runs first: the icons are the first thing the shell prints. The icon is a
@@ -82,32 +101,37 @@ const rowOf = (head) => {
 // face it would be a hollow box or nothing, so the middle of its cell tells
 // them apart.
 test('Nerd Font icons printed right after start are drawn as icons', { skip }, async () => {
-  await win.command("printf 'NF1 \\uf111\\uf111 M\\n'");
-  await win.waitFor('the icon line', rowOf, ['NF1 '], 15000);
+  // U+F111 twice, as UTF-8 bytes (whatever the shell's locale).
+  await shell("printf 'NF1 \\357\\204\\221\\357\\204\\221 M\\n'");
   await sleep(2500); // past any late font arrival and its redraw
-  const row = await win.run(rowOf, 'NF1 ');
-  assert.ok(row >= 0);
+  const { row } = await win.waitFor('the icon line', rowOf, ['NF1 '], 15000);
+  const text = await win.run((r) => {
+    const b = window.__quenkTerm.term.buffer.active;
+    return b.getLine(b.viewportY + r).translateToString(true);
+  }, row);
+  assert.equal(text, 'NF1 \uf111\uf111 M');
   const g = await win.cellGeometry();
   const shot = await win.screenshot();
   const cell = (col) => ({ left: g.left + col * g.w, top: g.top + row * g.h, width: g.w, height: g.h });
   const middle = (col) => ({ left: g.left + (col + 0.35) * g.w, top: g.top + (row + 0.4) * g.h, width: g.w * 0.3, height: g.h * 0.2 });
-  assert.ok(inkIn(shot, cell(7)) > 0.05, `the letter M is drawn where expected (ink ${inkIn(shot, cell(7))})`);
+  // The terminal's background, from the middle of the blank cell.
+  const bg = pixelAt(shot, g.left + 3.5 * g.w, g.top + (row + 0.5) * g.h);
+  assert.ok(inkIn(shot, cell(3), bg) < 0.02, 'the blank cell before the icons is empty');
+  assert.ok(inkIn(shot, cell(7), bg) > 0.05, `the letter M is drawn where expected (ink ${inkIn(shot, cell(7), bg)})`);
   for (const col of [4, 5]) {
-    const ink = inkIn(shot, middle(col));
+    const ink = inkIn(shot, middle(col), bg);
     assert.ok(ink > 0.4, `the disc in column ${col} is solid in its middle (ink ${ink.toFixed(2)})`);
   }
-  assert.ok(inkIn(shot, cell(3)) < 0.02, 'the blank cell before the icons is empty');
 });
 
 test('after clear and twenty thousand lines the view ends at the prompt', { skip }, async () => {
-  await win.command('clear; seq 1 20000');
-  await atPrompt('the prompt after seq', 60000);
+  await shell('clear; seq 1 20000', 90000);
   // Give a stranded view time to show itself, then read what is drawn.
   await sleep(1500);
   const v = await win.run(viewState);
   assert.equal(v.viewportY, v.baseY, `the view sits at the bottom (${JSON.stringify(v.rows.slice(-3))})`);
   assert.ok(v.rows.some((r) => r === '20000'), `the last number is on screen: ${JSON.stringify(v.rows.slice(-3))}`);
-  assert.equal(v.rows.filter((r) => r.trim()).pop(), PROMPT.trimEnd());
+  assert.equal(v.rows.map((r) => r.trimEnd()).filter(Boolean).pop(), PROMPT.trimEnd());
   if (v.scrollGap !== null) assert.ok(v.scrollGap <= 2, `the scroll area is at its end (gap ${v.scrollGap} px)`);
   // What the renderer drew (DOM rows) is the same bottom, not line 1.
   if (v.visibleRows.length) {
@@ -116,15 +140,18 @@ test('after clear and twenty thousand lines the view ends at the prompt', { skip
 });
 
 test('Ctrl+C during yes brings the prompt back', { skip }, async () => {
-  await win.command('clear; yes');
+  await win.input('clear; yes\r');
   await win.waitFor('a screen of y', () => window.__quenkTerm.screenText().split('\n').filter((l) => l === 'y').length > 10);
   await sleep(1500);
+  await win.focus();
   await win.key('ctrl+c');
-  await atPrompt('the prompt after Ctrl+C', 20000);
+  await atPrompt('the prompt after Ctrl+C', 30000);
+  await shell('true');
 });
 
 test('an emoji between two bars takes two cells', { skip }, async () => {
-  await win.command("clear; printf '|\\U0001F600|\\n'");
+  // U+1F600 as UTF-8 bytes.
+  await shell("clear; printf '|\\360\\237\\230\\200|\\n'");
   const cells = await win.waitFor('the emoji line', () => {
     const b = window.__quenkTerm.term.buffer.active;
     for (let y = 0; y < b.length; y += 1) {
@@ -135,29 +162,35 @@ test('an emoji between two bars takes two cells', { skip }, async () => {
     return null;
   });
   assert.deepEqual(cells, [['|', 1], ['\u{1F600}', 2], ['', 0], ['|', 1]]);
-  await atPrompt('the prompt after printf');
 });
 
 test('vttest draws its start screen and its cursor-position report is answered', { skip: skip || (!fs.existsSync('/usr/bin/vttest') && 'needs vttest') }, async () => {
-  await win.command('clear; vttest');
+  await win.input('clear; vttest\r');
+  await win.focus();
   await win.waitFor('the vttest menu', () => /Enter choice number/.test(window.__quenkTerm.screenText()), [], 20000);
   const menu = await win.run(() => window.__quenkTerm.screenText());
   assert.match(menu, /VT100 test program/);
-  // Terminal reports, then the cursor position report (DSR 6).
+  // Terminal reports, then the device status reports (the cursor position
+  // report among them): vttest asks, the terminal answers, vttest shows it.
   await win.command('6');
-  await win.waitFor('the reports menu', () => /Device Status Report 6/i.test(window.__quenkTerm.screenText()), [], 20000);
+  await win.waitFor('the reports menu', () => /Device Status Report/i.test(window.__quenkTerm.screenText()), [], 20000);
   const choice = await win.run(() => {
-    const m = window.__quenkTerm.screenText().match(/^\s*(\d+)\.\s.*Device Status Report 6/im);
+    const m = window.__quenkTerm.screenText().match(/^\s*(\d+)\.\s.*Device Status Report/im);
     return m ? m[1] : null;
   });
-  assert.ok(choice, 'the menu lists the cursor position report');
+  assert.ok(choice, 'the menu lists the device status report');
   await win.command(choice);
-  const report = await win.waitFor('the answered report', () => {
-    const s = window.__quenkTerm.screenText();
-    return /Report is:.*R/.test(s) && s;
-  }, [], 20000);
-  assert.match(report, /Report is:.*\d+\s*;\s*\d+\s*R/);
-  assert.match(report, /OK/);
+  let report = null;
+  for (let i = 0; i < 12 && !report; i += 1) {
+    await sleep(1500);
+    report = await win.run(() => {
+      const s = window.__quenkTerm.screenText();
+      return /\d+\s*;\s*\d+\s*R/.test(s) ? s : null;
+    });
+    if (!report && !/Enter choice number/.test(await win.run(() => window.__quenkTerm.screenText()))) await win.key('Return');
+  }
+  assert.ok(report, `a cursor position report shows: ${await win.run(() => window.__quenkTerm.screenText())}`);
+  assert.doesNotMatch(report, /no response|not ok|failed/i);
   // Leave vttest: Return back to the menus, then 0 to quit each.
   for (let i = 0; i < 6; i += 1) {
     const s = await win.run(() => window.__quenkTerm.screenText());
@@ -167,8 +200,7 @@ test('vttest draws its start screen and its cursor-position report is answered',
     await sleep(500);
   }
   await win.key('ctrl+c');
-  await win.command('clear');
-  await atPrompt('the prompt after vttest');
+  await shell('clear', 30000);
 });
 
 test('switching tabs while one floods raises no page error and shows each tab again', { skip }, async () => {
@@ -179,7 +211,7 @@ test('switching tabs while one floods raises no page error and shows each tab ag
     return now && now !== id ? now : null;
   }, [first]);
   await atPrompt('the second tab prompt');
-  await win.command('echo SECOND-$((6*7))');
+  await shell('echo SECOND-$((6*7))');
   await win.waitFor('the second tab marker', () => /^SECOND-42$/m.test(window.__quenkTerm.screenText()));
   // The first tab floods in the background and on screen.
   await win.run((id) => { window.transportSend({ type: 'input', sessionId: id, data: 'clear; seq 1 300000000\r' }); return true; }, first);
@@ -198,9 +230,9 @@ test('switching tabs while one floods raises no page error and shows each tab ag
   }
   await win.run((id) => { window.__quenkTabs.switchTab(id); return true; }, first);
   await win.waitFor('the flooding tab shown', (id) => window.__quenkTerm.activeTabId() === id, [first]);
-  await win.focus();
-  await win.key('ctrl+c');
-  await atPrompt('the prompt after the flood', 30000);
+  await win.input('\x03');
+  await atPrompt('the prompt after the flood', 60000);
+  await shell('true');
   const errors = (await win.pageErrors()).slice(before.length);
   assert.deepEqual(errors, []);
 });

@@ -29,9 +29,10 @@ const run = promisify(execFile);
 
 export const WINDOW_TOOLS = ['xdotool', 'import'];
 
-// Crops a rectangle (display pixels, rounded inwards) out of a screenshot
-// and counts its pixels brighter than `level` (0..255) on any channel.
-export function inkIn(shot, { left, top, width, height }, level = 90) {
+// The share of pixels in a rectangle of a screenshot (display pixels,
+// rounded inwards) that differ from `background` ([r, g, b]) by more than
+// `level` on some channel: how much is drawn there.
+export function inkIn(shot, { left, top, width, height }, background, level = 60) {
   const x0 = Math.ceil(left);
   const y0 = Math.ceil(top);
   const x1 = Math.floor(left + width);
@@ -42,10 +43,16 @@ export function inkIn(shot, { left, top, width, height }, level = 90) {
     for (let x = x0; x < x1; x += 1) {
       const i = (y * shot.width + x) * 4;
       total += 1;
-      if (Math.max(shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]) > level) ink += 1;
+      if ([0, 1, 2].some((c) => Math.abs(shot.rgba[i + c] - background[c]) > level)) ink += 1;
     }
   }
   return total ? ink / total : 0;
+}
+
+// The colour of the pixel at (x, y) of a screenshot.
+export function pixelAt(shot, x, y) {
+  const i = (Math.round(y) * shot.width + Math.round(x)) * 4;
+  return [shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]];
 }
 
 // The reason to skip a real-window test, or false when it can run.
@@ -194,7 +201,7 @@ export async function openWindow({ env = {}, home = null, args = [] } = {}) {
     env: {
       ...process.env, HOME: dir, XDG_DATA_HOME: path.join(dir, '.local', 'share'),
       XDG_CACHE_HOME: path.join(dir, '.cache'), XDG_CONFIG_HOME: path.join(dir, '.config'),
-      QUENK_TEST_HOOKS: '1', SHELL: '/bin/bash', ...env,
+      QUENK_TEST_HOOKS: '1', SHELL: '/bin/bash', LANG: 'C.UTF-8', ...env,
     },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -254,8 +261,13 @@ export async function openWindow({ env = {}, home = null, args = [] } = {}) {
     // Real key presses through the X server (xdotool key names: Return, ctrl+c).
     async key(...names) { await run('xdotool', ['key', '--clearmodifiers', ...names]); },
     async type(text, delayMs = 12) { await run('xdotool', ['type', '--delay', String(delayMs), text]); },
-    // Types a command line and Enter.
+    // Types a command line and Enter (real keys).
     async command(line) { await win.type(line); await win.key('Return'); },
+    // Sends a command line to the active tab's shell through the page's own
+    // input path (quicker than typing it; the keys are what xdotool is for).
+    async input(text) {
+      await win.run((data) => { window.transportSend({ type: 'input', data }); return true; }, text);
+    },
     // The whole screen of the display as RGBA.
     async screenshot() {
       const { stdout } = await run('import', ['-window', 'root', 'png:-'], { encoding: 'buffer', maxBuffer: 256 << 20 });
