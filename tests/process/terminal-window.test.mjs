@@ -51,7 +51,7 @@ async function atPrompt(what, timeoutMs = 30000) {
     await win.waitFor(what, lastLineIs, [PROMPT.trimEnd()], timeoutMs);
   } catch (err) {
     const tail = await win.run(() => window.__quenkTerm.bufferLines().filter((l) => l.trim()).slice(-4)).catch(() => []);
-    throw new Error(`${err.message}; last lines: ${JSON.stringify(tail)}`);
+    throw new Error(`${err.message}; last lines: ${JSON.stringify(tail)}`, { cause: err });
   }
 }
 

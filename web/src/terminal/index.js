@@ -430,7 +430,9 @@ export function initTerminalView() {
     term,
     createAddon: () => {
       if (win.__quenkNoWebgl) throw new Error('WebGL renderer switched off');
-      const gl = glRendererString(document);
+      // The desktop shell names the real renderer (the web view hides it).
+      const gl = typeof win.__quenkGlRenderer === 'string' && win.__quenkGlRenderer
+        ? win.__quenkGlRenderer : glRendererString(document);
       if (isSoftwareGl(gl)) throw new Error(`software GL (${gl || 'none'})`);
       return new WebglAddon();
     },
