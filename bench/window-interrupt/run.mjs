@@ -11,7 +11,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openWindow, skipWindow } from '../../tests/process/lib/window.mjs';
+import { openWindow, skipWindow, lastLineIs } from '../../tests/process/lib/window.mjs';
 import { sleep } from '../../tests/process/lib/app.mjs';
 
 const arg = (name, def) => {
@@ -62,20 +62,11 @@ function arm(prompt) {
   return true;
 }
 
-const lastIsPrompt = (prompt) => {
-  const b = window.__quenkTerm.term.buffer.active;
-  for (let y = b.length - 1; y >= 0; y -= 1) {
-    const t = b.getLine(y).translateToString(true);
-    if (t.trim() !== '') return t.trimEnd() === prompt;
-  }
-  return false;
-};
-
 const win = await openWindow({ home });
 let failed = false;
 try {
   await win.ready();
-  await win.waitFor('the prompt', lastIsPrompt, [PROMPT], 30000);
+  await win.waitFor('the prompt', lastLineIs, [PROMPT], 30000);
   const times = [];
   for (let r = 0; r < ROUNDS; r += 1) {
     await win.command('clear; yes');

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { openWindow, skipWindow, inkIn, pixelAt } from './lib/window.mjs';
+import { openWindow, skipWindow, inkIn, pixelAt, lastLineIs } from './lib/window.mjs';
 import { sleep } from './lib/app.mjs';
 
 const skip = skipWindow();
@@ -22,15 +22,7 @@ function prepareHome(dir) {
   fs.writeFileSync(path.join(dir, '.bash_profile'), rc);
 }
 
-// Page-side readers of the main terminal (run in the page).
-const lastLineIs = (want) => {
-  const b = window.__quenkTerm.term.buffer.active;
-  for (let y = b.length - 1; y >= 0; y -= 1) {
-    const t = b.getLine(y).translateToString(true);
-    if (t.trim() !== '') return t.trimEnd() === want;
-  }
-  return false;
-};
+// Page-side reader of the main terminal (run in the page).
 const viewState = () => {
   const term = window.__quenkTerm.term;
   const b = term.buffer.active;

@@ -29,6 +29,17 @@ const run = promisify(execFile);
 
 export const WINDOW_TOOLS = ['xdotool', 'import'];
 
+// Run in the page (win.run, win.waitFor): whether the last non-empty line of
+// the main terminal is `want` (trailing blanks aside).
+export const lastLineIs = (want) => {
+  const b = window.__quenkTerm.term.buffer.active;
+  for (let y = b.length - 1; y >= 0; y -= 1) {
+    const t = b.getLine(y).translateToString(true);
+    if (t.trim() !== '') return t.trimEnd() === want;
+  }
+  return false;
+};
+
 // The share of pixels in a rectangle of a screenshot (display pixels,
 // rounded inwards) that differ from `background` ([r, g, b]) by more than
 // `level` on some channel: how much is drawn there.
