@@ -7,7 +7,7 @@
 //
 //   focus WIN                        input focus to the window, raised
 //   geom WIN                         {"x","y","w","h"} on the root window
-//   key KEYSYM                       press and release; {"mono","real"} (us)
+//   key [ctrl+|alt+|shift+]KEYSYM    press and release; {"mono","real"} (us)
 //   type DELAY_MS TEXT...            ASCII text, DELAY_MS between keys;
 //                                    {"start","end"} (monotonic us)
 //   waitcolor X Y W H R G B TOL MS   poll the area until a pixel within TOL
@@ -16,6 +16,7 @@
 //   keychange KEYSYM X Y W H MS      key press, then poll until the area
 //                                    differs from before: {"found","ms"}
 //   count X Y W H R G B TOL          pixels of the colour: {"n"}
+//   click X Y                        left click at a point of the root window
 //   shot X Y W H FILE                the area as a binary PPM
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -147,6 +148,26 @@ static int press(KeySym sym) {
   return 1;
 }
 
+// "ctrl+shift+t": the modifiers held around the last key.
+static int press_combo(const char* combo) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s", combo);
+  KeyCode held[4];
+  int n = 0;
+  char* key = buf;
+  for (char* plus; (plus = strchr(key, '+')) && plus[1] && n < 4; key = plus + 1) {
+    *plus = 0;
+    KeySym mod = !strcmp(key, "ctrl") ? XK_Control_L : !strcmp(key, "alt") ? XK_Alt_L : XK_Shift_L;
+    held[n] = XKeysymToKeycode(dpy, mod);
+    XTestFakeKeyEvent(dpy, held[n++], True, 0);
+  }
+  KeySym sym = XStringToKeysym(key);
+  int ok = sym != NoSymbol && press(sym);
+  while (n > 0) XTestFakeKeyEvent(dpy, held[--n], False, 0);
+  XFlush(dpy);
+  return ok;
+}
+
 static KeySym sym_of_char(char c) {
   switch (c) {
     case ' ': return XK_space;
@@ -218,9 +239,8 @@ int main(void) {
       XTranslateCoordinates(dpy, (Window)win, root, 0, 0, &x, &y, &child);
       printf("{\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d}\n", x, y, at.width, at.height);
     } else if (!strcmp(cmd, "key") && sscanf(rest, "%63s", name) == 1) {
-      KeySym sym = XStringToKeysym(name);
       int64_t mono = now_us(CLOCK_MONOTONIC), real = now_us(CLOCK_REALTIME);
-      int ok = sym != NoSymbol && press(sym);
+      int ok = press_combo(name);
       printf("{\"ok\":%s,\"mono\":%lld,\"real\":%lld}\n", ok ? "true" : "false", (long long)mono, (long long)real);
     } else if (!strcmp(cmd, "type") && sscanf(rest, "%lf %n", &ms, &off) >= 1) {
       const char* text = rest + off;
@@ -275,6 +295,12 @@ int main(void) {
         area_close(&a);
       }
       printf("{\"n\":%ld}\n", n);
+    } else if (!strcmp(cmd, "click") && sscanf(rest, "%d %d", &x, &y) == 2) {
+      XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x, y, 0);
+      XTestFakeButtonEvent(dpy, 1, True, 0);
+      XTestFakeButtonEvent(dpy, 1, False, 0);
+      XSync(dpy, False);
+      puts("{\"ok\":true}");
     } else if (!strcmp(cmd, "shot") && sscanf(rest, "%d %d %d %d %n", &x, &y, &w, &h, &off) >= 4) {
       Area a;
       FILE* f = area_open(&a, x, y, w, h) ? fopen(rest + off, "wb") : NULL;

@@ -98,6 +98,8 @@ export class XDrive {
   async count(area, c = MARKER) {
     return (await this.cmd(`count ${area.x} ${area.y} ${area.w} ${area.h} ${c.r} ${c.g} ${c.b} ${c.tol ?? 0}`)).n;
   }
+  // Clicks (left button) at a point of the root window.
+  click(px, py) { return this.cmd(`click ${px} ${py}`); }
   // The area as a PPM file (for looking at a failure).
   shot(area, file) { return this.cmd(`shot ${area.x} ${area.y} ${area.w} ${area.h} ${file}`); }
 
@@ -107,11 +109,13 @@ export class XDrive {
 }
 
 // The first visible window of a process (by _NET_WM_PID, { pid }), of a
-// window class ({ cls }) or with a name ({ name }); resolves with its X id.
+// window class ({ cls }), instance ({ instance }) or with a name ({ name });
+// resolves with its X id.
 export async function windowOf(which, timeoutMs = 30000) {
   const args = ['search', '--onlyvisible'];
   if (which.pid) args.push('--pid', String(which.pid));
   else if (which.cls) args.push('--class', which.cls);
+  else if (which.instance) args.push('--classname', which.instance);
   else args.push('--name', which.name);
   const end = Date.now() + timeoutMs;
   for (;;) {

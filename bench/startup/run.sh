@@ -2,7 +2,8 @@
 # Startup benchmark: time from launch to the page's load event in the main
 # window (through the test hooks), median of several runs, against a minimal
 # WebKitGTK window that loads the same page from the same embedded store.
-# Prints both medians and their ratio (the goal is at most 1.2).
+# Prints both medians and their ratio (the goal is at most 1.2), and, with
+# the test build there, today's readiness polling against the former 150 ms.
 #
 #   bash bench/startup/run.sh [runs]     (default 7; needs a built program)
 # Runs under xvfb-run when no DISPLAY is set. QUENK_BUILD_DIR picks the build.
@@ -16,13 +17,9 @@ RUNS="${1:-7}"
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"; fi
 
-REF="$BUILD_DIR/bench-startup-reference"
-if [ ! -x "$REF" ] || [ "$HERE/reference.cpp" -nt "$REF" ] || [ "$BUILD_DIR/libquenk_shell.a" -nt "$REF" ]; then
-  echo "building the reference program" >&2
-  # shellcheck disable=SC2046
-  g++ -std=c++20 -O2 -o "$REF" "$HERE/reference.cpp" -I"$ROOT/src" -I"$BUILD_DIR/generated" \
-    "$BUILD_DIR/libquenk_shell.a" "$BUILD_DIR/libquenk_base.a" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0 libbrotlidec libbrotlienc) -lpthread
-fi
+REF="$(bash "$HERE/build-reference.sh")"
 
 NODE="$(command -v node)"
-exec "$NODE" "$HERE/compare.mjs" "$BUILD_DIR/quenkdesk" "$REF" "$RUNS"
+TEST_PROGRAM="$BUILD_DIR/quenkdesk_test_program"
+[ -x "$TEST_PROGRAM" ] || TEST_PROGRAM=""
+exec "$NODE" "$HERE/compare.mjs" "$BUILD_DIR/quenkdesk" "$REF" "$RUNS" $TEST_PROGRAM

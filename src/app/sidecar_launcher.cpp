@@ -321,7 +321,8 @@ SpawnResult spawn_sidecar(const std::string& node, const fs::path& script, uint1
 }
 
 std::optional<std::string> wait_for_sidecar(uint16_t port, const HelloCheck& check,
-                                            std::chrono::milliseconds deadline) {
+                                            std::chrono::milliseconds deadline,
+                                            std::chrono::milliseconds interval) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr)
     return std::string("sidecar probe client init failed: ") + "could not create the HTTP client";
@@ -355,7 +356,7 @@ std::optional<std::string> wait_for_sidecar(uint16_t port, const HelloCheck& che
       failure = "sidecar did not become ready on :" + std::to_string(port) + " within 5s";
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(interval);
   }
   curl_easy_cleanup(curl);
   return failure;
@@ -393,7 +394,7 @@ StartResult start_sidecar(const StartOptions& options) {
     if (!spawned.child) return fail(spawned.error);
     ChildProcess* child = spawned.child.get();
     HelloCheck check{secret, child->pid(), [child] { return child->exited(); }};
-    if (auto error = wait_for_sidecar(port, check, options.ready_deadline)) {
+    if (auto error = wait_for_sidecar(port, check, options.ready_deadline, options.ready_poll)) {
       last_error = *error;
       // A child that never proved itself is of no use (nothing can reach it
       // without its secret): it is stopped, never left holding the port.

@@ -85,12 +85,18 @@ struct SpawnResult {
 SpawnResult spawn_sidecar(const std::string& node, const std::filesystem::path& script, uint16_t port,
                           const paths::RuntimePath& log_path, const std::string& secret);
 
+// The pause between readiness tries. Before Node.js listens a try is one
+// refused connection on the loopback (well under a millisecond), so a short
+// pause costs nothing and the window gets the page soon after it is ready.
+inline constexpr std::chrono::milliseconds kReadyPollInterval{10};
+
 // Polls http://127.0.0.1:{port}/api/sidecar/hello?nonce=<fresh> (1 s per
-// request, a pause of 150 ms between tries) until a 2xx answer that passes
-// `check`, until `check.gone` says the child ended, or until `deadline` has
-// passed. Returns none on success, else the error text.
+// request, a pause of `interval` between tries) until a 2xx answer that
+// passes `check`, until `check.gone` says the child ended, or until
+// `deadline` has passed. Returns none on success, else the error text.
 std::optional<std::string> wait_for_sidecar(uint16_t port, const HelloCheck& check,
-                                            std::chrono::milliseconds deadline = std::chrono::seconds(5));
+                                            std::chrono::milliseconds deadline = std::chrono::seconds(5),
+                                            std::chrono::milliseconds interval = kReadyPollInterval);
 
 struct StartResult {
   std::shared_ptr<Sidecar> sidecar;  // port 0 and no child on failure
@@ -106,6 +112,7 @@ struct StartOptions {
   uint16_t reuse_port = 0;
   std::optional<paths::RuntimePath> log_path;  // default: the run-time sidecar log
   std::chrono::milliseconds ready_deadline = std::chrono::seconds(5);
+  std::chrono::milliseconds ready_poll = kReadyPollInterval;
 };
 
 // Launches the sidecar; never fails. Blocks until it answers or failed.

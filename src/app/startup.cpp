@@ -79,16 +79,24 @@ std::optional<int> run_test_panic_hook() {
 
 }  // namespace
 
-bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& fn) {
+std::optional<StackThread> start_thread_with_stack(size_t stack_bytes, const std::function<void()>& fn) {
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
   pthread_t thread;
   bool created =
       pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
       pthread_create(&thread, &attr, thread_trampoline, const_cast<std::function<void()>*>(&fn)) == 0;
   pthread_attr_destroy(&attr);
-  if (!created) return false;
-  pthread_join(thread, nullptr);
+  if (!created) return std::nullopt;
+  return StackThread{thread};
+}
+
+void StackThread::join() { pthread_join(handle, nullptr); }
+
+bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& fn) {
+  std::optional<StackThread> thread = start_thread_with_stack(stack_bytes, fn);
+  if (!thread) return false;
+  thread->join();
   return true;
 }
 
@@ -123,14 +131,8 @@ int run(const StartupOptions& options) {
   ctx.pty = std::make_shared<pty::PtyManager>();
   ctx.tray = std::make_shared<TrayState>();
 
-  sidecar::StartOptions launch;
-  launch.ports = options.sidecar_ports;
-  sidecar::StartResult launched = sidecar::start_sidecar(launch);
-  ctx.sidecar = launched.sidecar;
-  ctx.startup_error = launched.error;
-  ctx.run_exit_steps = make_exit_steps(ctx.sidecar);
-
-  // The configuration needs a deep stack; the main thread waits for it.
+  // The configuration needs a deep stack; it is built while the sidecar
+  // starts, and the main thread waits for both.
   std::shared_ptr<const AppConfig> config;
   std::string config_error;
   bool config_failed = false;
@@ -153,10 +155,21 @@ int run(const StartupOptions& options) {
       }
     });
   };
-  if (!run_on_thread_with_stack(kConfigThreadStack, build)) {
+  std::optional<StackThread> config_thread = start_thread_with_stack(kConfigThreadStack, build);
+
+  sidecar::StartOptions launch;
+  launch.ports = options.sidecar_ports;
+  launch.ready_poll = options.sidecar_ready_poll;
+  sidecar::StartResult launched = sidecar::start_sidecar(launch);
+  ctx.sidecar = launched.sidecar;
+  ctx.startup_error = launched.error;
+  ctx.run_exit_steps = make_exit_steps(ctx.sidecar);
+
+  if (!config_thread) {
     ctx.run_exit_steps();
     QUENK_PANIC("unable to create thread with 8MiB stack");
   }
+  config_thread->join();
   if (config_failed || !config) {
     std::string message = "building the application configuration failed: " + config_error + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());

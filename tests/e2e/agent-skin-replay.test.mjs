@@ -141,6 +141,15 @@ test('a recorded Claude Code session replays through the view: every item draws,
   assert.match(await page.locator('#agent-skin .as-notice-text').textContent(), /^This conversation is also open in “[^”]+”\. Both tabs show the same chat/);
   await waitFor(async () => (await page.locator('#agent-skin .as-thread .as-thread-warn').count()) === 2, 'both entries marked ⚠', 10000);
   assert.deepEqual(await page.$$eval('#agent-skin .as-thread', (els) => els.map((e) => e.dataset.id).sort()), [first, second].sort());
+  // Titles: the conversation's title names both; a tab the user named keeps
+  // its name, with the conversation's title below it.
+  const entry = (id) => page.$eval(`#agent-skin .as-thread[data-id="${id}"]`, (e) => [e.querySelector('.as-thread-title').textContent, e.querySelector('.as-thread-sub').textContent]);
+  await waitFor(async () => (await entry(first))[0] === rec.title && (await entry(second))[0] === rec.title, 'the conversation title on both entries');
+  assert.deepEqual(await entry(first), [rec.title, 'Claude · proj']);
+  await page.evaluate((id) => window.__quenkTabs.commitRename(id, 'My work'), first);
+  await waitFor(async () => (await entry(first))[0] === 'My work', 'the user\'s name for the tab', 5000);
+  assert.deepEqual(await entry(first), ['My work', `${rec.title} · proj`]);
+  assert.deepEqual(await entry(second), [rec.title, 'Claude · proj']);
   await page.locator('#agent-skin .as-notice .as-btn', { hasText: 'OK' }).click();
   assert.equal(await page.locator('#agent-skin .as-notice').isVisible(), false);
   // Unchanged, the notice does not come back by itself.

@@ -174,6 +174,10 @@ test('morph: grows from where it was asked for, plays back on close, and both si
     await page.waitForTimeout(600);
     assert.deepEqual(await takeAnimations(page), [], name);
     assert.deepEqual(await page.evaluate(() => window.__chip.filter((c) => c.shown)), [], `${name}: no chip`);
+    if (name === 'reduced motion') {
+      const running = await page.evaluate(() => document.getElementById('agent-skin').getAnimations({ subtree: true }).length);
+      assert.equal(running, 0, 'with reduced motion nothing in the view animates');
+    }
     await off();
   }
   assert.deepEqual(viewErrors(errors), []);
@@ -197,7 +201,13 @@ test('threads sidebar: every tab listed, a click shows that tab\'s chat, search,
   await typeLine(page, 'mkdir -p ~/alpha && cd ~/alpha && claude');
   await page.waitForSelector('#agent-skin.open', { timeout: 10000 });
   const alpha = await activeTab(page);
+  // The entry's dot: "Working" while the tab prints, "Ready" once it has been quiet.
+  const dot = () => page.evaluate((id) => { const d = document.querySelector(`#agent-skin .as-thread[data-id="${id}"] .as-sdot`); return d ? d.title : null; }, alpha);
+  const dots = new Set();
+  const watch = setInterval(() => { dot().then((d) => dots.add(d), () => {}); }, 200);
   await say(page, 'hello alpha');
+  await waitFor(async () => dots.has('Working') && (await dot()) === 'Ready', 'the dot Working, then Ready', 15000);
+  clearInterval(watch);
   await page.locator('#agent-skin .as-input').fill('draft for alpha');
   await newTabRunning(page, 'mkdir -p ~/beta && cd ~/beta && codex');
   await page.waitForSelector('#agent-skin.open', { timeout: 10000 });

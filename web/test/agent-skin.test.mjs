@@ -181,6 +181,9 @@ test('threads: titles, search and Codex MCP lines', () => {
   const rows = [
     [{ id: 'a', title: 'mine', userTitled: true, vendor: 'claude', where: 'p' }, 'Conv', ['mine', 'Conv']],
     [{ id: 'a', title: 'mine', userTitled: true, vendor: 'claude', where: 'p' }, 'mine', ['mine', '']],
+    // The agent's title for the tab does not replace the name the user gave it.
+    [{ id: 'a', title: 'Fix it', tabTitle: 'mine', userTitled: true, vendor: 'claude', where: 'p' }, 'Fix it', ['mine', 'Fix it']],
+    [{ id: 'a', title: 'Fix it', tabTitle: 'mine', userTitled: true, vendor: 'claude', where: 'p' }, '', ['mine', 'Fix it']],
     [{ id: 'a', title: 'bash', vendor: null, where: 'proj' }, '', ['proj', '']],
     [{ id: 'a', title: 'ZSH', vendor: null, where: 'proj' }, '', ['proj', '']],
     [{ id: 'a', title: 'claude', vendor: 'claude', where: 'proj' }, 'Fix it', ['Fix it', '']],

@@ -2,17 +2,21 @@
 // shipped one, except that the sidecar goes to a loopback port the kernel
 // reports free, so test runs beside each other (or beside a running
 // Quenkdesk) never share a sidecar.
-// Option: --tray-library NAME (repeatable) tries these indicator libraries
-// for the tray instead of the usual ones (a missing name: no tray).
-// Option: --page-script FILE runs that script at the start of every page the
-// main window loads (tests/process/lib/window.mjs drives the window with it).
+// Options: --tray-library NAME (repeatable) tries these indicator libraries
+// for the tray instead of the usual ones (a missing name: no tray);
+// --ready-poll-ms N pauses N ms between the sidecar's readiness tries (the
+// start-up bench compares the former pause with today's);
+// --page-script FILE runs that script at the start of every page the main
+// window loads (tests/process/lib/window.mjs drives the window with it).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
       std::ostringstream text;
       text << in.rdbuf();
       quenk::shell::set_main_window_extra_script(text.str());
+    } else if (std::strcmp(argv[i], "--ready-poll-ms") == 0 && i + 1 < argc) {
+      options.sidecar_ready_poll = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

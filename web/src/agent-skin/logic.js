@@ -299,11 +299,14 @@ const PLAIN_TITLES = /^(shell|zsh|bash|fish|untitled)$/i;
 export function threadEntry(t, convTitle) {
   const conv = String(convTitle || '').trim();
   const own = String(t.title || '').trim();
+  // The name the user gave the tab, not the agent's title for it.
+  const named = String(t.tabTitle || '').trim() || own;
   let title;
   let conversation = '';
-  if (t.userTitled && own) {
-    title = own;
-    if (conv && conv !== own) conversation = conv;
+  if (t.userTitled && named) {
+    title = named;
+    const other = conv || (own !== named ? own : '');
+    if (other && other !== named) conversation = other;
   } else if (conv) {
     title = conv;
   } else if (PLAIN_TITLES.test(own || 'untitled')) {
