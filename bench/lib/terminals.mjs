@@ -9,7 +9,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, MARKER, MARKER_PRINTF, windowOf, settle, sleep } from './xdrive.mjs';
+import { ROOT, MARKER_PRINTF, windowOf, settle, sleep } from './xdrive.mjs';
 
 const BUILD_DIR = process.env.QUENK_BUILD_DIR || path.join(ROOT, 'build');
 // The program the process tests run: the shipped start-up, its sidecar on a
@@ -145,27 +145,25 @@ const starters = {
   },
 };
 
-// Resolves once the terminal runs commands: prints the marker (typed again
-// every few seconds while keys are still lost, as before the app's first tab
-// is connected), then clears the screen.
+// Resolves once the terminal runs commands: prints a block of another
+// colour than the marker (palette 46, #00ff00; typed again every few
+// seconds while keys are still lost, as before the app's first tab is
+// connected), then clears the screen. The probe's colour never counts as
+// the marker, so a view that keeps it after the clear does not matter.
+const PROBE = { r: 0, g: 255, b: 0, tol: 24 };
+const PROBE_PRINTF = MARKER_PRINTF.replace('48;5;201', '48;5;46');
+
 async function untilReady(x, area, timeoutMs = 90000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    await x.type(MARKER_PRINTF, 1);
-    const seen = await x.keyColor('Return', area, MARKER, 4000);
+    await x.type(PROBE_PRINTF, 1);
+    const seen = await x.keyColor('Return', area, PROBE, 4000);
     if (seen.found) break;
     if (Date.now() > end) throw new Error('the terminal never ran a command');
   }
-  // A marker typed twice (the first try was only slow) may print after the
-  // first clear: clear until the screen stays free of it.
-  const gone = Date.now() + 20000;
-  for (;;) {
-    await x.type('clear', 1);
-    await x.key('Return');
-    await sleep(1000);
-    if (await x.count(area) === 0) break;
-    if (Date.now() > gone) throw new Error('the screen did not clear');
-  }
+  await x.type('clear', 1);
+  await x.key('Return');
+  await sleep(1000);
 }
 
 // Starts one terminal, ready for commands with an empty screen; the caller

@@ -2,7 +2,10 @@
 // container with a stub sidecar. The digest the view polls is whatever the
 // test sets (or held unanswered); every POST is recorded and answered { ok: true } (or what the
 // test queued for that action); the terminal screen is what the test sets.
+// The view masks its texts with the page's privacy controls, which the test
+// can switch (privacy.setPrivacyMode) and ask for the terminal's masking.
 import { createAgentSkin } from '../../../web/src/agent-skin/view.js';
+import { createPrivacyControls } from '../../../web/src/privacy/controls.js';
 
 let digest = { ok: true, agent: 'claude', live: { vendor: 'claude', state: 'ready' } };
 const posts = [];
@@ -32,10 +35,19 @@ async function apiFetch(path, init) {
   return json({ ok: false });
 }
 
-const view = createAgentSkin({
+let view = null;
+const privacy = createPrivacyControls({
+  storage: window.localStorage,
+  setTimer: (fn, ms) => setTimeout(fn, ms),
+  clearTimer: (h) => clearTimeout(h),
+  render: () => { if (view) view.remask(); },
+});
+
+view = createAgentSkin({
   container: document.getElementById('terminal-container'),
   apiFetch,
   storage: window.localStorage,
+  maskText: (text) => privacy.maskChatText(text),
   imageUrl: (p) => `/api/image-preview?path=${encodeURIComponent(p)}`,
   onShowTerminal: (id) => calls.push(['onShowTerminal', id]),
   getThreads: () => [
@@ -51,6 +63,7 @@ document.addEventListener('keydown', (e) => {
 
 window.__skinTest = {
   view,
+  privacy,
   posts,
   calls,
   // The terminal screens read one after another (the last one stays).

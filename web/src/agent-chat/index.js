@@ -11,8 +11,10 @@
 // onOpenLink(url, event), openPath(path, event, folder), onPreview({ file }
 // or { url }), onOpenImage(url, path), onOpenVideo(url, path),
 // onInvalidate() (the next digest must carry the messages again),
-// onTail(tail) (more messages were asked for) and agentName() (the
-// vendor's name for the empty conversation).
+// onTail(tail) (more messages were asked for), agentName() (the vendor's
+// name for the empty conversation) and present(block) (what a fetched full
+// tool block shows: the page masks it as it masks the digest; chat.remask()
+// drops the fetched blocks so they are fetched and presented again).
 import chatCss from '../../styles/agent-chat.css';
 import { buildEntries, TAIL_STEP } from './entries.js';
 import { createKeyedLog } from './draw.js';
@@ -107,7 +109,9 @@ export function createChatRenderer(opts = {}) {
         const r = await opts.apiFetch(`/api/skin/${encodeURIComponent(tab)}/tool/${encodeURIComponent(id)}`);
         const body = r && typeof r.json === 'function' ? await r.json() : null;
         if (tab !== st.tab || !body || !body.ok || !body.block || typeof body.block !== 'object') return;
-        st.fetched.set(id, body.block);
+        const shown = typeof opts.present === 'function' ? emit('present', body.block) : body.block;
+        if (!shown || typeof shown !== 'object') return;
+        st.fetched.set(id, shown);
         moved();
         emit('onInvalidate');
         redraw();
@@ -238,6 +242,16 @@ export function createChatRenderer(opts = {}) {
     redraw();
   }
 
+  // What the page shows of texts changed (privacy masking): full tool
+  // outputs are fetched again and the log is drawn anew.
+  function remask() {
+    st.fetched.clear();
+    st.memo = new WeakMap();
+    st.turnMemo.clear();
+    moved();
+    emit('onInvalidate');
+  }
+
   function toggleCard(card) {
     const id = card.getAttribute('data-card');
     const isEdit = card.classList.contains('as-edit');
@@ -336,6 +350,7 @@ export function createChatRenderer(opts = {}) {
     redraw,
     setTab,
     setMedia,
+    remask,
     showEmpty,
     setLook: (skin) => applyLook(opts.lookRoot || container, skin),
     get tail() { return st.tail; },

@@ -14,6 +14,7 @@ import { toast } from '../core/toast.js';
 import { chatLinkCallbacks } from '../agent-chat/links.js';
 import { showTermCtxMenu, setInputActions } from '../input/index.js';
 import { terminal } from '../terminal/index.js';
+import { maskChatText, onPrivacyChange } from '../privacy/index.js';
 import {
   hooks as tabHooks, getTabs, getActiveTabId, createTab, switchTab, closeTab, tabActivity,
 } from '../tabs/index.js';
@@ -141,7 +142,11 @@ export function initAgentSkin() {
     onSwitchThread: (id) => { if (id !== getActiveTabId()) switchTab(id); },
     onNewChat: (vendor) => createTab(undefined, { cwd: activeTab() && activeTab().cwd, vendor, command: vendor, focus: true }),
     toast: (text) => toast(text),
+    // Secrets always, identifiers while privacy mode is on: the terminal's
+    // masking (and its aliases) as plain text.
+    maskText: (text) => maskChatText(text),
   });
+  onPrivacyChange(() => view.remask());
 
   tabHooks.syncAgentSkin = syncAgentSkin;
   tabHooks.agentViewOpen = () => view.isOpen();

@@ -26,7 +26,12 @@ export function createSidebar(o) {
   const entries = () => {
     let raw = [];
     try { raw = o.getThreads() || []; } catch { raw = []; }
-    return raw.map((t) => threadEntry(t, titles.get(t.id)));
+    // Conversation titles are kept as they came and masked as shown.
+    const shownTitle = (id) => {
+      const title = titles.get(id);
+      return title && typeof o.maskText === 'function' ? o.maskText(title) : title;
+    };
+    return raw.map((t) => threadEntry(t, shownTitle(t.id)));
   };
   const matching = () => {
     const q = search.value.trim().toLowerCase();

@@ -3,6 +3,10 @@
 // the chat renderer, and sends the user's prompts, choices and keys back.
 // One instance for the page (createAgentSkin); the page decides per tab
 // whether it shows (see index.js).
+//
+// opts.maskText(text) -> text is what every text the view shows passes
+// (the page's privacy masking as plain text; see mask.js for what stays as
+// it is); view.remask() draws the view anew after the masking changed.
 import skinCss from '../../styles/agent-skin.css';
 import { el } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
@@ -20,6 +24,7 @@ import { drawTray } from './tray.js';
 import { createSidebar } from './sidebar.js';
 import { createFind } from './find.js';
 import { createRemote } from './remote.js';
+import { maskDigest } from './mask.js';
 
 const STYLE_ID = 'quenk-agent-skin-css';
 const FOLLOW_PX = 80;
@@ -42,6 +47,11 @@ export function createAgentSkin(opts = {}) {
   const storage = opts.storage || win.localStorage;
   const home = opts.home || '';
   installStyles(doc);
+  const maskText = (text) => {
+    if (typeof opts.maskText !== 'function' || typeof text !== 'string' || text === '') return text;
+    try { return String(opts.maskText(text) ?? ''); } catch (err) { console.warn('[agent-skin] maskText:', err); return ''; }
+  };
+  const masked = (value) => (typeof opts.maskText === 'function' ? maskDigest(value, maskText) : value);
 
   const call = (name, ...args) => {
     const fn = opts[name];
@@ -69,6 +79,9 @@ export function createAgentSkin(opts = {}) {
     open: false,
     logEmpty: true,
     lastDigest: null,
+    // The last replies as they came (unmasked), drawn again when the masking changes.
+    rawReply: null,
+    rawFull: null,
   };
   let attachSeq = 0;
   let jobs = null;
@@ -156,6 +169,7 @@ export function createAgentSkin(opts = {}) {
     onInvalidate: () => { st.version = null; },
     onTail: () => { st.version = null; kick(); },
     agentName: () => (st.vendor ? vendorLook(st.vendor).name : ''),
+    present: (block) => masked(block),
     media: flagOn(storage, KEYS.media),
   });
   const log = chat.element;
@@ -345,7 +359,10 @@ export function createAgentSkin(opts = {}) {
     st.logEmpty = true;
   }
 
-  function apply(tab, d) {
+  function apply(tab, raw) {
+    st.rawReply = raw;
+    if (Array.isArray(raw.messages)) st.rawFull = raw;
+    const d = masked(raw);
     if (d.ok === false) {
       emptyState(tr('agentskin.closed_title', 'This tab has closed'), tr('agentskin.closed_text', 'Open another agent tab, or switch back to the terminal.'));
       return;
@@ -362,7 +379,7 @@ export function createAgentSkin(opts = {}) {
       st.version = d.version == null ? null : d.version;
       st.total = Number(d.total) || d.messages.length;
       st.conversation = d.conversation || null;
-      if (d.meta && d.meta.title) sidebar.noteTitle(tab, String(d.meta.title));
+      if (raw.meta && raw.meta.title) sidebar.noteTitle(tab, String(raw.meta.title));
       chat.render(d);
       st.logEmpty = !d.messages.length;
       if (d.messages.length) {
@@ -395,7 +412,7 @@ export function createAgentSkin(opts = {}) {
     for (const p of st.pending) {
       pendingBox.appendChild(el('div', { class: 'as-pending' }, [
         el('div', { class: 'as-pending-head', text: tr('agentskin.sending', 'sending…') }),
-        p.text ? el('div', { class: 'as-prompt', text: p.text }) : null,
+        p.text ? el('div', { class: 'as-prompt', text: maskText(p.text) }) : null,
         p.images.length ? el('div', { class: 'as-prompt-media' }, p.images.map((src) => el('img', { class: 'as-pimg', src, alt: '' }))) : null,
       ]));
     }
@@ -648,7 +665,14 @@ export function createAgentSkin(opts = {}) {
     onShowTerminal: () => call('onShowTerminal', st.tab),
   });
   const sidebar = createSidebar({
-    side, button: btnSide, storage, getThreads: opts.getThreads, onSwitchThread: (id) => call('onSwitchThread', id),
+    side,
+    button: btnSide,
+    storage,
+    getThreads: typeof opts.getThreads === 'function' ? () => (opts.getThreads() || []).map((t) => (t && typeof t === 'object' ? {
+      ...t, title: maskText(t.title), tabTitle: maskText(t.tabTitle), where: maskText(t.where),
+    } : t)) : undefined,
+    maskText,
+    onSwitchThread: (id) => call('onSwitchThread', id),
     onNewChat: () => call('onNewChat', isSkinVendor(st.vendor) ? st.vendor : 'claude'),
     focusComposer: () => input.focus(), activeTab: () => st.tab, onChange: () => syncChatMode(),
   });
@@ -781,6 +805,8 @@ export function createAgentSkin(opts = {}) {
     st.menu = null;
     st.sharedSig = '';
     st.lastDigest = null;
+    st.rawReply = null;
+    st.rawFull = null;
     st.logEmpty = true;
     chat.setTab(tab);
     pendingBox.textContent = '';
@@ -814,6 +840,26 @@ export function createAgentSkin(opts = {}) {
     if (!jobs) return;
     for (const j of Object.values(jobs)) j.stop();
     jobs = null;
+  }
+
+  // The masking changed (privacy mode, its style, learned rules): what is
+  // shown is drawn again from the replies as they came, and the next
+  // refresh asks for every message.
+  function remask() {
+    st.traySig = null;
+    st.hintsSig = null;
+    delete plan.dataset.sig;
+    chat.remask();
+    if (st.tab) {
+      const { rawFull, rawReply } = st;
+      if (rawFull) apply(st.tab, rawFull);
+      if (rawReply && rawReply !== rawFull) apply(st.tab, rawReply);
+      drawPending();
+    }
+    sidebar.refresh(true);
+    if (!st.tab) return;
+    st.version = null;
+    if (st.open) kick();
   }
 
   let closing = false;
@@ -861,6 +907,7 @@ export function createAgentSkin(opts = {}) {
     openFind: () => find.open(),
     markMorph: (point) => { morphAt = Date.now(); morphPoint = point || null; },
     refresh: kick,
+    remask,
     get closing() { return closing; },
     shorten: (p) => shortenHome(p, home),
   };

@@ -1,5 +1,6 @@
 // Privacy mode of the page: one redactor, the stored state, what every
-// terminal text passes (maskTerminalText), learning from typed input and
+// terminal text passes (maskTerminalText) and its plain-text form for the
+// chat view (maskChatText), learning from typed input and
 // from selections, and re-masking the visible screen when something changes.
 // All outside effects come in through `deps`, so it runs under Node too:
 //   storage, toast(text), now(), setTimer(fn, ms), clearTimer(h),
@@ -9,6 +10,7 @@ import { createPrivacyRedactor, PRIVACY_STYLES, DEFAULT_PRIVACY_STYLE } from './
 import { normalizeStyle } from './conceal.js';
 import { sealLiteralRule, ruleKey, MAX_RULES } from './rules.js';
 import { sha256Hex } from './sha256.js';
+import { maskPlainText } from './plain.js';
 
 export const DEMO_KEY = 'zq-demo-mode';
 export const MANUAL_KEY = 'zq-privacy-mode-manual';
@@ -79,6 +81,9 @@ export function createPrivacyControls(deps) {
     if (typeof text !== 'string' || text === '') return text;
     return on ? redactor.mask(text) : redactor.maskSecrets(text);
   }
+
+  // The same masking as plain text, for views that draw text (the chat).
+  const maskChatText = (text) => maskPlainText(maskTerminalText, text);
 
   function setPrivacyMode(next, opts = {}) {
     const want = Boolean(next);
@@ -188,6 +193,7 @@ export function createPrivacyControls(deps) {
   return {
     redactor,
     maskTerminalText,
+    maskChatText,
     setPrivacyMode,
     setPrivacyStyle,
     getPrivacyStyle: () => redactor.getStyle(),

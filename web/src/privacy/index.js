@@ -7,6 +7,10 @@
 // API for other page modules:
 //   initPrivacy()                 boot step "app" (sub-step "privacy")
 //   maskTerminalText(text)        also window.maskTerminalText
+//   maskChatText(text)            the same masking as plain text (no escapes),
+//                                 for views that draw text: the agent chat view
+//   onPrivacyChange(fn)           fn() whenever what the masking does changed
+//                                 (mode, style, learned rules, remembered input)
 // Window globals: maskTerminalText, setPrivacyMode / setDemoMode (on, {force,
 // persist, silent, source}), setPrivacyStyle (style, {silent}), getPrivacyStyle,
 // learnPrivacyRedaction (text, source, {persistLiteral}),
@@ -28,6 +32,8 @@ import { toast } from '../core/toast.js';
 import { el, installStyleSheet } from '../core/dom.js';
 import { createPrivacyControls } from './controls.js';
 import { PRIVACY_STYLES } from './conceal.js';
+import { createPrivacyRedactor } from './redactor.js';
+import { maskPlainText } from './plain.js';
 import css from './privacy.css';
 
 const win = window;
@@ -35,12 +41,31 @@ const $ = (id) => document.getElementById(id);
 let controls = null;
 
 export const maskTerminalText = (text) => (controls ? controls.maskTerminalText(text) : text);
+// Before start-up has read the stored state, secrets are masked all the same.
+let early = null;
+export const maskChatText = (text) => {
+  if (controls) return controls.maskChatText(text);
+  if (!early) early = createPrivacyRedactor();
+  return maskPlainText((t) => early.maskSecrets(t), text);
+};
+
+const listeners = new Set();
+export function onPrivacyChange(fn) {
+  if (typeof fn === 'function') listeners.add(fn);
+  return () => listeners.delete(fn);
+}
+function notifyChange() {
+  for (const fn of listeners) {
+    try { fn(); } catch (err) { console.warn('[privacy] change listener failed:', err); }
+  }
+}
 
 function store() {
   try { return win.localStorage; } catch { return null; }
 }
 
 function remaskScreen() {
+  notifyChange();
   const host = getSessionHost();
   try {
     if (host && typeof host.saveTabState === 'function') host.saveTabState();
@@ -63,10 +88,15 @@ function remaskMain() {
   transportSend({ type: 'attach', sessionId, cols: terminal.cols, rows: terminal.rows });
 }
 
+let drawnStyle = null;
 function render() {
   if (!controls) return;
   const on = controls.isOn();
   const style = controls.getPrivacyStyle();
+  // A style change while privacy mode is off only redraws the controls, but
+  // the concealment of secrets takes the style too.
+  if (drawnStyle !== null && style !== drawnStyle && !on) notifyChange();
+  drawnStyle = style;
   document.body.classList.toggle('demo-mode', on);
   const btn = $('btn-privacy-mode');
   if (btn) {
@@ -163,4 +193,5 @@ export function initPrivacy() {
   wireToolbar();
   fillSettings();
   render();
+  notifyChange();
 }
