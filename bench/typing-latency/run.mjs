@@ -33,34 +33,42 @@ const LENGTHS = [100, 131];
 const TIMEOUT_MS = 10000;
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-typing-'));
-// Raw-mode echo: "x" draws the block at the top left, "c" clears it, "q" ends.
+// Raw-mode echo: "x" draws the block at the start of the cursor's line,
+// "c" blanks it, "q" ends. (Nothing scrolls or clears the screen: only the
+// key's own answer changes it.) Once in raw mode it shows a block of palette
+// colour 51 (#00ffff): keys sent before would be echoed by the terminal
+// driver instead.
 const echo = path.join(dir, 'echo.py');
 fs.writeFileSync(echo, `import os, sys, termios, tty
 fd = sys.stdin.fileno()
 old = termios.tcgetattr(fd)
 tty.setraw(fd)
 out = sys.stdout.buffer
-out.write(b"\\x1b[2J\\x1b[H\\x1b[?25l"); out.flush()
+out.write(b"\\r\\n\\x1b[48;5;51m  \\x1b[0m\\r\\n"); out.flush()
 try:
     while True:
         c = os.read(fd, 1)
-        if c == b"x": out.write(b"\\x1b[1;1H\\x1b[48;5;201m        \\x1b[0m")
-        elif c == b"c": out.write(b"\\x1b[1;1H        ")
+        if c == b"x": out.write(b"\\r\\x1b[48;5;201m        \\x1b[0m")
+        elif c == b"c": out.write(b"\\r        \\r")
         elif c in (b"q", b""): break
         out.flush()
 finally:
     termios.tcsetattr(fd, termios.TCSADRAIN, old)
-    out.write(b"\\x1b[?25h\\x1b[2J\\x1b[H"); out.flush()
+    out.write(b"\\r\\n"); out.flush()
 `);
 
 async function keyToGlyph(x, t) {
   await x.type(`python3 ${echo}`, 1);
-  await x.key('Return');
-  await sleep(1500);
+  const started = await x.keyColor('Return', t.area, { r: 0, g: 255, b: 255, tol: 24 }, 60000);
+  if (!started.found) throw new Error('the echo program did not start');
+  await sleep(300);
   const ms = [];
   for (let i = 0; i < SAMPLES; i++) {
     const seen = await x.keyColor('x', t.area, MARKER, TIMEOUT_MS);
-    if (!seen.found) throw new Error('a typed key never showed');
+    if (!seen.found) {
+      await x.shot(t.area, '/tmp/typing-latency-failure.ppm');
+      throw new Error('a typed key never showed (screen in /tmp/typing-latency-failure.ppm)');
+    }
     ms.push(seen.ms);
     await x.key('c');
     const end = Date.now() + TIMEOUT_MS;

@@ -5,8 +5,7 @@
 // process tests and benchmarks can follow a run without a WebDriver. Off by
 // default; they never change behaviour.
 //
-// Lines: {"hook":"gl-renderer","renderer","software"}  (once, before the first window)
-//        {"hook":"window-created","label","url","title","width","height","kind","accelerated"}
+// Lines: {"hook":"window-created","label","url","title","width","height","kind"}
 //        {"hook":"window-maximized","label","emulated"}
 //        {"hook":"page-loaded","label","url"}
 //        {"hook":"settle","window","command","ok","payload"}

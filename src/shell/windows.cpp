@@ -13,7 +13,7 @@
 #include "shell/event_hub.hpp"
 #include "shell/external_open.hpp"
 #include "shell/file_drop.hpp"
-#include "shell/gl_probe.hpp"
+#include "shell/gl_renderer.hpp"
 #include "shell/ipc.hpp"
 #include "shell/ipc_signal.hpp"
 #include "shell/menu.hpp"
@@ -88,13 +88,6 @@ class GtkShellWindow final : public Window {
       webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
       webkit_settings_set_enable_mediasource(settings, TRUE);
     }
-    // Compositing on a software rasteriser draws every layer twice on the
-    // CPU and holds GL buffers for each: without it the page is lighter
-    // (about 130 MiB less for the main window) and no slower.
-    if (software_gl())
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    accelerated_ = webkit_settings_get_hardware_acceleration_policy(settings) !=
-                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     if (!o.user_agent.empty()) webkit_settings_set_user_agent(settings, o.user_agent.c_str());
     if (const char* dev = g_getenv("QUENK_DEVTOOLS"); dev && g_strcmp0(dev, "1") == 0) {
       webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -133,8 +126,7 @@ class GtkShellWindow final : public Window {
                            {"title", o.title},
                            {"width", o.width},
                            {"height", o.height},
-                           {"kind", kind_ == WindowKind::app ? "app" : "web-pane"},
-                           {"accelerated", accelerated_}});
+                           {"kind", kind_ == WindowKind::app ? "app" : "web-pane"}});
     webkit_web_view_load_uri(view_, o.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (o.maximized) maximize();
@@ -375,7 +367,6 @@ class GtkShellWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   bool always_on_top_ = false;
-  bool accelerated_ = true;  // the web view may composite on the GPU
   bool emulated_max_ = false;
   int saved_x_ = 0, saved_y_ = 0, saved_w_ = 0, saved_h_ = 0;
   bool press_valid_ = false;

@@ -44,10 +44,6 @@ test('the main window shows the sidecar page and its bridge answers commands and
     assert.equal(created.title, 'Quenkdesk');
     assert.equal(created.width, 1200);
     assert.equal(created.height, 800);
-    // Xvfb's GL is drawn on the CPU: the web view composites nothing on it.
-    const gl = app.hook((h) => h.hook === 'gl-renderer');
-    assert.ok(gl && gl.software, `software GL under Xvfb, got ${JSON.stringify(gl)}`);
-    assert.equal(created.accelerated, false);
     const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(created.url);
     assert.ok(m, `sidecar url, got ${created.url}`);
     const port = Number(m[1]);
