@@ -6,10 +6,10 @@ source "$(dirname "$0")/common.sh"
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git ca-certificates curl
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev
+  libgtk-3-dev libepoxy-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev
   nlohmann-json3-dev libtomlplusplus-dev libbrotli-dev brotli libsodium-dev uuid-dev
   libgtest-dev libgmock-dev libayatana-appindicator3-dev clang-format clang-tidy-16
-  xvfb xauth xdotool x11-utils openbox dbus-x11 imagemagick xclip wmctrl desktop-file-utils
+  xvfb xauth xdotool x11-utils openbox dbus-x11 imagemagick xclip wmctrl vttest desktop-file-utils
   dbus python3-gi gir1.2-glib-2.0 libayatana-appindicator3-1
   chromium fonts-dejavu-core fonts-noto-core
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base

@@ -62,7 +62,7 @@ const TO_SIDECAR = {
   'set-tab-vendor': { fields: { sessionId: 'text?', vendor: 'text?' } },
   'client-visibility': { fields: { visible: 'boolean?' } },
   // The page's terminal has parsed `bytes` characters of "output" (flow control).
-  'output-ack': { fields: { bytes: 'integer' } },
+  'output-ack': { fields: { bytes: 'integer' }, native: { command: 'ack_pty_output', args: ['bytes'] } },
   'subscribe-all': { fields: { grid: 'boolean?' } },
   'unsubscribe-all': { fields: {} },
   'screenshot_reply': { fields: { requestId: 'any', dataUrl: 'text?', error: 'text?' } },

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "base/crash_hook.hpp"
+#include "pty_manager/output_flow.hpp"
 #include "pty_manager/pty_device.hpp"
 #include "pty_manager/shell_plan.hpp"
 #include "pty_manager/utf8_stream.hpp"
@@ -127,6 +128,7 @@ struct PtyManager::Impl : std::enable_shared_from_this<PtyManager::Impl> {
   std::unordered_map<std::string, Session> sessions;
   std::mutex sink_mu;
   EventSink sink;
+  std::unique_ptr<OutputFlow> flow;
 
   void post(std::function<void()> fn) {
     if (opts.post_main) {
@@ -163,6 +165,7 @@ struct PtyManager::Impl : std::enable_shared_from_this<PtyManager::Impl> {
     }
     io->out_cv.notify_all();
     if (!data.empty()) {
+      flow->sent(io->id, utf16_length(data));
       json payload = json::object();
       payload["sessionId"] = io->id;
       payload["data"] = std::move(data);
@@ -264,6 +267,7 @@ void reader_main(std::shared_ptr<PtyManager::Impl> impl, std::shared_ptr<Session
     auto emit = [&](std::string piece) { impl->push_output(io, std::move(piece), keep_waiting); };
 
     while (!give_up) {
+      impl->flow->wait_ready(io->id, keep_waiting);
       int timeout_ms;
       if (!watch.check(timeout_ms)) break;
       const ssize_t n = ::read(reader.get(), buf.data(), buf.size());
@@ -278,6 +282,7 @@ void reader_main(std::shared_ptr<PtyManager::Impl> impl, std::shared_ptr<Session
       if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN)) clear_wake(io->reader_wake.get());
     }
     decoder.finish(emit);
+    impl->flow->forget(io->id);
     impl->push_exit(io);
     reader.reset();
     {
@@ -410,6 +415,8 @@ PtyManager::PtyManager() : PtyManager(PtyOptions{}) {}
 
 PtyManager::PtyManager(PtyOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->opts = std::move(options);
+  impl_->flow = std::make_unique<OutputFlow>(
+      FlowLimits{impl_->opts.ack_high, impl_->opts.ack_low, impl_->opts.ack_stall});
 }
 
 PtyManager::~PtyManager() {
@@ -533,6 +540,7 @@ void PtyManager::close_session(std::string_view session_id) {
   const unsigned char eof = eof_char(session.master.get());
   session.master.reset();
   release_writer(*session.io, eof);
+  impl_->flow->forget(session.io->id);
   session.io.reset();
   session.title.clear();
 }
@@ -549,6 +557,12 @@ std::vector<SessionInfo> PtyManager::list_sessions() const {
   out.reserve(impl_->sessions.size());
   for (const auto& [id, s] : impl_->sessions) out.push_back({id, s.title, s.alive, s.cols, s.rows});
   return out;
+}
+
+void PtyManager::ack_output(std::size_t chars) { impl_->flow->acked(chars); }
+
+bool PtyManager::output_paused(std::string_view session_id) const {
+  return impl_->flow->paused(std::string(session_id));
 }
 
 std::optional<int> PtyManager::shell_pid(std::string_view session_id) const {

@@ -15,6 +15,11 @@
 // the queue are joined into one event. The sink is therefore always called
 // on the main thread (the thread that runs the default GLib main context).
 //
+// Flow control with the page (pty_manager/output_flow.hpp): once the page
+// acknowledges the output it has parsed (ack_output), a session that runs
+// more than `ack_high` characters ahead of it stops being read until the
+// page is back under `ack_low`; a page silent for `ack_stall` is let go.
+//
 // Input never blocks the caller: write_input queues the bytes for the
 // session's writer thread; a write error that happens later is reported by
 // the next write_input of that session ("Write failed: {}"). Input for a
@@ -75,6 +80,12 @@ struct PtyOptions {
   std::chrono::milliseconds abandon_after{1000};
   // Decoded output bytes a session may have waiting for the main thread.
   std::size_t output_queue_limit = 2 * 1024 * 1024;
+  // Output the page may have been sent and not yet acknowledged, in
+  // characters, before the sessions pause; under `ack_low` they resume; an
+  // acknowledgement missing for `ack_stall` releases them.
+  std::size_t ack_high = 1024 * 1024;
+  std::size_t ack_low = 512 * 1024;
+  std::chrono::milliseconds ack_stall{3000};
   // Input bytes a session may have waiting for its terminal.
   std::size_t input_queue_limit = 8 * 1024 * 1024;
   // Runs a function later on the main thread, FIFO. Empty: an idle source
@@ -107,6 +118,12 @@ class PtyManager {
   void close_session(std::string_view session_id);
   void mark_session_dead(std::string_view session_id);
   std::vector<SessionInfo> list_sessions() const;
+
+  // The page's terminal has parsed `chars` more characters of "pty-output"
+  // (0: a page starts counting afresh).
+  void ack_output(std::size_t chars);
+  // Whether a session's reader is held back by flow control (tests).
+  bool output_paused(std::string_view session_id) const;
 
   // Process id of a session's shell (tests, diagnostics); nullopt when unknown.
   std::optional<int> shell_pid(std::string_view session_id) const;

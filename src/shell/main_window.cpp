@@ -9,7 +9,10 @@
 namespace quenk::shell {
 namespace {
 std::function<std::optional<std::string>()> g_tray_setup;
-}
+std::string g_extra_script;
+}  // namespace
+
+void set_main_window_extra_script(std::string script) { g_extra_script = std::move(script); }
 
 void set_tray_setup(std::function<std::optional<std::string>()> create_tray) {
   g_tray_setup = std::move(create_tray);
@@ -53,6 +56,7 @@ WindowOptions main_window_options(const std::string& url) {
   o.with_menu = true;
   o.kind = WindowKind::app;
   o.maximized = false;  // maximised right after creation by setup_app
+  o.init_script = g_extra_script;
   return o;
 }
 

@@ -26,6 +26,12 @@ std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diag
 // menu, maximised).
 WindowOptions main_window_options(const std::string& url);
 
+// A script the main window runs at the start of every page it loads, in the
+// page's own world (after the bridge). Only the process tests' build of the
+// program sets one, to drive and read the real window; the shipped program
+// never does.
+void set_main_window_extra_script(std::string script);
+
 // Creates the main window; nullptr and `error` on failure.
 Window* create_main_window(const std::string& url, std::string* error);
 

@@ -13,6 +13,7 @@
 #include "shell/event_hub.hpp"
 #include "shell/external_open.hpp"
 #include "shell/file_drop.hpp"
+#include "shell/gl_renderer.hpp"
 #include "shell/ipc.hpp"
 #include "shell/ipc_signal.hpp"
 #include "shell/menu.hpp"
@@ -188,7 +189,7 @@ class GtkShellWindow final : public Window {
   void add_user_scripts() {
     if (kind_ == WindowKind::app) {
       const std::vector<std::string> origins = trusted_origins();
-      const std::string script = bridge_script(invoke_key(), label_, origins);
+      const std::string script = bridge_script(invoke_key(), label_, origins) + gl_renderer_script();
       const std::vector<std::string> patterns = bridge_allow_list(origins);
       std::vector<const gchar*> allow;
       for (const auto& p : patterns) allow.push_back(p.c_str());

@@ -308,6 +308,7 @@ test('find bar highlights a marker; all-tabs search finds output of a background
     await page.evaluate(() => window.transportSend({ type: 'create-tab', cols: 80, rows: 24, title: 'Shell' }));
     await page.waitForFunction((id) => window.__quenkTerm.activeTabId() && window.__quenkTerm.activeTabId() !== id, first);
     await waitPrompt(page);
+    const second = await page.evaluate(() => window.__quenkTerm.activeTabId());
 
     await page.keyboard.type('echo ZQ$((6*7))MARK\n');
     await waitScreen(page, /^ZQ42MARK$/);
@@ -339,6 +340,22 @@ test('find bar highlights a marker; all-tabs search finds output of a background
     await page.waitForFunction((id) => window.__quenkTerm.activeTabId() === id, first);
     await page.waitForFunction(() => window.__pendingMultiSearch === null
       && document.querySelector('#term-search-bar .term-search-count').textContent === '1/1', null, { timeout: 15000 });
+    // The tab just left keeps what its terminal showed: its marker is found
+    // there now, and the tab on screen is searched in the terminal itself.
+    await page.keyboard.press('Control+Shift+F');
+    // Waits for the results of `q`: [summary, [tab of each group]].
+    const hitsOf = async (q, mark) => {
+      await page.locator('#multi-search-panel input').fill(q);
+      return page.waitForFunction((m) => {
+        document.querySelector('#multi-search-panel input').dispatchEvent(new Event('input'));
+        const marks = [...document.querySelectorAll('#multi-search-panel mark')].map((x) => x.textContent);
+        if (!marks.length || marks.some((x) => x !== m)) return null;
+        return [document.querySelector('#multi-search-panel .multi-search-summary').textContent,
+          [...document.querySelectorAll('#multi-search-panel .multi-search-group')].map((g) => g.dataset.tab)];
+      }, mark, { polling: 300, timeout: 10000 }).then((h) => h.jsonValue());
+    };
+    assert.deepEqual(await hitsOf('zq42mark', 'ZQ42MARK'), ['1 match in 1 tab', [second]]);
+    assert.deepEqual(await hitsOf('qz56hidden', 'QZ56HIDDEN'), ['1 match in 1 tab', [first]]);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -152,11 +152,11 @@ TEST(Capability, OriginInRejectionTextHasNoPathOrQuery) {
   EXPECT_EQ(got, "command shell.open not allowed from origin data:");
 }
 
-TEST(Capability, GrantsExactly164Commands) {
+TEST(Capability, GrantsExactly165Commands) {
   auto all = quenk::shell::granted_commands();
-  EXPECT_EQ(all.size(), 164u);
+  EXPECT_EQ(all.size(), 165u);
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
-  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 164u);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 165u);
 
   const std::vector<std::string> app = {"create_session",
                                         "write_input",
@@ -165,6 +165,7 @@ TEST(Capability, GrantsExactly164Commands) {
                                         "close_session",
                                         "list_sessions",
                                         "mark_session_dead",
+                                        "ack_pty_output",
                                         "ai_get_models_dir",
                                         "ai_list_models",
                                         "ai_download_model",

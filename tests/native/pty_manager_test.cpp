@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty_manager/output_flow.hpp"
 #include "startup_test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -310,6 +311,139 @@ TEST_F(PtySessions, LargeOutputKeepsContentAndOrderUnderBackpressure) {
   ASSERT_NE(start, std::string::npos);
   EXPECT_EQ(out.substr(start, expected.size()), expected);
   expect_exit_is_last_and_single(id);
+}
+
+// The page's acknowledgements hold a flood back: past the high mark the
+// session stops being read, an acknowledgement down to the low mark lets it
+// run again, and a page that goes silent is let go after the stall time.
+TEST_F(PtySessions, UnacknowledgedOutputPausesTheSessionUntilThePageCatchesUp) {
+  PtyOptions opts;
+  opts.output_queue_limit = 16 * 1024;
+  opts.ack_high = 64 * 1024;
+  opts.ack_low = 32 * 1024;
+  opts.ack_stall = 1500ms;
+  auto& m = make(opts);
+  const std::string id = create();
+  auto pump_for = [&](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    main_->pump_until([&] { return std::chrono::steady_clock::now() >= end; });
+  };
+  auto out_size = [&] { return output_of(id).size(); };
+
+  // Without any acknowledgement the page is never held back.
+  ASSERT_FALSE(m.write_input(id, "stty -echo; yes 0123456789abcdef | head -c 300000; echo DONE-$((6*7))\n"));
+  ASSERT_TRUE(wait_output(id, "DONE-42"));
+  EXPECT_FALSE(m.output_paused(id));
+
+  // The first acknowledgement switches flow control on.
+  m.ack_output(0);
+  ASSERT_FALSE(m.write_input(id, "yes 0123456789abcdef\n"));
+  ASSERT_TRUE(main_->pump_until([&] { return m.output_paused(id); }));
+  pump_for(300ms);  // what was read before the pause reaches the page
+  const std::size_t held = out_size();
+  pump_for(700ms);
+  EXPECT_TRUE(m.output_paused(id));
+  EXPECT_EQ(out_size(), held) << "no output while paused";
+
+  // Acknowledged down to the low mark: the session runs again.
+  m.ack_output(held);
+  EXPECT_FALSE(m.output_paused(id));
+  ASSERT_TRUE(main_->pump_until([&] { return out_size() > held + 64 * 1024; }));
+
+  // No more acknowledgements: paused again, then let go after the stall time
+  // with no acknowledgement at all.
+  ASSERT_TRUE(main_->pump_until([&] { return m.output_paused(id); }));
+  const std::size_t before_stall = out_size();
+  ASSERT_TRUE(main_->pump_until([&] { return out_size() > before_stall + 64 * 1024; }));
+
+  // Ctrl+C reaches the program while it is held back, and closing a paused
+  // session ends it.
+  ASSERT_TRUE(main_->pump_until([&] { return m.output_paused(id); }));
+  ASSERT_FALSE(m.write_input(id, "\x03"));
+  m.ack_output(0);
+  ASSERT_FALSE(m.write_input(id, "echo AFTER-$((6*7))\n"));
+  ASSERT_TRUE(main_->pump_until([&] {
+    if (m.output_paused(id)) m.ack_output(0);
+    return output_of(id).find("AFTER-42") != std::string::npos;
+  }));
+  ASSERT_FALSE(m.write_input(id, "yes\n"));
+  ASSERT_TRUE(main_->pump_until([&] { return m.output_paused(id); }));
+  m.close_session(id);
+  EXPECT_FALSE(m.output_paused(id));
+  ASSERT_TRUE(wait_exit(id));
+}
+
+TEST(OutputFlow, CountsPausesAndReleases) {
+  using quenk::pty::OutputFlow;
+  OutputFlow flow({100, 50, 60s});
+  flow.sent("a", 500);  // before the first acknowledgement: not counted
+  EXPECT_EQ(flow.unacked(), 0u);
+  flow.acked(0);
+  flow.sent("a", 80);
+  EXPECT_FALSE(flow.paused("a"));
+  flow.sent("b", 30);  // 110 > 100: the session whose output passed the mark
+  EXPECT_TRUE(flow.paused("b"));
+  EXPECT_FALSE(flow.paused("a"));
+  flow.sent("a", 10);
+  EXPECT_TRUE(flow.paused("a"));
+  flow.acked(60);  // 60 left: above the low mark
+  EXPECT_TRUE(flow.paused("a"));
+  EXPECT_TRUE(flow.paused("b"));
+  flow.acked(10);  // 50: both run again
+  EXPECT_FALSE(flow.paused("a"));
+  EXPECT_FALSE(flow.paused("b"));
+  flow.acked(1000);  // more than was sent never goes below zero
+  EXPECT_EQ(flow.unacked(), 0u);
+  flow.sent("c", 200);
+  EXPECT_TRUE(flow.paused("c"));
+  flow.acked(0);  // a page starting afresh
+  EXPECT_FALSE(flow.paused("c"));
+  EXPECT_EQ(flow.unacked(), 0u);
+  flow.forget("c");
+  flow.sent("c", 200);
+  EXPECT_FALSE(flow.paused("c")) << "a forgotten session is never paused";
+}
+
+TEST(OutputFlow, WaitingReaderRunsOnAcknowledgementOrStall) {
+  using quenk::pty::OutputFlow;
+  OutputFlow flow({100, 50, 400ms});
+  flow.acked(0);
+  flow.sent("a", 150);
+  ASSERT_TRUE(flow.paused("a"));
+  std::thread acker([&] {
+    std::this_thread::sleep_for(100ms);
+    flow.acked(100);
+  });
+  flow.wait_ready("a", [] { return true; });
+  acker.join();
+  EXPECT_FALSE(flow.paused("a"));
+
+  flow.sent("a", 150);
+  ASSERT_TRUE(flow.paused("a"));
+  const auto start = std::chrono::steady_clock::now();
+  flow.wait_ready("a", [] { return true; });  // nobody acknowledges
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms);
+  EXPECT_FALSE(flow.paused("a"));
+  EXPECT_EQ(flow.unacked(), 0u);
+
+  flow.sent("a", 150);
+  flow.wait_ready("a", [] { return false; });  // a reader told to stop waiting
+  EXPECT_TRUE(flow.paused("a"));
+}
+
+TEST(OutputFlow, CountsCharactersAsThePageDoes) {
+  struct Case {
+    const char* utf8;
+    std::size_t units;
+  } cases[] = {{"", 0},
+               {"abc", 3},
+               {"\xC3\xA9", 1},
+               {"\xE2\x82\xAC", 1},
+               {"\xF0\x9F\x98\x80", 2},
+               {"a\xF0\x9F\x98\x80"
+                "b\xC3\xA9",
+                5}};
+  for (const auto& c : cases) EXPECT_EQ(quenk::pty::utf16_length(c.utf8), c.units) << c.utf8;
 }
 
 TEST_F(PtySessions, SpawnFailureIsReportedAndRegistersNothing) {

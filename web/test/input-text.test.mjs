@@ -171,3 +171,22 @@ test('the all-tabs search reads each tab\'s own record of masked output lines', 
   assert.equal(c.length, SEARCH_LINES);
   assert.equal(c[0], 'l7');
 });
+
+test('the shown tab keeps no record of its own: it starts again from the terminal when it goes to the background', async () => {
+  const { noteTabOutput, keepTabLines, tabActivity, SEARCH_LINES, RECENT_LINES } = await import('../src/tabs/state.js');
+  noteTabOutput('s', 'from the background\n', 1);
+  assert.deepEqual(tabActivity.get('s').searchBuf, ['from the background']);
+  // Shown: the terminal records it; the tab's own record is let go.
+  noteTabOutput('s', 'on screen\n', 2, true);
+  assert.deepEqual(tabActivity.get('s').searchBuf, []);
+  assert.deepEqual(tabActivity.get('s').recentLines, []);
+  assert.equal(tabActivity.get('s').lastOutputAt, 2);
+  // Leaving the screen: the record is the terminal's lines (newest kept).
+  const lines = Array.from({ length: SEARCH_LINES + 3 }, (_, i) => `t${i}`);
+  keepTabLines('s', lines);
+  assert.equal(tabActivity.get('s').searchBuf.length, SEARCH_LINES);
+  assert.equal(tabActivity.get('s').searchBuf[0], 't3');
+  assert.deepEqual(tabActivity.get('s').recentLines, lines.slice(-RECENT_LINES));
+  noteTabOutput('s', 'later\n', 3);
+  assert.equal(tabActivity.get('s').searchBuf.at(-1), 'later');
+});

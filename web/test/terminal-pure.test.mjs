@@ -12,6 +12,7 @@ import {
 import { createGpuRenderer, GPU_PRESSURE_TOAST } from '../src/terminal/gpu.js';
 import {
   defaultFontStack, fontStackFor, detectFontWith, wantedFontStack, readSettingsFontFamily,
+  shippedFaceQueries,
 } from '../src/terminal/fonts.js';
 import { isColorQuery } from '../src/terminal/color-lock.js';
 import { wordBounds, cursorMoveKeys, copyToast } from '../src/terminal/touch.js';
@@ -301,4 +302,21 @@ test('the cursor blinks on a timer that stops when the terminal is idle', async 
   b.setEnabled(false);
   assert.equal(b.running(), false);
   assert.equal(classes.has(CURSOR_OFF_CLASS), false);
+});
+
+test('the shipped faces are asked for with a sample that loads the symbols face too', async () => {
+  const css = (await import('node:fs')).readFileSync(new URL('../styles/terminal.css', import.meta.url), 'utf8');
+  // The symbols face's unicode-range, as the style sheet declares it.
+  const ranges = [...css.matchAll(/unicode-range:\s*([^;]+);/g)].flatMap((m) => m[1].split(',').map((r) => {
+    const [a, b] = r.trim().replace(/U\+/gi, '').split('-');
+    return [parseInt(a, 16), parseInt(b || a, 16)];
+  }));
+  assert.ok(ranges.length > 0, 'the symbols face has a range');
+  const queries = shippedFaceQueries();
+  assert.ok(queries.some(([font]) => font.startsWith('14px')) && queries.some(([font]) => font.startsWith('bold')));
+  for (const [font, text] of queries) {
+    const points = [...text].map((c) => c.codePointAt(0));
+    assert.ok(points.some((p) => p < 0x80), `${font}: a letter loads the text face`);
+    assert.ok(points.some((p) => ranges.some(([a, b]) => p >= a && p <= b)), `${font}: an icon loads the symbols face`);
+  }
 });

@@ -55,6 +55,13 @@ test('native transport maps the session messages onto the native commands', asyn
   await t.send({ type: 'input', data: 'ls\r' });
   await t.send({ type: 'resize', cols: 100, rows: 40 });
   assert.deepEqual(b.calls.slice(-2), [['write_input', { sessionId: 'id-1', data: 'ls\r' }], ['resize_session', { sessionId: 'id-1', cols: 100, rows: 40 }]]);
+  // Acknowledged output reaches the native side's flow control; a count
+  // that is not a whole number never does.
+  await t.send({ type: 'output-ack', bytes: 65536 });
+  await t.send({ type: 'output-ack', bytes: 0 });
+  await t.send({ type: 'output-ack', bytes: 'lots' });
+  assert.deepEqual(b.calls.filter((c) => c[0] === 'ack_pty_output'), [['ack_pty_output', { bytes: 65536 }], ['ack_pty_output', { bytes: 0 }]]);
+  assert.deepEqual(got.splice(0), [], 'an acknowledgement has no reply');
   // The tab list leaves probes out and carries only the five fields.
   const tabs = await t.getTabs();
   assert.deepEqual(tabs, [{ id: 'id-1', title: 'Logs', alive: true, cols: 90, rows: 30 }]);

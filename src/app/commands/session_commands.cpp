@@ -53,6 +53,13 @@ void register_session_commands(CommandTable& table) {
                for (const auto& info : manager(cc).list_sessions()) list.push_back(pty::to_json(info));
                return Outcome::value(list);
              }});
+  table.add({"ack_pty_output", RunOn::main, [](CommandContext& cc, const Args& a) {
+               const nlohmann::json& bytes = a.value("bytes");
+               if (!bytes.is_number_integer() || bytes.get<int64_t>() < 0)
+                 a.fail("bytes", "a count of characters");
+               manager(cc).ack_output(static_cast<std::size_t>(bytes.get<int64_t>()));
+               return Outcome::null();
+             }});
   table.add({"mark_session_dead", RunOn::main, [](CommandContext& cc, const Args& a) {
                manager(cc).mark_session_dead(a.text("sessionId"));
                return Outcome::null();

@@ -7,7 +7,9 @@
 // --ready-poll-ms N pauses N ms between the sidecar's readiness tries (the
 // start-up bench compares the former pause with today's);
 // --fail-setup TEXT makes the set-up step fail with TEXT;
-// --throw-in-setup TEXT makes it throw an exception with TEXT.
+// --throw-in-setup TEXT makes it throw an exception with TEXT;
+// --page-script FILE runs that script at the start of every page the main
+// window loads (tests/process/lib/window.mjs drives the window with it).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,11 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "app/startup.hpp"
+#include "shell/main_window.hpp"
 
 namespace {
 
@@ -57,6 +62,15 @@ int main(int argc, char** argv) {
       options.replace_setup = [text = std::string(argv[++i])]() -> std::optional<std::string> {
         throw std::runtime_error(text);
       };
+    } else if (std::strcmp(argv[i], "--page-script") == 0 && i + 1 < argc) {
+      std::ifstream in(argv[++i]);
+      if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", argv[i]);
+        return 2;
+      }
+      std::ostringstream text;
+      text << in.rdbuf();
+      quenk::shell::set_main_window_extra_script(text.str());
     } else if (std::strcmp(argv[i], "--ready-poll-ms") == 0 && i + 1 < argc) {
       options.sidecar_ready_poll = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else {

@@ -17,7 +17,7 @@ export function tabActivityOnUserInput(id) {
 
 export function onTabOutput(id, masked) {
   if (!id) return;
-  const { wasDone } = noteTabOutput(id, masked || '', Date.now());
+  const { wasDone } = noteTabOutput(id, masked || '', Date.now(), id === state.activeTabId);
   if (wasDone && ui.strip) ui.strip.markDone(id, false);
   if (id === state.activeTabId || !ui.strip) return;
   ui.strip.markLive(id, true);

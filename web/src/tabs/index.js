@@ -17,7 +17,7 @@
 // activity.js, navigation.js (create, switch), actions.js (rename,
 // duplicate, detach, close), restore.js (the last session), messages.js
 // (the sidecar's tab messages); this module starts them.
-import { terminalHooks } from '../terminal/index.js';
+import { terminalHooks, terminalLines } from '../terminal/index.js';
 import { setSessionHost, getSessionHost, onConnectionOpen } from '../transport/index.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { powerInterval } from '../core/power.js';
@@ -25,7 +25,9 @@ import { setAgentsBusySource } from '../core/agents-busy.js';
 import { setInputActions } from '../input/ui/actions.js';
 import { tabDisplayLabel, tabProjectLabel } from './labels.js';
 import { reconcileTabList } from './records.js';
-import { state, tabActivity, findTab, activityOf, setActiveTabId } from './state.js';
+import {
+  state, tabActivity, findTab, activityOf, setActiveTabId, SEARCH_LINES,
+} from './state.js';
 import { createStrip } from './strip.js';
 import { createPalette } from './palette.js';
 import { openTabMenu, installNewTabControls } from './menus.js';
@@ -121,8 +123,13 @@ export function initTabs() {
     ownsSubscribeAll: () => true,
     renameTab: () => renameTab(),
     openJumpPalette: () => ui.palette.open(),
-    // The all-tabs search reads each tab's own record of (masked) output.
-    tabSearchLines: (tab) => (tab && tabActivity.has(tab.id) ? tabActivity.get(tab.id).searchBuf : []),
+    // The all-tabs search reads each tab's own record of (masked) output
+    // (the active tab's is the terminal's own buffer).
+    tabSearchLines: (tab) => {
+      if (!tab) return [];
+      if (tab.id === state.activeTabId) return terminalLines(SEARCH_LINES);
+      return tabActivity.has(tab.id) ? tabActivity.get(tab.id).searchBuf : [];
+    },
   });
   powerInterval(flashDoneTabs, 1500, { name: 'tab-done-flash', lite: 3000 });
   setAgentsBusySource(() => state.tabs.map((t) => ({ liveAgent: t.liveAgent, lastOutputAt: activityOf(t.id).lastOutputAt })));

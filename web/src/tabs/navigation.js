@@ -2,14 +2,16 @@
 import {
   restoreSnapshot, reattachActiveSession, scheduleBlankCheck, nudgeResize, captureActiveSnapshot,
   getCachedSnapshot, hideUntilPainted, revealTerminal, clearOutputBuffers, clearInlineMedia,
-  followOutput, writeToTerminal,
+  followOutput, writeToTerminal, terminalLines,
 } from '../terminal/index.js';
 import { hasVisibleContent } from '../terminal/snapshot-cache.js';
 import { transportSend, reconnectNow } from '../transport/index.js';
 import { toast } from '../core/toast.js';
 import { isProbeTab } from './labels.js';
 import { neighbourTab } from './records.js';
-import { state, visibleTabs, findTab, firstUsableTab } from './state.js';
+import {
+  state, visibleTabs, findTab, firstUsableTab, keepTabLines, SEARCH_LINES,
+} from './state.js';
 import {
   beforeSwitch, call, isConnected, termSize, setTransportActive, focusTerminal, applyTheme, commit,
 } from './runtime.js';
@@ -63,6 +65,7 @@ export async function switchTab(id) {
   const tid = target.id;
   await captureActiveSnapshot();
   if (seq !== state.switchSeq) return false;
+  if (current && current !== tid) keepTabLines(current, terminalLines(SEARCH_LINES));
   clearOutputBuffers();
   state.activeTabId = tid;
   call('resetMediaTray');

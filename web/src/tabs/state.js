@@ -66,13 +66,21 @@ export function activityOf(id) {
 export const RECENT_LINES = 5;
 export const SEARCH_LINES = 5000;
 
-// Records one chunk of (masked) output of a tab.
-export function noteTabOutput(id, maskedText, now) {
+// Records one chunk of (masked) output of a tab. The output of the tab the
+// main terminal shows (`shown`) is recorded by the terminal itself: its lines
+// are read from there (terminalLines), and the tab's own record starts again
+// from the terminal's buffer when it goes to the background (keepTabLines).
+export function noteTabOutput(id, maskedText, now, shown = false) {
   const a = activityOf(id);
   a.lastOutputAt = now;
   a.pending += maskedText.length;
   const wasDone = a.doneFlashed;
   a.doneFlashed = false;
+  if (shown) {
+    if (a.searchBuf.length) a.searchBuf = [];
+    if (a.recentLines.length) a.recentLines = [];
+    return { wasDone };
+  }
   const lines = outputLines(maskedText);
   if (lines.length) {
     a.recentLines.push(...lines);
@@ -81,6 +89,14 @@ export function noteTabOutput(id, maskedText, now) {
     if (a.searchBuf.length > SEARCH_LINES) a.searchBuf.splice(0, a.searchBuf.length - SEARCH_LINES);
   }
   return { wasDone };
+}
+
+// A tab leaves the main terminal: its record starts from what the terminal
+// holds of it (`lines`, oldest first).
+export function keepTabLines(id, lines) {
+  const a = activityOf(id);
+  a.searchBuf = lines.length > SEARCH_LINES ? lines.slice(-SEARCH_LINES) : lines.slice();
+  a.recentLines = a.searchBuf.slice(-RECENT_LINES);
 }
 
 // Tabs that go "done": not active, output waiting, quiet for over 4 s.

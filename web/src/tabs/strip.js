@@ -8,7 +8,7 @@ import {
 } from './labels.js';
 import { state, activityOf } from './state.js';
 import { tr } from './ui.js';
-import { fitMainTerminal } from '../terminal/index.js';
+import { fitMainTerminal, terminalLines } from '../terminal/index.js';
 
 const HIDE_KEY = 'quenk-tabs-hidden';
 const SIMPLE_KEY = 'quenk-simple-mode';
@@ -145,7 +145,7 @@ export function createStrip(api) {
     const tab = api.findTab(id);
     if (!tab || !anchor.isConnected) return;
     const project = tabProjectLabel(tab);
-    const last = activityOf(id).recentLines.slice(-1)[0];
+    const last = id === state.activeTabId ? terminalLines(1)[0] : activityOf(id).recentLines.slice(-1)[0];
     preview = el('div', { class: 'tab-preview', role: 'tooltip' }, [
       el('div', { class: 'tab-preview-label' }, [el('b', { text: tabDisplayLabel(tab) })]),
       project ? el('div', { class: 'tab-preview-project' }, [

@@ -5,6 +5,17 @@
 export const SHIPPED_FONT_ALIAS = 'Quenkdesk Nerd Font';
 export const PRIMARY_NERD_FONT = 'MesloLGL Nerd Font Mono';
 
+// The shipped faces to load before the terminal draws, as font-loading
+// queries [font, sample text]. The symbols face covers only the private use
+// areas (unicode-range), so a query loads it only when its sample text holds
+// such a character: each sample has a letter (text faces) and an icon.
+export const SHIPPED_FACE_SAMPLE = 'm\ue0b0\u{f0001}';
+export function shippedFaceQueries() {
+  return [PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS].flatMap((f) => [
+    [`14px "${f}"`, SHIPPED_FACE_SAMPLE], [`bold 14px "${f}"`, SHIPPED_FACE_SAMPLE],
+  ]);
+}
+
 export const NERD_TAIL = [
   'MesloLGL Nerd Font Mono', 'MesloLGS NF', 'MesloLGS Nerd Font Mono', 'Hack Nerd Font Mono',
   'FiraCode Nerd Font Mono', 'JetBrainsMono Nerd Font Mono', SHIPPED_FONT_ALIAS,

@@ -18,6 +18,7 @@
 //   markTabWaiting(tab, createdAt), markWaitingNoticeShown(tab), forgetTerminalTab(tab)
 //   setInputHandler(fn)            replace the plain input path (see below)
 //   noteTypedInput(text)           feed the input heal
+//   terminalLines(limit)           the buffer as logical lines (./lines.js)
 //   fitMainTerminal(), sendMainTerminalResize({force}), requestFit(), fitBurst()
 //   clearInlineMedia()             on a tab change
 //   lockTerminalColors(term), registerTerminal(term, meta), listTerminals()
@@ -53,12 +54,13 @@ import { createGpuRenderer, glRendererString, isSoftwareGl } from './gpu.js';
 import { installInlineMedia } from './inline-media.js';
 import { createOutputPath } from './output.js';
 import {
-  canvasMeasurer, detectFontWith, wantedFontStack, readSettingsFontFamily, PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS,
+  canvasMeasurer, detectFontWith, wantedFontStack, readSettingsFontFamily, shippedFaceQueries,
 } from './fonts.js';
 import { installTouch } from './touch.js';
 import { useWideCharacters } from './widths.js';
 import { createCursorBlink } from './cursor-blink.js';
 import { createRegistry } from './registry.js';
+import { logicalLines } from './lines.js';
 import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
 import { installStyleSheet } from '../core/dom.js';
@@ -227,15 +229,23 @@ function detectAndPublishFont() {
 // The shipped faces (the Nerd Font symbols among them) start loading before
 // the terminal is made. When they arrive every glyph drawn before is drawn
 // again: a symbol drawn while its face was missing would otherwise stay a
-// box in the GPU renderer's glyph atlas for the whole session.
+// box in the GPU renderer's glyph atlas for the whole session. So does any
+// face that arrives later (one the page only asks for on first use).
 function startFontLoad() {
   const fonts = document.fonts;
   if (!fonts || typeof fonts.load !== 'function') return null;
-  const faces = [PRIMARY_NERD_FONT, SHIPPED_FONT_ALIAS].flatMap((f) => [`14px "${f}"`, `bold 14px "${f}"`]);
-  return Promise.all(faces.map((f) => fonts.load(f)));
+  return Promise.all(shippedFaceQueries().map(([font, text]) => fonts.load(font, text)));
+}
+
+function redrawGlyphs() {
+  if (!terminal) return;
+  if (gpu) gpu.clearAtlas();
+  try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
 }
 
 function watchFontLoad(loading) {
+  const fonts = document.fonts;
+  if (fonts && typeof fonts.addEventListener === 'function') fonts.addEventListener('loadingdone', redrawGlyphs);
   if (!loading) return;
   loading.then(() => {
     detectAndPublishFont();
@@ -418,7 +428,9 @@ export function initTerminalView() {
     term,
     createAddon: () => {
       if (win.__quenkNoWebgl) throw new Error('WebGL renderer switched off');
-      const gl = glRendererString(document);
+      // The desktop shell names the real renderer (the web view hides it).
+      const gl = typeof win.__quenkGlRenderer === 'string' && win.__quenkGlRenderer
+        ? win.__quenkGlRenderer : glRendererString(document);
       if (isSoftwareGl(gl)) throw new Error(`software GL (${gl || 'none'})`);
       return new WebglAddon();
     },
@@ -535,6 +547,9 @@ export const nudgeResize = (tab, ms) => out.nudgeResize(tab, ms);
 export const cacheSnapshot = (tab, text) => out.cacheSnapshot(tab, text);
 export const captureActiveSnapshot = () => out.captureActiveSnapshot();
 export const getCachedSnapshot = (tab) => out.cache.get(tab);
+// The active tab's output as the terminal holds it (logical lines, newest
+// `limit` at most): the only record kept of it while it is shown.
+export const terminalLines = (limit) => (terminal ? logicalLines(terminal.buffer.active, limit) : []);
 export const dropCachedSnapshot = (tab) => out.cache.delete(tab);
 export const hideUntilPainted = (ms) => out.hideUntilPainted(ms);
 export const revealTerminal = (token, opts) => out.revealTerminal(token, opts);
