@@ -183,7 +183,8 @@ int run(const StartupOptions& options) {
     ctx.run_exit_steps();
     return 0;
   }
-  int status = run_window_shell(ctx, launch, options.tray_libraries, options.replace_setup);
+  int status = run_window_shell(ctx, launch, options.tray_libraries, options.replace_setup,
+                                [] { return g_exit_requested != 0; });
   ctx.run_exit_steps();
   return status;
 }

@@ -17,7 +17,8 @@ namespace quenk {
 
 int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
                      const std::vector<std::string>& tray_libraries,
-                     const std::function<std::optional<std::string>()>& replace_setup) {
+                     const std::function<std::optional<std::string>()>& replace_setup,
+                     const std::function<bool()>& quit_signalled_before) {
   if (ctx.pty) ctx.pty->set_event_sink(shell::make_event_sink());
   ctx.emit = shell::make_event_sink();
   auto dispatcher =
@@ -38,6 +39,7 @@ int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
     return std::nullopt;
   });
   shell::RunOptions opts;
+  opts.quit_signalled_before = quit_signalled_before;
   opts.setup = [&ctx, launch, replace_setup]() -> std::optional<std::string> {
     if (replace_setup) return replace_setup();
     auto error = shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });

@@ -21,7 +21,10 @@ namespace quenk {
 // `launch` is what started the sidecar; a sidecar that ends is started
 // again with it (app/sidecar_watch.hpp). `replace_setup`, given only by the
 // tests' build of the program, runs in place of the set-up step.
+// `quit_signalled_before` tells whether a quit signal came while start-up
+// still held the signals; the shell asks once its own handlers are in place.
 int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
                      const std::vector<std::string>& tray_libraries = {},
-                     const std::function<std::optional<std::string>()>& replace_setup = nullptr);
+                     const std::function<std::optional<std::string>()>& replace_setup = nullptr,
+                     const std::function<bool()>& quit_signalled_before = nullptr);
 }  // namespace quenk

@@ -134,6 +134,7 @@ int run_app(AppContext& ctx, RunOptions opts) {
     return 1;
   }
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_quit_signal, nullptr);
+  if (opts.quit_signalled_before && opts.quit_signalled_before()) request_exit(0);
   if (ctx.config) apply_default_window_icon(*ctx.config);
   set_menu_quit_handler([] { request_exit(0); });
   on_window_destroyed([](const std::string&) {

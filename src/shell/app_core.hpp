@@ -30,6 +30,9 @@ struct RunOptions {
   // lets out) writes the crash entry "Failed to setup app: <error>" and ends
   // the run with status 1 (after the exit steps).
   std::function<std::optional<std::string>()> setup;
+  // Whether a quit signal came before the shell's own handlers were in
+  // place; checked once they are, so such a signal still ends the run.
+  std::function<bool()> quit_signalled_before;
 };
 
 // Initialises GTK (no display: the crash entry "Failed to build the
