@@ -1,6 +1,7 @@
 // Alternates runs of the program and the reference, prints the medians and
-// the program's times as ratios to the reference's page load in the same
-// round: its first window (the first page it shows) and its sidecar's page.
+// the program's times as ratios to the reference's in the same round: its
+// window made (against the reference's) and its sidecar's page loaded
+// (against the reference's page load).
 // With the test build of the program given too, it also times the terminal
 // ready (attached to a shell that printed), as shipped and with the
 // sidecar's readiness polled every 150 ms as it used to be.
@@ -18,14 +19,14 @@ const mmm = (xs) => `${Math.min(...xs).toFixed(2)} / ${median(xs).toFixed(2)} / 
 
 const sides = [
   { name: 'quenkdesk', marks: ['window', 'page'], run: () => timeToMarks(program, [], { until: 'page' }) },
-  { name: 'reference', marks: ['window'], run: () => timeToMarks(reference, [], { until: 'window' }) },
+  { name: 'reference', marks: ['window', 'load'], run: () => timeToMarks(reference, [], { until: 'load' }) },
 ];
 if (testProgram) {
   sides.push({ name: 'test build', marks: ['window', 'page', 'ready'], run: () => timeToMarks(testProgram, [], { until: 'ready' }) });
   sides.push({ name: 'test build, 150 ms polls', marks: ['window', 'page', 'ready'],
     run: () => timeToMarks(testProgram, ['--ready-poll-ms', '150'], { until: 'ready' }) });
 }
-const label = { window: 'first window', page: 'sidecar page', ready: 'terminal ready' };
+const label = { window: 'window made', load: 'page load', page: 'sidecar page', ready: 'terminal ready' };
 // One warm-up of each (disk cache, font cache), not counted.
 for (const s of sides) await s.run();
 for (const s of sides) s.ms = Object.fromEntries(s.marks.map((m) => [m, []]));
@@ -40,10 +41,10 @@ for (const s of sides) {
 }
 const ratio = (a, b) => a.map((x, i) => x / b[i]);
 const [app, ref] = sides;
-console.log(`ratio quenkdesk first window / reference: min/median/max ${mmm(ratio(app.ms.window, ref.ms.window))}`);
-console.log(`ratio quenkdesk sidecar page / reference: min/median/max ${mmm(ratio(app.ms.page, ref.ms.window))} (goal <= 1.2)`);
+console.log(`ratio quenkdesk window made / reference's: min/median/max ${mmm(ratio(app.ms.window, ref.ms.window))}`);
+console.log(`ratio quenkdesk sidecar page / reference page load: min/median/max ${mmm(ratio(app.ms.page, ref.ms.load))} (goal <= 1.2)`);
 if (testProgram) {
   const [test, slow] = sides.slice(2);
-  console.log(`ratio test build terminal ready / reference: min/median/max ${mmm(ratio(test.ms.ready, ref.ms.window))}`);
+  console.log(`ratio test build terminal ready / reference page load: min/median/max ${mmm(ratio(test.ms.ready, ref.ms.load))}`);
   console.log(`ratio terminal ready, readiness polled every 10 ms / every 150 ms: min/median/max ${mmm(ratio(test.ms.ready, slow.ms.ready))}`);
 }

@@ -1,6 +1,7 @@
-// Starts a program under the current X display and reports, from launch:
-//   window: the first page load in its window (the first "page-loaded"
-//           test-hook line on its stderr, whatever page it is);
+// Starts a program under the current X display and reports, from launch,
+// through the test-hook lines on its stderr:
+//   window: its window made (the first "window-created");
+//   load:   the first page load in it ("page-loaded"), whatever page;
 //   page:   the first load of an http page (the sidecar's page; the
 //           reference loads none);
 //   ready:  the page's terminal attached to a shell that printed (the test
@@ -29,11 +30,11 @@ const terminalProbe = (port) => `(() => {
 `;
 
 // `until` names the mark after which the program is stopped: "window",
-// "page" or "ready" (which runs the terminal probe).
+// "load", "page" or "ready" (which runs the terminal probe).
 export async function timeToMarks(program, args = [], { env = {}, until = 'page' } = {}) {
   const terminal = until === 'ready';
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-bench-'));
-  const marks = { window: null, page: null, ready: null };
+  const marks = { window: null, load: null, page: null, ready: null };
   let t0 = 0n;
   const since = () => Number(process.hrtime.bigint() - t0) / 1e6;
   let server = null;
@@ -73,15 +74,16 @@ export async function timeToMarks(program, args = [], { env = {}, until = 'page'
         while ((nl = rest.indexOf('\n')) >= 0) {
           const line = rest.slice(0, nl);
           rest = rest.slice(nl + 1);
+          if (line.includes('"hook":"window-created"') && marks.window === null) marks.window = since();
           if (!line.includes('"hook":"page-loaded"')) continue;
-          if (marks.window === null) marks.window = since();
+          if (marks.load === null) marks.load = since();
           if (marks.page === null && /"url":"http/.test(line)) marks.page = since();
           stopWhenDone();
         }
       });
       child.on('exit', () => {
         clearTimeout(timer);
-        if (marks.window === null) reject(new Error(`${path.basename(program)} never reported a page load`));
+        if (marks.load === null) reject(new Error(`${path.basename(program)} never reported a page load`));
         else if (!done()) reject(new Error(`${path.basename(program)} never got to its ${until} mark`));
         else resolve();
       });
@@ -95,5 +97,5 @@ export async function timeToMarks(program, args = [], { env = {}, until = 'page'
 
 if (import.meta.url === `file://${process.argv[1]}`) {
   const [program, ...args] = process.argv.slice(2);
-  console.log(JSON.stringify(await timeToMarks(program, args, { until: 'window' })));
+  console.log(JSON.stringify(await timeToMarks(program, args, { until: 'load' })));
 }
