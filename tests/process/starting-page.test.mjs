@@ -6,30 +6,20 @@
 // machine cannot turn the wait into a failed start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import {
-  PROGRAM, FIXTURES, skipUnless, hasProgram, until as waitUntil, readHooks, removeHome, isStartingPage,
+  PROGRAM, FIXTURES, skipUnless, hasProgram, until as waitUntil, launchApp, stopApp, isStartingPage,
 } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program') || (!hasProgram('xdotool') ? 'needs xdotool' : false);
 const until = (what, fn, timeoutMs = 40000) => waitUntil(what, fn, timeoutMs);
 
-function launch() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-starting-'));
-  const child = spawn(PROGRAM, ['--ready-deadline-ms', '120000'], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local', 'share'),
-      XDG_CACHE_HOME: path.join(home, '.cache'), QUENK_TEST_HOOKS: '1',
-      QUENK_SERVER_JS: path.join(FIXTURES, 'gated-start.cjs') },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  child.home = home;
-  readHooks(child);
-  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return child;
-}
+const launch = () => launchApp('quenk-starting-', {
+  args: ['--ready-deadline-ms', '120000'],
+  env: { QUENK_SERVER_JS: path.join(FIXTURES, 'gated-start.cjs') },
+});
 
 function alive(pid) {
   try {
@@ -75,8 +65,8 @@ test('the window shows the starting page before the sidecar answers, then the si
     assert.equal(home.hook, 'window-home');
     assert.match(home.url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
     await until('the sidecar page to load', () => app.hook((h) => h.hook === 'page-loaded' && h.url === home.url));
-    const { code } = await stopApp(app);
-    assert.equal(code, 0);
+    app.kill('SIGTERM');
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
     assert.equal(alive(sidecarPid), false, 'the sidecar stops with the app');
   } finally {
     await stopApp(app);
@@ -96,10 +86,3 @@ test('a quit while the sidecar starts stops the sidecar and removes the lock', {
     await stopApp(app);
   }
 });
-
-async function stopApp(app) {
-  if (app.exitCode === null && app.signalCode === null) app.kill('SIGTERM');
-  const result = await app.exited;
-  if (fs.existsSync(app.home)) removeHome(app.home);
-  return result;
-}

@@ -14,7 +14,9 @@
 // onTail(tail) (more messages were asked for), agentName() (the vendor's
 // name for the empty conversation) and present(block) (what a fetched full
 // tool block shows: the page masks it as it masks the digest; chat.remask()
-// drops the fetched blocks so they are fetched and presented again).
+// drops the fetched blocks so they are fetched and presented again) and
+// showPath(text) (what the paths the log acts on show: changed files,
+// listed entries, media and pages; the elements keep the real paths).
 import chatCss from '../../styles/agent-chat.css';
 import { buildEntries, TAIL_STEP } from './entries.js';
 import { createKeyedLog } from './draw.js';
@@ -175,6 +177,7 @@ export function createChatRenderer(opts = {}) {
       fileUrl: opts.fileUrl,
       agentImageUrl: opts.agentImageUrl,
       toolImageUrl: opts.toolImageUrl,
+      showPath: opts.showPath,
       memo: st.memo,
       turnMemo: st.turnMemo,
       epoch: st.epoch,
@@ -242,8 +245,8 @@ export function createChatRenderer(opts = {}) {
     redraw();
   }
 
-  // What the page shows of texts changed (privacy masking): full tool
-  // outputs are fetched again and the log is drawn anew.
+  // What the page shows of texts and paths changed (privacy masking): full
+  // tool outputs are fetched again and the log is drawn anew.
   function remask() {
     st.fetched.clear();
     st.memo = new WeakMap();
