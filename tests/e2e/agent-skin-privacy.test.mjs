@@ -189,6 +189,10 @@ test('the chat view shows changed files, pictures, listed entries and attached f
     attached: [[await alias(`${MAIL}.pdf`), `/tmp/shop/${await alias(`${MAIL}.pdf`)}`]],
   }, 'privacy mode on: aliases shown, real paths kept');
   assert.ok(!/@corp\.io|contoso/.test(log), `privacy mode on: no real name in the log's text: ${log}`);
+  // A listed file opens its real path and is named as it is shown.
+  await page.locator('#agent-skin .as-ent').click();
+  const opened = await page.evaluate(() => window.__skinTest.calls.filter((c) => c[0] === 'openPath'));
+  assert.deepEqual(opened, [['openPath', realEntries[0][1], `/tmp/shop/${await alias(`${MAIL}.csv`)}`]]);
   // The alias is the one the terminal shows for the same name.
   const terminal = await page.evaluate((x) => window.__skinTest.privacy.maskTerminalText(x).replace(/\x1b\[[0-9;]*m/g, ''), `${MAIL}.md`);
   assert.equal(terminal, mdAlias);

@@ -8,7 +8,8 @@
 //
 // Callbacks (all optional): apiFetch(path, init), imageUrl(path),
 // fileUrl(path), agentImageUrl(n), toolImageUrl(toolId, i),
-// onOpenLink(url, event), openPath(path, event, folder), onPreview({ file }
+// onOpenLink(url, event), openPath(path, event, folder, shown) (shown: the
+// text the element shows for the path, when it differs), onPreview({ file }
 // or { url }), onOpenImage(url, path), onOpenVideo(url, path),
 // onInvalidate() (the next digest must carry the messages again),
 // onTail(tail) (more messages were asked for), agentName() (the vendor's
@@ -19,6 +20,7 @@
 // listed entries, media and pages; the elements keep the real paths).
 import chatCss from '../../styles/agent-chat.css';
 import { buildEntries, TAIL_STEP } from './entries.js';
+import { showText } from './shown.js';
 import { createKeyedLog } from './draw.js';
 import { applyLook } from './looks.js';
 import { shareMessages, shareMap, shareList } from './same.js';
@@ -323,7 +325,7 @@ export function createChatRenderer(opts = {}) {
       if (kind === 'image') emit('onOpenImage', typeof opts.imageUrl === 'function' ? opts.imageUrl(p) : '', p);
       else if (kind === 'video') emit('onOpenVideo', typeof opts.fileUrl === 'function' ? opts.fileUrl(p) : '', p);
       else if (/\.html?$/i.test(p)) emit('onPreview', { file: p });
-      else emit('openPath', p, ev, folderOf(act));
+      else emit('openPath', p, ev, folderOf(act), showText(opts.showPath, p));
     }
   }
 

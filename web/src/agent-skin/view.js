@@ -162,7 +162,7 @@ export function createAgentSkin(opts = {}) {
     agentImageUrl: opts.agentImageUrl,
     toolImageUrl: opts.toolImageUrl,
     onOpenLink: (url, ev) => (isHttpUrl(url) ? call('onOpenLink', url, ev) : undefined),
-    openPath: (p, ev, folder) => call('openPath', p, ev, folder),
+    openPath: (p, ev, folder, shown) => call('openPath', p, ev, folder, shown),
     onPreview: (x) => call('onPreview', x),
     onOpenImage: (u, p) => call('onOpenImage', u, p),
     onOpenVideo: (u, p) => call('onOpenVideo', u, p),
