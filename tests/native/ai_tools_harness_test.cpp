@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -280,25 +282,57 @@ TEST(AiToolsHarness, WriteKilledHalfWayLeavesTheOldBytes) {
   EXPECT_TRUE(read_file(home / ".claude/settings.json") == old_bytes) << "the settings file was cut";
 }
 
-// A change killed at any moment leaves the old or the new file, whole.
+// Temporary copies of settings.json that a run writes in `dir` first.
+bool is_copy(const fs::path& file) {
+  const std::string name = file.filename().string();
+  return name.starts_with(".settings.json.") && name.ends_with(".tmp");
+}
+
+// How many bytes of the new settings a run has written in `dir` so far: the
+// size of its temporary copy, or of settings.json once that is no longer
+// the file `before` describes (replaced, or written over in place).
+std::uintmax_t written_so_far(const fs::path& dir, const struct stat& before) {
+  std::uintmax_t size = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) != 0) continue;
+    const bool changed = entry.path().filename() == "settings.json" &&
+                         (st.st_ino != before.st_ino || st.st_size != before.st_size);
+    if (changed || is_copy(entry.path())) size = std::max(size, static_cast<std::uintmax_t>(st.st_size));
+  }
+  return size;
+}
+
+// A change killed at any moment leaves the old or the new file, whole: at
+// once, at points through the writing of the new settings, and once they
+// are written whole. Each round waits for its point in the run (or the
+// run's end), however slow the machine is.
 TEST(AiToolsHarness, WriteKilledAtAnyMomentLeavesOldOrNewBytes) {
   TempDir home;
   const auto [old_bytes, new_bytes] = large_settings();
-  write_file(home / ".claude/settings.json", old_bytes);
-  const auto started = std::chrono::steady_clock::now();
+  const fs::path dir = home / ".claude";
+  write_file(dir / "settings.json", old_bytes);
+  // A whole run; it also takes today's backup, so later runs only replace the file.
   start_set_env(home.path())->wait();
-  const auto whole = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(read_file(home / ".claude/settings.json") == new_bytes);
+  ASSERT_TRUE(read_file(dir / "settings.json") == new_bytes);
 
   constexpr int rounds = 10;
   for (int round = 0; round < rounds; ++round) {
-    write_file(home / ".claude/settings.json", old_bytes);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+      if (is_copy(entry.path())) fs::remove(entry.path(), ec);  // left by a killed run
+    write_file(dir / "settings.json", old_bytes);
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "settings.json").c_str(), &before), 0);
     auto child = start_set_env(home.path());
     ASSERT_TRUE(child);
-    std::this_thread::sleep_for(whole * (3 + round) / (rounds + 2));  // from a quarter of the run to its end
+    const std::uintmax_t point = new_bytes.size() * round / (rounds - 1);
+    while (round > 0 && written_so_far(dir, before) < point && !child->wait_for(1ms)) {
+    }
     child->signal(SIGKILL);
     child->wait();
-    const std::string now = read_file(home / ".claude/settings.json");
+    const std::string now = read_file(dir / "settings.json");
     EXPECT_TRUE(now == old_bytes || now == new_bytes)
         << "round " << round << ": the settings file is neither the old nor the new one (" << now.size()
         << " bytes)";
