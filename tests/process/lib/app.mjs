@@ -1,10 +1,13 @@
 // Shared pieces for tests of the real desktop binary and its helper
 // programs: where the build puts them, when a test must be skipped, waiting
-// for a condition, and reading the opt-in test hooks a child prints on
-// stderr (one JSON object a line).
-import { execFileSync } from 'node:child_process';
+// for a condition, reading the opt-in test hooks a child prints on stderr
+// (one JSON object a line), and starting and stopping the program in a
+// fresh home.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { removeHome } from '../../lib/temp-dirs.cjs';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
@@ -47,9 +50,23 @@ export async function until(what, fn, timeoutMs) {
   }
 }
 
+// The page the main window shows while the sidecar starts (a data: URL).
+export function isStartingPage(url) {
+  const prefix = 'data:text/html,';
+  if (!url.startsWith(prefix)) return false;
+  try {
+    return decodeURIComponent(url.slice(prefix.length)).includes('Starting local services');
+  } catch {
+    return false;
+  }
+}
+
 // Collects the test hook lines of a child spawned with a piped stderr into
 // child.hooks; child.hook(pred) finds one, child.report(name) returns the
 // payload of the page's "test-report" event with that name (or null).
+// child.mainPage() is the hook that first sent the main window past the
+// starting page (its url: the sidecar's page or the diagnostics page), or
+// null while it shows the starting page.
 export function readHooks(child) {
   child.hooks = [];
   let rest = '';
@@ -64,6 +81,8 @@ export function readHooks(child) {
     }
   });
   child.hook = (pred) => child.hooks.find(pred);
+  child.mainPage = () => child.hooks.find((x) => (x.hook === 'window-created' || x.hook === 'window-home')
+    && x.label === 'quenkdesk' && !isStartingPage(x.url)) || null;
   child.report = (name) => {
     const h = child.hooks.find((x) => x.hook === 'emit' && x.event === 'test-report'
       && JSON.parse(x.payload).name === name);
@@ -73,4 +92,31 @@ export function readHooks(child) {
 }
 
 // Removes a test's temporary home (shared with the sidecar's tests).
-export { removeHome } from '../../lib/temp-dirs.cjs';
+export { removeHome };
+
+// Starts the test program with `args` in a fresh temporary home (named after
+// `prefix`) with its test hooks on (readHooks). `env` adds to or overrides
+// the environment; as a function it gets the home. child.home is the home,
+// child.exited resolves with { code, signal }.
+export function launchApp(prefix, { args = [], env = {} } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const extra = typeof env === 'function' ? env(home) : env;
+  const child = spawn(PROGRAM, args, {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local', 'share'),
+      XDG_CACHE_HOME: path.join(home, '.cache'), QUENK_TEST_HOOKS: '1', ...extra },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  child.home = home;
+  readHooks(child);
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+// Ends a program started by launchApp (SIGTERM unless it has already
+// exited), removes its home and resolves with how it exited.
+export async function stopApp(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  const result = await child.exited;
+  removeHome(child.home);
+  return result;
+}
