@@ -2,7 +2,9 @@
 // Replacing a file without ever leaving it cut short: the text goes to a
 // temporary file in the same folder (created 0700 when missing), is flushed
 // to disk and renamed over the file. A crash at any moment leaves the old or
-// the new contents.
+// the new contents. writeNewFile does the same, without blocking, for a new
+// file that other code lists or serves (a stored picture): the folder never
+// shows it cut short, and a failed write leaves nothing behind.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -31,4 +33,24 @@ function writeFileAtomic(file, text, { mode = 0o600 } = {}) {
   } catch { /* the rename stands; the folder sync is best effort */ }
 }
 
-module.exports = { writeFileAtomic };
+// Writes `bytes` to the new file `name` (0600) in `dir`: whole under a hidden
+// temporary name first, flushed, then renamed into place.
+async function writeNewFile(dir, name, bytes) {
+  await fs.promises.mkdir(dir, { recursive: true, mode: 0o700 });
+  const tmp = path.join(dir, `.${name}.${crypto.randomBytes(4).toString('hex')}.tmp`);
+  try {
+    const fh = await fs.promises.open(tmp, 'wx', 0o600);
+    try {
+      await fh.writeFile(bytes);
+      await fh.sync();
+    } finally {
+      await fh.close();
+    }
+    await fs.promises.rename(tmp, path.join(dir, name));
+  } catch (err) {
+    await fs.promises.rm(tmp, { force: true }).catch(() => {});
+    throw err;
+  }
+}
+
+module.exports = { writeFileAtomic, writeNewFile };

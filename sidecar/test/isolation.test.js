@@ -8,7 +8,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { prepareEnv, Client, pidAlive, until } = require('./sessions-helpers');
+const { prepareEnv, Client, startSessionSidecar, pidAlive, until } = require('./sessions-helpers');
 const { SECRET } = require('./helpers/http');
 
 prepareEnv();
@@ -39,17 +39,8 @@ function ptyMastersOf(pid) {
 }
 
 async function startSidecar(t) {
-  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
-  const sc = createSidecar({ port: 0, publicDir: pub, secret: SECRET });
-  const { port } = await sc.listen();
-  const clients = [];
-  t.after(async () => {
-    await Promise.all(clients.map((c) => c.close()));
-    await sc.close();
-    fs.rmSync(pub, { recursive: true, force: true });
-  });
-  const c = await Client.open(port);
-  clients.push(c);
+  const { sc, open } = await startSessionSidecar(t);
+  const c = await open();
   c.send({ type: 'subscribe-all' }); // output of every tab, not only the attached one
   return { sc, c };
 }

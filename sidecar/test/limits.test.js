@@ -8,29 +8,15 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { prepareEnv, Client } = require('./sessions-helpers');
-const { get, SECRET } = require('./helpers/http');
+const { prepareEnv, startSessionSidecar: sidecar } = require('./sessions-helpers');
+const { get } = require('./helpers/http');
 
 prepareEnv();
-const { createSidecar } = require('../lib/app');
 const { SessionManager, MAX_SESSIONS, MAX_FIELD } = require('../lib/sessions/manager');
 const { TAB_LIST_DELAY_MS } = require('../lib/ws/session-events');
 const { saveImage } = require('../lib/sessions/images');
 
 const PNG = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(64, 7)]).toString('base64');
-
-async function sidecar(t) {
-  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
-  const sc = createSidecar({ port: 0, publicDir: pub, secret: SECRET });
-  const { port } = await sc.listen();
-  const clients = [];
-  t.after(async () => {
-    await Promise.all(clients.map((c) => c.close()));
-    await sc.close();
-    fs.rmSync(pub, { recursive: true, force: true });
-  });
-  return { port, open: async () => { const c = await Client.open(port); clients.push(c); return c; } };
-}
 
 test('the 65th terminal is refused with a clear error', () => {
   assert.equal(MAX_SESSIONS, 64);

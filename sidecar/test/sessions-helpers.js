@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
-const { AUTH } = require('./helpers/http');
+const { AUTH, SECRET } = require('./helpers/http');
 const { readFrame, FRAME_OUTPUT } = require('../lib/frames');
 
 function prepareEnv() {
@@ -97,6 +97,25 @@ function pidAlive(pid) {
   try { process.kill(pid, 0); return true; } catch (err) { return err.code === 'EPERM'; }
 }
 
+// A sidecar on a free loopback port serving a fresh temporary page folder;
+// open() connects a client. The clients and the sidecar are stopped and the
+// folder removed when the test ends.
+async function startSessionSidecar(t) {
+  // Loaded here so that prepareEnv() has set HOME and the shell before.
+  const { createSidecar } = require('../lib/app');
+  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
+  const sc = createSidecar({ port: 0, publicDir: pub, secret: SECRET });
+  const { port } = await sc.listen();
+  const clients = [];
+  t.after(async () => {
+    await Promise.all(clients.map((c) => c.close()));
+    await sc.close();
+    fs.rmSync(pub, { recursive: true, force: true });
+  });
+  const open = async () => { const c = await Client.open(port); clients.push(c); return c; };
+  return { sc, port, open };
+}
+
 async function until(fn) {
   // Polls a condition the sidecar settles asynchronously (process exit).
   for (;;) {
@@ -105,4 +124,4 @@ async function until(fn) {
   }
 }
 
-module.exports = { prepareEnv, Client, pidAlive, until };
+module.exports = { prepareEnv, Client, startSessionSidecar, pidAlive, until };

@@ -1,7 +1,8 @@
 // Privacy masking in the page against the real sidecar and a real shell:
 // secrets masked with privacy mode off, e-mail aliases after the toolbar
 // button turns it on (the screen is replayed masked), a bare token printed
-// alone, and the style select and settings section.
+// alone, and the style select and settings section; and on a fresh screen
+// the first two addresses become the first two aliases.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { startSidecar, launchBrowser, openPage, waitShellPrompt, runInTerminal } from './lib/harness.mjs';
@@ -96,5 +97,19 @@ test('privacy masking in the page', async (t) => {
     assert.ok(!all.includes('vault-value-123'));
   });
 
+  assert.deepEqual(errors, []);
+});
+
+test('on a fresh screen the privacy button makes the first two addresses user1 and user2', async (t) => {
+  const sc = await startSidecar();
+  const browser = await launchBrowser();
+  t.after(async () => { await browser.close(); await sc.stop(); });
+  const { page, errors } = await openPage(browser, `${sc.origin}/`);
+  await ready(page);
+  await page.click('#btn-privacy-mode');
+  await page.waitForFunction(() => document.getElementById('btn-privacy-mode').getAttribute('aria-pressed') === 'true');
+  await run(page, 'echo a@x.io b@y.io # mark-fresh');
+  const line = await lineAfter(page, 'mark-fresh');
+  assert.equal(line, 'user1@example.com user2@example.com');
   assert.deepEqual(errors, []);
 });

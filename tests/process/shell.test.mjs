@@ -6,35 +6,15 @@
 // through a bridge event, which the opt-in test hooks print on stderr.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { PROGRAM, FIXTURES, skipUnless, until as waitUntil, readHooks, removeHome } from './lib/app.mjs';
+import { PROGRAM, FIXTURES, skipUnless, until as waitUntil, launchApp, stopApp as stop } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 
 const until = (what, fn, timeoutMs = 40000) => waitUntil(what, fn, timeoutMs);
 
-function launch(env) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-shell-'));
-  const child = spawn(PROGRAM, [], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local', 'share'),
-      XDG_CACHE_HOME: path.join(home, '.cache'), QUENK_TEST_HOOKS: '1', ...env },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  child.home = home;
-  readHooks(child);
-  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return child;
-}
-
-async function stop(child) {
-  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-  const result = await child.exited;
-  removeHome(child.home);
-  return result;
-}
+const launch = (env) => launchApp('quenk-shell-', { env });
 
 test('the main window shows the sidecar page and its bridge answers commands and events', { skip }, async (t) => {
   const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'shell-test-server.cjs'), QUENK_USAGE_LIVE: '1' });

@@ -6,11 +6,10 @@
 // reports what it hears (fixtures/tray-test-server.cjs).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { PROGRAM, FIXTURES, skipUnless, until as waitUntil, readHooks, removeHome } from './lib/app.mjs';
+import { PROGRAM, FIXTURES, skipUnless, until as waitUntil, launchApp, stopApp as stop } from './lib/app.mjs';
 import { startSessionBus, startStandIn } from './lib/session-bus.mjs';
 
 function skipReason() {
@@ -26,26 +25,11 @@ const skip = skipReason();
 const until = (what, fn, timeoutMs = 60000) => waitUntil(what, fn, timeoutMs);
 
 function launch(bus, args = []) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-tray-'));
-  const child = spawn(PROGRAM, args, {
-    env: {
-      ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local', 'share'),
-      XDG_CACHE_HOME: path.join(home, '.cache'), XDG_RUNTIME_DIR: home, QUENK_TEST_HOOKS: '1',
-      QUENK_SERVER_JS: path.join(FIXTURES, 'tray-test-server.cjs'), DBUS_SESSION_BUS_ADDRESS: bus.address,
-    },
-    stdio: ['ignore', 'ignore', 'pipe'],
+  return launchApp('quenk-tray-', {
+    args,
+    env: (home) => ({ XDG_RUNTIME_DIR: home, QUENK_SERVER_JS: path.join(FIXTURES, 'tray-test-server.cjs'),
+      DBUS_SESSION_BUS_ADDRESS: bus.address }),
   });
-  child.home = home;
-  readHooks(child);
-  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return child;
-}
-
-async function stop(child) {
-  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-  const result = await child.exited;
-  removeHome(child.home);
-  return result;
 }
 
 function alive(pid) {

@@ -6,35 +6,17 @@
 // (fixtures/trust-test-server.cjs) serves the test pages.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
-import { PROGRAM, FIXTURES, skipUnless, sleep, until as waitUntil, readHooks, removeHome } from './lib/app.mjs';
+import { PROGRAM, FIXTURES, skipUnless, sleep, until as waitUntil, launchApp, stopApp as stop } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 const SERVER = path.join(FIXTURES, 'trust-test-server.cjs');
 const until = (what, fn, timeoutMs = 40000) => waitUntil(what, fn, timeoutMs);
 
 function launch(env) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-trust-'));
-  const child = spawn(PROGRAM, [], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local', 'share'),
-      XDG_CACHE_HOME: path.join(home, '.cache'), QUENK_TEST_HOOKS: '1', QUENK_SERVER_JS: SERVER, ...env },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  child.home = home;
-  readHooks(child);
-  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return child;
-}
-
-async function stop(child) {
-  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-  const result = await child.exited;
-  removeHome(child.home);
-  return result;
+  return launchApp('quenk-trust-', { env: { QUENK_SERVER_JS: SERVER, ...env } });
 }
 
 const reports = (app, name) => app.hooks.filter((x) => x.hook === 'emit' && x.event === 'test-report')

@@ -252,3 +252,19 @@ test('a chunk end that may start a secret is reported as worth holding', () => {
   for (const tail of ['sk-proj-abc', 's', 'ey', 'OPENAI_API_KEY=ab', 'password:']) assert.equal(r.holdsTail(tail), true, tail);
   for (const tail of ['hello', 'done.', '\x1b[0m']) assert.equal(r.holdsTail(tail), false, tail);
 });
+
+test('an account number is found wherever it sits in a long chunk, and digit runs of eleven are not', () => {
+  const r = createPrivacyRedactor({ enabled: true, style: 'alias' });
+  const filler = (n) => Array.from({ length: n }, (_, i) => `${i % 97}`).join(' ');
+  for (let at = 0; at < 30; at += 1) {
+    const head = ' '.repeat(at);
+    const text = `${head}123456789012 ${filler(3000)}\n${filler(200)}`;
+    assert.ok(r.mask(text).startsWith(`${head}\x1b[2m900000000001\x1b[22m `), `twelve digits after ${at} characters`);
+    assert.equal(r.mask(`${head}12345678901 ${filler(3000)}\n${filler(200)}`).length, at + 12 + filler(3000).length + 1 + filler(200).length,
+      `eleven digits after ${at} characters`);
+  }
+  // Digit-heavy output without an account number comes back as it is.
+  const counts = Array.from({ length: 20000 }, (_, i) => `${i * 7919}`).join('\r\n');
+  assert.equal(r.mask(counts), counts);
+  assert.equal(r.mask(`${counts}\r\n987654321098`), `${counts}\r\n\x1b[2m900000000002\x1b[22m`, 'the second number, the second alias');
+});

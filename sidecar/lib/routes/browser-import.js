@@ -14,9 +14,8 @@
 // The route answers the browser's CORS preflight for any http(s) page.
 
 const crypto = require('node:crypto');
-const fs = require('node:fs');
-const path = require('node:path');
 const { HttpError, readJson } = require('../router');
+const { writeNewFile } = require('../atomic-file');
 const { mediaDir } = require('../paths');
 
 const MAX_MEDIA_BYTES = 64 * 1024 * 1024;
@@ -91,18 +90,8 @@ async function fromAddress(address, kind) {
 }
 
 async function store(dir, type, bytes) {
-  await fs.promises.mkdir(dir, { recursive: true, mode: 0o700 });
   const id = crypto.randomBytes(10).toString('hex');
-  const file = path.join(dir, id + EXT_BY_TYPE[type]);
-  const tmp = `${file}.${process.pid}.tmp`;
-  const fh = await fs.promises.open(tmp, 'wx', 0o600);
-  try {
-    await fh.writeFile(bytes);
-    await fh.sync();
-  } finally {
-    await fh.close();
-  }
-  await fs.promises.rename(tmp, file);
+  await writeNewFile(dir, id + EXT_BY_TYPE[type], bytes);
   return id;
 }
 

@@ -1,11 +1,12 @@
 'use strict';
 // Pictures pasted or dropped into the page: stored in the sidecar's image
-// folder (served by routes/image-list.js), under names the sidecar makes. Only known image types are taken,
-// and the bytes must really be of the announced type.
+// folder (served by routes/image-list.js), under names the sidecar makes,
+// never seen there cut short. Only known image types are taken, and the
+// bytes must really be of the announced type.
 
-const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const { writeNewFile } = require('../atomic-file');
 
 const MAX_IMAGE_BYTES = 25 * 1024 * 1024;
 const TYPES = {
@@ -34,24 +35,8 @@ async function saveImage(dir, data, mimeType) {
   const bytes = Buffer.from(compact, 'base64');
   if (bytes.length > MAX_IMAGE_BYTES) throw new ImageError('image too large');
   if (!type.magic(bytes)) throw new ImageError('image data does not match its type');
-  await fs.promises.mkdir(dir, { recursive: true, mode: 0o700 });
   const name = `paste-${Date.now()}-${crypto.randomBytes(4).toString('hex')}.${type.ext}`;
-  // Written whole under a temporary name, then renamed: the folder never
-  // shows a cut picture, and a failed write leaves nothing behind.
-  const tmp = path.join(dir, `.${name}.${crypto.randomBytes(4).toString('hex')}.tmp`);
-  try {
-    const fh = await fs.promises.open(tmp, 'wx', 0o600);
-    try {
-      await fh.writeFile(bytes);
-      await fh.sync();
-    } finally {
-      await fh.close();
-    }
-    await fs.promises.rename(tmp, path.join(dir, name));
-  } catch (err) {
-    await fs.promises.rm(tmp, { force: true }).catch(() => {});
-    throw err;
-  }
+  await writeNewFile(dir, name, bytes);
   return recordOf(dir, name, bytes.length);
 }
 

@@ -50,6 +50,7 @@ view = createAgentSkin({
   maskText: (text) => privacy.maskChatText(text),
   imageUrl: (p) => `/api/image-preview?path=${encodeURIComponent(p)}`,
   onShowTerminal: (id) => calls.push(['onShowTerminal', id]),
+  openPath: (path, _ev, _folder, shown) => calls.push(['openPath', path, shown]),
   getThreads: () => [
     { id: 't1', title: 'claude', vendor: 'claude', active: true, where: 'proj', status: 'ready' },
     { id: 't2', title: 'bash', vendor: null, active: false, where: 'web', status: '' },

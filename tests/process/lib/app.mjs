@@ -1,10 +1,13 @@
 // Shared pieces for tests of the real desktop binary and its helper
 // programs: where the build puts them, when a test must be skipped, waiting
-// for a condition, and reading the opt-in test hooks a child prints on
-// stderr (one JSON object a line).
-import { execFileSync } from 'node:child_process';
+// for a condition, reading the opt-in test hooks a child prints on stderr
+// (one JSON object a line), and starting and stopping the program in a
+// fresh home.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { removeHome } from '../../lib/temp-dirs.cjs';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
@@ -73,4 +76,31 @@ export function readHooks(child) {
 }
 
 // Removes a test's temporary home (shared with the sidecar's tests).
-export { removeHome } from '../../lib/temp-dirs.cjs';
+export { removeHome };
+
+// Starts the test program with `args` in a fresh temporary home (named after
+// `prefix`) with its test hooks on (readHooks). `env` adds to or overrides
+// the environment; as a function it gets the home. child.home is the home,
+// child.exited resolves with { code, signal }.
+export function launchApp(prefix, { args = [], env = {} } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const extra = typeof env === 'function' ? env(home) : env;
+  const child = spawn(PROGRAM, args, {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local', 'share'),
+      XDG_CACHE_HOME: path.join(home, '.cache'), QUENK_TEST_HOOKS: '1', ...extra },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  child.home = home;
+  readHooks(child);
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+// Ends a program started by launchApp (SIGTERM unless it has already
+// exited), removes its home and resolves with how it exited.
+export async function stopApp(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  const result = await child.exited;
+  removeHome(child.home);
+  return result;
+}

@@ -4,7 +4,7 @@
 // are the old and new line numbers when known.
 import { escapeHtml } from '../core/dom.js';
 import { highlightCode } from './highlight.js';
-import { homePath } from './text.js';
+import { pathShown } from './shown.js';
 
 const CONTEXT = 2;
 export const MARK_LIMIT = 0.8;
@@ -153,11 +153,12 @@ function marks(lines) {
 
 export const countsText = ({ add, del }) => `+${add} −${del}`;
 
-// A diff card: header with the path (home as "~") and counts, then lines.
-export function diffCard(title, lines, { extra = '' } = {}) {
+// A diff card: header with the path (home as "~", shown through show())
+// and counts, then lines highlighted in the language of the path.
+export function diffCard(title, lines, { extra = '', show } = {}) {
   const counts = countLines(lines);
   const lang = String(title || '').replace(/ \((?:new|deleted)\)$/, '');
-  return `<div class="as-diff"><div class="as-diff-head"><span class="as-diff-path">${escapeHtml(homePath(title))}</span>`
+  return `<div class="as-diff"><div class="as-diff-head"><span class="as-diff-path">${escapeHtml(pathShown(title, show))}</span>`
     + `<span class="as-diff-count"><span class="as-plus">+${counts.add}</span> <span class="as-minus">−${counts.del}</span></span></div>`
     + `<div class="as-diff-body${lines.some((l) => l.a !== undefined || l.b !== undefined) ? ' as-numbered' : ''}">${diffRows(lines, lang)}${extra}</div></div>`;
 }

@@ -6,7 +6,8 @@
 import { escapeHtml, escapeAttr } from '../core/dom.js';
 import { renderRich, safeHref } from './rich.js';
 import { toolCard, filesChangedCard, filesNamedBy, cardChanges, toolTitle, cardIdOf } from './tools.js';
-import { baseName, clockTime, extension, fileSize, homePath, isMedia, mediaKind, plural, str, workedFor } from './text.js';
+import { clockTime, extension, fileSize, isMedia, mediaKind, plural, str, workedFor } from './text.js';
+import { nameShown, pathShown, showText } from './shown.js';
 import { ICONS } from './marks.js';
 
 export const SHELL_OUT_MAX = 4000;
@@ -79,11 +80,10 @@ function chip(label, cls = '') {
   return `<span class="as-chip${cls ? ` ${cls}` : ''}">${escapeHtml(label)}</span>`;
 }
 
-function entryIcon(e) {
-  const kind = str(e.kind);
+function entryIcon(kind, name) {
   if (kind === 'dir') return '▸';
   if (kind === 'video') return '▶';
-  return extension(e.name || e.path).slice(0, 4).toUpperCase();
+  return extension(name).slice(0, 4).toUpperCase();
 }
 
 function shellCard(shell, ctx) {
@@ -95,10 +95,10 @@ function shellCard(shell, ctx) {
     const cells = entries.slice(0, GRID_MAX).map((raw) => {
       const e = obj(raw);
       const kind = str(e.kind);
-      const name = str(e.name) || baseName(e.path);
+      const name = str(e.name) || nameShown(e.path, ctx.showPath);
       const thumb = kind === 'image' ? safeImageSrc(call(ctx.imageUrl, str(e.path)), null) : '';
       const face = thumb ? `<img class="as-ent-thumb" src="${escapeAttr(thumb)}" alt="" loading="lazy" data-drop="1">`
-        : `<span class="as-ent-icon">${escapeHtml(entryIcon(e))}</span>`;
+        : `<span class="as-ent-icon">${escapeHtml(entryIcon(kind, name))}</span>`;
       const size = kind === 'dir' ? '' : fileSize(e.size);
       return `<button type="button" class="as-ent as-ent-${escapeAttr(kind.replace(/[^a-z]/gi, '') || 'file')}" data-act="entry" data-kind="${escapeAttr(kind)}" data-path="${escapeAttr(str(e.path))}">`
         + `${face}<span class="as-ent-name">${escapeHtml(name)}${kind === 'dir' ? '/' : ''}</span>`
@@ -153,7 +153,7 @@ function userPart(m, ctx) {
 
 const LOCAL_URL = /https?:\/\/(?:localhost|127\.0\.0\.1|0\.0\.0\.0)(?::\d{1,5})?(?:[/?#][^\s<>"'`)\]]*)?/gi;
 
-function previewsOf(m, made) {
+function previewsOf(m, made, show) {
   const cards = [];
   const seen = new Set();
   for (const raw of list(m.blocks)) {
@@ -171,13 +171,15 @@ function previewsOf(m, made) {
     if (seen.has(f)) continue;
     seen.add(f);
     cards.push(`<div class="as-preview">${ICONS.page}<span class="as-preview-title">Page ready to preview</span>`
-      + `<span class="as-preview-what">${escapeHtml(homePath(f))}</span><button type="button" class="as-btn" data-act="preview" data-file="${escapeAttr(f)}">Open preview</button></div>`);
+      + `<span class="as-preview-what">${escapeHtml(pathShown(f, show))}</span><button type="button" class="as-btn" data-act="preview" data-file="${escapeAttr(f)}">Open preview</button></div>`);
   }
   return cards.join('');
 }
 
-// The media items of an assistant message, without duplicates.
-export function galleryItems(m, { changes, turnFiles = [], imageUrl, fileUrl, toolImageUrl } = {}) {
+// The media items of an assistant message, without duplicates: { kind,
+// path, url, name } where name is what is shown (a file's base name through
+// showPath).
+export function galleryItems(m, { changes, turnFiles = [], imageUrl, fileUrl, toolImageUrl, showPath } = {}) {
   const items = [];
   const seen = new Set();
   const html = [];
@@ -188,7 +190,7 @@ export function galleryItems(m, { changes, turnFiles = [], imageUrl, fileUrl, to
     if (!kind) return;
     seen.add(path);
     const url = kind === 'video' ? safeImageSrc(call(fileUrl, path), null) : safeImageSrc(call(imageUrl, path), null);
-    if (url) items.push({ kind, path, url, name: baseName(path) });
+    if (url) items.push({ kind, path, url, name: nameShown(path, showPath) });
   };
   for (const raw of list(m.made)) {
     const f = obj(raw);
@@ -289,12 +291,20 @@ function assistantPart(m, ctx, turnChange, waiting) {
     parts.push(`<div class="as-worked">${ICONS.clock}${escapeHtml(workedFor(m.durationMs))}</div>`);
   }
   const turnFiles = turnChange ? turnChange.files : [];
-  const named2 = (f) => named.has(str(f.file)) || [...named].some((n) => n && (n.endsWith(`/${str(f.file)}`) || str(f.file).endsWith(`/${n}`)));
+  // A tool's input comes masked as it is shown, the files recorded with
+  // their real names: a file counts as named in either form.
+  const namedAs = (file) => named.has(file) || [...named].some((n) => n && (n.endsWith(`/${file}`) || file.endsWith(`/${n}`)));
+  const named2 = (f) => {
+    const file = str(f.file);
+    if (namedAs(file)) return true;
+    const shown = showText(ctx.showPath, file);
+    return shown !== file && shown !== '' && namedAs(shown);
+  };
   const changed = turnFiles.filter((f) => !isMedia(f.file) && !named2(f));
-  if (changed.length) parts.push(filesChangedCard(str(m.id), changed, { live: turnChange.live, closed: ctx.closed }));
+  if (changed.length) parts.push(filesChangedCard(str(m.id), changed, { live: turnChange.live, closed: ctx.closed, show: ctx.showPath }));
   const { items, html } = galleryItems(m, { ...ctx, turnFiles });
   parts.push(gallery(m, items, ctx));
-  parts.push(previewsOf(m, html));
+  parts.push(previewsOf(m, html, ctx.showPath));
   return `<div class="as-reply" data-mid="${escapeAttr(str(m.id))}">${parts.join('')}</div>`;
 }
 
@@ -357,9 +367,10 @@ function memoized(ctx, m, signature, make) {
 // [tool ids], msgs, epoch } (pass the result back as ctx.previous).
 // ctx: total, tail, changes (bridge changes), turnChanges, media, revealed,
 // expanded, opened, closed, fetched, imageUrl, fileUrl, agentImageUrl,
-// toolImageUrl; memo (WeakMap) and turnMemo (Map) keep earlier markup of
-// unchanged messages and turns, and epoch names the state they were made
-// in (change it whenever anything above but the messages changes).
+// toolImageUrl, showPath (what a real path is shown through); memo
+// (WeakMap) and turnMemo (Map) keep earlier markup of unchanged messages
+// and turns, and epoch names the state they were made in (change it
+// whenever anything above but the messages changes).
 export function buildEntries(messages, ctx = {}) {
   const msgs = list(messages).filter((m) => m && typeof m === 'object');
   const entries = [];

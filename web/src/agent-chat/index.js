@@ -8,15 +8,19 @@
 //
 // Callbacks (all optional): apiFetch(path, init), imageUrl(path),
 // fileUrl(path), agentImageUrl(n), toolImageUrl(toolId, i),
-// onOpenLink(url, event), openPath(path, event, folder), onPreview({ file }
+// onOpenLink(url, event), openPath(path, event, folder, shown) (shown: the
+// text the element shows for the path, when it differs), onPreview({ file }
 // or { url }), onOpenImage(url, path), onOpenVideo(url, path),
 // onInvalidate() (the next digest must carry the messages again),
 // onTail(tail) (more messages were asked for), agentName() (the vendor's
 // name for the empty conversation) and present(block) (what a fetched full
 // tool block shows: the page masks it as it masks the digest; chat.remask()
-// drops the fetched blocks so they are fetched and presented again).
+// drops the fetched blocks so they are fetched and presented again) and
+// showPath(text) (what the paths the log acts on show: changed files,
+// listed entries, media and pages; the elements keep the real paths).
 import chatCss from '../../styles/agent-chat.css';
 import { buildEntries, TAIL_STEP } from './entries.js';
+import { showText } from './shown.js';
 import { createKeyedLog } from './draw.js';
 import { applyLook } from './looks.js';
 import { shareMessages, shareMap, shareList } from './same.js';
@@ -175,6 +179,7 @@ export function createChatRenderer(opts = {}) {
       fileUrl: opts.fileUrl,
       agentImageUrl: opts.agentImageUrl,
       toolImageUrl: opts.toolImageUrl,
+      showPath: opts.showPath,
       memo: st.memo,
       turnMemo: st.turnMemo,
       epoch: st.epoch,
@@ -242,8 +247,8 @@ export function createChatRenderer(opts = {}) {
     redraw();
   }
 
-  // What the page shows of texts changed (privacy masking): full tool
-  // outputs are fetched again and the log is drawn anew.
+  // What the page shows of texts and paths changed (privacy masking): full
+  // tool outputs are fetched again and the log is drawn anew.
   function remask() {
     st.fetched.clear();
     st.memo = new WeakMap();
@@ -320,7 +325,7 @@ export function createChatRenderer(opts = {}) {
       if (kind === 'image') emit('onOpenImage', typeof opts.imageUrl === 'function' ? opts.imageUrl(p) : '', p);
       else if (kind === 'video') emit('onOpenVideo', typeof opts.fileUrl === 'function' ? opts.fileUrl(p) : '', p);
       else if (/\.html?$/i.test(p)) emit('onPreview', { file: p });
-      else emit('openPath', p, ev, folderOf(act));
+      else emit('openPath', p, ev, folderOf(act), showText(opts.showPath, p));
     }
   }
 

@@ -5,6 +5,7 @@
 import { escapeHtml, escapeAttr } from '../core/dom.js';
 import { editLines, unifiedLines, writtenLines, countLines, countsText, diffCard } from './diff.js';
 import { homePath, isMedia, plural, str } from './text.js';
+import { pathShown, nameShown } from './shown.js';
 import { ICONS } from './marks.js';
 
 export const TOOL_VERBS = {
@@ -75,14 +76,15 @@ export function cardChanges(block, changes) {
 
 const outBlock = (body, error) => (body ? `<pre class="as-out${error ? ' as-err' : ''}">${escapeHtml(body)}</pre>` : '');
 
-function changeDiffs(changes) {
+// The diffs of recorded changes; their file names are shown through show().
+function changeDiffs(changes, show) {
   const parts = [];
   let lines = [];
   for (const c of changes) {
-    if (c.binary) { parts.push(`<div class="as-binary">${escapeHtml(homePath(str(c.file)))} — binary file changed</div>`); continue; }
+    if (c.binary) { parts.push(`<div class="as-binary">${escapeHtml(pathShown(c.file, show))} — binary file changed</div>`); continue; }
     const ls = unifiedLines(str(c.diff));
     lines = lines.concat(ls);
-    parts.push(diffCard(fileTitle(str(c.file), c.kind), ls));
+    parts.push(diffCard(fileTitle(str(c.file), c.kind), ls, { show }));
   }
   return { html: parts.join(''), counts: countLines(lines) };
 }
@@ -128,7 +130,8 @@ export function answersOf(result) {
 }
 
 // The card of one tool block. ctx: { changes, opened, closed, fetched,
-// tab }. A closed card carries no detail (opening it draws the turn again),
+// tab, showPath }: the recorded changes and a Codex edit's files name real
+// paths, shown through showPath (the input is shown as it came). A closed card carries no detail (opening it draws the turn again),
 // which keeps long conversations light. Returns { html, id, edit, open, waiting } where waiting tells
 // that the full output still has to be fetched.
 export function toolCard(original, ctx = {}) {
@@ -148,7 +151,7 @@ export function toolCard(original, ctx = {}) {
   let counts = null;
 
   if (changes.length) {
-    const d = changeDiffs(changes);
+    const d = changeDiffs(changes, ctx.showPath);
     detail += d.html;
     counts = d.counts;
   }
@@ -172,7 +175,7 @@ export function toolCard(original, ctx = {}) {
       const o = obj(f);
       const ls = unifiedLines(str(o.diff));
       all = all.concat(ls);
-      detail += diffCard(fileTitle(str(o.file), o.kind), ls);
+      detail += diffCard(fileTitle(str(o.file), o.kind), ls, { show: ctx.showPath });
     }
     counts = countLines(all);
     if (error) detail += outBlock(result, true);
@@ -227,12 +230,13 @@ export function filesNamedBy(block) {
   return names;
 }
 
-// The "Files changed" card of an assistant message.
-export function filesChangedCard(key, files, { live = false, closed } = {}) {
+// The "Files changed" card of an assistant message; show() is what its
+// file names are shown through.
+export function filesChangedCard(key, files, { live = false, closed, show } = {}) {
   const id = `files:${key}`;
   const open = !(closed && closed.has(id));
-  const d = changeDiffs(files);
-  const names = files.map((f) => str(f.file).split('/').pop()).join(', ');
+  const d = changeDiffs(files, show);
+  const names = files.map((f) => nameShown(f.file, show)).join(', ');
   return `<div class="as-card as-files as-edit${open ? ' open' : ''}" data-card="${escapeAttr(id)}">`
     + `<div class="as-card-head" data-act="toggle" role="button" tabindex="0" aria-expanded="${open}">`
     + `<span class="as-dot as-dot-${live ? 'running' : 'done'}"></span><span class="as-verb">${live ? 'Files changed so far' : 'Files changed'}</span>`

@@ -126,7 +126,7 @@ export function initAgentSkin() {
     agentImageUrl: (n) => apiResourceUrl(`/api/sessions/${tabOf()}/agent-image/${encodeURIComponent(n)}`),
     toolImageUrl: (id, i) => apiResourceUrl(`/api/skin/${tabOf()}/tool-image/${encodeURIComponent(id)}/${encodeURIComponent(i)}`),
     onOpenLink: (url, ev) => links.onOpenLink(url, ev),
-    openPath: (p, ev, folder) => links.openPath(p, ev, folder),
+    openPath: (p, ev, folder, shown) => links.openPath(p, ev, folder, shown),
     onShowTerminal: showTerminal,
     onContextMenu: (ev, id) => showTermCtxMenu(ev, [
       { label: tr('agentskin.menu_show_terminal', 'Show the terminal'), shortcut: '⇧⌘J', action: () => showTerminal(id) },

@@ -162,7 +162,7 @@ export function createAgentSkin(opts = {}) {
     agentImageUrl: opts.agentImageUrl,
     toolImageUrl: opts.toolImageUrl,
     onOpenLink: (url, ev) => (isHttpUrl(url) ? call('onOpenLink', url, ev) : undefined),
-    openPath: (p, ev, folder) => call('openPath', p, ev, folder),
+    openPath: (p, ev, folder, shown) => call('openPath', p, ev, folder, shown),
     onPreview: (x) => call('onPreview', x),
     onOpenImage: (u, p) => call('onOpenImage', u, p),
     onOpenVideo: (u, p) => call('onOpenVideo', u, p),
@@ -170,6 +170,7 @@ export function createAgentSkin(opts = {}) {
     onTail: () => { st.version = null; kick(); },
     agentName: () => (st.vendor ? vendorLook(st.vendor).name : ''),
     present: (block) => masked(block),
+    showPath: (p) => maskText(p),
     media: flagOn(storage, KEYS.media),
   });
   const log = chat.element;
@@ -495,9 +496,10 @@ export function createAgentSkin(opts = {}) {
   function drawChips() {
     chips.textContent = '';
     for (const a of st.attachments) {
-      chips.appendChild(el('div', { class: ['as-att', a.path ? '' : 'uploading'], title: a.path || a.name }, [
-        a.thumb ? el('img', { class: 'as-att-thumb', src: a.thumb, alt: '' }) : el('span', { class: 'as-att-ext', text: extTag(a.name) || '…' }),
-        el('span', { class: 'as-att-name', text: a.name }),
+      const name = maskText(a.name);
+      chips.appendChild(el('div', { class: ['as-att', a.path ? '' : 'uploading'], title: a.path ? maskText(a.path) : name }, [
+        a.thumb ? el('img', { class: 'as-att-thumb', src: a.thumb, alt: '' }) : el('span', { class: 'as-att-ext', text: extTag(name) || '…' }),
+        el('span', { class: 'as-att-name', text: name }),
         el('button', {
           type: 'button', class: 'as-att-x', title: tr('agentskin.remove', 'Remove'), attrs: { 'aria-label': tr('agentskin.remove', 'Remove') }, text: '×',
           on: { click: () => { st.attachments = st.attachments.filter((x) => x !== a); drawChips(); updateSend(); } },
@@ -856,6 +858,7 @@ export function createAgentSkin(opts = {}) {
       if (rawReply && rawReply !== rawFull) apply(st.tab, rawReply);
       drawPending();
     }
+    drawChips();
     sidebar.refresh(true);
     if (!st.tab) return;
     st.version = null;

@@ -141,14 +141,31 @@ const SECRET_SUBSTRINGS = ['-----BEGIN', 'eyJ', 'AIza', 'AKIA', 'ASIA'];
 const DISCORD_SHAPE = /\.(?<=[A-Za-z0-9_-]{24}\.)[A-Za-z0-9_-]{6}\./;
 const TENANT_AT_DOT = new RegExp(`\\.(?=${anyCase('onmicrosoft')}\\.)`);
 const GUID_AT_DASH = /-(?<=[0-9a-fA-F]{8}-)(?=[0-9a-fA-F]{4}-)/;
-const DIGITS12 = /\d{12}/;
+const DIGIT_RUN = 12;
+
+// Whether the text holds twelve digits in a row. A run that long covers a
+// position of every stride of twelve, so only those are looked at, and the
+// run is measured around the digits found there: digit-heavy output (counts,
+// tables) costs a fraction of a pattern test at every digit.
+const isDigit = (c) => c >= 48 && c <= 57;
+function hasDigitRun(text) {
+  for (let i = DIGIT_RUN - 1; i < text.length; i += DIGIT_RUN) {
+    if (!isDigit(text.charCodeAt(i))) continue;
+    let lo = i;
+    while (lo > 0 && isDigit(text.charCodeAt(lo - 1))) lo -= 1;
+    let hi = i + 1;
+    while (hi < text.length && hi - lo < DIGIT_RUN && isDigit(text.charCodeAt(hi))) hi += 1;
+    if (hi - lo >= DIGIT_RUN) return true;
+  }
+  return false;
+}
 
 export function hasTrigger(text, full) {
   for (const s of SECRET_SUBSTRINGS) if (text.includes(s)) return true;
   if (LABEL_AT_SEP.test(text) || PREFIX_AT_MARK.test(text) || DISCORD_SHAPE.test(text)) return true;
   if (!full) return false;
   return text.includes('@') || text.includes('SB-') || text.includes('project')
-    || TENANT_AT_DOT.test(text) || GUID_AT_DASH.test(text) || DIGITS12.test(text);
+    || TENANT_AT_DOT.test(text) || GUID_AT_DASH.test(text) || hasDigitRun(text);
 }
 
 // Looser forms used when learning from typed input: shorter vendor keys and

@@ -132,9 +132,20 @@ export function createPrivacyRedactor(options = {}) {
     return out + text.slice(pos);
   }
 
+  // Whether anything may match in the text: a trigger, or a learned rule or
+  // remembered value whose hint occurs in it (or that has none). A text
+  // without any is returned as it is, whatever its length.
+  function mayMatch(text, full) {
+    if (hasTrigger(text, full)) return true;
+    if (!rules.length && !literals.size) return false;
+    const lower = stripEscapes(text).toLowerCase();
+    return rules.some((r) => hasHintIn(r.hintLower, lower)) || literalsByLength().some((l) => hasHintIn(l.hintLower, lower));
+  }
+
   function maskText(text, full) {
     if (typeof text !== 'string' || text === '') return text;
     try {
+      if (!mayMatch(text, full)) return text;
       if (text.length >= LONG_TEXT && text.includes('\n') && !WHOLE_ONLY.test(text)) {
         return text.split('\n').map((line) => maskOne(line, full)).join('\n');
       }
