@@ -1,7 +1,7 @@
 // The startup benchmark's reference: the least a WebKitGTK program needs to
 // show the page, a window with one web view that loads index.html from the
-// same embedded asset store, printing the same "page-loaded" hook line when
-// the load finishes. Built by run.sh, not by the main build.
+// same embedded asset store, printing the same "window-created" hook line
+// once the window is shown and "page-loaded" when the load finishes. Built by run.sh, not by the main build.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argc > 1 ? argv[1] : "quenkapp://localhost/index.html");
   gtk_widget_show_all(window);
+  std::fputs("{\"hook\":\"window-created\",\"label\":\"reference\"}\n", stderr);
+  std::fflush(stderr);
   gtk_main();
   return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Startup benchmark: time from launch to the page's load event in the main
-# window (through the test hooks), median of several runs, against a minimal
-# WebKitGTK window that loads the same page from the same embedded store.
-# Prints both medians and their ratio (the goal is at most 1.2), and, with
-# the test build there, today's readiness polling against the former 150 ms.
+# Startup benchmark: times from launch (through the test hooks), median of
+# several runs, against a minimal WebKitGTK window that loads the same page
+# from the same embedded store: the main window made, the sidecar's page
+# loaded and, with the test build there, the terminal ready (attached to a
+# shell that printed), also with the former 150 ms readiness polling. Prints
+# the medians and the ratios to the reference's window and page load.
 #
 #   bash bench/startup/run.sh [runs]     (default 7; needs a built program)
 # Runs under xvfb-run when no DISPLAY is set. QUENK_BUILD_DIR picks the build.

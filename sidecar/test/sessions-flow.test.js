@@ -1,8 +1,8 @@
 'use strict';
 // Output at speed: a flood goes out in batches of at most 64 KiB with every
 // byte in order, and a page that acknowledges what its terminal parsed holds
-// the session back to what it can draw (a page that stops acknowledging is
-// let go after a while, never frozen).
+// the session back to what it draws in a short time (a page that stops
+// acknowledging is let go after a while, never frozen).
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -12,7 +12,7 @@ const { prepareEnv, Client } = require('./sessions-helpers');
 const { SECRET } = require('./helpers/http');
 const { createSidecar } = require('../lib/app');
 const { BATCH_MAX } = require('../lib/sessions/manager');
-const { ACK_HIGH } = require('../lib/ws/connection');
+const { WINDOW_FLOOR, WINDOW_CAP } = require('../lib/ws/output-window');
 
 prepareEnv();
 
@@ -86,27 +86,51 @@ test('session output at speed', async (t) => {
     assert.ok(msgs.length < bytes / 2048, `${msgs.length} messages for ${bytes} characters`);
   });
 
-  await t.test('a page that acknowledges never has more than the high mark in flight', async () => {
+  // A page that parses `rate` characters a millisecond (Infinity: at once)
+  // and acknowledges as the page does: per 64 KiB parsed, and the rest when
+  // it has caught up. Resolves once `mark` arrived, with the most that was
+  // ever in flight and the window the sidecar had learnt by then.
+  async function drawAt(rate, command, mark) {
     const { c, id, from } = await ackingTab();
-    // The page acknowledges what it got in rounds, as a terminal that draws
-    // at its own pace; between two rounds the sidecar must hold the flood.
-    let acked = 0;
     let got = 0;
+    let acked = 0;
+    let parsed = 0;
     let most = 0;
+    let last = performance.now();
+    const tick = () => {
+      const now = performance.now();
+      parsed = Math.min(got, parsed + rate * (now - last));
+      last = now;
+      const ready = Math.floor(parsed) - acked;
+      if (ready >= 64 * 1024 || (ready > 0 && parsed >= got)) { c.send({ type: 'output-ack', bytes: ready }); acked += ready; }
+    };
     const onMessage = () => {
       got = received(c, id, from);
       most = Math.max(most, got - acked);
+      if (rate === Infinity) tick();
     };
     c.ws.on('message', onMessage);
-    const ticker = setInterval(() => {
-      if (got > acked) { c.send({ type: 'output-ack', bytes: got - acked }); acked = got; }
-    }, 250);
-    c.send({ type: 'input', sessionId: id, data: 'yes FLOODFLOODFLOOD | head -c 6000000; echo; echo "YES""-END"\r' });
-    await waitMark(c, id, 'YES-END\r', from);
+    const ticker = setInterval(tick, 5);
+    c.send({ type: 'input', sessionId: id, data: command });
+    await waitMark(c, id, mark, from);
     clearInterval(ticker);
     c.ws.off('message', onMessage);
-    assert.ok(got >= 6000000, `all output arrived (${got})`);
-    assert.ok(most <= ACK_HIGH + 2 * BATCH_MAX, `at most ${most} characters were in flight`);
+    const conn = [...sc.hub.conns].find((k) => k.state.sessions && k.state.sessions.attached === id);
+    return { got, most, window: conn.state.sessions.flow.high };
+  }
+
+  await t.test('a page has in flight about what it draws in a short time', async () => {
+    // Slow (a flood of short lines on a software renderer): the smallest
+    // window, so Ctrl+C is not stuck behind seconds of old output.
+    const slow = await drawAt(300, 'yes SLOWSLOW | head -c 600000; echo; echo "SLOW""-END"\r', 'SLOW-END\r');
+    assert.ok(slow.got >= 600000, `all output arrived (${slow.got})`);
+    assert.equal(slow.window, WINDOW_FLOOR);
+    assert.ok(slow.most <= WINDOW_FLOOR + 2 * BATCH_MAX, `at most ${slow.most} characters were in flight`);
+    // Fast: a large window, so the page is never starved.
+    const fast = await drawAt(Infinity, 'yes FASTFASTFAST | head -c 6000000; echo; echo "FAST""-END"\r', 'FAST-END\r');
+    assert.ok(fast.got >= 6000000, `all output arrived (${fast.got})`);
+    assert.ok(fast.window >= 4 * WINDOW_FLOOR, `window ${fast.window}`);
+    assert.ok(fast.most <= WINDOW_CAP + 2 * BATCH_MAX, `at most ${fast.most} characters were in flight`);
   });
 
   await t.test('a page that stops acknowledging is let go after a while', async () => {
@@ -114,10 +138,18 @@ test('session output at speed', async (t) => {
     c.send({ type: 'input', sessionId: id, data: 'yes STALLSTALL | head -c 1500000; echo; echo "STALL""-END"\r' });
     await sleep(600);
     const held = received(c, id, from);
-    assert.ok(held <= ACK_HIGH + 2 * BATCH_MAX + 64 * 1024, `held at ${held}`);
-    // Never acknowledged: the sidecar lets the session run again in
-    // rounds of ACK_STALL_MS, so the output still ends.
+    assert.ok(held <= WINDOW_FLOOR + 2 * BATCH_MAX + 64 * 1024, `held at ${held}`);
+    // Never acknowledged: after ACK_STALL_MS the sidecar lets the session
+    // run, so the output ends.
     await waitMark(c, id, 'STALL-END\r', from);
+    // Acknowledging again counts afresh: the next flood is held again.
+    const again = c.messages.length;
+    c.send({ type: 'output-ack', bytes: 1 });
+    c.send({ type: 'input', sessionId: id, data: 'yes AGAINAGAIN | head -c 1500000; echo; echo "AGAIN""-END"\r' });
+    await sleep(600);
+    const heldAgain = received(c, id, again);
+    assert.ok(heldAgain <= WINDOW_FLOOR + 2 * BATCH_MAX + 64 * 1024, `held again at ${heldAgain}`);
+    await waitMark(c, id, 'AGAIN-END\r', again);
   });
 
   await t.test('a page that never acknowledges is not held back', async () => {

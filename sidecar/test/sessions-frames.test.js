@@ -12,7 +12,7 @@ const { prepareEnv, Client } = require('./sessions-helpers');
 const { SECRET } = require('./helpers/http');
 const { createSidecar } = require('../lib/app');
 const { BATCH_MAX } = require('../lib/sessions/manager');
-const { ACK_HIGH } = require('../lib/ws/connection');
+const { WINDOW_CAP } = require('../lib/ws/output-window');
 const { completeLength } = require('../lib/sessions/utf8');
 const { OutputRing } = require('../lib/sessions/ring');
 const { frameHeader, readFrame, FRAME_OUTPUT } = require('../lib/frames');
@@ -178,7 +178,7 @@ test('binary output frames', async (t) => {
     clearInterval(ticker);
     c.ws.off('message', onMessage);
     assert.ok(got >= 4000000, `all output arrived (${got})`);
-    assert.ok(most <= ACK_HIGH + 2 * BATCH_MAX, `at most ${most} bytes were in flight`);
+    assert.ok(most <= WINDOW_CAP + 2 * BATCH_MAX, `at most ${most} bytes were in flight`);
   });
 
   await t.test('attach replays the screen, then the output that came meanwhile, in order', async () => {

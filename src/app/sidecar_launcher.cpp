@@ -377,11 +377,18 @@ StartResult start_sidecar(const StartOptions& options) {
   if (!node) return fail("node binary not found \u2014 install Node 22+ or set PATH");
   const paths::RuntimePath log_path =
       options.log_path ? *options.log_path : paths::runtime_file(paths::RuntimeFile::sidecar_log);
+  auto called_off = [&options] { return options.cancelled && options.cancelled(); };
+  auto stop_called_off = [&] {
+    log::info("sidecar start stopped: " + std::string(kLaunchCalledOff));
+    result.error = std::string(kLaunchCalledOff);
+    return result;
+  };
   // A port can be taken between the check and the child's listen; the child
   // then ends at once and the next free port is tried (a few times).
   constexpr int attempts = 3;
   std::string last_error;
   for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (called_off()) return stop_called_off();
     uint16_t port = 0;
     if (attempt == 0 && options.reuse_port != 0 && port_binds(options.reuse_port)) port = options.reuse_port;
     if (port == 0) port = choose_sidecar_port(options.ports);
@@ -393,12 +400,13 @@ StartResult start_sidecar(const StartOptions& options) {
     SpawnResult spawned = spawn_sidecar(*node, *script, port, log_path, secret);
     if (!spawned.child) return fail(spawned.error);
     ChildProcess* child = spawned.child.get();
-    HelloCheck check{secret, child->pid(), [child] { return child->exited(); }};
+    HelloCheck check{secret, child->pid(), [child, called_off] { return child->exited() || called_off(); }};
     if (auto error = wait_for_sidecar(port, check, options.ready_deadline, options.ready_poll)) {
       last_error = *error;
       // A child that never proved itself is of no use (nothing can reach it
       // without its secret): it is stopped, never left holding the port.
       spawned.child->terminate_and_wait(std::chrono::milliseconds(2000));
+      if (called_off()) return stop_called_off();
       if (attempt + 1 < attempts && !port_binds(port)) continue;  // another program took the port
       return fail(last_error);
     }

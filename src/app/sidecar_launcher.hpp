@@ -113,9 +113,16 @@ struct StartOptions {
   std::optional<paths::RuntimePath> log_path;  // default: the run-time sidecar log
   std::chrono::milliseconds ready_deadline = std::chrono::seconds(5);
   std::chrono::milliseconds ready_poll = kReadyPollInterval;
+  // True once the application quits: the launch then ends within one
+  // readiness try and stops the child it started. Any thread; may be empty.
+  std::function<bool()> cancelled;
 };
 
-// Launches the sidecar; never fails. Blocks until it answers or failed.
+// The start-up error text of a launch called off because the application quits.
+inline constexpr std::string_view kLaunchCalledOff = "the application quit before the sidecar answered";
+
+// Launches the sidecar; never fails. Blocks until it answers, failed or was
+// called off.
 StartResult start_sidecar(const StartOptions& options);
 StartResult start_sidecar();
 

@@ -33,19 +33,24 @@ void show_diagnostics(AppContext& ctx, const std::string& error) {
   shell::show_in_main_window(shell::diagnostics_data_url(gather_diagnostics_inputs(ctx.startup_error)));
 }
 
-void apply_restart(AppContext& ctx, const sidecar::StartOptions& launch, sidecar::StartResult started) {
+struct TakeOver {
+  enum class Outcome { quitting, failed, running } outcome;
+  std::string error;  // failed
+  uint16_t port = 0;  // running
+  pid_t pid = 0;      // running
+};
+
+// What a launch started becomes ours: its child, port and secret, trusted
+// and watched. While the application quits the new child is stopped instead.
+TakeOver take_over(AppContext& ctx, const sidecar::StartOptions& launch, sidecar::StartResult& started) {
   Sidecar& sc = *ctx.sidecar;
   std::unique_ptr<ChildProcess> child = started.sidecar ? std::move(started.sidecar->child) : nullptr;
-  if (sc.stopping) {  // the application is quitting: the new child goes too
+  if (sc.stopping) {
     if (child) child->terminate_and_wait(std::chrono::milliseconds(2000));
-    return;
+    return {TakeOver::Outcome::quitting, {}, 0, 0};
   }
   if (started.error || !child) {
-    const std::string error = started.error.value_or("the sidecar did not start");
-    log::error("sidecar could not be started again: " + error);
-    shell::test_hooks::emit_line({{"hook", "sidecar-restart-failed"}, {"error", error}});
-    show_diagnostics(ctx, error);
-    return;
+    return {TakeOver::Outcome::failed, started.error.value_or("the sidecar did not start"), 0, 0};
   }
   const uint16_t port = started.sidecar->port.load();
   const pid_t pid = child->pid();
@@ -58,9 +63,21 @@ void apply_restart(AppContext& ctx, const sidecar::StartOptions& launch, sidecar
   ctx.startup_error.reset();
   shell::trust_sidecar(port, sc.secret);
   watch_sidecar(ctx, launch);
-  log::info("sidecar started again: pid=" + std::to_string(pid) + " port=" + std::to_string(port));
-  shell::test_hooks::emit_line({{"hook", "sidecar-restarted"}, {"pid", pid}, {"port", port}});
-  shell::show_in_main_window(shell::sidecar_page_url(port));
+  return {TakeOver::Outcome::running, {}, port, pid};
+}
+
+void apply_restart(AppContext& ctx, const sidecar::StartOptions& launch, sidecar::StartResult started) {
+  const TakeOver took = take_over(ctx, launch, started);
+  if (took.outcome == TakeOver::Outcome::quitting) return;
+  if (took.outcome == TakeOver::Outcome::failed) {
+    log::error("sidecar could not be started again: " + took.error);
+    shell::test_hooks::emit_line({{"hook", "sidecar-restart-failed"}, {"error", took.error}});
+    show_diagnostics(ctx, took.error);
+    return;
+  }
+  log::info("sidecar started again: pid=" + std::to_string(took.pid) + " port=" + std::to_string(took.port));
+  shell::test_hooks::emit_line({{"hook", "sidecar-restarted"}, {"pid", took.pid}, {"port", took.port}});
+  shell::show_in_main_window(shell::sidecar_page_url(took.port));
 }
 
 void on_sidecar_ended(AppContext& ctx, const sidecar::StartOptions& launch, pid_t pid, int status) {
@@ -97,6 +114,14 @@ void on_sidecar_ended(AppContext& ctx, const sidecar::StartOptions& launch, pid_
 }
 
 }  // namespace
+
+void adopt_first_sidecar(AppContext& ctx, const sidecar::StartOptions& launch, sidecar::StartResult started) {
+  ctx.sidecar_starting = false;
+  const TakeOver took = take_over(ctx, launch, started);
+  if (took.outcome == TakeOver::Outcome::failed) show_diagnostics(ctx, took.error);
+  if (took.outcome == TakeOver::Outcome::running)
+    shell::show_in_main_window(shell::sidecar_page_url(took.port));
+}
 
 void watch_sidecar(AppContext& ctx, const sidecar::StartOptions& launch) {
   if (!ctx.sidecar) return;

@@ -12,6 +12,14 @@
 
 namespace quenk {
 
+// Main thread: the result of the first launch, which ran beside the window
+// (app/sidecar_launch_thread.hpp). A sidecar that answered becomes ours: its
+// child, port and secret go into ctx.sidecar, its origin is trusted, the main
+// window leaves the starting page for its page, and it is watched as above.
+// A failed launch puts the diagnostics page, with its reason, in the main
+// window. While the application quits, the child is stopped instead.
+void adopt_first_sidecar(AppContext& ctx, const sidecar::StartOptions& launch, sidecar::StartResult started);
+
 // Starts watching ctx.sidecar's child (nothing to do without one). `launch`
 // is what the first launch used (script, Node.js, ports); restarts use it too.
 // `ctx` must outlive the event loop.

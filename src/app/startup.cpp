@@ -100,12 +100,15 @@ bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& f
   return true;
 }
 
-std::function<void()> make_exit_steps(std::shared_ptr<Sidecar> sidecar) {
+std::function<void()> make_exit_steps(std::shared_ptr<Sidecar> sidecar,
+                                      std::shared_ptr<sidecar::LaunchThread> launch) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  return [sidecar = std::move(sidecar), done] {
+  return [sidecar = std::move(sidecar), launch = std::move(launch), done] {
     if (done->exchange(true)) return;
+    if (sidecar) sidecar->stopping = true;
+    // A launch still running sees `stopping` at its next readiness try.
+    if (launch) launch->finish();
     if (sidecar) {
-      sidecar->stopping = true;
       std::lock_guard<std::mutex> lock(sidecar->mutex);
       std::unique_ptr<ChildProcess> child = std::move(sidecar->child);
       if (child) {
@@ -131,8 +134,19 @@ int run(const StartupOptions& options) {
   ctx.pty = std::make_shared<pty::PtyManager>();
   ctx.tray = std::make_shared<TrayState>();
 
+  // The sidecar starts beside everything else; the window shell takes its
+  // result. Quitting (the exit steps set `stopping`) calls the launch off.
+  sidecar::StartOptions launch;
+  launch.ports = options.sidecar_ports;
+  launch.ready_poll = options.sidecar_ready_poll;
+  launch.ready_deadline = options.sidecar_ready_deadline;
+  launch.cancelled = [sidecar = ctx.sidecar] { return sidecar->stopping.load(); };
+  auto first_launch = std::make_shared<sidecar::LaunchThread>(launch);
+  ctx.sidecar_starting = true;
+  ctx.run_exit_steps = make_exit_steps(ctx.sidecar, first_launch);
+
   // The configuration needs a deep stack; it is built while the sidecar
-  // starts, and the main thread waits for both.
+  // starts, and the main thread waits for it.
   std::shared_ptr<const AppConfig> config;
   std::string config_error;
   bool config_failed = false;
@@ -157,14 +171,6 @@ int run(const StartupOptions& options) {
   };
   std::optional<StackThread> config_thread = start_thread_with_stack(kConfigThreadStack, build);
 
-  sidecar::StartOptions launch;
-  launch.ports = options.sidecar_ports;
-  launch.ready_poll = options.sidecar_ready_poll;
-  sidecar::StartResult launched = sidecar::start_sidecar(launch);
-  ctx.sidecar = launched.sidecar;
-  ctx.startup_error = launched.error;
-  ctx.run_exit_steps = make_exit_steps(ctx.sidecar);
-
   if (!config_thread) {
     ctx.run_exit_steps();
     QUENK_PANIC("unable to create thread with 8MiB stack");
@@ -183,7 +189,7 @@ int run(const StartupOptions& options) {
     ctx.run_exit_steps();
     return 0;
   }
-  int status = run_window_shell(ctx, launch, options.tray_libraries, options.replace_setup,
+  int status = run_window_shell(ctx, launch, first_launch, options.tray_libraries, options.replace_setup,
                                 [] { return g_exit_requested != 0; });
   ctx.run_exit_steps();
   return status;

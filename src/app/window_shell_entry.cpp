@@ -11,11 +11,13 @@
 #include "app/usage_tray.hpp"
 #include "base/commands/dispatcher.hpp"
 #include "pty_manager/pty_manager.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/window_shell.hpp"
 
 namespace quenk {
 
 int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
+                     const std::shared_ptr<sidecar::LaunchThread>& first_launch,
                      const std::vector<std::string>& tray_libraries,
                      const std::function<std::optional<std::string>()>& replace_setup,
                      const std::function<bool()>& quit_signalled_before) {
@@ -40,11 +42,26 @@ int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
   });
   shell::RunOptions opts;
   opts.quit_signalled_before = quit_signalled_before;
-  opts.setup = [&ctx, launch, replace_setup]() -> std::optional<std::string> {
+  opts.setup = [&ctx, launch, first_launch, replace_setup]() -> std::optional<std::string> {
     if (replace_setup) return replace_setup();
     auto error = shell::setup_app(ctx, [&ctx] { return gather_diagnostics_inputs(ctx.startup_error); });
-    if (!error) watch_sidecar(ctx, launch);
-    return error;
+    if (error) return error;
+    if (first_launch) {
+      // The main window shows the starting page; the launch's result goes
+      // to the main thread (whichever comes first, it or the exit steps,
+      // owns its child).
+      std::weak_ptr<sidecar::LaunchThread> weak = first_launch;
+      first_launch->notify_when_done([&ctx, launch, weak] {
+        shell::post_main([&ctx, launch, weak] {
+          auto running = weak.lock();
+          if (!running) return;
+          if (auto started = running->take()) adopt_first_sidecar(ctx, launch, std::move(*started));
+        });
+      });
+    } else {
+      watch_sidecar(ctx, launch);
+    }
+    return std::nullopt;
   };
   const int code = shell::run_app(ctx, std::move(opts));
   shell::set_app_command_router(nullptr);

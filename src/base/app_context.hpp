@@ -48,6 +48,9 @@ struct AppContext {
   std::shared_ptr<Sidecar> sidecar = std::make_shared<Sidecar>();
   // Why the sidecar did not start; shown by the diagnostics page.
   std::optional<std::string> startup_error;
+  // True while the first launch of the sidecar runs beside the window: the
+  // main window then opens on the starting page (main thread).
+  bool sidecar_starting = false;
   std::shared_ptr<quenk::pty::PtyManager> pty;
   // The AI-usage tray's slot, empty until set-up creates the icon.
   std::shared_ptr<TrayState> tray;

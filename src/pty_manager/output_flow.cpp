@@ -14,13 +14,13 @@ std::size_t utf16_length(std::string_view utf8) {
   return n;
 }
 
-OutputFlow::OutputFlow(FlowLimits limits) : limits_(limits) {}
+OutputFlow::OutputFlow(FlowLimits limits) : limits_(limits), window_(limits.window) {}
 
 void OutputFlow::sent(const std::string& id, std::size_t units) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!acking_) return;
-  unacked_ += units;
-  if (unacked_ > limits_.high && !paused_.count(id) && !gone_.count(id)) {
+  window_.sent(units, Clock::now());
+  if (window_.unacked() > window_.high() && !paused_.count(id) && !gone_.count(id)) {
     if (paused_.empty()) last_progress_ = Clock::now();
     paused_.insert(id);
   }
@@ -33,16 +33,16 @@ void OutputFlow::acked(std::size_t units) {
     release_all();
     return;
   }
-  unacked_ -= std::min(unacked_, units);
   last_progress_ = Clock::now();
-  if (!paused_.empty() && unacked_ <= limits_.low) {
+  window_.acked(units, last_progress_);
+  if (!paused_.empty() && window_.unacked() <= window_.low()) {
     paused_.clear();
     cv_.notify_all();
   }
 }
 
 void OutputFlow::release_all() {
-  unacked_ = 0;
+  window_.reset();
   paused_.clear();
   cv_.notify_all();
 }
@@ -53,6 +53,7 @@ void OutputFlow::wait_ready(const std::string& id, const std::function<bool()>& 
     const auto since = Clock::now() - last_progress_;
     if (since >= limits_.stall) {
       release_all();
+      acking_ = false;
       return;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.stall - since);
@@ -78,7 +79,12 @@ bool OutputFlow::paused(const std::string& id) const {
 
 std::size_t OutputFlow::unacked() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return unacked_;
+  return window_.unacked();
+}
+
+std::size_t OutputFlow::window() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return window_.high();
 }
 
 }  // namespace quenk::pty

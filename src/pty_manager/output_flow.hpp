@@ -4,13 +4,15 @@
 // The page acknowledges the output its terminal has parsed, in characters
 // (UTF-16 units, as the page counts text). Once it has acknowledged anything,
 // the output sent and not yet acknowledged is counted: a session whose output
-// takes that count past `high` is paused (its reader stops reading, so the
-// program behind it waits on its terminal) until acknowledgements bring the
-// count down to `low`. So a flood stays only a little ahead of the screen and
+// takes that count past the window (output_window.hpp: what the page parses
+// in a short time) is paused (its reader stops reading, so the program behind
+// it waits on its terminal) until acknowledgements bring the count down to
+// half the window. So a flood stays only a little ahead of the screen and
 // Ctrl+C shows its prompt as soon as the program stops. A page that never
 // acknowledges is never held back; one that stops acknowledging for `stall`
-// while something is paused is let go (the count starts again), so a lost
-// acknowledgement can slow a session down but never freeze it. An
+// while something is paused is let go (not held back until it acknowledges
+// again, then counted afresh), so a lost acknowledgement can slow a session
+// down but never freeze it. An
 // acknowledgement of 0 characters is a page that starts counting afresh (a
 // new or reloaded page): the count starts again and every session runs.
 //
@@ -25,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "pty_manager/output_window.hpp"
+
 namespace quenk::pty {
 
 // Characters the page counts for UTF-8 text (one per code point, two for
@@ -32,8 +36,7 @@ namespace quenk::pty {
 std::size_t utf16_length(std::string_view utf8);
 
 struct FlowLimits {
-  std::size_t high = 1024 * 1024;
-  std::size_t low = 512 * 1024;
+  WindowLimits window;
   std::chrono::milliseconds stall{3000};
 };
 
@@ -56,6 +59,8 @@ class OutputFlow {
 
   bool paused(const std::string& id) const;
   std::size_t unacked() const;
+  // The window in force (characters that may be in flight).
+  std::size_t window() const;
 
  private:
   void release_all();  // lock held
@@ -64,7 +69,7 @@ class OutputFlow {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool acking_ = false;
-  std::size_t unacked_ = 0;
+  OutputWindow window_;
   std::set<std::string> paused_;
   std::set<std::string> gone_;
   Clock::time_point last_progress_{};

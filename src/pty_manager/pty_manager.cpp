@@ -415,8 +415,7 @@ PtyManager::PtyManager() : PtyManager(PtyOptions{}) {}
 
 PtyManager::PtyManager(PtyOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->opts = std::move(options);
-  impl_->flow = std::make_unique<OutputFlow>(
-      FlowLimits{impl_->opts.ack_high, impl_->opts.ack_low, impl_->opts.ack_stall});
+  impl_->flow = std::make_unique<OutputFlow>(FlowLimits{impl_->opts.ack_window, impl_->opts.ack_stall});
 }
 
 PtyManager::~PtyManager() {

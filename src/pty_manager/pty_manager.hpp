@@ -17,8 +17,10 @@
 //
 // Flow control with the page (pty_manager/output_flow.hpp): once the page
 // acknowledges the output it has parsed (ack_output), a session that runs
-// more than `ack_high` characters ahead of it stops being read until the
-// page is back under `ack_low`; a page silent for `ack_stall` is let go.
+// more than a window ahead of it (what the page parses in `ack_window.target`,
+// learnt from the acknowledgements, kept between `ack_window.floor` and
+// `ack_window.cap`) stops being read until the page is back under half of
+// it; a page silent for `ack_stall` is let go.
 //
 // Input never blocks the caller: write_input queues the bytes for the
 // session's writer thread; a write error that happens later is reported by
@@ -47,6 +49,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/events.hpp"
+#include "pty_manager/output_window.hpp"
 
 namespace quenk::pty {
 
@@ -81,10 +84,9 @@ struct PtyOptions {
   // Decoded output bytes a session may have waiting for the main thread.
   std::size_t output_queue_limit = 2 * 1024 * 1024;
   // Output the page may have been sent and not yet acknowledged, in
-  // characters, before the sessions pause; under `ack_low` they resume; an
-  // acknowledgement missing for `ack_stall` releases them.
-  std::size_t ack_high = 1024 * 1024;
-  std::size_t ack_low = 512 * 1024;
+  // characters, before the sessions pause (output_window.hpp); under half of
+  // it they resume; an acknowledgement missing for `ack_stall` releases them.
+  WindowLimits ack_window;
   std::chrono::milliseconds ack_stall{3000};
   // Input bytes a session may have waiting for its terminal.
   std::size_t input_queue_limit = 8 * 1024 * 1024;

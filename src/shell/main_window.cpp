@@ -32,6 +32,7 @@ bool bring_main_window_forward() {
 }
 
 std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diagnostics) {
+  if (ctx.sidecar_starting) return starting_page();
   const uint16_t port = ctx.sidecar ? ctx.sidecar->port.load() : 0;
   if (port != 0) return sidecar_page_url(port);
   DiagnosticsInputs inputs;

@@ -1,7 +1,7 @@
 #pragma once
 // The set-up step: the application menu, the tray, then the main window on
-// the sidecar's page or, when the sidecar did not start, on the diagnostics
-// page. Main thread.
+// the starting page while the sidecar starts, on the sidecar's page or, when
+// the sidecar did not start, on the diagnostics page. Main thread.
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,8 +18,9 @@ inline constexpr const char* kMainWindowLabel = "quenkdesk";
 // Shows, focuses and unminimises `w`, in that order.
 void bring_forward(Window& w);
 
-// "http://127.0.0.1:{port}/" for a running sidecar, else the diagnostics
-// page's data: URL built from what `diagnostics` gathers.
+// The starting page while the sidecar starts; then "http://127.0.0.1:{port}/"
+// for a running sidecar, else the diagnostics page's data: URL built from
+// what `diagnostics` gathers.
 std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diagnostics);
 
 // The main window's options for a URL (label, title, sizes, transparency,

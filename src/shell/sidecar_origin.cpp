@@ -1,5 +1,7 @@
 #include "shell/sidecar_origin.hpp"
 
+#include <string_view>
+
 #include "shell/capability.hpp"
 #include "shell/main_window.hpp"
 #include "shell/origin.hpp"
@@ -39,10 +41,21 @@ void show_in_main_window(const std::string& url) {
   if (Window* w = find_window(kMainWindowLabel)) w->go_home(url);
 }
 
-std::string restarting_page() {
+namespace {
+// A one-line notice in the diagnostics page's colours; `encoded_text` is
+// the text, percent-encoded.
+std::string notice_page(std::string_view encoded_text) {
   return "data:text/html,%3C!doctype%20html%3E%3Cmeta%20charset%3Dutf-8%3E%3Ctitle%3EQuenkdesk%3C%2Ftitle%3E"
          "%3Cbody%20style%3D%22background%3A%230b0d12%3Bcolor%3A%23c8cad0%3Bfont%3A14px%20system-ui%3B"
-         "padding%3A32px%22%3ELocal%20services%20stopped%3B%20starting%20them%20again%E2%80%A6%3C%2Fbody%3E";
+         "padding%3A32px%22%3E" +
+         std::string(encoded_text) + "%3C%2Fbody%3E";
+}
+}  // namespace
+
+std::string starting_page() { return notice_page("Starting%20local%20services%E2%80%A6"); }
+
+std::string restarting_page() {
+  return notice_page("Local%20services%20stopped%3B%20starting%20them%20again%E2%80%A6");
 }
 
 }  // namespace quenk::shell

@@ -26,7 +26,9 @@ void forget_sidecar(uint16_t port, const std::string& notice_url);
 // main window).
 void show_in_main_window(const std::string& url);
 
-// The short notice shown while local services start again (a data: URL).
+// The short notice the main window shows while local services start (a
+// data: URL), and the one while they start again after the sidecar ended.
+std::string starting_page();
 std::string restarting_page();
 
 }  // namespace quenk::shell

@@ -16,9 +16,10 @@
 namespace quenk::shell {
 
 // The set-up step run_app runs once: the application menu, the tray, then
-// the main window on the sidecar's page or, when the sidecar did not
-// start, on the diagnostics page built from what `diagnostics` gathers.
-// An error text is fatal. Main thread.
+// the main window: on the starting page while ctx.sidecar_starting, else on
+// the sidecar's page or, when the sidecar did not start, on the diagnostics
+// page built from what `diagnostics` gathers. An error text is fatal. Main
+// thread.
 std::optional<std::string> setup_app(AppContext& ctx, const DiagnosticsSource& diagnostics);
 
 // The tray is created by its own module; it registers here, and set-up

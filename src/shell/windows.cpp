@@ -168,7 +168,7 @@ class GtkShellWindow final : public Window {
     // The bridge's allow list follows the origins trusted now.
     webkit_user_content_manager_remove_all_scripts(ucm_);
     add_user_scripts();
-    test_hooks::emit_line({{"hook", "window-home"}, {"label", label_}, {"url", test_hooks::clip(url)}});
+    test_hooks::emit_line({{"hook", "window-home"}, {"label", label_}, {"url", url}});
     webkit_web_view_load_uri(view_, url.c_str());
   }
   const std::string& home() const override { return home_uri_; }

@@ -26,7 +26,11 @@ test('agent chat view: opens on claude, composer round trip, approval tray, Stop
   await page.waitForTimeout(300);
   await typeLine(page, 'claude');
   await page.waitForSelector('#agent-skin.open', { timeout: 5000 });
-  assert.equal(await page.locator('#agent-skin .as-input').getAttribute('placeholder'), 'Message Claude');
+  // The view may open before it knows which agent runs (it then addresses
+  // "Agent"); it names Claude once the tab's agent is known.
+  const placeholder = () => page.locator('#agent-skin .as-input').getAttribute('placeholder');
+  await waitFor(async () => (await placeholder()) === 'Message Claude', 'the composer to address Claude').catch(() => {});
+  assert.equal(await placeholder(), 'Message Claude');
   assert.equal(await page.evaluate(() => document.body.classList.contains('as-chat-mode')), true);
   await waitFor(async () => (await pillText(page)) === 'Ready', 'Ready');
 
@@ -101,8 +105,22 @@ test('agent chat view: opens on claude, composer round trip, approval tray, Stop
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('agentSkin.tabs'))[window.__quenkTabs.getActiveTabId()]), 'skin');
 
   // ---- page shortcuts still work with the view open: Ctrl+T opens a tab ----
-  await page.evaluate(() => document.querySelector('#terminal-container .xterm-helper-textarea').focus());
-  await page.keyboard.press('Control+t');
+  // The open view takes the focus back to its composer (just after it opens,
+  // then on a timer), so the focus set in the terminal may have moved on by
+  // the time the key comes: press until one reaches the terminal. A press
+  // that lands in the composer opens nothing.
+  await page.evaluate(() => {
+    window.__ctrlT = [];
+    window.addEventListener('keydown', (e) => {
+      if (e.ctrlKey && e.key === 't') window.__ctrlT.push(e.target === document.querySelector('#terminal-container .xterm-helper-textarea'));
+    }, true);
+  });
+  await waitFor(async () => {
+    assert.equal(await page.locator('#tab-strip .tab').count(), 1, 'a Ctrl+T outside the terminal opened a tab');
+    await page.evaluate(() => document.querySelector('#terminal-container .xterm-helper-textarea').focus());
+    await page.keyboard.press('Control+t');
+    return page.evaluate(() => window.__ctrlT[window.__ctrlT.length - 1]);
+  }, 'a Ctrl+T in the terminal');
   await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 2, null, { timeout: 10000 });
   assert.deepEqual(viewErrors(errors), []);
 });

@@ -12,6 +12,14 @@ const SITE = 'https://quenkdesk.dev/';
 
 const app = shareSidecarAndBrowser(test);
 
+// A fake clock that moves only when the test moves it (runFor): time that
+// passes between two steps on a busy machine fires no timer of the page.
+async function installPausedClock(page) {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 60_000);
+}
+
 // Opens the page with a fake clock, a fixed sidecar version and a feed reply
 // that the test may change between loads (feed.reply).
 async function openWithFeed(context, feed, current = '1.9.9') {
@@ -92,7 +100,7 @@ test('the splash shows on the first run only and loads the player only then', as
   const { page, errors } = await newPage(context);
   const players = [];
   page.on('request', (r) => { if (r.url().includes('lottie.min.js') || r.url().includes('splash.json')) players.push(r.url()); });
-  await page.clock.install();
+  await installPausedClock(page);
   await page.goto(`${app.sc.origin}/`);
   assert.equal(await page.evaluate(() => !!document.getElementById('splash')), true);
   assert.equal(await page.evaluate(() => localStorage.getItem('zq-splash-seen')), '1');
@@ -111,7 +119,7 @@ test('the splash shows on the first run only and loads the player only then', as
 test('toasts: a later toast replaces the text, the earliest timer hides it', async () => {
   const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
   const { page } = await newPage(context);
-  await page.clock.install();
+  await installPausedClock(page);
   await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready);
   const state = () => page.evaluate(() => {

@@ -313,14 +313,13 @@ TEST_F(PtySessions, LargeOutputKeepsContentAndOrderUnderBackpressure) {
   expect_exit_is_last_and_single(id);
 }
 
-// The page's acknowledgements hold a flood back: past the high mark the
-// session stops being read, an acknowledgement down to the low mark lets it
+// The page's acknowledgements hold a flood back: past the window the
+// session stops being read, an acknowledgement down to half of it lets it
 // run again, and a page that goes silent is let go after the stall time.
 TEST_F(PtySessions, UnacknowledgedOutputPausesTheSessionUntilThePageCatchesUp) {
   PtyOptions opts;
   opts.output_queue_limit = 16 * 1024;
-  opts.ack_high = 64 * 1024;
-  opts.ack_low = 32 * 1024;
+  opts.ack_window = {64 * 1024, 64 * 1024, 120ms};  // a fixed window: pause past 64 KiB, resume at 32
   opts.ack_stall = 1500ms;
   auto& m = make(opts);
   const std::string id = create();
@@ -345,19 +344,21 @@ TEST_F(PtySessions, UnacknowledgedOutputPausesTheSessionUntilThePageCatchesUp) {
   EXPECT_TRUE(m.output_paused(id));
   EXPECT_EQ(out_size(), held) << "no output while paused";
 
-  // Acknowledged down to the low mark: the session runs again.
+  // Acknowledged down to half the window: the session runs again.
   m.ack_output(held);
   EXPECT_FALSE(m.output_paused(id));
   ASSERT_TRUE(main_->pump_until([&] { return out_size() > held + 64 * 1024; }));
 
   // No more acknowledgements: paused again, then let go after the stall time
-  // with no acknowledgement at all.
+  // with no acknowledgement at all, and no longer held back.
   ASSERT_TRUE(main_->pump_until([&] { return m.output_paused(id); }));
   const std::size_t before_stall = out_size();
-  ASSERT_TRUE(main_->pump_until([&] { return out_size() > before_stall + 64 * 1024; }));
+  ASSERT_TRUE(main_->pump_until([&] { return out_size() > before_stall + 256 * 1024; }));
+  EXPECT_FALSE(m.output_paused(id));
 
-  // Ctrl+C reaches the program while it is held back, and closing a paused
-  // session ends it.
+  // Acknowledging again counts afresh. Ctrl+C reaches the program while it
+  // is held back, and closing a paused session ends it.
+  m.ack_output(1);
   ASSERT_TRUE(main_->pump_until([&] { return m.output_paused(id); }));
   ASSERT_FALSE(m.write_input(id, "\x03"));
   m.ack_output(0);
@@ -375,8 +376,8 @@ TEST_F(PtySessions, UnacknowledgedOutputPausesTheSessionUntilThePageCatchesUp) {
 
 TEST(OutputFlow, CountsPausesAndReleases) {
   using quenk::pty::OutputFlow;
-  OutputFlow flow({100, 50, 60s});
-  flow.sent("a", 500);  // before the first acknowledgement: not counted
+  OutputFlow flow({{100, 100, 120ms}, 60s});  // a fixed window of 100
+  flow.sent("a", 500);                        // before the first acknowledgement: not counted
   EXPECT_EQ(flow.unacked(), 0u);
   flow.acked(0);
   flow.sent("a", 80);
@@ -386,7 +387,7 @@ TEST(OutputFlow, CountsPausesAndReleases) {
   EXPECT_FALSE(flow.paused("a"));
   flow.sent("a", 10);
   EXPECT_TRUE(flow.paused("a"));
-  flow.acked(60);  // 60 left: above the low mark
+  flow.acked(60);  // 60 left: above half the window
   EXPECT_TRUE(flow.paused("a"));
   EXPECT_TRUE(flow.paused("b"));
   flow.acked(10);  // 50: both run again
@@ -406,7 +407,7 @@ TEST(OutputFlow, CountsPausesAndReleases) {
 
 TEST(OutputFlow, WaitingReaderRunsOnAcknowledgementOrStall) {
   using quenk::pty::OutputFlow;
-  OutputFlow flow({100, 50, 400ms});
+  OutputFlow flow({{100, 100, 120ms}, 400ms});
   flow.acked(0);
   flow.sent("a", 150);
   ASSERT_TRUE(flow.paused("a"));
@@ -427,6 +428,10 @@ TEST(OutputFlow, WaitingReaderRunsOnAcknowledgementOrStall) {
   EXPECT_EQ(flow.unacked(), 0u);
 
   flow.sent("a", 150);
+  EXPECT_FALSE(flow.paused("a")) << "a page let go is not held back";
+  flow.acked(1);  // until it acknowledges again
+  flow.sent("a", 150);
+  EXPECT_TRUE(flow.paused("a"));
   flow.wait_ready("a", [] { return false; });  // a reader told to stop waiting
   EXPECT_TRUE(flow.paused("a"));
 }

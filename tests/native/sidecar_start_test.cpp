@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "app/sidecar_launch_thread.hpp"
 #include "app/sidecar_launcher.hpp"
 #include "app/startup.hpp"
 #include "startup_test_support.hpp"
@@ -176,6 +180,97 @@ TEST(SidecarStart, SquattersAndUnprovenServersAreNeverUsed) {
             "sidecar did not become ready on :" + std::to_string(g.ports.preferred) + " within 5s");
   EXPECT_EQ(bad.sidecar->port, 0);
   EXPECT_FALSE(bad.sidecar->child);
+}
+
+// A sidecar that never answers: it records its process id and idles.
+const char* kNeverReadyServer = R"(
+require('node:fs').writeFileSync(process.env.PID_FILE, String(process.pid));
+setInterval(() => {}, 1000);
+)";
+
+// Waits (up to 20 s) until `ready` is true.
+template <typename Fn>
+bool eventually(Fn ready) {
+  for (int i = 0; i < 2000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ready();
+}
+
+// The launch beside the window hands its result over once: to the notifier
+// (at once when registered late) and one take().
+TEST(SidecarLaunchThread, ResultIsNotifiedAndTakenOnce) {
+  struct Case {
+    const char* name;
+    bool script;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"ready sidecar", true, std::nullopt},
+      {"no server script", false,
+       "server.js not found (dev path) \u2014 set QUENK_SERVER_JS or run from repo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_NE(f.ports.preferred, 0);
+    const fs::path script = f.dir / "server.js";
+    write_file(script, kHelloServer);
+    f.options.find_server = [&]() -> std::optional<fs::path> {
+      if (c.script) return script;
+      return std::nullopt;
+    };
+    f.options.find_node = [] { return std::optional<std::string>(test_node()); };
+    f.options.ready_deadline = std::chrono::seconds(20);
+    LaunchThread launch(f.options);
+    std::atomic<int> notified{0};
+    launch.notify_when_done([&] { ++notified; });
+    ASSERT_TRUE(eventually([&] { return notified.load() == 1; }));
+    int late = 0;
+    launch.notify_when_done([&] { ++late; });
+    EXPECT_EQ(late, 1) << "a notifier registered after the end runs at once";
+    std::optional<StartResult> r = launch.take();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(launch.take()) << "taken once";
+    EXPECT_EQ(r->error, c.error);
+    EXPECT_EQ(r->sidecar->port, c.script ? f.ports.preferred : 0);
+    EXPECT_EQ(static_cast<bool>(r->sidecar->child), c.script);
+    launch.finish();
+    if (c.script) {
+      EXPECT_TRUE(r->sidecar->child_pid()) << "finish leaves a taken sidecar alone";
+      make_exit_steps(r->sidecar)();
+    }
+    EXPECT_EQ(notified.load(), 1);
+  }
+}
+
+// Quitting while the sidecar starts: the exit steps call the launch off at
+// its next readiness try, stop the child nobody took and remove the lock.
+TEST(SidecarLaunchThread, ExitStepsStopALaunchStillRunning) {
+  Fixture f;
+  ASSERT_NE(f.ports.preferred, 0);
+  ScopedEnv home("HOME", f.dir.path().string());
+  const fs::path pid_file = f.dir / "sidecar.pid";
+  ScopedEnv pid_env("PID_FILE", pid_file.string());
+  const fs::path script = f.dir / "server.js";
+  write_file(script, kNeverReadyServer);
+  write_file(f.dir / ".quenk" / "quenkdesk.lock", std::to_string(getpid()));
+  auto sidecar = std::make_shared<Sidecar>();
+  f.options.find_server = [&] { return std::optional<fs::path>(script); };
+  f.options.find_node = [] { return std::optional<std::string>(test_node()); };
+  // Far beyond the test's time: only calling it off ends this launch.
+  f.options.ready_deadline = std::chrono::minutes(10);
+  f.options.cancelled = [sidecar] { return sidecar->stopping.load(); };
+  LogCapture logs;
+  auto launch = std::make_shared<LaunchThread>(f.options);
+  ASSERT_TRUE(eventually([&] { return !read_file(pid_file).empty(); }));
+  const pid_t pid = std::stoi(read_file(pid_file));
+  EXPECT_EQ(::kill(pid, 0), 0);
+
+  make_exit_steps(sidecar, launch)();
+  EXPECT_TRUE(logs.contains("INFO sidecar start stopped: the application quit before the sidecar answered"));
+  EXPECT_NE(::kill(pid, 0), 0) << "the child is stopped and reaped";
+  EXPECT_FALSE(launch->take()) << "the exit steps took the result";
+  EXPECT_FALSE(sidecar->child);
+  EXPECT_FALSE(fs::exists(f.dir / ".quenk" / "quenkdesk.lock"));
 }
 
 TEST(SidecarStart, ConfigurationThreadGetsItsStack) {

@@ -72,7 +72,7 @@ test('clipboard pictures, the screenshot, a detached tab and the zoom on the rea
     fs.rmSync(bin, { recursive: true, force: true });
   });
 
-  const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'), 40000);
+  const created = await until('the sidecar page', () => app.mainPage(), 40000);
   const port = Number(/:(\d+)\/$/.exec(created.url)[1]);
   const base = `http://127.0.0.1:${port}`;
   let n = 0;

@@ -1,14 +1,16 @@
 // The real program's window shell under an X display: the main window on the
 // sidecar's page with the injected desktopBridge (commands, plain error
 // texts, events, refusal of frames and detached windows), and the
-// diagnostics page when the sidecar exits at once. A stand-in sidecar
+// diagnostics page after the starting page when the sidecar exits at once. A stand-in sidecar
 // (fixtures/shell-test-server.cjs) serves the test page; the page reports
 // through a bridge event, which the opt-in test hooks print on stderr.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { PROGRAM, FIXTURES, skipUnless, until as waitUntil, launchApp, stopApp as stop } from './lib/app.mjs';
+import {
+  PROGRAM, FIXTURES, skipUnless, until as waitUntil, launchApp, stopApp as stop, isStartingPage,
+} from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 
@@ -24,8 +26,9 @@ test('the main window shows the sidecar page and its bridge answers commands and
     assert.equal(created.title, 'Quenkdesk');
     assert.equal(created.width, 1200);
     assert.equal(created.height, 800);
-    const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(created.url);
-    assert.ok(m, `sidecar url, got ${created.url}`);
+    const page = await until('the sidecar page', () => app.mainPage());
+    const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(page.url);
+    assert.ok(m, `sidecar url, got ${page.url}`);
     const port = Number(m[1]);
     assert.ok(port > 0 && port < 65536);
     const bridge = await until('the bridge report', () => app.report('bridge'));
@@ -96,19 +99,21 @@ test('the main window shows the sidecar page and its bridge answers commands and
   }
 });
 
-test('a sidecar that exits at once gives the diagnostics page with its error text', { skip }, async () => {
+test('a sidecar that exits at once: the starting page, then the diagnostics page with its error text', { skip }, async () => {
   const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'exit-at-once.cjs') });
   try {
     const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
     assert.equal(created.label, 'quenkdesk');
+    assert.ok(isStartingPage(created.url), `the window opens on the starting page, got ${created.url.slice(0, 60)}`);
+    const page = await until('the diagnostics page', () => app.mainPage());
+    assert.equal(page.hook, 'window-home');
     const prefix = 'data:text/html;base64,';
-    assert.ok(created.url.startsWith(prefix), created.url.slice(0, 60));
-    const html = Buffer.from(created.url.slice(prefix.length), 'base64').toString('utf8');
+    assert.ok(page.url.startsWith(prefix), page.url.slice(0, 60));
+    const html = Buffer.from(page.url.slice(prefix.length), 'base64').toString('utf8');
     assert.ok(html.includes('<div class="err">Local services failed to start.</div>'));
     const spawnError = /<b>Spawn error<\/b><span>([^<]*)<\/span>/.exec(html);
     assert.ok(spawnError, 'the spawn error row');
-    assert.notEqual(spawnError[1], 'unknown');
-    assert.ok(spawnError[1].length > 0);
+    assert.match(spawnError[1], /^sidecar exited before it answered on :\d+$/);
     assert.ok(html.includes(`<b>server.bundle.js</b><span>${path.join(FIXTURES, 'exit-at-once.cjs')}</span>`));
     assert.ok(html.includes('shell test: exiting on purpose'), 'the sidecar log tail');
     await until('the page load', () => app.hook((h) => h.hook === 'page-loaded' && h.url.startsWith(prefix)));

@@ -9,7 +9,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { PROGRAM, FIXTURES, skipUnless, sleep, until as waitUntil, launchApp, stopApp as stop } from './lib/app.mjs';
+import {
+  PROGRAM, FIXTURES, skipUnless, sleep, until as waitUntil, launchApp, stopApp as stop, isStartingPage,
+} from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 const SERVER = path.join(FIXTURES, 'trust-test-server.cjs');
@@ -38,7 +40,7 @@ test('no page-started navigation takes the main window to another origin', { ski
   const foreign = await foreignServer();
   const app = launch({ TRUST_TEST_MODE: 'nav', FOREIGN_PORT: String(foreign.port) });
   try {
-    const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
+    const created = await until('the sidecar page', () => app.mainPage());
     const done = await until('the page to try every form', () => reports(app, 'nav-done')[0], 90000).catch((err) => {
       const seen = app.hooks.filter((h) => /navigation|page-loaded|window-home/.test(h.hook) || h.event === 'test-report');
       throw new Error(`${err.message}; hooks: ${JSON.stringify(seen).slice(0, 3000)}`);
@@ -53,8 +55,10 @@ test('no page-started navigation takes the main window to another origin', { ski
       assert.ok(refused.some((u) => u === `http://127.0.0.1:${foreign.port}/nav/${form}` || u.endsWith(`/nav/${form}?`)),
         `${form} was refused (refused: ${refused.join(', ')})`);
     }
+    // Before it, only the starting page.
     const loads = app.hooks.filter((h) => h.hook === 'page-loaded').map((h) => h.url);
-    assert.ok(loads.every((u) => u.startsWith(created.url)), loads.join(', '));
+    const first = loads.findIndex((u) => !isStartingPage(u));
+    assert.ok(loads.slice(first).every((u) => u.startsWith(created.url)), loads.join(', '));
   } finally {
     foreign.server.close();
     const { code } = await stop(app);
@@ -65,7 +69,7 @@ test('no page-started navigation takes the main window to another origin', { ski
 test('a sidecar that dies is started again with a new secret and the page reloads from it', { skip }, async () => {
   const app = launch({ TRUST_TEST_MODE: 'ping' });
   try {
-    const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
+    const created = await until('the sidecar page', () => app.mainPage());
     const first = await until('the first page', () => reports(app, 'ready')[0]);
     const port = Number(new URL(created.url).port);
     assert.equal(first.port, port);
@@ -91,7 +95,7 @@ test('a server that takes the port after the sidecar dies never gets the page, n
   const log = path.join(app.home, 'squatter.log');
   fs.writeFileSync(log, '');
   try {
-    const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
+    const created = await until('the sidecar page', () => app.mainPage());
     const first = await until('the first page', () => reports(app, 'ready')[0]);
     const res = await fetch(`${created.url}api/test/squat-and-exit?log=${encodeURIComponent(log)}`);
     assert.equal(res.status, 200);

@@ -10,6 +10,7 @@
 // frames ("binary-output", see lib/frames.js) or as JSON "output" messages.
 
 const { FRAME_OUTPUT, frameHeader } = require('../frames');
+const { OutputWindow } = require('./output-window');
 
 // Per-connection output that may wait in the socket before the sessions it
 // follows are paused (and resumed under the low mark).
@@ -17,22 +18,22 @@ const SEND_HIGH = 8 * 1024 * 1024;
 const SEND_LOW = 1024 * 1024;
 
 // Output the page has been sent but has not yet drawn. A page that
-// acknowledges what its terminal has parsed ("output-ack") keeps at most
-// ACK_HIGH characters in flight: past it the sessions it follows are paused,
-// under ACK_LOW they run again. So a flood never runs far ahead of the
-// screen, and Ctrl+C shows its prompt as soon as the program stops. A page
-// that never acknowledges is not held back; one that stops acknowledging for
-// ACK_STALL_MS is let go (its count starts again), so a lost acknowledgement
-// can slow a session down but never freeze it.
-const ACK_HIGH = 1024 * 1024;
-const ACK_LOW = 512 * 1024;
+// acknowledges what its terminal has parsed ("output-ack") keeps at most a
+// window of output in flight, sized to what it parses in a short time
+// (output-window.js): past it the sessions it follows are paused, under half
+// of it they run again. So a flood never runs far ahead of the screen, and
+// Ctrl+C shows its prompt as soon as the program stops. A page that never
+// acknowledges is not held back; one that stops acknowledging for
+// ACK_STALL_MS is let go (not held back until it acknowledges again, then
+// counted afresh), so a lost acknowledgement can slow a session down but
+// never freeze it.
 const ACK_STALL_MS = 3000;
 
 function sessionState(conn) {
   if (!conn.state.sessions) {
     conn.state.sessions = {
       attached: null, subscribed: 0, visible: true, pendingAttach: null, queued: 0, pausing: new Set(), attachSeq: 0,
-      acking: false, unacked: 0, ackPausing: new Set(), stallTimer: null, binary: false,
+      acking: false, flow: new OutputWindow(), ackPausing: new Set(), stallTimer: null, binary: false,
     };
   }
   return conn.state.sessions;
@@ -50,7 +51,8 @@ function armStall(conn, cs) {
   if (cs.stallTimer !== null) clearTimeout(cs.stallTimer);
   cs.stallTimer = setTimeout(() => {
     cs.stallTimer = null;
-    cs.unacked = 0;
+    cs.flow.reset();
+    cs.acking = false;
     resumeAcked(conn, cs);
   }, ACK_STALL_MS);
   cs.stallTimer.unref();
@@ -62,9 +64,9 @@ function armStall(conn, cs) {
 function ackOutput(conn, bytes) {
   const cs = sessionState(conn);
   cs.acking = true;
-  cs.unacked = Math.max(0, cs.unacked - Math.max(0, bytes));
+  cs.flow.acked(bytes, performance.now());
   if (!cs.ackPausing.size) return;
-  if (cs.unacked <= ACK_LOW) resumeAcked(conn, cs);
+  if (cs.flow.unacked <= cs.flow.low) resumeAcked(conn, cs);
   else armStall(conn, cs);
 }
 
@@ -82,8 +84,8 @@ function sendFrame(conn, s, frame, dataLength) {
   const ws = conn.ws;
   if (ws.readyState !== 1) return;
   if (cs.acking) {
-    cs.unacked += dataLength;
-    if (cs.unacked > ACK_HIGH && !cs.ackPausing.has(s)) {
+    cs.flow.sent(dataLength, performance.now());
+    if (cs.flow.unacked > cs.flow.high && !cs.ackPausing.has(s)) {
       cs.ackPausing.add(s);
       s.pause(ackReason(conn));
       if (cs.stallTimer === null) armStall(conn, cs);
@@ -154,5 +156,5 @@ function releaseConnection(conn, s = null) {
 }
 
 module.exports = {
-  sessionState, sendOutput, ackOutput, outputText, OutputEncoder, releaseConnection, SEND_HIGH, SEND_LOW, ACK_HIGH, ACK_LOW, ACK_STALL_MS,
+  sessionState, sendOutput, ackOutput, outputText, OutputEncoder, releaseConnection, SEND_HIGH, SEND_LOW, ACK_STALL_MS,
 };

@@ -6,6 +6,8 @@
 // for the tray instead of the usual ones (a missing name: no tray);
 // --ready-poll-ms N pauses N ms between the sidecar's readiness tries (the
 // start-up bench compares the former pause with today's);
+// --ready-deadline-ms N gives the sidecar N ms to answer instead of 5 s (a
+// stand-in sidecar that waits for its test);
 // --fail-setup TEXT makes the set-up step fail with TEXT;
 // --throw-in-setup TEXT makes it throw an exception with TEXT;
 // --page-script FILE runs that script at the start of every page the main
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
       quenk::shell::set_main_window_extra_script(text.str());
     } else if (std::strcmp(argv[i], "--ready-poll-ms") == 0 && i + 1 < argc) {
       options.sidecar_ready_poll = std::chrono::milliseconds(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--ready-deadline-ms") == 0 && i + 1 < argc) {
+      options.sidecar_ready_deadline = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

@@ -50,9 +50,23 @@ export async function until(what, fn, timeoutMs) {
   }
 }
 
+// The page the main window shows while the sidecar starts (a data: URL).
+export function isStartingPage(url) {
+  const prefix = 'data:text/html,';
+  if (!url.startsWith(prefix)) return false;
+  try {
+    return decodeURIComponent(url.slice(prefix.length)).includes('Starting local services');
+  } catch {
+    return false;
+  }
+}
+
 // Collects the test hook lines of a child spawned with a piped stderr into
 // child.hooks; child.hook(pred) finds one, child.report(name) returns the
 // payload of the page's "test-report" event with that name (or null).
+// child.mainPage() is the hook that first sent the main window past the
+// starting page (its url: the sidecar's page or the diagnostics page), or
+// null while it shows the starting page.
 export function readHooks(child) {
   child.hooks = [];
   let rest = '';
@@ -67,6 +81,8 @@ export function readHooks(child) {
     }
   });
   child.hook = (pred) => child.hooks.find(pred);
+  child.mainPage = () => child.hooks.find((x) => (x.hook === 'window-created' || x.hook === 'window-home')
+    && x.label === 'quenkdesk' && !isStartingPage(x.url)) || null;
   child.report = (name) => {
     const h = child.hooks.find((x) => x.hook === 'emit' && x.event === 'test-report'
       && JSON.parse(x.payload).name === name);
