@@ -219,9 +219,6 @@ AppConfig build_app_config() {
       text(member(updater, "windows", "updater"), "installMode", "updater.windows");
   if (!config_data::kUpdaterEndpoint.empty())
     c.updater.endpoints = {std::string(config_data::kUpdaterEndpoint)};
-  // Tests point the updater at a local fake feed; releases are still verified
-  // against the compiled-in key.
-  if (const char* env = std::getenv("QUENK_UPDATER_ENDPOINT"); env && *env) c.updater.endpoints = {env};
   if (!config_data::kUpdaterPubkey.empty()) c.updater.pubkey = std::string(config_data::kUpdaterPubkey);
   for (const auto& e : c.updater.endpoints)
     if (e.rfind("https://", 0) != 0 && e.rfind("http://", 0) != 0)

@@ -7,9 +7,8 @@
 // time instead of editing the file:
 //   -DQUENK_UPDATER_ENDPOINT=<url of the release feed latest.json>
 //   -DQUENK_UPDATER_PUBKEY=<base64 of the minisign public-key file>
-// At run time the environment variable QUENK_UPDATER_ENDPOINT, when set and
-// not empty, replaces the endpoint (tests use a local fake feed); the key is
-// never taken from the environment.
+// Neither is ever taken from the environment: the program only checks the
+// feed it was built with.
 // With no public key configured the updater has nothing to verify a release
 // against and must refuse to install (see UpdaterConfig::can_install()).
 //

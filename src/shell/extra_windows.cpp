@@ -9,6 +9,7 @@
 #include "shell/origin.hpp"
 #include "shell/web_pane_script.hpp"
 #include "shell/window_label.hpp"
+#include "shell/window_shape.hpp"
 #include "shell/windows.hpp"
 
 namespace quenk::shell {
@@ -48,18 +49,11 @@ std::optional<std::string> detach_tab(uint16_t sidecar_port, const std::string& 
   if (sidecar_port == 0) return std::string("sidecar not ready");
   const std::string sid = sanitize_label(session_id);
   const std::uint64_t ms = millis_since_epoch();
-  WindowOptions o;
-  o.label = "solo-" + sid + "-" + std::to_string(ms);
-  o.url = "http://127.0.0.1:" + std::to_string(sidecar_port) + "/?solo=" + sid;
-  if (auto bad = url_problem(o.url)) return "bad url: " + *bad;
-  o.title = title ? *title : "Quenkdesk — " + session_id;
-  o.width = 1100;
-  o.height = 720;
-  o.min_width = 520;
-  o.min_height = 320;
-  o.resizable = true;
-  o.focused = true;
-  o.kind = WindowKind::app;
+  const std::string url = "http://127.0.0.1:" + std::to_string(sidecar_port) + "/?solo=" + sid;
+  if (auto bad = url_problem(url)) return "bad url: " + *bad;
+  WindowOptions o =
+      shaped_window_options(WindowKind::app, "solo-" + sid + "-" + std::to_string(ms), url,
+                            title ? *title : "Quenkdesk — " + session_id, {1100, 720, 520, 320});
   std::string error;
   if (!create_window(o, &error)) return "create window: " + error;
   return std::nullopt;
@@ -72,21 +66,13 @@ std::optional<std::string> open_web_pane(uint16_t sidecar_port, const std::optio
   // Parsed as given; the parser itself ignores surrounding blanks.
   const std::string address = url && !trimmed(*url).empty() ? *url : web_pane_default_url();
   if (auto bad = url_problem(trimmed(address))) return "bad url: " + *bad;
-  WindowOptions o;
-  o.label = label ? *label : "quenk-web-" + std::to_string(millis_since_epoch());
+  const std::string pane_label = label ? *label : "quenk-web-" + std::to_string(millis_since_epoch());
   // A pane under an app window's name would be given the app's commands.
-  if (window_has_capability(o.label))
-    return "create web pane: the label '" + o.label + "' belongs to app windows";
-  o.url = trimmed(address);
-  o.title = "Quenkdesk — Web";
-  o.width = 1180;
-  o.height = 820;
-  o.min_width = 420;
-  o.min_height = 320;
-  o.resizable = true;
-  o.focused = true;
+  if (window_has_capability(pane_label))
+    return "create web pane: the label '" + pane_label + "' belongs to app windows";
+  WindowOptions o = shaped_window_options(WindowKind::web_pane, pane_label, trimmed(address),
+                                          "Quenkdesk — Web", {1180, 820, 420, 320});
   o.centered = true;
-  o.kind = WindowKind::web_pane;
   o.user_agent = kWebPaneUserAgent;
   o.init_script = web_pane_script(sidecar_port, import_token);
   o.init_script_world = kWebPaneScriptWorld;

@@ -5,6 +5,7 @@
 #include "shell/origin.hpp"
 #include "shell/sidecar_origin.hpp"
 #include "shell/web_contexts.hpp"
+#include "shell/window_shape.hpp"
 
 namespace quenk::shell {
 namespace {
@@ -44,19 +45,11 @@ std::string main_window_url(const AppContext& ctx, const DiagnosticsSource& diag
 }
 
 WindowOptions main_window_options(const std::string& url) {
-  WindowOptions o;
-  o.label = kMainWindowLabel;
-  o.url = url;
-  o.title = "Quenkdesk";
-  o.width = 1200;
-  o.height = 800;
-  o.min_width = 400;
-  o.min_height = 300;
-  o.resizable = true;
+  WindowOptions o =
+      shaped_window_options(WindowKind::app, kMainWindowLabel, url, "Quenkdesk", {1200, 800, 400, 300});
   o.transparent = true;
   o.with_menu = true;
-  o.kind = WindowKind::app;
-  o.maximized = false;  // maximised right after creation by setup_app
+  // Maximised right after creation by setup_app.
   o.init_script = g_extra_script;
   return o;
 }

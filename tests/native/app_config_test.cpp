@@ -54,11 +54,9 @@ TEST(AppConfig, HoldsTheProductsValues) {
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
   const std::string suffix = "/releases/latest/download/latest.json";
   const std::string& ep = c.updater.endpoints[0];
-  if (!std::getenv("QUENK_UPDATER_ENDPOINT")) {
-    ASSERT_GT(ep.size(), suffix.size());
-    EXPECT_EQ(ep.substr(ep.size() - suffix.size()), suffix);
-    EXPECT_EQ(ep.rfind("https://", 0), 0u);
-  }
+  ASSERT_GT(ep.size(), suffix.size());
+  EXPECT_EQ(ep.substr(ep.size() - suffix.size()), suffix);
+  EXPECT_EQ(ep.rfind("https://", 0), 0u);
   // The shipped data names no key; then nothing may be installed.
   EXPECT_EQ(c.updater.can_install(), !c.updater.pubkey.empty());
 
@@ -76,10 +74,11 @@ TEST(AppConfig, HoldsTheProductsValues) {
   EXPECT_EQ(kept->identifier, c.identifier);
 }
 
-TEST(AppConfig, EndpointCanBeReplacedForTests) {
+TEST(AppConfig, TheReleaseFeedIsNeverTakenFromTheEnvironment) {
+  const quenk::AppConfig built = quenk::build_app_config();
   quenk::testing::ScopedEnv endpoint("QUENK_UPDATER_ENDPOINT", "http://127.0.0.1:9/latest.json");
-  quenk::AppConfig c = quenk::build_app_config();
-  EXPECT_EQ(c.updater.endpoints, std::vector<std::string>{"http://127.0.0.1:9/latest.json"});
+  const quenk::AppConfig c = quenk::build_app_config();
+  EXPECT_EQ(c.updater.endpoints, built.updater.endpoints);
 }
 
 TEST(AppConfig, MinisignPublicKeyDecoding) {
