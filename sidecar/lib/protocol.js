@@ -63,6 +63,8 @@ const TO_SIDECAR = {
   'client-visibility': { fields: { visible: 'boolean?' } },
   // The page's terminal has parsed `bytes` characters of "output" (flow control).
   'output-ack': { fields: { bytes: 'integer' }, native: { command: 'ack_pty_output', args: ['bytes'] } },
+  // Output as binary frames from now on (lib/frames.js); `enabled` false: JSON again.
+  'binary-output': { fields: { enabled: 'boolean?' } },
   'subscribe-all': { fields: { grid: 'boolean?' } },
   'unsubscribe-all': { fields: {} },
   'screenshot_reply': { fields: { requestId: 'any', dataUrl: 'text?', error: 'text?' } },

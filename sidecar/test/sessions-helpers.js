@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
 const { AUTH, SECRET } = require('./helpers/http');
+const { readFrame, FRAME_OUTPUT } = require('../lib/frames');
 
 function prepareEnv() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-sess-home-'));
@@ -22,8 +23,18 @@ class Client {
     this.ws = ws;
     this.messages = [];
     this.waiters = [];
-    ws.on('message', (d) => {
-      const msg = JSON.parse(d.toString('utf8'));
+    // A binary frame of output is queued as the "output" message it stands
+    // for, marked `binary` and with its raw bytes.
+    ws.on('message', (d, isBinary) => {
+      let msg;
+      if (isBinary) {
+        const f = readFrame(d);
+        msg = f && f.kind === FRAME_OUTPUT
+          ? { type: 'output', sessionId: f.sessionId, data: Buffer.from(f.payload).toString('utf8'), binary: true, raw: Buffer.from(f.payload) }
+          : { type: 'bad-frame', raw: d };
+      } else {
+        msg = JSON.parse(d.toString('utf8'));
+      }
       this.messages.push(msg);
       for (const w of [...this.waiters]) w();
     });

@@ -301,6 +301,15 @@ test('output is acknowledged once the terminal parsed it: the active tab on writ
   await h.clock.advance(200);
   assert.equal(h.term.written.length, written, 'nothing was written');
   assert.deepEqual(acks().slice(seen), [8]);
+  // Binary frames are counted in their bytes, as the sidecar counts them,
+  // whatever their text's length (rows: text, bytes, active tab).
+  const rows = [['héllo wörld', 13, 'B'], ['日本語', 9, 'A'], ['🚀', 4, 'A']];
+  for (const [data, bytes, tab] of rows) {
+    const before = acks().length;
+    h.out.handleOutput({ type: 'output', sessionId: tab, data, bytes });
+    await h.clock.advance(2100);
+    assert.equal(acks().slice(before).reduce((a, b) => a + b, 0), bytes, `${data} on ${tab}`);
+  }
 });
 
 test('following output scrolls the viewport at most once per frame and never while writing', async () => {

@@ -2,6 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert';
 import { SocketTransport } from '../src/transport/socket.js';
 import { catchOneMessage } from '../src/transport/slots.js';
+import { FRAME_OUTPUT } from '../src/transport/frames.js';
 import { fakeTimers, loc, FakeSocket } from './helpers/transport-fakes.mjs';
 
 test('socket transport: one socket at a time, stale sockets ignored, timeouts and frames', async () => {
@@ -29,7 +30,7 @@ test('socket transport: one socket at a time, stale sockets ignored, timeouts an
   s2.frame('not json');
   s2.frame({ type: 'output', data: 'x' });
   t.send({ type: 'list-tabs' });
-  assert.deepEqual(s2.sent, [{ type: 'list-tabs' }]);
+  assert.deepEqual(s2.sent, [{ type: 'binary-output' }, { type: 'list-tabs' }], 'binary output asked for before anything else');
   s2.fail();
   assert.equal(t.isConnected, false);
   // A pending retry is replaced by an explicit connect; the old socket's
@@ -56,7 +57,7 @@ test('socket transport: getTabs catches one tab-list, passes the rest on, gives 
   const s = FakeSocket.all[0];
   s.open();
   const p = t.getTabs();
-  assert.deepEqual(s.sent, [{ type: 'list-tabs' }]);
+  assert.deepEqual(s.sent, [{ type: 'binary-output' }, { type: 'list-tabs' }]);
   // Another module wraps the slot on top while getTabs waits.
   const outer = catchOneMessage(t, (m) => m.type === 'tab-created', 10000, timers);
   s.frame({ type: 'output', data: 'a' });
@@ -80,4 +81,33 @@ test('socket transport: getTabs catches one tab-list, passes the rest on, gives 
   s.frame({ type: 'tab-list', tabs: [] });
   assert.deepEqual(seen, ['output', 'tab-list', 'tab-list']);
   assert.equal(t._handlers.message, handler);
+});
+
+test('socket transport: binary frames become "output" messages in arrival order', () => {
+  FakeSocket.all = [];
+  const timers = fakeTimers();
+  const t = new SocketTransport({ WebSocketImpl: FakeSocket, location: loc('http://127.0.0.1:3030/'), timers });
+  const seen = [];
+  t.onMessage((m) => seen.push(m));
+  t.connect();
+  const s = FakeSocket.all[0];
+  assert.equal(s.binaryType, 'arraybuffer');
+  s.open();
+  const frame = (id, bytes) => {
+    const out = new Uint8Array(2 + id.length + bytes.length);
+    out[0] = FRAME_OUTPUT;
+    out[1] = id.length;
+    out.set(new TextEncoder().encode(id), 2);
+    out.set(bytes, 2 + id.length);
+    return out.buffer;
+  };
+  s.onmessage({ data: frame('s1', new TextEncoder().encode('héllo')) });
+  s.frame({ type: 'exit', sessionId: 's1' });
+  s.onmessage({ data: new Uint8Array([FRAME_OUTPUT, 9, 65]).buffer }); // cut short: dropped
+  s.onmessage({ data: frame('s1', new Uint8Array([0x61, 0xff, 0x62])) });
+  assert.deepEqual(seen, [
+    { type: 'output', sessionId: 's1', data: 'héllo', bytes: 6 },
+    { type: 'exit', sessionId: 's1' },
+    { type: 'output', sessionId: 's1', data: 'a\uFFFDb', bytes: 3 },
+  ]);
 });

@@ -1,6 +1,8 @@
 'use strict';
 // All terminal sessions of the sidecar. Emits:
-//   'output' (session, data)   every chunk of output, in order
+//   'output' (session, data)   every chunk of output, in order: a Buffer of
+//                              whole UTF-8 characters (a character cut by
+//                              the terminal's reads waits for its rest)
 //   'exit'   (session)         the shell ended (the session stays listed, not alive)
 //   'closed' (session)         the session was closed and removed
 //   'changed' ()               the tab list changed (title, vendor, size...)
@@ -12,6 +14,7 @@ const { Session, isProbeTitle } = require('./session');
 const { ScreenPool } = require('./screens');
 const { AgentDetector } = require('../agents/detect');
 const { signalSessions } = require('./procs');
+const { completeLength } = require('./utf8');
 
 // When the sidecar stops, terminals get this long after the hang-up before
 // whatever is left of their sessions is killed.
@@ -22,7 +25,7 @@ const STOP_HANGUP_MS = 300;
 const PARSE_HIGH = 16 * 1024 * 1024;
 const PARSE_LOW = 4 * 1024 * 1024;
 // Heavy output goes out in batches: what the terminal hands over within
-// BATCH_MS joins one message of at most BATCH_MAX characters. Larger or
+// BATCH_MS joins one message of at most BATCH_MAX bytes. Larger or
 // slower batches cost more than they save (the page parses big messages in
 // one long task, and their JSON costs more per byte).
 const BATCH_MS = 1;
@@ -86,7 +89,7 @@ class SessionManager extends EventEmitter {
       fields,
     }, {
       onData: (sess, data) => this._onData(sess, data),
-      onExit: (sess) => { this._flush(sess); this.emit('exit', sess); },
+      onExit: (sess) => { this._flush(sess, true); this.emit('exit', sess); },
     });
     s.parseBacklog = 0;
     s.pendingOut = [];
@@ -123,13 +126,22 @@ class SessionManager extends EventEmitter {
     if (s.flushTimer === null) s.flushTimer = setTimeout(() => { s.flushTimer = null; this._flush(s); }, BATCH_MS);
   }
 
-  _flush(s) {
+  // Sends what is pending, less the start of a character cut by the
+  // terminal's reads: that stays pending, ahead of the next output (`last`:
+  // the output has ended, nothing will complete it, it goes out as it is).
+  _flush(s, last = false) {
     if (s.flushTimer !== null) { clearTimeout(s.flushTimer); s.flushTimer = null; }
     if (!s.pendingOut.length) return;
-    const data = s.pendingOut.length === 1 ? s.pendingOut[0] : s.pendingOut.join('');
+    let data = s.pendingOut.length === 1 ? s.pendingOut[0] : Buffer.concat(s.pendingOut, s.pendingSize);
     s.pendingOut = [];
     s.pendingSize = 0;
-    if (!this.sessions.has(s.id)) return;
+    const whole = last ? data.length : completeLength(data);
+    if (whole < data.length) {
+      s.pendingOut.push(Buffer.from(data.subarray(whole)));
+      s.pendingSize = data.length - whole;
+      data = data.subarray(0, whole);
+    }
+    if (!data.length || !this.sessions.has(s.id)) return;
     s.ring.push(data);
     if (this.screens.write(s.id, data)) {
       s.parseBacklog += data.length;

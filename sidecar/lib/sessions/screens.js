@@ -59,10 +59,10 @@ class ScreenPool {
     else p.resolve(m.data);
   }
 
-  _post(msg) {
+  _post(msg, transfer) {
     const w = this._ensure();
     if (!w) return false;
-    w.postMessage(msg);
+    w.postMessage(msg, transfer);
     return true;
   }
 
@@ -71,7 +71,13 @@ class ScreenPool {
     return this._post({ op: 'create', id, cols, rows });
   }
 
-  write(id, data) { return this._post({ op: 'write', id, data }); }
+  // `data`: a chunk of output, bytes (or text). The worker gets a copy of
+  // its own (moved, not cloned): the chunk itself may still be on its way
+  // to a page.
+  write(id, data) {
+    const copy = typeof data === 'string' ? new Uint8Array(Buffer.from(data, 'utf8')) : new Uint8Array(data);
+    return this._post({ op: 'write', id, data: copy }, [copy.buffer]);
+  }
   resize(id, cols, rows) { return this._post({ op: 'resize', id, cols, rows }); }
 
   dispose(id) {

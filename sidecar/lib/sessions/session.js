@@ -1,6 +1,7 @@
 'use strict';
 // One terminal session: a shell on a pseudo-terminal, its tab record fields,
 // its raw output ring and its readiness for "type this once the shell is up".
+// Output is handed on as bytes (Buffers), see pty-bytes.js.
 
 const pty = require('node-pty');
 const crypto = require('node:crypto');
@@ -12,6 +13,7 @@ const { procCwd, gitRoot } = require('./info');
 const { parseStat } = require('../agents/detect');
 const { signalSessions } = require('./procs');
 const { setCloexec } = require('quenk-pty-cloexec');
+const { takeRawOutput, asBytes } = require('./pty-bytes');
 
 const PROBE_PREFIX = '__quenk_probe__';
 const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
@@ -97,7 +99,8 @@ class Session {
       try { this.pty.destroy(); } catch { /* already closed */ }
       throw new Error(`the terminal could not be isolated: ${err.message}`, { cause: err });
     }
-    this.pty.onData((data) => this._onData(data));
+    this.rawOutput = takeRawOutput(this.pty);
+    this.pty.onData((data) => this._onData(asBytes(data)));
     this.pty.onExit(({ exitCode, signal }) => this._onExit(exitCode, signal));
     this.capTimer = setTimeout(() => this._markReady(), READY_CAP_MS);
     this.capTimer.unref();

@@ -5,7 +5,7 @@
 // being made is held back and sent right after it, so nothing is lost or
 // shown twice.
 
-const { sessionState, sendOutput, outputText } = require('./connection');
+const { sessionState, sendOutput, OutputEncoder } = require('./connection');
 
 function createAttach(hub, sessions) {
   return function attach(conn, s, cols, rows) {
@@ -16,17 +16,17 @@ function createAttach(hub, sessions) {
     const pending = { id: s.id, held: [], seq: ++cs.attachSeq };
     cs.pendingAttach = pending;
     // Taken now: it holds exactly what came before the held output.
-    const ringAtAttach = s.ring.text();
+    const ringAtAttach = s.ring.bytes();
     const finish = (msg) => {
       if (cs.pendingAttach !== pending) return; // a newer attach or the session went away
       cs.pendingAttach = null;
       if (conn.ws.readyState !== 1) return;
       hub.send(conn, msg);
-      for (const data of pending.held) sendOutput(conn, s, outputText(s.id, data), data.length);
+      for (const data of pending.held) sendOutput(conn, s, new OutputEncoder(s, data));
     };
     sessions.snapshot(s).then(
       (data) => finish({ type: 'snapshot', sessionId: s.id, data }),
-      () => finish({ type: 'scrollback', sessionId: s.id, data: ringAtAttach }),
+      () => finish({ type: 'scrollback', sessionId: s.id, data: ringAtAttach.toString('utf8') }),
     );
   };
 }

@@ -6,8 +6,10 @@
 // a sessionId go there, and it gets that session's "output"), a count of
 // "subscribe-all" requests (it gets every session's output while the count is
 // above zero, so one feature's "unsubscribe-all" never switches off
-// another's), and the page's visibility.
+// another's), the page's visibility, and whether it takes output as binary
+// frames ("binary-output", see lib/frames.js) or as JSON "output" messages.
 
+const { FRAME_OUTPUT, frameHeader } = require('../frames');
 const { OutputWindow } = require('./output-window');
 
 // Per-connection output that may wait in the socket before the sessions it
@@ -31,7 +33,7 @@ function sessionState(conn) {
   if (!conn.state.sessions) {
     conn.state.sessions = {
       attached: null, subscribed: 0, visible: true, pendingAttach: null, queued: 0, pausing: new Set(), attachSeq: 0,
-      acking: false, flow: new OutputWindow(), ackPausing: new Set(), stallTimer: null,
+      acking: false, flow: new OutputWindow(), ackPausing: new Set(), stallTimer: null, binary: false,
     };
   }
   return conn.state.sessions;
@@ -56,8 +58,9 @@ function armStall(conn, cs) {
   cs.stallTimer.unref();
 }
 
-// "output-ack" {bytes}: the page's terminal has parsed that many characters
-// of output. The first one switches acknowledged flow control on.
+// "output-ack" {bytes}: the page's terminal has parsed that much output
+// (bytes of binary frames, characters of JSON messages). The first one
+// switches acknowledged flow control on.
 function ackOutput(conn, bytes) {
   const cs = sessionState(conn);
   cs.acking = true;
@@ -67,10 +70,16 @@ function ackOutput(conn, bytes) {
   else armStall(conn, cs);
 }
 
-// Sends one serialized "output" (`dataLength` characters of terminal output)
-// with flow control: a connection that cannot keep up pauses the session
-// whose output it is falling behind on, in the socket and on the screen.
-function sendOutput(conn, s, text, dataLength = 0) {
+// Sends one chunk of a session's output (`bytes`, see OutputEncoder) in
+// the form the connection takes, with flow control: a connection that
+// cannot keep up pauses the session whose output it is falling behind on,
+// in the socket and on the screen.
+function sendOutput(conn, s, encoder) {
+  if (sessionState(conn).binary) sendFrame(conn, s, encoder.frame(), encoder.bytes.length);
+  else sendFrame(conn, s, encoder.json(), encoder.textLength);
+}
+
+function sendFrame(conn, s, frame, dataLength) {
   const cs = sessionState(conn);
   const ws = conn.ws;
   if (ws.readyState !== 1) return;
@@ -82,9 +91,9 @@ function sendOutput(conn, s, text, dataLength = 0) {
       if (cs.stallTimer === null) armStall(conn, cs);
     }
   }
-  const n = text.length;
+  const n = frame.length;
   cs.queued += n;
-  ws.send(text, () => {
+  ws.send(frame, () => {
     cs.queued -= n;
     if (cs.queued <= SEND_LOW && cs.pausing.size) {
       for (const sess of cs.pausing) sess.resume(`conn:${conn.id}`);
@@ -98,6 +107,36 @@ function sendOutput(conn, s, text, dataLength = 0) {
 }
 
 const outputText = (sessionId, data) => JSON.stringify({ type: 'output', sessionId, data });
+
+// One chunk of output in the forms the connections take, each made once
+// when the first connection needs it: the binary frame, and the JSON
+// "output" message with the decoded text.
+class OutputEncoder {
+  constructor(s, bytes) {
+    this.s = s;
+    this.bytes = bytes;
+    this._frame = null;
+    this._json = null;
+    this.textLength = 0;
+  }
+
+  frame() {
+    if (this._frame === null) {
+      if (!this.s.frameHeader) this.s.frameHeader = Buffer.from(frameHeader(FRAME_OUTPUT, this.s.id));
+      this._frame = Buffer.concat([this.s.frameHeader, this.bytes]);
+    }
+    return this._frame;
+  }
+
+  json() {
+    if (this._json === null) {
+      const text = this.bytes.toString('utf8');
+      this.textLength = text.length;
+      this._json = outputText(this.s.id, text);
+    }
+    return this._json;
+  }
+}
 
 // Lets go of everything the connection held of session `s` (or of every
 // session when `s` is null: the connection went away).
@@ -117,5 +156,5 @@ function releaseConnection(conn, s = null) {
 }
 
 module.exports = {
-  sessionState, sendOutput, ackOutput, outputText, releaseConnection, SEND_HIGH, SEND_LOW, ACK_STALL_MS,
+  sessionState, sendOutput, ackOutput, outputText, OutputEncoder, releaseConnection, SEND_HIGH, SEND_LOW, ACK_STALL_MS,
 };

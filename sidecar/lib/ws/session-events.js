@@ -6,7 +6,9 @@
 // attach is making its snapshot), "exit", and "tab-closed" when a session is
 // removed.
 
-const { sessionState, sendOutput, outputText, releaseConnection } = require('./connection');
+const {
+  sessionState, sendOutput, OutputEncoder, releaseConnection,
+} = require('./connection');
 
 const tabList = (sessions) => ({ type: 'tab-list', tabs: sessions.list() });
 
@@ -22,7 +24,7 @@ function forwardSessionEvents(hub, sessions) {
   sessions.on('changed', broadcastTabList);
 
   sessions.on('output', (s, data) => {
-    let text = null;
+    let encoder = null;
     for (const conn of hub.conns) {
       const cs = sessionState(conn);
       if (cs.attached !== s.id && cs.subscribed <= 0) continue;
@@ -30,8 +32,8 @@ function forwardSessionEvents(hub, sessions) {
         cs.pendingAttach.held.push(data);
         continue;
       }
-      if (text === null) text = outputText(s.id, data);
-      sendOutput(conn, s, text, data.length);
+      if (encoder === null) encoder = new OutputEncoder(s, data);
+      sendOutput(conn, s, encoder);
     }
   });
 

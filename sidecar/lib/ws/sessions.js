@@ -119,6 +119,12 @@ function register(hub, ctx, { sessions }) {
 
   hub.on('output-ack', (conn, msg) => ackOutput(conn, msg.bytes));
 
+  // From here on the connection gets output as binary frames (lib/frames.js),
+  // or again as JSON "output" messages with `enabled` false.
+  hub.on('binary-output', (conn, msg) => {
+    sessionState(conn).binary = msg.enabled !== false;
+  });
+
   hub.on('client-visibility', (conn, msg) => {
     sessionState(conn).visible = msg.visible !== false;
   });

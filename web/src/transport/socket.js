@@ -2,8 +2,12 @@
 // host and port. One socket at a time: `connect` does nothing while a socket
 // is connecting or open, cancels a pending retry, and events of a socket that
 // has been replaced are ignored, so reconnect chains never multiply.
+// Terminal output comes as binary frames (asked for with "binary-output"
+// as soon as the socket opens, see frames.js) and reaches the handlers as
+// the same "output" message a JSON frame carries.
 import { HandlerSlots, catchOneMessage } from './slots.js';
 import { socketUrl } from './location.js';
+import { decodeFrame } from './frames.js';
 
 export const CONNECT_TIMEOUT_MS = 4000;
 export const GET_TABS_TIMEOUT_MS = 2000;
@@ -63,6 +67,7 @@ export class SocketTransport extends HandlerSlots {
       return;
     }
     this.ws = ws;
+    try { ws.binaryType = 'arraybuffer'; } catch { /* a socket without binary frames */ }
     const current = () => this.ws === ws;
     this._clearConnectTimer();
     this._connectTimer = this._timers.setTimeout(() => {
@@ -74,15 +79,20 @@ export class SocketTransport extends HandlerSlots {
     ws.onopen = () => {
       if (!current()) return;
       this._clearConnectTimer();
+      this.send({ type: 'binary-output' });
       this._emit('open');
     };
     ws.onmessage = (ev) => {
       if (!current()) return;
       let msg;
-      try {
-        msg = JSON.parse(typeof ev.data === 'string' ? ev.data : String(ev.data));
-      } catch {
-        return;
+      if (typeof ev.data === 'string') {
+        try {
+          msg = JSON.parse(ev.data);
+        } catch {
+          return;
+        }
+      } else {
+        msg = decodeFrame(ev.data);
       }
       if (!msg || typeof msg !== 'object') return;
       this._emit('message', msg);

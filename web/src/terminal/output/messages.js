@@ -61,13 +61,17 @@ export function createMessageHandlers({
     clearTimer: env.clearTimer,
   }) : null;
 
+  // Acknowledged flow control counts what the sidecar counted: the bytes of
+  // a binary frame (`bytes`), else the characters of the text. A held tail
+  // is counted with the message it came in.
   function handleOutput(msg) {
     const sessionId = msg.sessionId || null;
     const data = typeof msg.data === 'string' ? msg.data : '';
-    writeOutput(sessionId, hold ? hold.take(sessionId, data) : data);
+    const units = Number.isInteger(msg.bytes) && msg.bytes >= 0 ? msg.bytes : data.length;
+    writeOutput(sessionId, hold ? hold.take(sessionId, data) : data, units);
   }
 
-  function writeOutput(sessionId, data) {
+  function writeOutput(sessionId, data, units = 0) {
     const masked = maskOf(data);
     const active = env.activeTabId();
     if (sessionId) {
@@ -81,10 +85,10 @@ export function createMessageHandlers({
     if (!sessionId || sessionId === active) {
       heal.noteOutput(sessionId || active);
       if (masked) {
-        acks.take(data.length);
+        acks.take(units);
         rtl.push(masked);
-      } else acks.skip(data.length);
-    } else acks.skip(data.length);
+      } else acks.skip(units);
+    } else acks.skip(units);
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
     if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked, data));
     if (data) feedUsage(data, false);

@@ -6,10 +6,20 @@
 // wait, whichever comes first.
 export const TAIL_HOLD_MS = 16;
 const TAIL_MAX = 512;
-// The trailing run without whitespace or control characters (escape
-// sequences stay part of it).
-const TAIL_RE = /[^\s\x00-\x1a\x1c-\x1f\x7f]+$/;
+// A character that ends the trailing run: whitespace or a control character
+// (escape sequences stay part of the run).
+const BREAK_RE = /[\s\x00-\x1a\x1c-\x1f\x7f]/;
 const ESC_RE = /\x1b(?:\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(?:\x07|\x1b\\)?|[()*+][0-9A-Za-z]|[@-_])/g;
+
+// The trailing run of `text`, found from the end: a run longer than
+// TAIL_MAX is never held, so the search stops one character past it (a
+// pattern anchored at the end would try every start in a long chunk).
+function trailingRun(text) {
+  const stop = Math.max(0, text.length - TAIL_MAX - 1);
+  let i = text.length;
+  while (i > stop && !BREAK_RE.test(text[i - 1])) i -= 1;
+  return text.slice(i);
+}
 
 // deps: { holds(tail) -> bool, deliver(sessionId, text), setTimer(fn, ms), clearTimer(h), ms }
 export function createTailHold(deps) {
@@ -29,8 +39,7 @@ export function createTailHold(deps) {
     const key = sessionId ?? '';
     const prev = held.get(key);
     const text = (prev ? prev.text : '') + data;
-    const m = TAIL_RE.exec(text);
-    const tail = m ? m[0] : '';
+    const tail = trailingRun(text);
     const visible = tail.replace(ESC_RE, '');
     // A lone short echo (a typed key) is never delayed.
     const lone = !prev && tail.length === text.length && visible.length <= 2;
