@@ -88,7 +88,16 @@ test('screen restore choreography with a controlled clock', async (t) => {
   await page.waitForFunction(() => window.__quenkTerm && window.__quenkTerm.activeTabId() === 'A'
     && window.__quenkTerm.screenText().includes('prompt-A$'), null, { timeout: 20000 });
   await page.clock.runFor(4000);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 50);
+  // Pause just ahead of the page's clock; on a busy machine the clock may pass
+  // that moment before the call arrives, so aim again from the new time.
+  for (let tries = 0; ; tries += 1) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 50);
+      break;
+    } catch (e) {
+      if (tries >= 20 || !/past/i.test(String(e))) throw e;
+    }
+  }
   const visible = () => page.evaluate(() => document.getElementById('terminal-container').style.visibility !== 'hidden');
   const arrived = (type, id) => page.waitForFunction(([ty, sid]) => (window.__qtSeen || []).some((m) => m.type === ty && m.sessionId === sid), [type, id]);
   await page.evaluate(() => {
