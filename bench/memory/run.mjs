@@ -32,11 +32,16 @@ function children() {
   return map;
 }
 
+// PSS and its anonymous part in KiB. The file-backed part (the libraries'
+// and Node.js's code) is shared with every other process that maps the same
+// files, so it moves with whatever else runs on the machine; the anonymous
+// part is this process's own memory and steadier between runs.
 function pssKiB(pid) {
   try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) : 0;
-  } catch { return 0; }
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number((new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text) || [0, 0])[1]);
+    return { pss: field('Pss'), anon: field('Pss_Anon') };
+  } catch { return { pss: 0, anon: 0 }; }
 }
 
 function kindOf(pid, rootPid) {
@@ -49,13 +54,17 @@ function kindOf(pid, rootPid) {
   return 'shells';
 }
 
-// PSS in MiB by kind over the process tree under rootPid.
+// PSS in MiB by kind over the process tree under rootPid (its anonymous
+// part under the same kinds in `anon`).
 function measure(rootPid) {
   const kids = children();
   const out = {};
+  const anon = {};
   const walk = (pid, forced) => {
     const kind = forced || kindOf(pid, rootPid);
-    out[kind] = (out[kind] || 0) + pssKiB(pid) / 1024;
+    const m = pssKiB(pid);
+    out[kind] = (out[kind] || 0) + m.pss / 1024;
+    anon[kind] = (anon[kind] || 0) + m.anon / 1024;
     for (const c of kids.get(pid) || []) {
       let next = null;
       if (kind === 'shells' || kind === 'web process' || kind === 'network process') next = kind;
@@ -64,7 +73,10 @@ function measure(rootPid) {
     }
   };
   walk(rootPid, null);
-  out.total = Object.entries(out).filter(([k]) => k !== 'shells').reduce((s, [, v]) => s + v, 0);
+  const total = (o) => Object.entries(o).filter(([k]) => k !== 'shells').reduce((s, [, v]) => s + v, 0);
+  out.total = total(out);
+  anon.total = total(anon);
+  out.anon = anon;
   return out;
 }
 
@@ -130,6 +142,11 @@ for (const k of [...KINDS, 'total']) {
   console.log(`${k.padEnd(16)} ${col((r) => r.app.one[k] || 0).padEnd(18)} ${col((r) => r.app.ten[k] || 0).padEnd(18)} ${col((r) => r.ref[k] || 0)}`);
 }
 console.log(`shells (user's)  ${col((r) => r.app.one.shells || 0).padEnd(18)} ${col((r) => r.app.ten.shells || 0)}`);
-console.log(`ratio app/bare window, 1 tab: ${mmm(rounds.map((r) => r.app.one.total / r.ref.total), f2)}`);
+console.log('of which anonymous (Pss_Anon, the processes\' own memory)');
+for (const k of [...KINDS, 'total']) {
+  console.log(`${k.padEnd(16)} ${col((r) => r.app.one.anon[k] || 0).padEnd(18)} ${col((r) => r.app.ten.anon[k] || 0).padEnd(18)} ${col((r) => r.ref.anon[k] || 0)}`);
+}
+console.log(`ratio app/bare window, 1 tab: ${mmm(rounds.map((r) => r.app.one.total / r.ref.total), f2)}`
+  + ` (anonymous: ${mmm(rounds.map((r) => r.app.one.anon.total / r.ref.anon.total), f2)})`);
 console.log(`ratio ${TABS} tabs/1 tab: ${mmm(rounds.map((r) => r.app.ten.total / r.app.one.total), f2)}`);
 console.log(`goal: app with one tab under 350 MiB (median ${f0(median(rounds.map((r) => r.app.one.total)))} MiB)`);
