@@ -129,7 +129,8 @@ try {
   }
 } finally {
   x.close();
-  fs.rmSync(dir, { recursive: true, force: true });
+  // A terminal closing may still write into its home for a moment.
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 const ratio = (a, b) => a.map((v, i) => v / b[i]);
