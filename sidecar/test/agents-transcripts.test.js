@@ -226,3 +226,41 @@ test('pictures in prompts: numbered as the prompt names them, served from their 
   assert.deepEqual([3, 4, 5].map((n) => r.image(n).data), ['AAAA', 'BBBB', 'CCCC']);
   assert.equal(r.image(1), null);
 });
+
+test('a CLI just started beside another in one folder is not given the other\'s file by the guess', () => {
+  const home = path.join(tmp, 'home-two-codex');
+  const cwd = '/work/beta';
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, '0');
+  const day = path.join(home, '.codex', 'sessions', String(now.getFullYear()), pad(now.getMonth() + 1), pad(now.getDate()));
+  fs.mkdirSync(day, { recursive: true });
+  const meta = JSON.stringify({ type: 'session_meta', payload: { id: 'x', cwd } });
+  const first = path.join(day, 'rollout-first.jsonl');
+  fs.writeFileSync(first, `${meta}\n`);
+
+  const t0 = Date.now();
+  const a = new TranscriptReader({ id: 'codex', pid: 0, startedAt: t0 - 1000 }, codex).refresh(home, cwd, t0);
+  assert.equal(a.file, first);
+  // Started a moment later in the same folder: the first file was written
+  // within the guess's slack, but the first CLI is known to write it.
+  const b = new TranscriptReader({ id: 'codex', pid: 0, startedAt: t0 }, codex).refresh(home, cwd, t0);
+  assert.equal(b.file, null);
+  assert.equal(b.conv.messages.length, 0);
+
+  // Once the second CLI writes its own file, each reader keeps its own.
+  const second = path.join(day, 'rollout-second.jsonl');
+  fs.writeFileSync(second, `${meta}\n`);
+  const later = new Date(Date.now() + 1000);
+  fs.utimesSync(second, later, later);
+  b.refresh(home, cwd, t0 + 5000);
+  a.refresh(home, cwd, t0 + 5000);
+  assert.equal(b.file, second);
+  assert.equal(a.file, first);
+
+  // A reader that goes away lets go of its file.
+  a.close();
+  const c = new TranscriptReader({ id: 'codex', pid: 0, startedAt: t0 }, codex).refresh(home, cwd, t0);
+  assert.equal(c.file, first);
+  b.close();
+  c.close();
+});

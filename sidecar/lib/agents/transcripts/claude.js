@@ -20,7 +20,7 @@ function readJsonFile(file) {
 // The transcript of the CLI with process id `pid` started at `startedAt` in
 // `cwd`: the session its pid file names, else the newest file of the folder
 // written since the start.
-function locate({ home, cwd, pid, startedAt }) {
+function locate({ home, cwd, pid, startedAt, taken }) {
   const base = path.join(home, '.claude');
   const dir = path.join(base, 'projects', projectFolder(cwd || ''));
   const live = pid ? readJsonFile(path.join(base, 'sessions', `${pid}.json`)) : null;
@@ -30,7 +30,7 @@ function locate({ home, cwd, pid, startedAt }) {
     // transcript (another session's file in the folder is not this one).
     return fs.existsSync(own) ? { file: own, exact: true } : null;
   }
-  return newestFile([dir], { name: (n) => n.endsWith('.jsonl'), startedAt });
+  return newestFile([dir], { name: (n) => n.endsWith('.jsonl'), startedAt, taken });
 }
 
 const HARNESS_TEXT = /^\[Request interrupted/;

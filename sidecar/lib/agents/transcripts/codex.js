@@ -47,13 +47,14 @@ function openRollout(pids) {
   return null;
 }
 
-function locate({ home, cwd, startedAt, pids = [] }) {
+function locate({ home, cwd, startedAt, pids = [], taken }) {
   const held = openRollout(pids);
   if (held) return { file: held, exact: true };
   const root = path.join(home, '.codex', 'sessions');
   return newestFile(dayDirs(root, startedAt || Date.now()), {
     name: (n) => n.startsWith('rollout-') && n.endsWith('.jsonl'),
     startedAt,
+    taken,
     // The folder is in the first record only: a file of another folder is skipped.
     accept: (f) => {
       const head = firstLine(f);

@@ -1,14 +1,15 @@
 'use strict';
 // Finding a CLI's session file: the newest file in some folders whose name
 // fits, written since the CLI started (5 s of slack for clocks and buffers),
-// and that `accept` takes.
+// that no other running CLI is already known to write (`taken`), and that
+// `accept` takes.
 
 const fs = require('node:fs');
 const path = require('node:path');
 
 const START_SLACK_MS = 5000;
 
-function newestFile(dirs, { name, startedAt = 0, accept = () => true }) {
+function newestFile(dirs, { name, startedAt = 0, taken = () => false, accept = () => true }) {
   let best = null;
   for (const dir of dirs) {
     let names = [];
@@ -16,6 +17,7 @@ function newestFile(dirs, { name, startedAt = 0, accept = () => true }) {
     for (const n of names) {
       if (!name(n)) continue;
       const f = path.join(dir, n);
+      if (taken(f)) continue;
       let st;
       try { st = fs.statSync(f); } catch { continue; }
       if (startedAt && st.mtimeMs < startedAt - START_SLACK_MS) continue;

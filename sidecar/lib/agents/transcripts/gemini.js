@@ -10,7 +10,7 @@ const path = require('node:path');
 const { contentText } = require('./conversation');
 const { newestFile } = require('./files');
 
-function locate({ home, cwd, startedAt }) {
+function locate({ home, cwd, startedAt, taken }) {
   const base = path.join(home, '.gemini');
   let short = null;
   try {
@@ -24,7 +24,7 @@ function locate({ home, cwd, startedAt }) {
       for (const n of fs.readdirSync(path.join(base, 'tmp'))) dirs.push(path.join(base, 'tmp', n, 'chats'));
     } catch { /* none */ }
   }
-  return newestFile(dirs, { name: (n) => n.startsWith('session-') && n.endsWith('.jsonl'), startedAt });
+  return newestFile(dirs, { name: (n) => n.startsWith('session-') && n.endsWith('.jsonl'), startedAt, taken });
 }
 
 function partsText(content) {

@@ -20,6 +20,28 @@ const ADAPTERS = {
 // conversation in the same CLI); look again this often.
 const RELOCATE_MS = 2000;
 
+// The session files each reader follows. A guess by folder and time skips a
+// file another reader follows: a CLI just started in the folder of another
+// one has not written its own file yet, and the other's is not its.
+const following = new Map(); // file -> Set of readers
+
+function follow(reader, file) {
+  if (!following.has(file)) following.set(file, new Set());
+  following.get(file).add(reader);
+}
+
+function unfollow(reader, file) {
+  const set = following.get(file);
+  if (!set) return;
+  set.delete(reader);
+  if (!set.size) following.delete(file);
+}
+
+const takenByOthers = (reader) => (file) => {
+  const set = following.get(file);
+  return !!set && [...set].some((r) => r !== reader);
+};
+
 function procCwd(pid) {
   try { return fs.readlinkSync(`/proc/${pid}/cwd`); } catch { return null; }
 }
@@ -53,7 +75,7 @@ class TranscriptReader {
       let found = null;
       let failed = false;
       try {
-        found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt });
+        found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt, taken: takenByOthers(this) });
         this.locateError = null;
       } catch (err) {
         // A store that cannot be read now (locked, damaged) keeps what was read.
@@ -79,7 +101,9 @@ class TranscriptReader {
   _open(found, exact = false) {
     if (typeof found === 'string') found = { file: found, exact };
     this._closeSource();
+    if (this.file) unfollow(this, this.file);
     this.file = found.file;
+    follow(this, this.file);
     this.key = found.key || found.file;
     this.exact = !!found.exact;
     this.conv.reset();
@@ -92,6 +116,7 @@ class TranscriptReader {
 
   _close() {
     this._closeSource();
+    if (this.file) unfollow(this, this.file);
     this.file = null;
     this.key = null;
     this.exact = false;
@@ -104,7 +129,10 @@ class TranscriptReader {
   }
 
   // Lets go of what the reader holds open.
-  close() { this._closeSource(); }
+  close() {
+    this._closeSource();
+    if (this.file) unfollow(this, this.file);
+  }
 
   get hasTranscript() { return !!this.follower && this.follower.offset > 0; }
 
