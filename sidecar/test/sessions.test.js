@@ -289,11 +289,14 @@ test('terminal sessions over the WebSocket', async (t) => {
       ['create-tab with a size that is not a number', { type: 'create-tab', cols: '80' }, 'error', 'bad-message'],
       ['input-when-ready to an unknown session', { type: 'input-when-ready', sessionId: 'nope', data: 'x' }, 'session-gone'],
     ];
-    for (const [name, frame, reply, code] of cases) {
+    // The tab list is sent to every page whenever the tabs change (the tab
+    // closed just before may still be announced); it answers no frame here.
+    const reply = (m) => m.type !== 'tab-list';
+    for (const [name, frame, expected, code] of cases) {
       const from = c.messages.length;
       c.send(frame);
-      const m = await c.waitFor(() => true, from);
-      assert.equal(m.type, reply, name);
+      const m = await c.waitFor(reply, from);
+      assert.equal(m.type, expected, name);
       if (code) {
         assert.equal(m.code, code, name);
         assert.equal(typeof m.message, 'string', name);
@@ -301,7 +304,7 @@ test('terminal sessions over the WebSocket', async (t) => {
     }
     const mark2 = c.messages.length;
     c.send({ type: 'save-profile', requestId: 'p1', profile: {} });
-    assert.deepEqual(await c.waitFor(() => true, mark2),
+    assert.deepEqual(await c.waitFor(reply, mark2),
       { type: 'error', code: 'not-built', message: 'save-profile is not available in this version', requestId: 'p1' });
     // Ignored without a reply, and the connection still works.
     for (const frame of [{ type: 'resize', cols: 5, rows: 5 }, { type: 'screenshot_reply', requestId: 'none', dataUrl: 'x' }, { type: 'client-visibility', visible: false }]) {
