@@ -233,6 +233,22 @@ test('terminal sessions over the WebSocket', async (t) => {
     await b.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id && x.cwd === home), from);
   });
 
+  await t.test('a step back to a folder is sent even when a list for another reason showed the new one', async () => {
+    const dir = fs.mkdtempSync(path.join(home, 'back-'));
+    const b = await open();
+    const from = b.messages.length;
+    const mark = a.messages.length;
+    a.send({ type: 'input', data: `cd ${dir} && echo "MOVED""-IN"\r` });
+    await a.waitForOutput(id, 'MOVED-IN', mark);
+    // A rename sends the list at once, with the new folder; the shell then
+    // goes back before the folder check comes round.
+    a.send({ type: 'rename-tab', sessionId: id, title: 'Shell' });
+    await b.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id && x.cwd === dir), from);
+    const back = b.messages.length;
+    a.send({ type: 'input', data: 'cd ~\r' });
+    await b.waitFor((m) => m.type === 'tab-list' && m.tabs.some((x) => x.id === id && x.cwd === home), back);
+  });
+
   await t.test('rename and vendor changes reach every page in the tab list', async () => {
     const b = await open();
     const from = b.messages.length;

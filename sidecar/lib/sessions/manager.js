@@ -151,8 +151,7 @@ class SessionManager extends EventEmitter {
     this._scheduleIdentityCheck(s);
   }
 
-  _identityKey(s) {
-    const r = s.record();
+  _identityKey(s, r = s.record()) {
     return `${r.cwd || ''}\0${r.liveAgent || ''}`;
   }
 
@@ -176,9 +175,17 @@ class SessionManager extends EventEmitter {
   }
 
   // Tab records of every session the pages show (probe sessions are left out).
+  // What they show becomes what a later folder or agent change is told
+  // against: a list sent for another reason may already carry a new folder,
+  // and a step back from it must then be sent too.
   list() {
     const out = [];
-    for (const s of this.sessions.values()) if (!s.probe) out.push(s.record());
+    for (const s of this.sessions.values()) {
+      if (s.probe) continue;
+      const r = s.record();
+      s.identityKey = this._identityKey(s, r);
+      out.push(r);
+    }
     return out;
   }
 
