@@ -9,6 +9,9 @@ const WebSocket = require('ws');
 const { AUTH, SECRET } = require('./helpers/http');
 const { readFrame, FRAME_OUTPUT } = require('../lib/frames');
 
+// How long a test waits for a message before it fails.
+const WAIT_MS = 60000;
+
 function prepareEnv() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-sess-home-'));
   process.env.HOME = home;
@@ -45,38 +48,41 @@ class Client {
     return new Promise((resolve, reject) => { ws.once('open', () => resolve(c)); ws.once('error', reject); });
   }
   send(msg) { this.ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg)); }
+  // Resolves with what `find` returns once it returns something, checked now
+  // and on every message; rejects after `ms` so a missing message fails the
+  // test instead of hanging the run.
+  _until(find, what, ms = WAIT_MS) {
+    return new Promise((resolve, reject) => {
+      let timer = null;
+      const check = () => {
+        const found = find();
+        if (found === undefined) return false;
+        this.waiters = this.waiters.filter((w) => w !== check);
+        clearTimeout(timer);
+        resolve(found);
+        return true;
+      };
+      if (check()) return;
+      this.waiters.push(check);
+      timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== check);
+        reject(new Error(`${what}: nothing within ${ms} ms`));
+      }, ms);
+    });
+  }
   // Resolves with the first queued message (from index `from`) matching pred.
   waitFor(pred, from = 0) {
-    return new Promise((resolve) => {
-      const check = () => {
-        for (let i = from; i < this.messages.length; i++) {
-          if (pred(this.messages[i])) {
-            this.waiters = this.waiters.filter((w) => w !== check);
-            resolve(this.messages[i]);
-            return true;
-          }
-        }
-        return false;
-      };
-      if (!check()) this.waiters.push(check);
-    });
+    return this._until(() => {
+      for (let i = from; i < this.messages.length; i++) if (pred(this.messages[i])) return this.messages[i];
+      return undefined;
+    }, 'waiting for a message');
   }
   // All output text of a session received so far (from index `from`).
   outputOf(sessionId, from = 0) {
     return this.messages.slice(from).filter((m) => m.type === 'output' && m.sessionId === sessionId).map((m) => m.data).join('');
   }
   waitForOutput(sessionId, text, from = 0) {
-    return new Promise((resolve) => {
-      const check = () => {
-        if (this.outputOf(sessionId, from).includes(text)) {
-          this.waiters = this.waiters.filter((w) => w !== check);
-          resolve();
-          return true;
-        }
-        return false;
-      };
-      if (!check()) this.waiters.push(check);
-    });
+    return this._until(() => (this.outputOf(sessionId, from).includes(text) ? null : undefined), `waiting for "${text}" from ${sessionId}`);
   }
   // A round trip: everything the sidecar sent before is in the queue after.
   async sync() {
