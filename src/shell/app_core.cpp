@@ -15,6 +15,7 @@
 #include "base/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
+#include "shell/paint_mode.hpp"
 #include "shell/text_split.hpp"
 #include "shell/window_icon.hpp"
 #include "shell/windows.hpp"
@@ -133,6 +134,7 @@ int run_app(AppContext& ctx, RunOptions opts) {
     run_exit_steps_once();
     return 1;
   }
+  choose_paint_mode();
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_quit_signal, nullptr);
   if (opts.quit_signalled_before && opts.quit_signalled_before()) request_exit(0);
   if (ctx.config) apply_default_window_icon(*ctx.config);

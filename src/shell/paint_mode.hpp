@@ -1,0 +1,22 @@
+#pragma once
+// How the web views paint. On software GL (no GPU: Xvfb, many VMs and
+// remote desktops) GL is emulated on the CPU, and WebKit's GPU painting pays
+// for it twice: every new kind of drawing first compiles a shader program
+// (seconds in all, early in a window's life, during which no frame is shown),
+// and each frame then runs those programs in the emulator. There the web
+// views paint on the CPU and only compose with GL; what they show is the
+// same. On a hardware GL context WebKit keeps its own choice.
+#include <string_view>
+
+namespace quenk::shell {
+
+// Whether a GL renderer name is a software rasterizer (an empty name, no GL,
+// counts as one). The page's terminal draws by the same rule.
+bool is_software_gl(std::string_view renderer);
+
+// Before the first web view: on software GL, has the web processes paint on
+// the CPU, unless the environment already says how they paint. Runs on the
+// main thread once GTK is up.
+void choose_paint_mode();
+
+}  // namespace quenk::shell
