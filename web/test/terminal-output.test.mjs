@@ -6,8 +6,10 @@ import assert from 'node:assert/strict';
 import { createOutputPath, clampTimeout, mentionsAgentBanner, HEAL_TOAST, BLANK_HINT } from '../src/terminal/output.js';
 import { hasVisibleContent, serializeWithinCap, createSnapshotCache } from '../src/terminal/snapshot-cache.js';
 import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
+import { createPrivacyRedactor } from '../src/privacy/redactor.js';
+import { createPassiveIngest } from '../src/usage/ingest.js';
 
-function setup({ confirm = 'auto', active = 'A', connected = true } = {}) {
+function setup({ confirm = 'auto', active = 'A', connected = true, extra = {} } = {}) {
   const clock = createAsyncClock();
   const term = createFakeTerm(clock, { confirm });
   const container = fakeElement();
@@ -36,6 +38,7 @@ function setup({ confirm = 'auto', active = 'A', connected = true } = {}) {
     serialize: (n) => `screen(${n})`,
     isHidden: () => false,
     isArabicOff: () => false,
+    ...extra,
   });
   const hidden = () => container.style.visibility === 'hidden';
   return { clock, term, container, viewport, sent, toasts, state, out, hidden, hooks };
@@ -91,6 +94,34 @@ test('output reaches the main terminal only for the active tab; masked there, un
   assert.deepEqual(ingested, [['background secret', false], ['visible secret\r\n', false], ['no session\r\n', false]]);
   delete globalThis.window;
   assert.deepEqual(tabOutput, [['B', 'background ******'], ['A', 'visible ******\r\n']]);
+});
+
+test('the usage scrapers get only the end of a long chunk they keep, masked, a secret across the cut included', async () => {
+  const redactor = createPrivacyRedactor();
+  const h = setup({ extra: { maskSecretsFrom: (t, from) => redactor.maskSecretsFrom(t, from) } });
+  const passive = createPassiveIngest({ x: { p: { id: 'x' } } }, { now: () => 0 });
+  const fed = [];
+  const feed = (text, opts) => { fed.push(text); passive.ingest(text, opts); };
+  feed.keptFrom = passive.keptFrom;
+  globalThis.window = { __usageIngestPtyOutput: feed };
+  const key = `GITHUB_TOKEN=${'Qz8'.repeat(20)}`;
+  const line = (i) => `\x1b[32m${String(i).padStart(6, '0')}\x1b[0m plain output of a build step\r\n`;
+  const rows = [['output', 'handleOutput', 'B'], ['snapshot', 'handleSnapshot', 'C'], ['scrollback', 'handleScrollback', 'D']];
+  for (const [what, kind, sessionId] of rows) {
+    fed.length = 0;
+    const before = Array.from({ length: 3000 }, (_, i) => line(i)).join('');
+    // The kept end starts in the middle of the secret's value.
+    const after = `${Array.from({ length: 400 }, (_, i) => line(i)).join('').slice(0, 16384 - 30 - 9)}\r\n`;
+    const data = `${before}export ${'v'.repeat(3000)} ${key} tail\r\n${after}`;
+    h.out[kind]({ type: what, sessionId, data });
+    const from = passive.keptFrom(data);
+    assert.ok(from > data.indexOf(key) + 13 && from < data.indexOf(key) + key.length, `${what}: the cut falls inside the secret`);
+    assert.equal(fed.length, 1, what);
+    assert.ok(fed[0].length < data.length / 4, `${what}: only the end is fed`);
+    assert.ok(!fed[0].includes('Qz8Qz8') && !passive.buffers.x.includes('Qz8Qz8'), `${what}: the secret is masked`);
+    assert.ok(redactor.maskSecrets(data).endsWith(fed[0]), `${what}: the end of the whole chunk masked`);
+  }
+  delete globalThis.window;
 });
 
 test('a snapshot restores the active tab: reset first, queries stripped, hidden until painted, then revealed and cached', async () => {

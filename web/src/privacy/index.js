@@ -170,6 +170,7 @@ export function initPrivacy() {
   });
   const { redactor } = controls;
   terminalHooks.maskSecrets = (text) => redactor.maskSecrets(text);
+  terminalHooks.maskSecretsFrom = (text, from) => redactor.maskSecretsFrom(text, from);
   terminalHooks.maskHoldsTail = (tail) => redactor.holdsTail(tail);
   terminalHooks.remaskMain = remaskMain;
   setInputActions({

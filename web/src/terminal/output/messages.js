@@ -46,10 +46,16 @@ export function createMessageHandlers({
 
   const maskOf = (data) => (data ? String(safe(() => env.mask(data)) ?? data) : '');
 
-  // The usage scrapers read output with its secrets masked.
+  // The usage scrapers read output with its secrets masked. They keep only
+  // the end of a long chunk (the feed says from where), so only that end is
+  // masked and passed on.
   function feedUsage(data, replay) {
-    if (typeof window === 'undefined' || typeof window.__usageIngestPtyOutput !== 'function') return;
-    const text = env.maskSecrets ? safe(() => env.maskSecrets(data)) : data;
+    const feed = typeof window !== 'undefined' ? window.__usageIngestPtyOutput : undefined;
+    if (typeof feed !== 'function') return;
+    const from = typeof feed.keptFrom === 'function' ? safe(() => feed.keptFrom(data)) || 0 : 0;
+    let text = data;
+    if (env.maskSecretsFrom) text = safe(() => env.maskSecretsFrom(data, from));
+    else if (env.maskSecrets) text = safe(() => env.maskSecrets(data));
     if (typeof text === 'string' && text) callGlobal('__usageIngestPtyOutput', text, { replay });
   }
 
