@@ -49,6 +49,7 @@ test('the Claude usage screen: buckets, hints, credits; old screens and partial 
   // Cursor moves and carriage returns between the words, 140 % clamped.
   const moved = 'Current\x1b[1Csession\r\x1b[2K  140%\x1b[1C used\rResets 3am';
   assert.deepEqual(claudeScanUsagePanel(moved, now).buckets.map((b) => [b.id, b.pct, b.reset_hint]), [['five_hour', 100, '3am']]);
+  assert.deepEqual(claudeScanUsagePanel('Cur\x1b[0mrent session\x07\n 7% used', now).buckets.map((b) => b.pct), [7], 'a label that cleaning joins');
   const cases = [
     ['no session bucket', 'Current week (all models)\n 40% used'],
     ['no percentage', 'Current session\n loading...'],
