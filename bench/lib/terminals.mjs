@@ -148,7 +148,8 @@ const starters = {
 // Resolves once the terminal runs commands: prints a block of another
 // colour than the marker (palette 46, #00ff00; typed again every few
 // seconds while keys are still lost, as before the app's first tab is
-// connected), then clears the screen. The probe's colour never counts as
+// connected; Ctrl+C first drops what arrived of an earlier try), then
+// clears the screen. The probe's colour never counts as
 // the marker, so a view that keeps it after the clear does not matter.
 const PROBE = { r: 0, g: 255, b: 0, tol: 24 };
 const PROBE_PRINTF = MARKER_PRINTF.replace('48;5;201', '48;5;46');
@@ -156,6 +157,9 @@ const PROBE_PRINTF = MARKER_PRINTF.replace('48;5;201', '48;5;46');
 async function untilReady(x, area, timeoutMs = 90000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
+    // Keys typed while the terminal was still connecting may have reached
+    // the shell in part: an unclosed quote would keep it waiting for more.
+    await x.key('ctrl+c');
     await x.type(PROBE_PRINTF, 1);
     const seen = await x.keyColor('Return', area, PROBE, 4000);
     if (seen.found) break;

@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { eachLine } from '../../tests/process/lib/app.mjs';
 
 // Run in every page of the test build's main window: tells the bench's
 // loopback server once the terminal shows the shell's first output.
@@ -66,20 +67,13 @@ export async function timeToMarks(program, args = [], { env = {}, until = 'page'
       const done = () => marks[until] !== null;
       const stopWhenDone = () => { if (done()) child.kill('SIGTERM'); };
       onReady = stopWhenDone;
-      let rest = '';
       const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
-      child.stderr.on('data', (d) => {
-        rest += d;
-        let nl;
-        while ((nl = rest.indexOf('\n')) >= 0) {
-          const line = rest.slice(0, nl);
-          rest = rest.slice(nl + 1);
-          if (line.includes('"hook":"window-created"') && marks.window === null) marks.window = since();
-          if (!line.includes('"hook":"page-loaded"')) continue;
-          if (marks.load === null) marks.load = since();
-          if (marks.page === null && /"url":"http/.test(line)) marks.page = since();
-          stopWhenDone();
-        }
+      eachLine(child.stderr, (line) => {
+        if (line.includes('"hook":"window-created"') && marks.window === null) marks.window = since();
+        if (!line.includes('"hook":"page-loaded"')) return;
+        if (marks.load === null) marks.load = since();
+        if (marks.page === null && /"url":"http/.test(line)) marks.page = since();
+        stopWhenDone();
       });
       child.on('exit', () => {
         clearTimeout(timer);

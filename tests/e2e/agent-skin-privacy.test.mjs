@@ -12,6 +12,24 @@ const KEY = 'OPENAI_API_KEY=abcd1234efgh';
 const BLANKED = `OPENAI_API_KEY=${'\u2588'.repeat(12)}`;
 const MAIL = 'ann@corp.io';
 
+// The view on its test page, opened on `digest` once `ready` shows; page
+// errors are collected.
+async function openView(t, prefix, digest, ready) {
+  const pub = await buildSkinPage(tempDir(prefix));
+  const sc = await startSidecar({ publicDir: pub });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const page = await browser.newPage({ viewport: { width: 1300, height: 860 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
+  await page.goto(`${sc.origin}/skin.html`);
+  await page.waitForFunction(() => window.__skinReady === true);
+  await page.evaluate((d) => { window.__skinTest.setDigest(d); window.__skinTest.open('t1'); }, digest);
+  await page.waitForSelector(ready);
+  return { page, errors };
+}
+
 const digest = {
   ok: true,
   agent: 'claude',
@@ -35,18 +53,7 @@ const digest = {
 };
 
 test('the chat view masks keys always and e-mails as the terminal does in privacy mode', async (t) => {
-  const pub = await buildSkinPage(tempDir('qd-skin-privacy-'));
-  const sc = await startSidecar({ publicDir: pub });
-  t.after(() => sc.stop());
-  const browser = await launchBrowser();
-  t.after(() => browser.close());
-  const page = await browser.newPage({ viewport: { width: 1300, height: 860 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
-  await page.goto(`${sc.origin}/skin.html`);
-  await page.waitForFunction(() => window.__skinReady === true);
-  await page.evaluate((d) => { window.__skinTest.setDigest(d); window.__skinTest.open('t1'); }, digest);
-  await page.waitForSelector('#agent-skin .as-prompt');
+  const { page, errors } = await openView(t, 'qd-skin-privacy-', digest, '#agent-skin .as-prompt');
   // The tool card opens to show its output.
   await page.locator('#agent-skin .as-card-head').first().click();
   await page.waitForSelector('#agent-skin .as-card-body .as-out');
@@ -131,18 +138,7 @@ const pathsDigest = {
 };
 
 test('the chat view shows changed files, pictures, listed entries and attached files aliased and acts on their real paths', async (t) => {
-  const pub = await buildSkinPage(tempDir('qd-skin-privacy-paths-'));
-  const sc = await startSidecar({ publicDir: pub });
-  t.after(() => sc.stop());
-  const browser = await launchBrowser();
-  t.after(() => browser.close());
-  const page = await browser.newPage({ viewport: { width: 1300, height: 860 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
-  await page.goto(`${sc.origin}/skin.html`);
-  await page.waitForFunction(() => window.__skinReady === true);
-  await page.evaluate((d) => { window.__skinTest.setDigest(d); window.__skinTest.open('t1'); }, pathsDigest);
-  await page.waitForSelector('#agent-skin .as-files .as-diff-path');
+  const { page, errors } = await openView(t, 'qd-skin-privacy-paths-', pathsDigest, '#agent-skin .as-files .as-diff-path');
   // A file waiting in the composer names its path too.
   await page.evaluate((m) => window.__skinTest.view.attachPaths([`/tmp/shop/${m}.pdf`]), MAIL);
 

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  PROGRAM, FIXTURES, skipUnless, hasProgram, until as waitUntil, launchApp, stopApp, isStartingPage,
+  PROGRAM, FIXTURES, skipUnless, hasProgram, until as waitUntil, launchApp, stopApp, isStartingPage, alive,
 } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program') || (!hasProgram('xdotool') ? 'needs xdotool' : false);
@@ -20,15 +20,6 @@ const launch = () => launchApp('quenk-starting-', {
   args: ['--ready-deadline-ms', '120000'],
   env: { QUENK_SERVER_JS: path.join(FIXTURES, 'gated-start.cjs') },
 });
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (err) {
-    return err.code === 'EPERM';
-  }
-}
 
 function visibleWindows(pid) {
   try {

@@ -7,20 +7,11 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, PROGRAM, skipUnless, until as waitUntil, removeHome, hasProgram } from './lib/app.mjs';
+import { ROOT, PROGRAM, skipUnless, until as waitUntil, removeHome, hasProgram, alive } from './lib/app.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 
 const until = (what, fn, timeoutMs = 20000) => waitUntil(what, fn, timeoutMs);
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (err) {
-    return err.code === 'EPERM';
-  }
-}
 
 function parentOf(pid) {
   try {

@@ -268,3 +268,34 @@ test('an account number is found wherever it sits in a long chunk, and digit run
   assert.equal(r.mask(counts), counts);
   assert.equal(r.mask(`${counts}\r\n987654321098`), `${counts}\r\n\x1b[2m900000000002\x1b[22m`, 'the second number, the second alias');
 });
+
+test('masking for a reader of the end only gives exactly that end of the whole text masked, secrets across the cut included', () => {
+  const r = createPrivacyRedactor();
+  const filler = (n) => Array.from({ length: n }, (_, i) => `line ${i} of ordinary build output, nothing secret here`);
+  const key = `OPENAI_API_KEY=${R(40)}`;
+  const body = [...filler(300), `export ${key}`, ...filler(300)];
+  const long = body.join('\n');
+  const keyAt = long.indexOf(key);
+  const pemText = [...filler(300), pem, ...filler(300)].join('\n');
+  const pemAt = pemText.indexOf('MIIE');
+  const rows = [
+    // [what, text, from, a value that must not show]
+    ['cut inside the key value', long, keyAt + 30, R(40)],
+    ['cut inside the key name', long, keyAt + 5, R(40)],
+    ['cut at the key line start', long, long.lastIndexOf('\n', keyAt) + 1, R(40)],
+    ['cut after the key', long, keyAt + key.length + 200, null],
+    ['cut inside a key block (masked whole)', pemText, pemAt + 10, R(24)],
+    ['short text', key, 10, R(40)],
+    ['no line break before the cut', `${'x'.repeat(9000)} ${key}\nend`, 9005, R(40)],
+    ['nothing to mask', filler(400).join('\n'), 9000, null],
+    ['from 0', long, 0, R(40)],
+  ];
+  for (const [what, text, from, hidden] of rows) {
+    const whole = r.maskSecrets(text);
+    const out = r.maskSecretsFrom(text, from);
+    assert.ok(whole.endsWith(out), `${what}: the end of the whole text masked`);
+    assert.ok(out.length >= text.length - from, `${what}: covers the text from the cut`);
+    if (hidden) assert.ok(!out.includes(hidden.slice(-12)), `${what}: the secret is masked`);
+  }
+  assert.ok(r.maskSecretsFrom(long, keyAt + 30).length < long.length - keyAt + 100, 'a cut in a long text masks only the end');
+});

@@ -6,8 +6,10 @@ import assert from 'node:assert/strict';
 import { createOutputPath, clampTimeout, mentionsAgentBanner, HEAL_TOAST, BLANK_HINT } from '../src/terminal/output.js';
 import { hasVisibleContent, serializeWithinCap, createSnapshotCache } from '../src/terminal/snapshot-cache.js';
 import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
+import { createPrivacyRedactor } from '../src/privacy/redactor.js';
+import { createPassiveIngest } from '../src/usage/ingest.js';
 
-function setup({ confirm = 'auto', active = 'A', connected = true } = {}) {
+function setup({ confirm = 'auto', active = 'A', connected = true, extra = {} } = {}) {
   const clock = createAsyncClock();
   const term = createFakeTerm(clock, { confirm });
   const container = fakeElement();
@@ -36,6 +38,7 @@ function setup({ confirm = 'auto', active = 'A', connected = true } = {}) {
     serialize: (n) => `screen(${n})`,
     isHidden: () => false,
     isArabicOff: () => false,
+    ...extra,
   });
   const hidden = () => container.style.visibility === 'hidden';
   return { clock, term, container, viewport, sent, toasts, state, out, hidden, hooks };
@@ -91,6 +94,47 @@ test('output reaches the main terminal only for the active tab; masked there, un
   assert.deepEqual(ingested, [['background secret', false], ['visible secret\r\n', false], ['no session\r\n', false]]);
   delete globalThis.window;
   assert.deepEqual(tabOutput, [['B', 'background ******'], ['A', 'visible ******\r\n']]);
+});
+
+test('the usage scrapers get only the end of a long chunk they keep, masked, a secret across the cut included', async () => {
+  const redactor = createPrivacyRedactor();
+  const key = `GITHUB_TOKEN=${'Qz8'.repeat(20)}`;
+  const line = (i) => `\x1b[32m${String(i).padStart(6, '0')}\x1b[0m plain output of a build step\r\n`;
+  const before = Array.from({ length: 3000 }, (_, i) => line(i)).join('');
+  // The kept end starts in the middle of the secret's value.
+  const after = `${Array.from({ length: 400 }, (_, i) => line(i)).join('').slice(0, 16384 - 30 - 9)}\r\n`;
+  const data = `${before}export ${'v'.repeat(3000)} ${key} tail\r\n${after}`;
+  // The terminal masks secrets only (its masked text is cut for the
+  // scrapers), or more than that (the scrapers' end is masked for them).
+  for (const secretsOnly of [false, true]) {
+    let ownMasking = 0;
+    const h = setup({
+      extra: {
+        mask: (t) => (secretsOnly ? redactor.maskSecrets(t) : t.replaceAll('plain', '*****')),
+        masksSecretsOnly: () => secretsOnly,
+        maskSecretsFrom: (t, from) => { ownMasking += 1; return redactor.maskSecretsFrom(t, from); },
+      },
+    });
+    const passive = createPassiveIngest({ x: { p: { id: 'x' } } }, { now: () => 0 });
+    const fed = [];
+    const feed = (text, opts) => { fed.push(text); passive.ingest(text, opts); };
+    feed.keptFrom = passive.keptFrom;
+    globalThis.window = { __usageIngestPtyOutput: feed };
+    const rows = [['output', 'handleOutput', 'B'], ['snapshot', 'handleSnapshot', 'C'], ['scrollback', 'handleScrollback', 'D']];
+    for (const [kind, handler, sessionId] of rows) {
+      const what = `${kind}${secretsOnly ? ', secrets only' : ''}`;
+      fed.length = 0;
+      h.out[handler]({ type: kind, sessionId, data });
+      const from = passive.keptFrom(data);
+      assert.ok(from > data.indexOf(key) + 13 && from < data.indexOf(key) + key.length, `${what}: the cut falls inside the secret`);
+      assert.equal(fed.length, 1, what);
+      assert.ok(fed[0].length < data.length / 4, `${what}: only the end is fed`);
+      assert.ok(!fed[0].includes('Qz8Qz8') && !passive.buffers.x.includes('Qz8Qz8'), `${what}: the secret is masked`);
+      assert.ok(redactor.maskSecrets(data).endsWith(fed[0]), `${what}: the end of the whole chunk masked`);
+    }
+    assert.equal(ownMasking, secretsOnly ? 0 : 3, 'a chunk is masked once when the terminal masks secrets only');
+    delete globalThis.window;
+  }
 });
 
 test('a snapshot restores the active tab: reset first, queries stripped, hidden until painted, then revealed and cached', async () => {
@@ -273,7 +317,8 @@ test('capture stores the active tab\'s screen and waits only briefly for a busy 
 });
 
 test('agent banners are spotted through escape sequences and spacing', () => {
-  const rows = [['Welcome to \x1b[1mClaude\x1b[0m   Code', true], ['OpenAI codex v1', true], ['claudecode', false], ['Cursor\nAgent', true], ['plain', false]];
+  const rows = [['Welcome to \x1b[1mClaude\x1b[0m   Code', true], ['OpenAI codex v1', true], ['claudecode', false], ['Cursor\nAgent', true], ['plain', false],
+    ['Co\x1b[1mde\x1b[0mx', true], ['CLAUDE\tCODE', true], ['gemini 3.5 flashy', false], ['\x1b]0;Gemini 3.5 Flash\x07', false]];
   for (const [text, want] of rows) assert.equal(mentionsAgentBanner(text), want, text);
 });
 

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { claudeScanUsagePanel, claudeScanBanner, codexScanBanner, codexScanUsagePanel, staleResetHint, cleanTerminalText } from '../src/usage/scan.js';
-import { createPassiveIngest } from '../src/usage/ingest.js';
+import { createPassiveIngest, keptFrom, BUFFER_MAX } from '../src/usage/ingest.js';
 import { chipState } from '../src/usage/chip-state.js';
 import { sparklinePoints } from '../src/usage/sparkline.js';
 import { activeProbe, trustAnswer } from '../src/usage/probe.js';
@@ -49,6 +49,7 @@ test('the Claude usage screen: buckets, hints, credits; old screens and partial 
   // Cursor moves and carriage returns between the words, 140 % clamped.
   const moved = 'Current\x1b[1Csession\r\x1b[2K  140%\x1b[1C used\rResets 3am';
   assert.deepEqual(claudeScanUsagePanel(moved, now).buckets.map((b) => [b.id, b.pct, b.reset_hint]), [['five_hour', 100, '3am']]);
+  assert.deepEqual(claudeScanUsagePanel('Cur\x1b[0mrent session\x07\n 7% used', now).buckets.map((b) => b.pct), [7], 'a label that cleaning joins');
   const cases = [
     ['no session bucket', 'Current week (all models)\n 40% used'],
     ['no percentage', 'Current session\n loading...'],
@@ -137,6 +138,35 @@ test('ingest: a lone session screen waits 2.5 s for the full one; replays set th
   assert.deepEqual(trackers.codex.latest.buckets.map((b) => [b.id, b.pct]), [['primary', 30], ['secondary', 5]]);
   assert.equal(JSON.parse(w.store.getItem('zq-usage-codex-cache')).source, 'passive-tui');
   assert.equal(w.notes.length, 0, 'scraped readings do not notify');
+});
+
+test('ingest: the end of a long chunk from keptFrom fills the buffers exactly as the whole chunk', () => {
+  const lines = (n, f) => Array.from({ length: n }, (_, i) => f(i)).join('\r\n');
+  const painted = lines(3000, (i) => [...`row ${i} ok`].map((ch) => `\x1b[38;5;${i % 256}m${ch}`).join(''));
+  const unit = '\x1b[38;5;201;48;5;17mXXXXXX';
+  const rows = [
+    ['plain lines', lines(2000, (i) => `line ${i} of plain output`)],
+    ['every character coloured', painted],
+    ['cursor moves widen the text', lines(3000, (i) => `\x1b[150C${i}\x1b[2C|`)],
+    // Every offset of a long sequence against the cut.
+    ['a cut inside a very long sequence', `${'h'.repeat(30000)}\x1b[${'1;'.repeat(1500)}m${'\x1b[1mabcd'.repeat(1750)}`],
+    ...Array.from({ length: unit.length + 2 }, (_, k) => [`cut at sequence offset ${k}`, 'y'.repeat(k) + unit.repeat(3000)]),
+  ];
+  for (const [what, text] of rows) {
+    const from = keptFrom(text);
+    assert.ok(from > 0, `${what}: only an end is kept`);
+    const fed = [];
+    for (const part of [text, text.slice(from)]) {
+      const passive = createPassiveIngest({ x: { p: { id: 'x' } } }, { now: () => 0 });
+      passive.ingest('an earlier chunk\r\n');
+      passive.ingest(part);
+      fed.push(passive.buffers.x);
+    }
+    assert.equal(fed[0].length, BUFFER_MAX, what);
+    assert.equal(fed[1], fed[0], what);
+  }
+  assert.equal(keptFrom('short'), 0);
+  assert.equal(keptFrom('x'.repeat(2 * BUFFER_MAX)), 0);
 });
 
 test('ingest: a scraped reading replaces another only when it has more, or the last is over 10 s old', () => {

@@ -155,19 +155,29 @@ class SessionManager extends EventEmitter {
     return `${r.cwd || ''}\0${r.liveAgent || ''}`;
   }
 
+  // One timer per quiet spell, not one per batch: when it fires while
+  // output went on, it waits again for the rest of the quiet time after the
+  // latest output.
   _scheduleIdentityCheck(s) {
     if (s.probe) return;
     if (s.identityKey === undefined) s.identityKey = this._identityKey(s);
-    clearTimeout(s.identityTimer);
-    s.identityTimer = setTimeout(() => {
-      if (!this.sessions.has(s.id)) return;
-      const key = this._identityKey(s);
-      if (key !== s.identityKey) {
-        s.identityKey = key;
-        this.emit('changed');
-      }
-    }, IDENTITY_CHECK_MS);
-    s.identityTimer.unref();
+    s.identityOutputAt = performance.now();
+    if (s.identityTimer) return;
+    const arm = (ms) => {
+      s.identityTimer = setTimeout(() => {
+        const quiet = performance.now() - s.identityOutputAt;
+        if (quiet < IDENTITY_CHECK_MS) { arm(IDENTITY_CHECK_MS - quiet); return; }
+        s.identityTimer = null;
+        if (!this.sessions.has(s.id)) return;
+        const key = this._identityKey(s);
+        if (key !== s.identityKey) {
+          s.identityKey = key;
+          this.emit('changed');
+        }
+      }, ms);
+      s.identityTimer.unref();
+    };
+    arm(IDENTITY_CHECK_MS);
   }
 
   get(id) {

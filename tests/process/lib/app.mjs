@@ -61,6 +61,30 @@ export function isStartingPage(url) {
   }
 }
 
+// Whether a process with this pid exists (one of another user's counts).
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (err) {
+    return err.code === 'EPERM';
+  }
+}
+
+// Calls fn with each whole line a stream gives, as it comes.
+export function eachLine(stream, fn) {
+  let rest = '';
+  stream.on('data', (d) => {
+    rest += d;
+    let nl;
+    while ((nl = rest.indexOf('\n')) >= 0) {
+      const line = rest.slice(0, nl);
+      rest = rest.slice(nl + 1);
+      fn(line);
+    }
+  });
+}
+
 // Collects the test hook lines of a child spawned with a piped stderr into
 // child.hooks; child.hook(pred) finds one, child.report(name) returns the
 // payload of the page's "test-report" event with that name (or null).
@@ -69,16 +93,9 @@ export function isStartingPage(url) {
 // null while it shows the starting page.
 export function readHooks(child) {
   child.hooks = [];
-  let rest = '';
-  child.stderr.on('data', (d) => {
-    rest += d;
-    let nl;
-    while ((nl = rest.indexOf('\n')) >= 0) {
-      const line = rest.slice(0, nl);
-      rest = rest.slice(nl + 1);
-      if (!line.startsWith('{"')) continue;
-      try { child.hooks.push(JSON.parse(line)); } catch { /* not a hook line */ }
-    }
+  eachLine(child.stderr, (line) => {
+    if (!line.startsWith('{"')) return;
+    try { child.hooks.push(JSON.parse(line)); } catch { /* not a hook line */ }
   });
   child.hook = (pred) => child.hooks.find(pred);
   child.mainPage = () => child.hooks.find((x) => (x.hook === 'window-created' || x.hook === 'window-home')

@@ -170,6 +170,8 @@ export function initPrivacy() {
   });
   const { redactor } = controls;
   terminalHooks.maskSecrets = (text) => redactor.maskSecrets(text);
+  terminalHooks.maskSecretsFrom = (text, from) => redactor.maskSecretsFrom(text, from);
+  terminalHooks.masksSecretsOnly = () => win.maskTerminalText === maskTerminalText && !controls.isOn();
   terminalHooks.maskHoldsTail = (tail) => redactor.holdsTail(tail);
   terminalHooks.remaskMain = remaskMain;
   setInputActions({

@@ -13,6 +13,7 @@
 //   r.isEnabled(), r.setEnabled(on), r.getStyle(), r.setStyle(style)
 //   r.clearAliases(), r.patternNames()
 //   r.holdsTail(tail) -> bool   the end of a chunk may be the first half of a secret
+//   r.maskSecretsFrom(text, from)  maskSecrets(text) from about `from` on (below)
 //
 // Masking keeps the terminal's geometry for everything it conceals: the
 // concealment has the display width of the value, and escape sequences
@@ -156,6 +157,25 @@ export function createPrivacyRedactor(options = {}) {
     }
   }
 
+  // The end of maskSecrets(text) for a reader that keeps only the text from
+  // `from` on: a long text is masked line by line, so the lines from the one
+  // holding `from` are masked alone and give exactly the end of the whole
+  // text masked (a secret that starts before `from` on that line is still
+  // masked). A text masked as a whole is masked whole.
+  function maskSecretsFrom(text, from) {
+    if (typeof text !== 'string' || !(from > 0) || text.length < LONG_TEXT) return maskText(text, false);
+    const lineStart = text.lastIndexOf('\n', Math.min(from, text.length) - 1) + 1;
+    if (lineStart === 0 || WHOLE_ONLY.test(text)) return maskText(text, false);
+    const tail = text.slice(lineStart);
+    try {
+      if (!mayMatch(tail, false)) return tail;
+      return tail.split('\n').map((line) => maskOne(line, false)).join('\n');
+    } catch (err) {
+      console.warn('[privacy] masking failed:', err);
+      return tail;
+    }
+  }
+
   function detect(text) {
     const plain = stripEscapes(text);
     const hits = [];
@@ -244,6 +264,7 @@ export function createPrivacyRedactor(options = {}) {
   return {
     mask: (text) => (enabled ? maskText(text, true) : text),
     maskSecrets: (text) => maskText(text, false),
+    maskSecretsFrom,
     detect,
     rememberSensitiveInput,
     addLiteral,

@@ -33,6 +33,8 @@
 //     applyActiveTheme(force)              re-apply the active tab's theme (settings module)
 //     openImage(url, title)                the image viewer
 //     maskSecrets(text)                    secrets-only masking (privacy module)
+//     maskSecretsFrom(text, from)          the same for a reader of the text from `from` on (privacy module)
+//     masksSecretsOnly() -> bool           the terminal's masking now is maskSecrets (privacy module)
 //     maskHoldsTail(tail) -> bool          a chunk's end may start a secret (privacy module)
 //     remaskTiles() -> bool                mask the grid's buffers anew and rewrite its tiles; true when the grid is shown
 //     remaskMain()                         replay the active session's screen masked anew (privacy module)
@@ -478,6 +480,11 @@ export function initTerminalView() {
     fit: () => { try { fitAddon.fit(); } catch { /* hidden container */ } },
     mask: maskTerminalOutput,
     maskSecrets: (text) => (typeof terminalHooks.maskSecrets === 'function' ? terminalHooks.maskSecrets(text) : text),
+    masksSecretsOnly: () => typeof terminalHooks.masksSecretsOnly === 'function' && terminalHooks.masksSecretsOnly(),
+    maskSecretsFrom: (text, from) => {
+      if (typeof terminalHooks.maskSecretsFrom === 'function') return terminalHooks.maskSecretsFrom(text, from);
+      return typeof terminalHooks.maskSecrets === 'function' ? terminalHooks.maskSecrets(text) : text;
+    },
     holdsTail: (tail) => typeof terminalHooks.maskHoldsTail === 'function' && terminalHooks.maskHoldsTail(tail),
     toast,
     focusIfFree,

@@ -153,8 +153,12 @@ function refreshCliStatus() {
 // session (asked once per connection) and the native sessions' events.
 function installPassiveIngest(trackers, env) {
   const passive = createPassiveIngest(trackers, env);
+  // The feed tells its callers which end of a chunk it can keep, so they
+  // prepare (mask) only that.
+  const feed = (text, opts) => passive.ingest(text, opts);
+  feed.keptFrom = passive.keptFrom;
   publishGlobals({
-    __usageIngestPtyOutput: (text, opts) => passive.ingest(text, opts),
+    __usageIngestPtyOutput: feed,
     __quenkUsageBuffers: passive.buffers,
   });
   if (isDesktopShell()) {

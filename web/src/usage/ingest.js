@@ -6,10 +6,36 @@ import { stripAnsi } from './util.js';
 import { PANEL_MARKER, cursorForwardToSpaces } from './scan.js';
 
 export const BUFFER_MAX = 8192;
+// Spare characters kept before a buffer's worth (a concealed secret may
+// come out a little shorter than it was).
+const KEPT_SLACK = 512;
 const KEEP_AFTER_COMMIT = 512;
 export const PENDING_MS = 2500;
 const PASSIVE_REPLACE_MS = 10 * 1000;
 const EXPECTED = { claude: 3, codex: 2 };
+
+// What of a chunk reaches the buffers, cleaned as ingest cleans it.
+const cleanChunk = (text) => stripAnsi(cursorForwardToSpaces(text));
+const isParamChar = (c) => (c >= 48 && c <= 57) || c === 59 || c === 63; // 0-9 ; ?
+
+// Where the part of a chunk the buffers can keep begins: a point from which
+// the chunk, cleaned, still has a buffer's worth of characters, and which
+// no escape sequence the cleaning removes runs across, so the cleaned rest
+// is exactly the end of the cleaned whole. 0 when all of it may count.
+export function keptFrom(text) {
+  if (typeof text !== 'string') return 0;
+  for (let want = 2 * BUFFER_MAX; want < text.length; want *= 2) {
+    let at = text.length - want;
+    const esc = text.lastIndexOf('\x1b', at - 1);
+    if (esc >= 0 && text.charCodeAt(esc + 1) === 91) {
+      let i = esc + 2;
+      while (i < at && isParamChar(text.charCodeAt(i))) i += 1;
+      if (i >= at) at = esc;
+    }
+    if (cleanChunk(text.slice(at)).length >= BUFFER_MAX + KEPT_SLACK) return at;
+  }
+  return 0;
+}
 
 const count = (r) => (r ? ((r.buckets && r.buckets.length) || 0) + (r.credits ? 1 : 0) : 0);
 
@@ -75,12 +101,12 @@ export function createPassiveIngest(trackers, env) {
 
   function ingest(text, opts = {}) {
     if (typeof text !== 'string' || text === '') return;
-    const chunk = stripAnsi(cursorForwardToSpaces(text));
+    const chunk = cleanChunk(text);
     const now = env.now();
     for (const tr of list) {
       try { ingestOne(tr, chunk, !!(opts && opts.replay), now); } catch (err) { console.warn(`[usage:${tr.p.id}] ingest`, err); }
     }
   }
 
-  return { ingest, buffers };
+  return { ingest, buffers, keptFrom };
 }

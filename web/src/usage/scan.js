@@ -73,10 +73,18 @@ const CREDITS_RE = new RegExp(`Extra usage[\\s\\S]{0,300}?(\\d{1,3})%\\s*used[\\
 
 const bucket = (id, name, pct, hint) => ({ id, name, pct, reset_iso: null, reset_hint: hint, window_seconds: null });
 
+// What cleaning would change besides CR: escape sequences (ESC is among
+// the controls), other controls, DEL and no-break spaces.
+const NEEDS_CLEANING = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f\u00a0]/;
+const SCREEN_MARK = /Current\s+(session|week)/i;
+
 export function claudeScanUsagePanel(raw, now = Date.now()) {
   try {
+    // A text that cleaning leaves alone (but for CR, a space to the mark
+    // test as LF is) is tested as it is, without cleaning it first.
+    if (typeof raw === 'string' && !NEEDS_CLEANING.test(raw) && !SCREEN_MARK.test(raw)) return null;
     const whole = cleanTerminalText(raw);
-    if (!/Current\s+(session|week)/i.test(whole)) return null;
+    if (!SCREEN_MARK.test(whole)) return null;
     // The newest screen in the text: from its last "Current session".
     const starts = [...whole.matchAll(/Current\s+session/gi)];
     const text = starts.length ? whole.slice(starts[starts.length - 1].index) : whole;

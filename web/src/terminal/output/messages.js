@@ -9,14 +9,29 @@ import { createTailHold } from './tail-hold.js';
 const AGENT_BANNER_RE = /\b(?:Antigravity\s+CLI|Gemini\s+3\.5\s+Flash|Cursor\s+Agent|Claude\s+Code|Codex)\b/i;
 const ANSI_RE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[@-_]/g;
 
+// The first words of the banners, for a quick look before the full test.
+const BANNER_WORDS = ['antigravity', 'gemini', 'cursor', 'claude', 'codex'];
+
 export function mentionsAgentBanner(data) {
-  return AGENT_BANNER_RE.test(String(data).replace(ANSI_RE, ''));
+  const text = String(data);
+  const plain = text.includes('\x1b') ? text.replace(ANSI_RE, '') : text;
+  const lower = plain.toLowerCase();
+  return BANNER_WORDS.some((w) => lower.includes(w)) && AGENT_BANNER_RE.test(plain);
+}
+
+// A page global set on the window itself, or undefined. Only own properties
+// count: a name that is not set would otherwise be looked up among the
+// document's named elements, on every output chunk.
+function ownGlobal(name) {
+  if (typeof window === 'undefined' || !Object.prototype.hasOwnProperty.call(window, name)) return undefined;
+  const fn = window[name];
+  return typeof fn === 'function' ? fn : undefined;
 }
 
 // Output feeds of features that publish them as page globals.
 function callGlobal(name, ...args) {
-  const fn = typeof window !== 'undefined' ? window[name] : undefined;
-  if (typeof fn !== 'function') return;
+  const fn = ownGlobal(name);
+  if (!fn) return;
   try { fn(...args); } catch { /* a feature's hook never stops output */ }
 }
 
@@ -46,10 +61,21 @@ export function createMessageHandlers({
 
   const maskOf = (data) => (data ? String(safe(() => env.mask(data)) ?? data) : '');
 
-  // The usage scrapers read output with its secrets masked.
-  function feedUsage(data, replay) {
-    if (typeof window === 'undefined' || typeof window.__usageIngestPtyOutput !== 'function') return;
-    const text = env.maskSecrets ? safe(() => env.maskSecrets(data)) : data;
+  // The usage scrapers read output with its secrets masked. They keep only
+  // the end of a long chunk (the feed says from where), so only that end is
+  // passed on: cut from the terminal's masked text when the terminal masks
+  // secrets only (the scrapers' own masking), else masked for them from the
+  // chunk as it came.
+  function feedUsage(data, replay, masked) {
+    const feed = ownGlobal('__usageIngestPtyOutput');
+    if (!feed) return;
+    const keptFrom = (text) => (typeof feed.keptFrom === 'function' ? safe(() => feed.keptFrom(text)) || 0 : 0);
+    let text;
+    if (typeof masked === 'string' && masked && env.masksSecretsOnly && safe(() => env.masksSecretsOnly())) {
+      const from = keptFrom(masked);
+      text = from > 0 ? masked.slice(from) : masked;
+    } else if (env.maskSecretsFrom) text = safe(() => env.maskSecretsFrom(data, keptFrom(data)));
+    else text = env.maskSecrets ? safe(() => env.maskSecrets(data)) : data;
     if (typeof text === 'string' && text) callGlobal('__usageIngestPtyOutput', text, { replay });
   }
 
@@ -91,7 +117,7 @@ export function createMessageHandlers({
     } else acks.skip(units);
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
     if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked, data));
-    if (data) feedUsage(data, false);
+    if (data) feedUsage(data, false, masked);
     if (sessionId && data) {
       callGlobal('spikeOnOutput', sessionId);
       callGlobal('__quenkRelayOnPtyOutput', sessionId, data);
@@ -118,7 +144,7 @@ export function createMessageHandlers({
     publishGlobals({ __quenkLastSnapshotSession: sessionId });
     if (data) {
       safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
-      feedUsage(data, true);
+      feedUsage(data, true, masked);
     }
   }
 
@@ -143,7 +169,7 @@ export function createMessageHandlers({
     }
     if (data) {
       safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
-      feedUsage(data, true);
+      feedUsage(data, true, masked);
     }
   }
 
