@@ -19,6 +19,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { XDrive, xvfbReexec, MARKER_PRINTF, ROOT, sleep } from '../lib/xdrive.mjs';
 import { startTerminal, PEERS, have } from '../lib/terminals.mjs';
+import { median } from '../lib/stats.mjs';
 
 await xvfbReexec(1280, 800);
 process.env.LIBGL_ALWAYS_SOFTWARE = '1';
@@ -73,7 +74,6 @@ async function runOnce(x, name) {
   }
 }
 
-const median = (xs) => { const a = [...xs].sort((p, q) => p - q); return a.length % 2 ? a[(a.length - 1) / 2] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2; };
 const f2 = (v) => v.toFixed(2);
 
 makeFile();

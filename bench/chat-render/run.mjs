@@ -14,6 +14,7 @@
 import { startSidecar, launchBrowser, tempDir } from '../../tests/e2e/lib/harness.mjs';
 import { buildChatPage } from '../../tests/e2e/agent-chat/build-page.mjs';
 import { longConversation } from '../../tests/e2e/agent-chat/fixtures.mjs';
+import { median } from '../lib/stats.mjs';
 
 const arg = (name, def) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -22,7 +23,6 @@ const arg = (name, def) => {
 const COUNT = arg('messages', 2000);
 const ROUNDS = arg('rounds', 5);
 const FRAME_MS = 1000 / 60;
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
 // The last `count` messages of a conversation, with one more appended.
 function pair(count) {

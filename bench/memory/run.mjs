@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { XDrive, xvfbReexec, ROOT, windowOf, sleep } from '../lib/xdrive.mjs';
 import { startTerminal } from '../lib/terminals.mjs';
+import { median } from '../lib/stats.mjs';
 
 await xvfbReexec(1280, 800);
 process.env.LIBGL_ALWAYS_SOFTWARE = '1';
@@ -115,7 +116,6 @@ async function appRun(x) {
   }
 }
 
-const median = (xs) => { const a = [...xs].sort((p, q) => p - q); return a.length % 2 ? a[(a.length - 1) / 2] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2; };
 const f0 = (v) => v.toFixed(0);
 const f2 = (v) => v.toFixed(2);
 const mmm = (xs, f = f0) => `${f(Math.min(...xs))} / ${f(median(xs))} / ${f(Math.max(...xs))}`;

@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { median } from '../lib/stats.mjs';
 
 const [harnessPath, rawPath] = process.argv.slice(2, 4);
 const MB = Number(process.argv[4] || 200);
@@ -15,7 +16,6 @@ const ROUNDS = Number(process.argv[5] || 400);
 const RUNS = Number(process.argv[6] || 3);
 const GEN = `head -c ${MB}M /dev/zero | tr '\\0' x`;
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
 
 function startHarness(home, args = []) {

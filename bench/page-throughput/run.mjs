@@ -18,6 +18,7 @@
 //
 // Usage: node bench/page-throughput/run.mjs [--lines N] [--rounds N]
 import { startSidecar, launchBrowser } from '../../tests/e2e/lib/harness.mjs';
+import { median } from '../lib/stats.mjs';
 
 const arg = (name, def) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -27,7 +28,6 @@ const LINES = arg('lines', 200000);
 const ROUNDS = arg('rounds', 1);
 const SWITCHES = arg('switches', 5);
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
 async function waitPrompt(page) {
   await page.waitForFunction(() => {

@@ -16,6 +16,7 @@
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { startSidecar, ROOT } from '../../tests/e2e/lib/harness.mjs';
+import { median } from '../lib/stats.mjs';
 
 const require = createRequire(path.join(ROOT, 'sidecar', 'package.json'));
 const pty = require('node-pty');
@@ -120,7 +121,6 @@ async function sidecarRun(port, auth, binary) {
 }
 
 const rate = (r) => r.bytes / 1048576 / r.seconds;
-const median = (xs) => { const a = [...xs].sort((x, y) => x - y); return a.length % 2 ? a[(a.length - 1) / 2] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2; };
 const fmt = (x) => x.toFixed(2);
 
 const RUNNERS = {

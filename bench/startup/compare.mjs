@@ -7,13 +7,10 @@
 // sidecar's readiness polled every 150 ms as it used to be.
 // usage: node compare.mjs <program> <reference> <runs> [<test-program>]
 import { timeToMarks } from './measure.mjs';
+import { median } from '../lib/stats.mjs';
 
 const [program, reference, runsText, testProgram] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsText) || 7);
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const f0 = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
 const mmm = (xs) => `${Math.min(...xs).toFixed(2)} / ${median(xs).toFixed(2)} / ${Math.max(...xs).toFixed(2)}`;
 

@@ -17,6 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { XDrive, xvfbReexec, MARKER, sleep } from '../lib/xdrive.mjs';
 import { startTerminal, have } from '../lib/terminals.mjs';
+import { median } from '../lib/stats.mjs';
 
 await xvfbReexec(1280, 800);
 process.env.LIBGL_ALWAYS_SOFTWARE = '1';
@@ -99,7 +100,6 @@ async function enterAfterTyping(x, n) {
   }
 }
 
-const median = (xs) => { const a = [...xs].sort((p, q) => p - q); return a.length % 2 ? a[(a.length - 1) / 2] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2; };
 const f1 = (v) => v.toFixed(1);
 const mmm = (xs) => `${f1(Math.min(...xs))} / ${f1(median(xs))} / ${f1(Math.max(...xs))}`;
 

@@ -13,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { openWindow, skipWindow, lastLineIs } from '../../tests/process/lib/window.mjs';
 import { sleep } from '../../tests/process/lib/app.mjs';
+import { median } from '../lib/stats.mjs';
 
 const arg = (name, def) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -84,7 +85,7 @@ try {
     await sleep(500);
   }
   const ratios = times.map((t) => t / GOAL_MS).sort((a, b) => a - b);
-  const med = ratios[Math.floor(ratios.length / 2)];
+  const med = median(ratios);
   console.log(`Ctrl+C to prompt / ${GOAL_MS} ms goal: min ${ratios[0].toFixed(2)} median ${med.toFixed(2)} max ${ratios.at(-1).toFixed(2)} (under 1 meets the goal)`);
   const errors = await win.pageErrors();
   if (errors.length) {
