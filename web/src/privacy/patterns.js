@@ -135,12 +135,14 @@ const WORD_START = '(?:\\b|(?<=\\x1b\\[[0-?]*[ -/]*[@-~]))';
 // from skipping to the separators.
 const anyCase = (src) => src.replace(/(\\.)|\[[^\]]*\]|([a-z])/g, (m, esc, ch) => (ch ? `[${ch}${ch.toUpperCase()}]` : m));
 const SAS_LABEL = `${WORD_START}${anyCase(`(?:${SAS_KEYS})`)}`;
-const LABEL_AT_SEP = new RegExp(`[:=](?<=(?:${LABELS.map(anyCase).join('|')}|${SAS_LABEL})["']?[ \\t]*[:=])`);
-const PREFIX_AT_MARK = new RegExp(`[-_.](?<=${WORD_START}(?:sk[-_]|rk_|gsk_|glpat-|xox[abposr]-|hf_|r8_|vercel_|vc[pkai]_|npm_|lin_|pcsk_|tvly-|re_|ya29\\.|gh[pousr]_|github_pat_))`);
+// Each pre-check starts with its separator and is tried only where one of
+// those characters stands (sticky, see atMarks).
+const LABEL_AT_SEP = new RegExp(`[:=](?<=(?:${LABELS.map(anyCase).join('|')}|${SAS_LABEL})["']?[ \\t]*[:=])`, 'y');
+const PREFIX_AT_MARK = new RegExp(`[-_.](?<=${WORD_START}(?:sk[-_]|rk_|gsk_|glpat-|xox[abposr]-|hf_|r8_|vercel_|vc[pkai]_|npm_|lin_|pcsk_|tvly-|re_|ya29\\.|gh[pousr]_|github_pat_))`, 'y');
 const SECRET_SUBSTRINGS = ['-----BEGIN', 'eyJ', 'AIza', 'AKIA', 'ASIA'];
-const DISCORD_SHAPE = /\.(?<=[A-Za-z0-9_-]{24}\.)[A-Za-z0-9_-]{6}\./;
-const TENANT_AT_DOT = new RegExp(`\\.(?=${anyCase('onmicrosoft')}\\.)`);
-const GUID_AT_DASH = /-(?<=[0-9a-fA-F]{8}-)(?=[0-9a-fA-F]{4}-)/;
+const DISCORD_SHAPE = /\.(?<=[A-Za-z0-9_-]{24}\.)[A-Za-z0-9_-]{6}\./y;
+const TENANT_AT_DOT = new RegExp(`\\.(?=${anyCase('onmicrosoft')}\\.)`, 'y');
+const GUID_AT_DASH = /-(?<=[0-9a-fA-F]{8}-)(?=[0-9a-fA-F]{4}-)/y;
 const DIGIT_RUN = 12;
 
 // Whether the text holds twelve digits in a row. A run that long covers a
@@ -160,12 +162,27 @@ function hasDigitRun(text) {
   return false;
 }
 
+// Whether the sticky pattern `re`, which starts with one of the characters
+// of `marks`, matches at one of their places in the text. The places are
+// found with indexOf: some engines (WebKit's among them) try such a pattern
+// at every position of the text, several times slower than this on long
+// output with few separators.
+function atMarks(text, marks, re) {
+  for (const mark of marks) {
+    for (let i = text.indexOf(mark); i >= 0; i = text.indexOf(mark, i + 1)) {
+      re.lastIndex = i;
+      if (re.test(text)) return true;
+    }
+  }
+  return false;
+}
+
 export function hasTrigger(text, full) {
   for (const s of SECRET_SUBSTRINGS) if (text.includes(s)) return true;
-  if (LABEL_AT_SEP.test(text) || PREFIX_AT_MARK.test(text) || DISCORD_SHAPE.test(text)) return true;
+  if (atMarks(text, ':=', LABEL_AT_SEP) || atMarks(text, '-_.', PREFIX_AT_MARK) || atMarks(text, '.', DISCORD_SHAPE)) return true;
   if (!full) return false;
   return text.includes('@') || text.includes('SB-') || text.includes('project')
-    || TENANT_AT_DOT.test(text) || GUID_AT_DASH.test(text) || hasDigitRun(text);
+    || atMarks(text, '.', TENANT_AT_DOT) || atMarks(text, '-', GUID_AT_DASH) || hasDigitRun(text);
 }
 
 // Looser forms used when learning from typed input: shorter vendor keys and
