@@ -318,7 +318,8 @@ test('capture stores the active tab\'s screen and waits only briefly for a busy 
 
 test('agent banners are spotted through escape sequences and spacing', () => {
   const rows = [['Welcome to \x1b[1mClaude\x1b[0m   Code', true], ['OpenAI codex v1', true], ['claudecode', false], ['Cursor\nAgent', true], ['plain', false],
-    ['Co\x1b[1mde\x1b[0mx', true], ['CLAUDE\tCODE', true], ['gemini 3.5 flashy', false], ['\x1b]0;Gemini 3.5 Flash\x07', false]];
+    ['Co\x1b[1mde\x1b[0mx', true], ['CLAUDE\tCODE', true], ['gemini 3.5 flashy', false], ['\x1b]0;Gemini 3.5 Flash\x07', false],
+    ['ANTIGRAVITY  cli', true], ['GeMiNi 3.5 FLASH', true], ['cURSOR aGENT', true], [`${'x'.repeat(40000)} claude code`, true], ['cursors agent', false]];
   for (const [text, want] of rows) assert.equal(mentionsAgentBanner(text), want, text);
 });
 

@@ -9,14 +9,14 @@ import { createTailHold } from './tail-hold.js';
 const AGENT_BANNER_RE = /\b(?:Antigravity\s+CLI|Gemini\s+3\.5\s+Flash|Cursor\s+Agent|Claude\s+Code|Codex)\b/i;
 const ANSI_RE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[@-_]/g;
 
-// The first words of the banners, for a quick look before the full test.
-const BANNER_WORDS = ['antigravity', 'gemini', 'cursor', 'claude', 'codex'];
+// The first words of the banners in any letter case, for a quick look
+// before the full test (one pass, no lower-cased copy of a long chunk).
+const BANNER_WORDS_RE = /antigravity|gemini|cursor|claude|codex/i;
 
 export function mentionsAgentBanner(data) {
   const text = String(data);
   const plain = text.includes('\x1b') ? text.replace(ANSI_RE, '') : text;
-  const lower = plain.toLowerCase();
-  return BANNER_WORDS.some((w) => lower.includes(w)) && AGENT_BANNER_RE.test(plain);
+  return BANNER_WORDS_RE.test(plain) && AGENT_BANNER_RE.test(plain);
 }
 
 // A page global set on the window itself, or undefined. Only own properties
