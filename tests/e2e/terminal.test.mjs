@@ -134,5 +134,29 @@ test('main terminal against the real sidecar', async (t) => {
     if (process.env.QUENK_SHOT_DIR) await page.screenshot({ path: path.join(process.env.QUENK_SHOT_DIR, 'terminal.png') });
   });
 
+  await t.test('a scroll event between a reset and the next frame leaves the view where it was', async () => {
+    // Right after a reset the viewport's row height is 0 until it refreshes;
+    // the browser clamping the scroll offset to 0 then asks for 0 / 0 lines.
+    const first = await page.evaluate(() => new Promise((resolve) => {
+      const term = window.__quenkTerm.term;
+      const vp = document.querySelector('#terminal-container .xterm-viewport');
+      term.write('\x1bc', () => {
+        vp.scrollTop = 0;
+        vp.dispatchEvent(new Event('scroll'));
+        vp.dispatchEvent(new Event('scroll'));
+        resolve(term.buffer.active.viewportY);
+      });
+    }));
+    assert.equal(first, 0);
+    // The screen goes on showing what comes after.
+    await run(page, 'echo AFTER-$((6*7))');
+    await page.waitForFunction(() => /^AFTER-42$/m.test(window.__quenkTerm.screenText()), null, { timeout: 20000 });
+    const view = await page.evaluate(() => {
+      const b = window.__quenkTerm.term.buffer.active;
+      return { viewportY: b.viewportY, baseY: b.baseY };
+    });
+    assert.equal(view.viewportY, view.baseY);
+  });
+
   assert.deepEqual(errors, []);
 });

@@ -211,13 +211,28 @@ test('switching tabs while one floods raises no page error and shows each tab ag
   for (let i = 0; i < 6; i += 1) {
     const to = i % 2 === 0 ? first : second;
     await win.run((id) => { window.__quenkTabs.switchTab(id); return true; }, to);
-    await win.waitFor(`tab ${to} shown`, (id, marker) => {
-      const t = window.__quenkTerm;
-      const c = document.getElementById('terminal-container');
-      if (t.activeTabId() !== id || !c || getComputedStyle(c).visibility === 'hidden') return false;
-      const text = t.screenText();
-      return marker ? text.includes(marker) : /\d{3,}/.test(text);
-    }, [to, to === second ? 'SECOND-42' : ''], 20000);
+    try {
+      await win.waitFor(`tab ${to} shown`, (id, marker) => {
+        const t = window.__quenkTerm;
+        const c = document.getElementById('terminal-container');
+        if (t.activeTabId() !== id || !c || getComputedStyle(c).visibility === 'hidden') return false;
+        const text = t.screenText();
+        return marker ? text.includes(marker) : /\d{3,}/.test(text);
+      }, [to, to === second ? 'SECOND-42' : ''], 20000);
+    } catch (err) {
+      const state = await win.run(() => {
+        const t = window.__quenkTerm;
+        const c = document.getElementById('terminal-container');
+        return {
+          active: t.activeTabId(),
+          visibility: c ? getComputedStyle(c).visibility : null,
+          screen: t.screenText().split('\n').filter((l) => l.trim()).slice(-6),
+          view: { length: t.term.buffer.active.length, baseY: t.term.buffer.active.baseY, viewportY: String(t.term.buffer.active.viewportY) },
+          lines: t.bufferLines().map((l, i) => [i, l]).filter(([, l]) => l.trim()).slice(-4),
+        };
+      }).catch((e) => e.message);
+      throw new Error(`${err.message} (switch ${i}; state: ${JSON.stringify(state)})`, { cause: err });
+    }
     await sleep(700);
   }
   await win.run((id) => { window.__quenkTabs.switchTab(id); return true; }, first);

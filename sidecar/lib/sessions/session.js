@@ -14,6 +14,7 @@ const { parseStat } = require('../agents/detect');
 const { signalSessions } = require('./procs');
 const { setCloexec } = require('quenk-pty-cloexec');
 const { takeRawOutput, asBytes } = require('./pty-bytes');
+const { readPty } = require('./pty-reader');
 
 const PROBE_PREFIX = '__quenk_probe__';
 const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
@@ -99,8 +100,15 @@ class Session {
       try { this.pty.destroy(); } catch { /* already closed */ }
       throw new Error(`the terminal could not be isolated: ${err.message}`, { cause: err });
     }
-    this.rawOutput = takeRawOutput(this.pty);
-    this.pty.onData((data) => this._onData(asBytes(data)));
+    // Output is read by a thread of our own where it can be, else through
+    // node-pty's socket.
+    this.reader = readPty(this.pty, (data) => this._onData(data));
+    if (this.reader) {
+      this.rawOutput = true;
+    } else {
+      this.rawOutput = takeRawOutput(this.pty);
+      this.pty.onData((data) => this._onData(asBytes(data)));
+    }
     this.pty.onExit(({ exitCode, signal }) => this._onExit(exitCode, signal));
     this.capTimer = setTimeout(() => this._markReady(), READY_CAP_MS);
     this.capTimer.unref();
@@ -161,12 +169,12 @@ class Session {
   pause(reason) {
     if (this.pauses.has(reason)) return;
     this.pauses.add(reason);
-    if (this.pauses.size === 1 && this.alive) this.pty.pause();
+    if (this.pauses.size === 1 && this.alive) (this.reader || this.pty).pause();
   }
 
   resume(reason) {
     if (!this.pauses.delete(reason)) return;
-    if (this.pauses.size === 0 && this.alive) this.pty.resume();
+    if (this.pauses.size === 0 && this.alive) (this.reader || this.pty).resume();
   }
 
   // Hangs the whole session up (SIGHUP to the shell and every job of its

@@ -5,7 +5,7 @@
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import {
-  terminal, detectedFont, lockTerminalColors, registerTerminal, suppressTerminalReports, stripTerminalReports,
+  terminal, detectedFont, lockTerminalColors, guardScrollAmounts, registerTerminal, suppressTerminalReports, stripTerminalReports,
 } from '../terminal/index.js';
 import { DEFAULT_TERMINAL_CONTRAST } from '../terminal/options.js';
 import { transportSend } from '../transport/index.js';
@@ -315,6 +315,7 @@ function createLive(id) {
   swarmState.tiles.set(id, lt);
   try {
     lockTerminalColors(term);
+    guardScrollAmounts(term);
     term.loadAddon(fit);
     term.open(host);
     registerTerminal(term, { tabId: id, sessionId: id, label: tileEnv.title(id), kind: 'grid-tile' });

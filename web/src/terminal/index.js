@@ -21,7 +21,7 @@
 //   terminalLines(limit)           the buffer as logical lines (./lines.js)
 //   fitMainTerminal(), sendMainTerminalResize({force}), requestFit(), fitBurst()
 //   clearInlineMedia()             on a tab change
-//   lockTerminalColors(term), registerTerminal(term, meta), listTerminals()
+//   lockTerminalColors(term), guardScrollAmounts(term), registerTerminal(term, meta), listTerminals()
 //   maskTerminalOutput(text)       the privacy masking terminal text gets now
 //   terminalHooks                  optional callbacks filled by other modules:
 //     onTabOutput(sessionId, maskedText, text)   tab activity, search lines, tiles
@@ -52,6 +52,7 @@ import { powerInterval, getPower } from '../core/power.js';
 import { toast } from '../core/toast.js';
 import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
 import { lockTerminalColors } from './color-lock.js';
+import { guardScrollAmounts } from './scroll-guard.js';
 import { createGpuRenderer, glRendererString, isSoftwareGl } from './gpu.js';
 import { installInlineMedia } from './inline-media.js';
 import { createOutputPath } from './output.js';
@@ -67,7 +68,7 @@ import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
 import { installStyleSheet } from '../core/dom.js';
 
-export { lockTerminalColors, DEFAULT_THEME };
+export { lockTerminalColors, guardScrollAmounts, DEFAULT_THEME };
 
 export const terminalHooks = {};
 export let terminal = null;
@@ -423,6 +424,7 @@ export function initTerminalView() {
   wrapFocus(term);
   lockTerminalColors(term);
   useWideCharacters(term);
+  guardScrollAmounts(term);
   fitAddon = new FitAddon();
   const imageAddon = safeNew(() => new ImageAddon({ ...IMAGE_ADDON_OPTIONS }));
   term.open(container);
