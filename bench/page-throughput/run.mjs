@@ -28,7 +28,6 @@ const LINES = arg('lines', 200000);
 const ROUNDS = arg('rounds', 1);
 const SWITCHES = arg('switches', 5);
 
-
 async function waitPrompt(page) {
   await page.waitForFunction(() => {
     const q = window.__quenkTerm;
