@@ -213,7 +213,9 @@ test('paste: multi-line text runs nothing until Enter with bracketed paste, line
     await waitScreen(page, /^M7$/);
 
     await page.keyboard.type("bind 'set enable-bracketed-paste off'\n");
-    await waitPrompt(page);
+    // The prompt after the bind line, not the one still showing while the
+    // typed line is on its way to the shell.
+    await waitScreen(page, /enable-bracketed-paste off'\n.*[#$] ?$/);
     await page.evaluate(() => navigator.clipboard.writeText('echo C$((3+3))\necho D$((4+4))'));
     const m = frames.length;
     await page.keyboard.press('Control+V');
