@@ -2,7 +2,8 @@
 // Output at speed: a flood goes out in batches of at most 64 KiB with every
 // byte in order, and a page that acknowledges what its terminal parsed holds
 // the session back to what it draws in a short time (a page that stops
-// acknowledging is let go after a while, never frozen).
+// acknowledging is let go after a while, never frozen). Output held back
+// while an attach makes its snapshot pauses the session past a bound.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -163,5 +164,39 @@ test('session output at speed', async (t) => {
     c.send({ type: 'input', sessionId: id, data: 'yes FREEFREE | head -c 3000000; echo; echo "FREE""-END"\r' });
     await waitMark(c, id, 'FREE-END\r', from);
     assert.ok(!reasons.has('ack'), 'never paused for acknowledgements');
+  });
+  await t.test('output held while an attach makes its snapshot is bounded and arrives whole after it', async () => {
+    const c = await open();
+    const id = await tab(c);
+    const mgr = sc.services.sessions;
+    const s = mgr.get(id);
+    const reasons = [];
+    const pause = s.pause.bind(s);
+    s.pause = (why) => { reasons.push(why); pause(why); };
+    // The snapshot is asked for at once (it holds what came before the
+    // attach) but handed over only when the test says so.
+    const real = mgr.snapshot;
+    let release;
+    const gate = new Promise((r) => { release = r; });
+    mgr.snapshot = (sess) => { const p = real.call(mgr, sess); return gate.then(() => p); };
+    t.after(() => { mgr.snapshot = real; s.pause = pause; });
+    const from = c.messages.length;
+    c.send({ type: 'attach', sessionId: id, cols: 100, rows: 30 });
+    await c.waitFor((m) => m.type === 'attached', from);
+    c.send({ type: 'input', sessionId: id, data: 'seq 1 1000000; echo "HOLD""-END"\r' });
+    for (let i = 0; i < 600 && !reasons.some((r) => r.startsWith('attach:')); i += 1) await sleep(50);
+    assert.ok(reasons.some((r) => r.startsWith('attach:')), `paused while held (reasons: ${reasons.join(', ')})`);
+    await sleep(200);
+    assert.equal(received(c, id, from), 0, 'nothing goes out before the snapshot');
+    release();
+    await waitMark(c, id, 'HOLD-END\r', from);
+    const snap = c.messages.findIndex((m, i) => i >= from && m.sessionId === id && (m.type === 'snapshot' || m.type === 'scrollback'));
+    assert.ok(snap >= from, 'the snapshot came');
+    assert.equal(received(c, id, from), received(c, id, snap), 'no output before the snapshot');
+    const text = outputs(c, id, snap).map((m) => m.data).join('');
+    const nums = text.replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '').split(/[\r\n]+/).map((l) => l.trim()).filter((l) => /^\d+$/.test(l)).map(Number);
+    assert.equal(nums.length, 1000000, 'every line arrived once');
+    for (let i = 0; i < nums.length; i += 1) if (nums[i] !== i + 1) assert.fail(`line ${i + 1} is ${nums[i]}`);
+    assert.ok(![...s.pauses].some((r) => r.startsWith('attach:')), 'running again once the held output went out');
   });
 });

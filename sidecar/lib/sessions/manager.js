@@ -21,9 +21,13 @@ const { completeLength } = require('./utf8');
 const STOP_HANGUP_MS = 300;
 
 // Output may run this far ahead of the screen parser before the shell is
-// paused (and is resumed below the low mark).
-const PARSE_HIGH = 16 * 1024 * 1024;
-const PARSE_LOW = 4 * 1024 * 1024;
+// paused (and is resumed below the low mark). The parser takes text at
+// about two thirds of the speed a fast program writes it, so a flood of
+// tens of megabytes (a big `cat`, a build log) would otherwise be held to
+// the parser's pace; with this much room it reaches the page at full speed
+// and the saved screen catches up within a second or two afterwards.
+const PARSE_HIGH = 64 * 1024 * 1024;
+const PARSE_LOW = 16 * 1024 * 1024;
 // Heavy output goes out in batches: what the terminal hands over within
 // BATCH_MS joins one message of at most BATCH_MAX bytes. Larger or
 // slower batches cost more than they save (the page parses big messages in

@@ -29,6 +29,11 @@ const SEND_LOW = 1024 * 1024;
 // never freeze it.
 const ACK_STALL_MS = 3000;
 
+// Output of a session held back while an attach makes its snapshot (which
+// waits for the screen parser to catch up): past this much the session is
+// paused until the snapshot and the held output have gone out.
+const HOLD_MAX = 4 * 1024 * 1024;
+
 function sessionState(conn) {
   if (!conn.state.sessions) {
     conn.state.sessions = {
@@ -40,6 +45,27 @@ function sessionState(conn) {
 }
 
 const ackReason = (conn) => `ack:${conn.id}`;
+const holdReason = (conn) => `attach:${conn.id}`;
+
+// Keeps output of the session being attached for after its snapshot.
+function holdOutput(conn, s, data) {
+  const p = sessionState(conn).pendingAttach;
+  p.held.push(data);
+  p.heldBytes += data.length;
+  if (p.paused === null && p.heldBytes > HOLD_MAX) {
+    p.paused = s;
+    s.pause(holdReason(conn));
+  }
+}
+
+// Ends the connection's pending attach (done, replaced or given up), letting
+// its session run again if holding its output had paused it.
+function endPendingAttach(conn) {
+  const cs = sessionState(conn);
+  const p = cs.pendingAttach;
+  cs.pendingAttach = null;
+  if (p && p.paused) p.paused.resume(holdReason(conn));
+}
 
 function resumeAcked(conn, cs) {
   if (cs.stallTimer !== null) { clearTimeout(cs.stallTimer); cs.stallTimer = null; }
@@ -146,15 +172,16 @@ function releaseConnection(conn, s = null) {
     for (const sess of cs.pausing) sess.resume(`conn:${conn.id}`);
     cs.pausing.clear();
     resumeAcked(conn, cs);
-    cs.pendingAttach = null;
+    endPendingAttach(conn);
     return;
   }
   if (cs.attached === s.id) cs.attached = null;
-  if (cs.pendingAttach && cs.pendingAttach.id === s.id) cs.pendingAttach = null;
+  if (cs.pendingAttach && cs.pendingAttach.id === s.id) endPendingAttach(conn);
   if (cs.pausing.delete(s)) s.resume(`conn:${conn.id}`);
   if (cs.ackPausing.delete(s)) s.resume(ackReason(conn));
 }
 
 module.exports = {
-  sessionState, sendOutput, ackOutput, outputText, OutputEncoder, releaseConnection, SEND_HIGH, SEND_LOW, ACK_STALL_MS,
+  sessionState, sendOutput, ackOutput, outputText, OutputEncoder, releaseConnection, holdOutput, endPendingAttach,
+  SEND_HIGH, SEND_LOW, ACK_STALL_MS, HOLD_MAX,
 };

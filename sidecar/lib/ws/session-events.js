@@ -7,7 +7,7 @@
 // removed.
 
 const {
-  sessionState, sendOutput, OutputEncoder, releaseConnection,
+  sessionState, sendOutput, OutputEncoder, releaseConnection, holdOutput,
 } = require('./connection');
 
 const tabList = (sessions) => ({ type: 'tab-list', tabs: sessions.list() });
@@ -29,7 +29,7 @@ function forwardSessionEvents(hub, sessions) {
       const cs = sessionState(conn);
       if (cs.attached !== s.id && cs.subscribed <= 0) continue;
       if (cs.pendingAttach && cs.pendingAttach.id === s.id) {
-        cs.pendingAttach.held.push(data);
+        holdOutput(conn, s, data);
         continue;
       }
       if (encoder === null) encoder = new OutputEncoder(s, data);
