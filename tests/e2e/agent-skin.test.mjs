@@ -41,6 +41,9 @@ test('agent chat view: opens on claude, composer round trip, approval tray, Stop
   await page.keyboard.press('Enter');
   // The text (as a bracketed paste), then Enter.
   await waitFor(() => { const s = fake().input; const i = s.indexOf('hello'); return i >= 0 && s.indexOf('\r', i) > i; }, 'the prompt, then Enter, at the agent');
+  // The agent logs the key, then what it submitted: two appends, so a look
+  // in between finds the Enter without the submission yet.
+  await waitFor(() => submits(fake()).length > 0, 'the submission in the agent\'s log');
   assert.deepEqual(submits(fake()), ['hello']);
   await page.waitForFunction(() => /Reply to: hello/.test(document.querySelector('#agent-skin .as-log').textContent), null, { timeout: 15000 });
   await waitFor(async () => (await pillText(page)) === 'Ready' && seen.has('Working'), 'Working then Ready');

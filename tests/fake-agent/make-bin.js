@@ -30,11 +30,12 @@ function makeFakeBin(dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-fakebin-'))
   return dir;
 }
 
-// Reads a fake's log: the records, and all input bytes in order.
+// Reads a fake's log: the records, and all input bytes in order (a line
+// still being appended is left for the next look).
 function readFakeLog(file) {
   let text = '';
   try { text = fs.readFileSync(file, 'utf8'); } catch { return { records: [], input: '' }; }
-  const records = text.split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  const records = text.slice(0, text.lastIndexOf('\n') + 1).split('\n').filter(Boolean).map((l) => JSON.parse(l));
   return { records, input: records.filter((r) => r.kind === 'in').map((r) => r.data).join('') };
 }
 
