@@ -152,8 +152,7 @@ test('the output before an exit arrives before the exit, with its code', { timeo
   const data = payload('the last output before the exit, ', 3 * 1024 * 1024);
   const cases = [
     { name: 'the shell exits', command: `cat ${data.file}; exit 7`, code: 7 },
-    { name: 'the shell is killed', command: `cat ${data.file}; kill -KILL $$`, code: 0 },
-    // (A shell ended by a signal is reported as node-pty gives it: code 0.)
+    { name: 'the shell is killed', command: `cat ${data.file}; kill -KILL $$`, code: 128 + 9 },
     // No end of output: the background job still holds the terminal, so
     // the exit comes from node-pty's own timeout.
     { name: 'a background job keeps the terminal open', command: `cat ${data.file}; (sleep 3 &); exit 3`, code: 3 },

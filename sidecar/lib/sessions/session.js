@@ -131,7 +131,10 @@ class Session {
   _onExit(exitCode, signal) {
     if (!this.alive) return;
     this.alive = false;
-    this.exitCode = Number.isInteger(exitCode) ? exitCode : (signal ? 128 + signal : 0);
+    // A shell ended by a signal is reported as shells report such a job
+    // (128 + the signal), never as a clean exit: node-pty gives it code 0.
+    if (Number.isInteger(signal) && signal > 0) this.exitCode = 128 + signal;
+    else this.exitCode = Number.isInteger(exitCode) ? exitCode : 0;
     this._markReady();
     this.hooks.onExit(this);
   }
