@@ -15,6 +15,11 @@ namespace {
 
 // Read by the web processes, which inherit this process's environment.
 constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+// WebKit's own switch for composition; when the user set either, their
+// choice stands.
+constexpr const char* kCompositingVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
+bool g_compose_on_cpu = false;
 
 constexpr std::array<std::string_view, 7> kSoftwareRasterizers = {
     "llvmpipe",
@@ -38,12 +43,17 @@ bool is_software_gl(std::string_view renderer) {
 }
 
 void choose_paint_mode() {
-  if (g_getenv(kCpuPaintingVariable) != nullptr) return;
+  const bool painting_set = g_getenv(kCpuPaintingVariable) != nullptr;
+  const bool compositing_set = g_getenv(kCompositingVariable) != nullptr;
+  if (painting_set && compositing_set) return;
   const std::string renderer = gl_renderer_name();
   if (!is_software_gl(renderer)) return;
-  g_setenv(kCpuPaintingVariable, "1", FALSE);
+  if (!painting_set) g_setenv(kCpuPaintingVariable, "1", FALSE);
+  g_compose_on_cpu = !compositing_set;
   log::info("software GL (" + (renderer.empty() ? std::string("none") : renderer) +
-            "): web views paint on the CPU");
+            "): web views paint and compose on the CPU");
 }
+
+bool web_views_compose_on_cpu() { return g_compose_on_cpu; }
 
 }  // namespace quenk::shell

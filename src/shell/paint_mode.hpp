@@ -3,9 +3,12 @@
 // remote desktops) GL is emulated on the CPU, and WebKit's GPU painting pays
 // for it twice: every new kind of drawing first compiles a shader program
 // (seconds in all, early in a window's life, during which no frame is shown),
-// and each frame then runs those programs in the emulator. There the web
-// views paint on the CPU and only compose with GL; what they show is the
-// same. On a hardware GL context WebKit keeps its own choice.
+// and each frame then runs those programs in the emulator. Composing the
+// page's layers with GL costs the same way: each frame is drawn in the
+// emulator and read back for the window, and the emulator's code and buffers
+// take about 150 MiB. There the web views paint on the CPU and compose
+// nothing with GL; what they show is the same, keys show sooner. On a
+// hardware GL context WebKit keeps its own choice.
 #include <string_view>
 
 namespace quenk::shell {
@@ -15,8 +18,13 @@ namespace quenk::shell {
 bool is_software_gl(std::string_view renderer);
 
 // Before the first web view: on software GL, has the web processes paint on
-// the CPU, unless the environment already says how they paint. Runs on the
-// main thread once GTK is up.
+// the CPU and the web views go without GL composition, unless the
+// environment already says how they paint. Runs on the main thread once GTK
+// is up.
 void choose_paint_mode();
+
+// Whether choose_paint_mode turned GL composition off: each new web view's
+// settings then ask for no hardware acceleration.
+bool web_views_compose_on_cpu();
 
 }  // namespace quenk::shell

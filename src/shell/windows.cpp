@@ -18,6 +18,7 @@
 #include "shell/ipc_signal.hpp"
 #include "shell/menu.hpp"
 #include "shell/origin.hpp"
+#include "shell/paint_mode.hpp"
 #include "shell/signal_connections.hpp"
 #include "shell/test_hooks.hpp"
 #include "shell/web_contexts.hpp"
@@ -88,6 +89,8 @@ class GtkShellWindow final : public Window {
       webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
       webkit_settings_set_enable_mediasource(settings, TRUE);
     }
+    if (web_views_compose_on_cpu())
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (!o.user_agent.empty()) webkit_settings_set_user_agent(settings, o.user_agent.c_str());
     if (const char* dev = g_getenv("QUENK_DEVTOOLS"); dev && g_strcmp0(dev, "1") == 0) {
       webkit_settings_set_enable_developer_extras(settings, TRUE);
