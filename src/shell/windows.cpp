@@ -129,7 +129,9 @@ class GtkShellWindow final : public Window {
                            {"title", o.title},
                            {"width", o.width},
                            {"height", o.height},
-                           {"kind", kind_ == WindowKind::app ? "app" : "web-pane"}});
+                           {"kind", kind_ == WindowKind::app ? "app" : "web-pane"},
+                           {"gl_compositing", webkit_settings_get_hardware_acceleration_policy(settings) !=
+                                                  WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER}});
     webkit_web_view_load_uri(view_, o.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (o.maximized) maximize();

@@ -19,13 +19,17 @@ const until = (what, fn, timeoutMs = 40000) => waitUntil(what, fn, timeoutMs);
 const launch = (env) => launchApp('quenk-shell-', { env });
 
 test('the main window shows the sidecar page and its bridge answers commands and events', { skip }, async (t) => {
-  const app = launch({ QUENK_SERVER_JS: path.join(FIXTURES, 'shell-test-server.cjs'), QUENK_USAGE_LIVE: '1' });
+  // Without WebKit's own switch, so that the window's choice shows.
+  const app = launch({
+    QUENK_SERVER_JS: path.join(FIXTURES, 'shell-test-server.cjs'), QUENK_USAGE_LIVE: '1', WEBKIT_DISABLE_COMPOSITING_MODE: undefined,
+  });
   try {
     const created = await until('the main window', () => app.hook((h) => h.hook === 'window-created'));
     assert.equal(created.label, 'quenkdesk');
     assert.equal(created.title, 'Quenkdesk');
     assert.equal(created.width, 1200);
     assert.equal(created.height, 800);
+    assert.equal(created.gl_compositing, false, 'on software GL (Xvfb) the window composes without GL');
     const page = await until('the sidecar page', () => app.mainPage());
     const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(page.url);
     assert.ok(m, `sidecar url, got ${page.url}`);
