@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -30,6 +31,8 @@ bool g_restart = false;
 bool g_exit_steps_done = false;
 int g_exit_code = 0;
 bool g_windows_seen = false;
+// How long after start-up the heaps give back what start-up freed.
+constexpr guint kStartupTrimDelaySeconds = 4;
 
 void run_exit_steps_once() {
   if (g_exit_steps_done) return;
@@ -153,6 +156,16 @@ int run_app(AppContext& ctx, RunOptions opts) {
     }
     g_windows_seen = !window_labels().empty();
     if (!g_windows_seen) request_exit(0);
+    // Start-up (the configuration, the sidecar's launch, the first page)
+    // frees most of what it allocated, on threads that have ended; their
+    // heaps keep those pages until told to give them back.
+    g_timeout_add_seconds(
+        kStartupTrimDelaySeconds,
+        [](gpointer) -> gboolean {
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   });
 
   if (!g_exit_requested) {
