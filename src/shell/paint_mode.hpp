@@ -7,8 +7,9 @@
 // page's layers with GL costs the same way: each frame is drawn in the
 // emulator and read back for the window, and the emulator's code and buffers
 // take about 150 MiB. There the web views paint on the CPU and compose
-// nothing with GL; what they show is the same, keys show sooner. On a
-// hardware GL context WebKit keeps its own choice.
+// nothing with GL, and keys show sooner; what they show is the same but for
+// blurs behind see-through overlays (backdrop filters need GL composition).
+// On a hardware GL context WebKit keeps its own choice.
 #include <string_view>
 
 namespace quenk::shell {
