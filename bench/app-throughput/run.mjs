@@ -12,15 +12,17 @@
 // Then the sidecar over WebSocket against a raw node-pty reader
 // (bench/sidecar-throughput, same rounds).
 //
-// Usage: node bench/app-throughput/run.mjs [megabytes=100] [rounds=3] [terminals=app,foot,...]
+// Usage: node bench/app-throughput/run.mjs [megabytes=100] [rounds=3] [terminals=app,foot,...] [--cores N] [--load N]
 // Peers missing from the machine are left out (bash bench/app-throughput/setup.sh installs them).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { busyMachine, startLoad } from '../lib/busy.mjs';
 import { XDrive, xvfbReexec, MARKER_PRINTF, ROOT, sleep } from '../lib/xdrive.mjs';
 import { startTerminal, PEERS, have } from '../lib/terminals.mjs';
 import { median } from '../lib/stats.mjs';
 
+await busyMachine();
 await xvfbReexec(1280, 800);
 process.env.LIBGL_ALWAYS_SOFTWARE = '1';
 
@@ -29,6 +31,7 @@ const ROUNDS = Number(process.argv[3] || 3);
 const wanted = process.argv[4] ? process.argv[4].split(',') : ['app', ...PEERS];
 const RUN_TIMEOUT_MS = 240000;
 const FILE = `/tmp/quenk-bench-${MB}m.txt`;
+startLoad();
 
 // Text lines of 40 to 100 characters, numbered (every line differs).
 function makeFile() {

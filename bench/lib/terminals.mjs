@@ -178,7 +178,18 @@ export async function startTerminal(name, x) {
   const procs = starting;
   const stop = async () => {
     for (const c of [...procs].reverse()) await killGroup(c);
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 });
+    // A terminal's shell is in a session of its own and may still write its
+    // history into the home after its terminal went: try again a little
+    // later, and leave the folder rather than fail the bench.
+    for (let i = 0; ; i++) {
+      try {
+        fs.rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 });
+        break;
+      } catch (err) {
+        if (i >= 5) { console.error(`left ${home}: ${err.message}`); break; }
+        await sleep(500);
+      }
+    }
   };
   let t = null;
   try {

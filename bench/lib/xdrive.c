@@ -12,8 +12,8 @@
 //                                    {"start","end"} (monotonic us)
 //   waitcolor X Y W H R G B TOL MS   poll the area until a pixel within TOL
 //                                    of the colour shows: {"found","ms","x","y"}
-//   keycolor KEYSYM X Y W H R G B TOL MS   the same, timed from a key press
-//   keychange KEYSYM X Y W H MS      key press, then poll until the area
+//   keycolor [ctrl+...]KEYSYM X Y W H R G B TOL MS   the same, timed from a key press
+//   keychange [ctrl+...]KEYSYM X Y W H MS      key press, then poll until the area
 //                                    differs from before: {"found","ms"}
 //   count X Y W H R G B TOL          pixels of the colour: {"n"}
 //   click X Y                        left click at a point of the root window
@@ -261,7 +261,7 @@ int main(void) {
       Area a;
       if (!area_open(&a, x, y, w, h)) { puts("{\"found\":false,\"error\":\"empty area\"}"); continue; }
       int64_t t0 = now_us(CLOCK_MONOTONIC);
-      press(XStringToKeysym(name));
+      press_combo(name);
       wait_color(&a, r, g, b, tol, ms, t0);
       area_close(&a);
     } else if (!strcmp(cmd, "keychange") && sscanf(rest, "%63s %d %d %d %d %lf", name, &x, &y, &w, &h, &ms) == 6) {
@@ -272,7 +272,7 @@ int main(void) {
       char* before = malloc(size);
       memcpy(before, a.img->data, size);
       int64_t t0 = now_us(CLOCK_MONOTONIC);
-      press(XStringToKeysym(name));
+      press_combo(name);
       int found = 0;
       double took;
       for (;;) {

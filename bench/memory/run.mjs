@@ -2,22 +2,26 @@
 // whole process tree, split into the executable, the web process, the
 // network process and the sidecar (the shells in the tabs are the user's and
 // are listed apart), with one tab and with 10 idle tabs; against a bare
-// WebKitGTK window (bench/startup/reference.cpp on about:blank) in the same
-// rounds. Ratios app/reference per round as min/median/max.
+// WebKitGTK window (bench/startup/reference.cpp on about:blank) that paints
+// the way the app does on this machine (on software GL without GL
+// composition), in the same rounds. Ratios app/reference per round as min/median/max.
 //
-// Usage: node bench/memory/run.mjs [rounds=3]
+// Usage: node bench/memory/run.mjs [rounds=3] [--cores N] [--load N]
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { busyMachine, startLoad } from '../lib/busy.mjs';
 import { XDrive, xvfbReexec, ROOT, windowOf, sleep } from '../lib/xdrive.mjs';
 import { startTerminal } from '../lib/terminals.mjs';
 import { median } from '../lib/stats.mjs';
 
+await busyMachine();
 await xvfbReexec(1280, 800);
 process.env.LIBGL_ALWAYS_SOFTWARE = '1';
 const ROUNDS = Number(process.argv[2] || 3);
 const QUIET_MS = 8000; // after start-up work, before measuring
 const TABS = 10;
+startLoad();
 
 function children() {
   const map = new Map();
@@ -149,4 +153,5 @@ for (const k of [...KINDS, 'total']) {
 console.log(`ratio app/bare window, 1 tab: ${mmm(rounds.map((r) => r.app.one.total / r.ref.total), f2)}`
   + ` (anonymous: ${mmm(rounds.map((r) => r.app.one.anon.total / r.ref.anon.total), f2)})`);
 console.log(`ratio ${TABS} tabs/1 tab: ${mmm(rounds.map((r) => r.app.ten.total / r.app.one.total), f2)}`);
-console.log(`goal: app with one tab under 350 MiB (median ${f0(median(rounds.map((r) => r.app.one.total)))} MiB)`);
+console.log('goal: app with one tab at most 1.6 x the bare window in the same paint mode');
+console.log(`and under 350 MiB (median ${f0(median(rounds.map((r) => r.app.one.total)))} MiB)`);

@@ -11,6 +11,6 @@ if [ ! -x "$REF" ] || [ "$HERE/reference.cpp" -nt "$REF" ] || [ "$BUILD_DIR/libq
   echo "building the reference program" >&2
   # shellcheck disable=SC2046
   g++ -std=c++20 -O2 -o "$REF" "$HERE/reference.cpp" -I"$ROOT/src" -I"$BUILD_DIR/generated" \
-    "$BUILD_DIR/libquenk_shell.a" "$BUILD_DIR/libquenk_base.a" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0 libbrotlidec libbrotlienc) -lpthread >&2
+    "$BUILD_DIR/libquenk_shell.a" "$BUILD_DIR/libquenk_base.a" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0 libbrotlidec libbrotlienc epoxy) -lpthread >&2
 fi
 echo "$REF"

@@ -6,11 +6,14 @@
 // ready (attached to a shell that printed), as shipped and with the
 // sidecar's readiness polled every 150 ms as it used to be.
 // usage: node compare.mjs <program> <reference> <runs> [<test-program>]
+import { busyMachine, startLoad } from '../lib/busy.mjs';
 import { timeToMarks } from './measure.mjs';
 import { median } from '../lib/stats.mjs';
 
 const [program, reference, runsText, testProgram] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsText) || 7);
+await busyMachine();
+startLoad();
 const f0 = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
 const mmm = (xs) => `${Math.min(...xs).toFixed(2)} / ${median(xs).toFixed(2)} / ${Math.max(...xs).toFixed(2)}`;
 

@@ -1,7 +1,10 @@
 // The startup benchmark's reference: the least a WebKitGTK program needs to
 // show the page, a window with one web view that loads index.html from the
 // same embedded asset store, printing the same "window-created" hook line
-// once the window is shown and "page-loaded" when the load finishes. Built by run.sh, not by the main build.
+// once the window is shown and "page-loaded" when the load finishes. It
+// paints the way the app does on the same machine (on software GL: on the
+// CPU, without GL composition), so the benches compare like with like.
+// Built by run.sh, not by the main build.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "shell/asset_store.hpp"
+#include "shell/paint_mode.hpp"
 
 static void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -38,6 +42,7 @@ static void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  quenk::shell::choose_paint_mode();
   WebKitWebContext* ctx = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(ctx, "quenkapp", serve, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
@@ -46,6 +51,9 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   GtkWidget* view = webkit_web_view_new_with_context(ctx);
+  if (quenk::shell::web_views_compose_on_cpu())
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -6,12 +6,28 @@
 # shell that printed), also with the former 150 ms readiness polling. Prints
 # the medians and the ratios to the reference's window and page load.
 #
-#   bash bench/startup/run.sh [runs]     (default 7; needs a built program)
+#   bash bench/startup/run.sh [runs] [--cores N] [--load N]
+#     runs: default 7; needs a built program. --cores pins everything (the
+#     X server too) to cores 0..N-1, --load adds N busy loops on them.
 # Runs under xvfb-run when no DISPLAY is set. QUENK_BUILD_DIR picks the build.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD_DIR="${QUENK_BUILD_DIR:-$ROOT/build}"
+ARGS=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cores) export QUENK_BENCH_CORES="$2"; shift 2 ;;
+    --load) export QUENK_BENCH_LOAD="$2"; shift 2 ;;
+    *) ARGS+=("$1"); shift ;;
+  esac
+done
+set -- "${ARGS[@]}"
+CORES="${QUENK_BENCH_CORES:-0}"
+if [ "$CORES" -gt 0 ] && [ "${QUENK_BENCH_PINNED:-}" != "$CORES" ]; then
+  export QUENK_BENCH_PINNED="$CORES"
+  exec taskset -c "0-$((CORES - 1))" bash "$0" "$@"
+fi
 RUNS="${1:-7}"
 [ -x "$BUILD_DIR/quenkdesk" ] || { echo "no program at $BUILD_DIR/quenkdesk (build first)" >&2; exit 1; }
 

@@ -11,19 +11,21 @@
 //    (each key costing more than the pause between keys) shows here.
 // Rounds pair the terminals; ratios app/peer per round as min/median/max.
 //
-// Usage: node bench/typing-latency/run.mjs [rounds=3] [peers=xterm] [samples=20]
+// Usage: node bench/typing-latency/run.mjs [rounds=3] [peers=xterm,alacritty] [samples=20] [--cores N] [--load N]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { busyMachine, startLoad } from '../lib/busy.mjs';
 import { XDrive, xvfbReexec, MARKER, sleep } from '../lib/xdrive.mjs';
 import { startTerminal, have } from '../lib/terminals.mjs';
 import { median } from '../lib/stats.mjs';
 
+await busyMachine();
 await xvfbReexec(1280, 800);
 process.env.LIBGL_ALWAYS_SOFTWARE = '1';
 
 const ROUNDS = Number(process.argv[2] || 3);
-const peers = (process.argv[3] || 'xterm').split(',').filter((n) => {
+const peers = (process.argv[3] || 'xterm,alacritty').split(',').filter((n) => {
   if (have(n)) return true;
   console.log(`${n}: not installed, left out (bash bench/app-throughput/setup.sh)`);
   return false;
@@ -32,6 +34,7 @@ const SAMPLES = Number(process.argv[4] || 20);
 const TYPE_DELAY_MS = 12; // xdotool's default pause between typed keys
 const LENGTHS = [100, 131];
 const TIMEOUT_MS = 10000;
+startLoad();
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-typing-'));
 // Raw-mode echo: "x" draws the block at the start of the cursor's line,
@@ -144,4 +147,4 @@ for (const peer of peers) {
   const p = results[peer];
   console.log(`ratio app/${peer}: key to glyph ${mmm(ratio(a.glyph, p.glyph))}; ${LENGTHS.map((n) => `Enter after ${n} keys ${mmm(ratio(a.enter[n], p.enter[n]))}`).join('; ')}`);
 }
-console.log(`goal: Enter after ${LENGTHS[LENGTHS.length - 1]} keys reaches the app's shell within 100 ms (median ${f1(median(results.app.enter[LENGTHS[LENGTHS.length - 1]]))} ms)`);
+console.log(`goal: Enter after ${LENGTHS[LENGTHS.length - 1]} keys reaches the app's shell within 50 ms (median ${f1(median(results.app.enter[LENGTHS[LENGTHS.length - 1]]))} ms)`);

@@ -1,102 +1,105 @@
-// Ctrl+C during a flood, in the real desktop window under an X display: the
-// time from the key press reaching the page until the shell's prompt is on
-// screen again, against the goal of 0.5 s. Each round floods with `yes` for
-// a while, presses Ctrl+C through the X server (xdotool) and times, inside
-// the page, from the key's keydown to the first frame whose terminal ends at
-// the prompt. Prints every round and min/median/max of the ratio time/goal
-// (under 1 meets the goal). Fails on a page error or a round that never gets
-// its prompt back (time-out).
+// Ctrl+C during a flood, in real windows under an X display: the app against
+// the terminals users would pick instead (alacritty and xterm by default), in
+// the same run and on one clock. Each round floods with `yes` for a while in
+// every terminal in turn, presses Ctrl+C through the X server (XTEST) and
+// times from that key event until the shell's prompt is on screen again: the
+// prompt carries a block of the marker colour (palette 201), found in the
+// window's pixels (bench/lib/xdrive.c), so the clock covers the whole road
+// (X server, the terminal's input, the shell, the output still queued and
+// its drawing). Prints every round, then min / median / max of the times and
+// of the ratio app/peer per round; the goal is at most twice alacritty.
+// Fails on a page error or a prompt that never comes back (time-out).
 //
-// Usage: xvfb-run -a node bench/window-interrupt/run.mjs [--rounds N] [--flood-ms N]
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { openWindow, skipWindow, lastLineIs } from '../../tests/process/lib/window.mjs';
-import { sleep } from '../../tests/process/lib/app.mjs';
+// Usage: node bench/window-interrupt/run.mjs [--rounds N] [--flood-ms N]
+//          [--peers alacritty,xterm] [--cores N] [--load N] [--no-app]
+import { busyMachine, startLoad } from '../lib/busy.mjs';
+import { XDrive, xvfbReexec, MARKER, sleep } from '../lib/xdrive.mjs';
+import { startTerminal, have } from '../lib/terminals.mjs';
 import { median } from '../lib/stats.mjs';
 
-const arg = (name, def) => {
+await busyMachine();
+await xvfbReexec(1280, 800);
+process.env.LIBGL_ALWAYS_SOFTWARE = '1';
+
+const flag = (name, def) => {
   const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? Number(process.argv[i + 1]) : def;
+  return i > 0 ? process.argv[i + 1] : def;
 };
-const ROUNDS = arg('rounds', 5);
-const FLOOD_MS = arg('flood-ms', 2000);
-const GOAL_MS = 500;
-const PROMPT = 'qd$';
+const ROUNDS = Number(flag('rounds', 5));
+const FLOOD_MS = Number(flag('flood-ms', 2000));
+const TIMEOUT_MS = 60000;
+const peers = flag('peers', 'alacritty,xterm').split(',').filter((n) => {
+  if (have(n)) return true;
+  console.log(`${n}: not installed, left out (bash bench/app-throughput/setup.sh)`);
+  return false;
+});
+// --no-app: the peers alone (to check the bench itself).
+const names = process.argv.includes('--no-app') ? peers : ['app', ...peers];
+startLoad();
 
-const skip = skipWindow();
-if (skip) {
-  console.error(`window-interrupt: ${skip}`);
-  process.exit(2);
+// The prompt with a marker block in front: it is on screen exactly when the
+// shell has printed its prompt and the terminal has drawn it.
+const MARKED_PS1 = "PS1='\\[\\033[48;5;201m\\]  \\[\\033[0m\\]$ '";
+
+async function noMarker(x, area, what) {
+  const end = Date.now() + TIMEOUT_MS;
+  while (await x.count(area, MARKER) > 0) {
+    if (Date.now() > end) throw new Error(`${what}: the prompt never left the screen during the flood`);
+    await sleep(20);
+  }
 }
 
-const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-bench-int-'));
-const rc = "PS1='qd$ '\nunset PROMPT_COMMAND\n";
-fs.writeFileSync(path.join(home, '.bashrc'), rc);
-fs.writeFileSync(path.join(home, '.bash_profile'), rc);
-
-// Page side: arms a timer that starts at the next Ctrl+C keydown and stops at
-// the first animation frame whose last non-empty line is the prompt.
-function arm(prompt) {
-  const term = window.__quenkTerm.term;
-  const atPrompt = () => {
-    const b = term.buffer.active;
-    for (let y = b.length - 1; y >= 0; y -= 1) {
-      const t = b.getLine(y).translateToString(true);
-      if (t.trim() !== '') return t.trimEnd() === prompt && b.viewportY === b.baseY;
+async function oneRound(x, name) {
+  const t = await startTerminal(name, x);
+  try {
+    await x.type(MARKED_PS1, 1);
+    const marked = await x.keyColor('Return', t.area, MARKER, TIMEOUT_MS);
+    if (!marked.found) throw new Error(`${name}: the marked prompt never showed`);
+    await x.type('clear; yes', 1);
+    await x.key('Return');
+    await sleep(FLOOD_MS);
+    await noMarker(x, t.area, name);
+    const seen = await x.keyColor('ctrl+c', t.area, MARKER, TIMEOUT_MS);
+    if (!seen.found) {
+      await x.shot(t.area, `/tmp/window-interrupt-${name}.ppm`);
+      throw new Error(`${name}: no prompt within ${TIMEOUT_MS} ms of Ctrl+C (screen in /tmp/window-interrupt-${name}.ppm)`);
     }
-    return false;
-  };
-  const result = { pressedAt: null, ms: null };
-  window.__interrupt = result;
-  const onKey = (e) => {
-    if (!(e.ctrlKey && (e.key === 'c' || e.key === 'C')) || result.pressedAt !== null) return;
-    result.pressedAt = performance.now();
-    const frame = () => {
-      if (atPrompt()) { result.ms = performance.now() - result.pressedAt; return; }
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  };
-  document.addEventListener('keydown', onKey, true);
-  result.disarm = () => document.removeEventListener('keydown', onKey, true);
-  return true;
+    if (t.errors.length) throw new Error(`page errors:\n${t.errors.slice(0, 10).join('\n')}`);
+    return seen.ms;
+  } finally {
+    await t.stop();
+  }
 }
 
-const win = await openWindow({ home });
+const f0 = (v) => v.toFixed(0);
+const f2 = (v) => v.toFixed(2);
+const mmm = (xs, f) => `${f(Math.min(...xs))} / ${f(median(xs))} / ${f(Math.max(...xs))}`;
+
+const times = Object.fromEntries(names.map((n) => [n, []]));
+const x = await XDrive.start();
 let failed = false;
 try {
-  await win.ready();
-  await win.waitFor('the prompt', lastLineIs, [PROMPT], 30000);
-  const times = [];
-  for (let r = 0; r < ROUNDS; r += 1) {
-    await win.command('clear; yes');
-    await sleep(FLOOD_MS);
-    await win.run(arm, PROMPT);
-    await win.key('ctrl+c');
-    const ms = await win.waitFor('the prompt after Ctrl+C', () => {
-      const r = window.__interrupt;
-      if (r.ms === null) return null;
-      r.disarm();
-      return r.ms;
-    }, [], 60000);
-    times.push(ms);
-    console.log(`round ${r + 1}: Ctrl+C to prompt ${ms.toFixed(0)} ms (ratio to ${GOAL_MS} ms goal ${(ms / GOAL_MS).toFixed(2)})`);
-    await sleep(500);
-  }
-  const ratios = times.map((t) => t / GOAL_MS).sort((a, b) => a - b);
-  const med = median(ratios);
-  console.log(`Ctrl+C to prompt / ${GOAL_MS} ms goal: min ${ratios[0].toFixed(2)} median ${med.toFixed(2)} max ${ratios.at(-1).toFixed(2)} (under 1 meets the goal)`);
-  const errors = await win.pageErrors();
-  if (errors.length) {
-    console.error(`page errors: ${errors.slice(0, 5).join('\n')}`);
-    failed = true;
+  for (let r = 1; r <= ROUNDS; r++) {
+    const parts = [];
+    for (const name of names) {
+      const ms = await oneRound(x, name);
+      times[name].push(ms);
+      parts.push(`${name} ${f0(ms)} ms`);
+    }
+    console.log(`round ${r}: Ctrl+C to prompt on screen: ${parts.join(', ')}`);
   }
 } catch (err) {
   console.error(`window-interrupt failed: ${err.message}`);
   failed = true;
 } finally {
-  await win.close();
-  fs.rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  x.close();
+}
+if (!failed) {
+  console.log(`\nCtrl+C to prompt, ms from the X key event, min / median / max of ${ROUNDS} rounds`);
+  for (const name of names) console.log(`${name.padEnd(10)} ${mmm(times[name], f0)}`);
+  for (const peer of times.app ? peers : []) {
+    console.log(`ratio app/${peer}: ${mmm(times.app.map((v, i) => v / times[peer][i]), f2)}`);
+  }
+  if (times.app && times.alacritty) console.log('goal: app at most 2 x alacritty (ratio <= 2)');
 }
 process.exit(failed ? 1 : 0);
