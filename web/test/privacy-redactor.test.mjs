@@ -57,6 +57,12 @@ const ROWS = [
   ['aws-access-key', 'AKIAIOSFODNN7EXAMPLE', C('AKIAIOSFODNN7EXAMPLE'), undefined, 'AKIAIOSFODNN7EXAMPL'],
   ['jwt', jwt, C(jwt), undefined, 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIi'],
   ['discord-token', discord, C(discord), undefined, `${R(23)}.${R(6)}.${R(27)}`],
+  ['url-password', 'postgres://u:pw@10.0.0.1/db', `postgres://u:${C('pw')}@10.0.0.1/db`, undefined, 'http://example.com:8080/a@b'],
+  ['url-password', 'redis://:s3cret@localhost:6379', `redis://:${C('s3cret')}@localhost:6379`, undefined, 'ssh://git@host:22/x'],
+  ['url-password', 'mongodb://admin:hunter2@db/x', `mongodb://admin:${C('hunter2')}@db/x`, undefined, 'see https://host/a:b@c'],
+  ['mysql-password-option', 'mysql -pSECRET', `mysql -p${C('SECRET')}`, undefined, 'mysql -p mydb'],
+  ['mysql-password-option', 'mysql -u root -h 10.0.0.1 -pS3cr3t! db', `mysql -u root -h 10.0.0.1 -p${C('S3cr3t!')} db`, undefined, 'mysql -P 3306 -u root'],
+  ['mysql-password-option', 'mariadb-dump --password=hunter22 db', `mariadb-dump --password=${C('hunter22')} db`, undefined, 'mysql --password db'],
   ['email', 'mail a@x.io now', null, `mail ${D('user1@example.com')} now`, 'mail a@b now'],
   ['tenant-domain', 'contoso.onmicrosoft.com', null, D('demo.onmicrosoft.com'), 'onmicrosoft.com.evil'],
   ['guid', 'id 123e4567-e89b-12d3-a456-426614174000', null, `id ${C('123e4567-e89b-12d3-a456-426614174000')}`, 'id 123e4567-e89b-12d3-a456-42661417400'],
@@ -67,9 +73,10 @@ const ROWS = [
 
 test('the built-in patterns apply in their fixed order', () => {
   const names = createPrivacyRedactor().patternNames();
-  assert.equal(names.length, 44);
+  assert.equal(names.length, 46);
   assert.deepEqual(names.slice(0, 4), ['private-key-block', 'seed-phrase-context', 'env-secret-assignment', 'generic-env-secret-assignment']);
   assert.deepEqual(names.slice(30, 34), ['tavily', 'resend', 'google-oauth-access-token', 'github']);
+  assert.deepEqual(names.slice(-8, -6), ['url-password', 'mysql-password-option']);
   assert.deepEqual(names.slice(-6), ['email', 'tenant-domain', 'guid', 'aws-account-id', 'azure-sub-name', 'gcp-project']);
   // Every pattern has a row in the table below.
   assert.deepEqual([...new Set(ROWS.map((r) => r[0]))].sort(), [...names].sort());

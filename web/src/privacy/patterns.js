@@ -45,6 +45,7 @@ const AZ_CONN_KEYS = 'DefaultEndpointsProtocol|BlobEndpoint|QueueEndpoint|FileEn
 const SAS_KEYS = 'sv|se|st|sr|sp|sig|skoid|sktid|skt|ske|sks|skv';
 const AMZ_KEYS = 'X-Amz-(?:Algorithm|Credential|Date|Expires|Security-Token|Signature|SignedHeaders)';
 const B = '(?<![A-Za-z0-9_-])'; // start of a token
+const MYSQL_TOOLS = '(?:mysql|mariadb)[a-z-]*';
 // A value of at least `min` characters other than `not`, counting only what
 // is shown: the patterns run on text whose escape sequences are blanked to
 // ESC characters, which may sit between the characters but do not count.
@@ -91,6 +92,11 @@ export const PATTERNS = Object.freeze([
   P('aws-access-key', 'aws-access-key', '\\b(?:AKIA|ASIA)[A-Z0-9]{16}\\b', ''),
   P('jwt', 'jwt', `${B}eyJ[A-Za-z0-9_-]{7,}\\.eyJ[A-Za-z0-9_-]{7,}\\.[A-Za-z0-9_-]{10,}`, ''),
   P('discord-token', 'discord-token', `${B}[A-Za-z0-9_-]{24}\\.[A-Za-z0-9_-]{6}\\.[A-Za-z0-9_-]{25,}`, ''),
+  // user:password@ in a URL, whatever its host (a name, an address, localhost).
+  P('url-password', 'secret', `\\b([A-Za-z][A-Za-z0-9+.-]{0,30}://)([^\\s:/@?#]*)(:)([^\\s/@?#]+)(?=@)`, '', 4),
+  // A MySQL or MariaDB client given its password on the command line:
+  // -pSECRET (attached; a lone -p asks for it) or --password=SECRET.
+  P('mysql-password-option', 'secret', `\\b(${MYSQL_TOOLS})((?:[ \\t]+[^\\s;|&]+)*?[ \\t]+(?:-p|--password=))(["']?)([^\\s"']+)`, '', 4),
   P('email', 'email', '\\b[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)*\\.[A-Za-z]{2,}\\b', ''),
   P('tenant-domain', 'tenant-domain', '\\b[A-Za-z0-9-]+\\.onmicrosoft\\.com\\b', 'i'),
   P('guid', 'guid', '\\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\b', ''),
@@ -123,7 +129,9 @@ export const KEY_PREFIXES = Object.freeze([
 //     right before ":" or "=" (a closing quote and blanks allowed between);
 //   - vendor keys: the prefix ending at its "-", "_" or "." (or the three
 //     capitalised prefixes, the PEM marker and the JWT start as substrings);
-//   - the Discord shape around its first dot.
+//   - the Discord shape around its first dot;
+//   - a URL's user:password at the "@" after it, the MySQL and MariaDB
+//     client names as substrings.
 const LABELS = [
   'key', 'token', 'secret', 'pass', 'passwd', 'password', 'pat', 'sas', 'credentials?', 'string', 'authorization', 'protocol',
   'endpoint', 'accountname', 'signature', 'phrase', 'mnemonic', 'x-amz-[A-Za-z-]+',
@@ -139,7 +147,9 @@ const SAS_LABEL = `${WORD_START}${anyCase(`(?:${SAS_KEYS})`)}`;
 // those characters stands (sticky, see atMarks).
 const LABEL_AT_SEP = new RegExp(`[:=](?<=(?:${LABELS.map(anyCase).join('|')}|${SAS_LABEL})["']?[ \\t]*[:=])`, 'y');
 const PREFIX_AT_MARK = new RegExp(`[-_.](?<=${WORD_START}(?:sk[-_]|rk_|gsk_|glpat-|xox[abposr]-|hf_|r8_|vercel_|vc[pkai]_|npm_|lin_|pcsk_|tvly-|re_|ya29\\.|gh[pousr]_|github_pat_))`, 'y');
-const SECRET_SUBSTRINGS = ['-----BEGIN', 'eyJ', 'AIza', 'AKIA', 'ASIA'];
+const SECRET_SUBSTRINGS = ['-----BEGIN', 'eyJ', 'AIza', 'AKIA', 'ASIA', 'mysql', 'mariadb'];
+// The "@" that ends user:password in a URL.
+const URL_PASSWORD_AT = /@(?<=:\/\/[^\s/@]*:[^\s/@]+@)/y;
 const DISCORD_SHAPE = /\.(?<=[A-Za-z0-9_-]{24}\.)[A-Za-z0-9_-]{6}\./y;
 const TENANT_AT_DOT = new RegExp(`\\.(?=${anyCase('onmicrosoft')}\\.)`, 'y');
 const GUID_AT_DASH = /-(?<=[0-9a-fA-F]{8}-)(?=[0-9a-fA-F]{4}-)/y;
@@ -179,7 +189,8 @@ function atMarks(text, marks, re) {
 
 export function hasTrigger(text, full) {
   for (const s of SECRET_SUBSTRINGS) if (text.includes(s)) return true;
-  if (atMarks(text, ':=', LABEL_AT_SEP) || atMarks(text, '-_.', PREFIX_AT_MARK) || atMarks(text, '.', DISCORD_SHAPE)) return true;
+  if (atMarks(text, ':=', LABEL_AT_SEP) || atMarks(text, '-_.', PREFIX_AT_MARK) || atMarks(text, '.', DISCORD_SHAPE)
+    || atMarks(text, '@', URL_PASSWORD_AT)) return true;
   if (!full) return false;
   return text.includes('@') || text.includes('SB-') || text.includes('project')
     || atMarks(text, '.', TENANT_AT_DOT) || atMarks(text, '-', GUID_AT_DASH) || hasDigitRun(text);
