@@ -8,6 +8,7 @@ import { createPrivacyRedactor } from '../src/privacy/redactor.js';
 import {
   createPrivacyControls, TEXTS, DEMO_KEY, MANUAL_KEY, STYLE_KEY, RULES_KEY, statusLine,
 } from '../src/privacy/controls.js';
+import { createInputPath } from '../src/input/input-path.js';
 import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
 import { createTimerQueue } from './helpers/fake-env.mjs';
 
@@ -208,4 +209,40 @@ test('typed input: which chunks are learned from, and the re-masks that follow',
   c.setPrivacyMode(false, { silent: true });
   assert.equal(c.rememberTypedSecret('export X_TOKEN=abcdefghijk', 'input'), null, 'nothing is learned while off');
   assert.equal(c.maskTerminalText('correct-horse-battery'), 'correct-horse-battery', 'turning off forgets learned values');
+});
+
+test('a value typed after NAME= is learned on its own: Enter, erasing and other keys end it', () => {
+  // [keys typed, the value whose echo is masked, a word that stays visible]
+  const cases = [
+    [['export GH_TOKEN=abcdefgh12', '\r', 'ls', ' '], 'abcdefgh12', 'abcdefgh12ls'],
+    [['export GH_TOKEN=abcdefgh1x', '\x7f', '2', '\r'], 'abcdefgh12', 'abcdefgh1x'],
+    [['DB_PASSWORD=zyxwvut987', '\x03', 'pwd', ' '], 'zyxwvut987', 'zyxwvut987pwd'],
+  ];
+  for (const [keys, value, glued] of cases) {
+    const p = page({ [DEMO_KEY]: '1', [MANUAL_KEY]: '1' });
+    const c = p.controls;
+    const path = createInputPath({
+      isConnected: () => true,
+      send: () => {},
+      privacy: { test: (tail, chunk) => c.shouldLearnTyped(chunk), learn: (tail, kind) => c.rememberTypedSecret(tail, kind) },
+    });
+    for (const k of keys) {
+      // One key at a time, as typed, far enough apart for punctuation to count.
+      for (const ch of k.length > 1 && !/[\r\x03\x7f]/.test(k) ? [...k] : [k]) { path.handle(ch); p.run(200); }
+    }
+    assert.equal(c.maskTerminalText(`$ ${value}\r\n`), `$ ${C(value)}\r\n`, keys.join(' '));
+    assert.equal(c.maskTerminalText(`x ${glued.replace(value, '')} y`), `x ${glued.replace(value, '')} y`, 'the next word is not taken for it');
+  }
+});
+
+test('the word after NAME: in prose is not a secret; a value there still is', () => {
+  const p = page({ [DEMO_KEY]: '1', [MANUAL_KEY]: '1' });
+  const c = p.controls;
+  const prose = 'Auth conflict: unset ANTHROPIC_API_KEY: claude /logout, or GITHUB_TOKEN: required.';
+  assert.equal(c.maskTerminalText(prose), prose);
+  c.rememberTypedSecret(`${prose} `, 'paste');
+  assert.equal(c.maskTerminalText('required claude'), 'required claude', 'nothing learned from prose');
+  assert.equal(c.maskTerminalText('ANTHROPIC_API_KEY: abcd1234efgh'), `ANTHROPIC_API_KEY: ${C('abcd1234efgh')}`);
+  assert.equal(c.maskTerminalText('GITHUB_TOKEN: "required"'), `GITHUB_TOKEN: "${C('required')}"`);
+  assert.equal(c.maskTerminalText('MY_API_KEY=claude'), `MY_API_KEY=${C('claude')}`);
 });

@@ -36,6 +36,10 @@ export const isSecretKind = (kind) => SECRET_SET.has(kind);
 // of a JSON or YAML key before the ":" or "=".
 const SEP = '(["\']?[ \\t]*[:=][ \\t]*)';
 const QUOTE = '(["\']?)';
+// After ": " with no quote, a lone word (letters, maybe closing punctuation)
+// is prose ("unset ANTHROPIC_API_KEY: claude /logout"), not a value: a value
+// written that way has a digit or sign in it, or is quoted.
+const NOT_PROSE = '(?!(?<=:[ \\t]+)[A-Za-z\\x1b]+[.,;:!?)]*(?![^\\s"\']))';
 
 const ENV_PREFIXES = 'OPENAI|GOOGLE|GEMINI|ANTHROPIC|GROQ|OPENROUTER|MISTRAL|REPLICATE|HUGGINGFACE|HF|GITHUB|GITLAB|SLACK|STRIPE|SUPABASE|PINECONE|LANGCHAIN|LANGSMITH|SERPAPI|SERPER|TAVILY|AWS|AZURE|VERCEL|NETLIFY|CLOUDFLARE|LINEAR|NOTION|RESEND|TWILIO|DISCORD|DATABASE|POSTGRES|MYSQL|REDIS|JWT|S3|GCS|STORAGE|BLOB|COSMOS|SERVICEBUS|EVENTHUB';
 const ENV_SUFFIXES = '(?:API_?)?(?:KEY|TOKEN|SECRET|PASSWORD|PASS|PAT|CREDENTIALS?|CONNECTION_?STRING|SAS)';
@@ -56,8 +60,8 @@ const P = (name, kind, source, flags, group = 0) => ({ name, kind, re: new RegEx
 export const PATTERNS = Object.freeze([
   P('private-key-block', 'secret', '-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----[\\s\\S]{16,}?-----END [A-Z0-9 ]*PRIVATE KEY-----', ''),
   P('seed-phrase-context', 'secret', '\\b([Ss]eed phrase|[Mm]nemonic|[Rr]ecovery phrase)(["\']?[ \\t]*[:=][ \\t]*["\']?)((?:[a-z]+[ \\t]+){11,23}[a-z]+)\\b', '', 3),
-  P('env-secret-assignment', 'secret', `\\b((?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES})${SEP}${QUOTE}(${visible('\\s"\'', 4)})`, 'i', 4),
-  P('generic-env-secret-assignment', 'secret', `\\b(?=[A-Z][A-Z0-9_]{2})([A-Z0-9_]*?(?:${GENERIC_SUFFIXES}))${SEP}${QUOTE}([A-Za-z0-9._~+/=:-]{4,})`, '', 4),
+  P('env-secret-assignment', 'secret', `\\b((?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES})${SEP}${QUOTE}${NOT_PROSE}(${visible('\\s"\'', 4)})`, 'i', 4),
+  P('generic-env-secret-assignment', 'secret', `\\b(?=[A-Z][A-Z0-9_]{2})([A-Z0-9_]*?(?:${GENERIC_SUFFIXES}))${SEP}${QUOTE}${NOT_PROSE}([A-Za-z0-9._~+/=:-]{4,})`, '', 4),
   P('http-header-api-key', 'secret', `(^|[\\s"'(=\\x1b-])(?=[A-Za-z0-9_-]{1,34}(?![A-Za-z0-9_-]))([A-Za-z0-9_-]*?(?:${HEADER_WORDS}))${SEP}${QUOTE}([A-Za-z0-9._~+/-]{14,}={0,2})`, 'im', 5),
   P('authorization-header', 'secret', `\\b(Authorization)(["']?[ \\t]*[:=][ \\t]*["']?)(Bearer|Basic|token)([ \\t]+)(${visible('\\s"\',;', 12)})`, 'i', 5),
   P('azure-storage-connection-string', 'secret', `(?:\\b(?:${AZ_CONN_KEYS})=[^;\\s"']+;){1,}(?:${AZ_CONN_KEYS})=[^;\\s"']+;?`, ''),
@@ -200,8 +204,8 @@ export function hasTrigger(text, full) {
 // the values of assignments and fields.
 export const LOOSE_KEY = new RegExp(`${B}(?:sk-[A-Za-z0-9_-]{8,}|sk_[A-Za-z0-9_-]{8,}|[sr]k_(?:live|test)_[A-Za-z0-9]{8,}|AIza[A-Za-z0-9_-]{8,}|gsk_[A-Za-z0-9]{8,}|glpat-[A-Za-z0-9_-]{8,}|xox[abposr]-[A-Za-z0-9-]{8,}|hf_[A-Za-z0-9]{8,}|r8_[A-Za-z0-9]{8,}|(?:vercel_|vc[pkai]_)[A-Za-z0-9_-]{8,}|npm_[A-Za-z0-9]{8,}|lin_(?:api|oauth)_[A-Za-z0-9]{8,}|pcsk_[A-Za-z0-9_-]{8,}|tvly-[A-Za-z0-9_-]{8,}|re_[A-Za-z0-9_]{8,}|ya29\\.[A-Za-z0-9_-]{8,}|gh[pousr]_[A-Za-z0-9]{8,}|github_pat_[A-Za-z0-9_]{8,}|(?:AKIA|ASIA)[A-Z0-9]{8,}|eyJ[A-Za-z0-9_-]{8,})`, 'g');
 export const LOOSE_FIELDS = Object.freeze([
-  new RegExp(`\\b(?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES}${SEP}${QUOTE}([^\\s"']{4,})`, 'gi'),
-  new RegExp(`\\b(?=[A-Z][A-Z0-9_]{2})[A-Z0-9_]*?(?:${GENERIC_SUFFIXES})${SEP}${QUOTE}([A-Za-z0-9._~+/=:-]{4,})`, 'g'),
+  new RegExp(`\\b(?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES}${SEP}${QUOTE}${NOT_PROSE}([^\\s"']{4,})`, 'gi'),
+  new RegExp(`\\b(?=[A-Z][A-Z0-9_]{2})[A-Z0-9_]*?(?:${GENERIC_SUFFIXES})${SEP}${QUOTE}${NOT_PROSE}([A-Za-z0-9._~+/=:-]{4,})`, 'g'),
   new RegExp(`\\b(?:AccountKey|accountKey|key|primaryKey|secondaryKey)${SEP}${QUOTE}([A-Za-z0-9+/]{20,}={0,2})`, 'g'),
   /\bsig=((?:[A-Za-z0-9+/]|%2[BbFf]|%3[Dd]){8,})/g,
   /\bX-Amz-Signature=([0-9a-fA-F]{16,})/g,
