@@ -9,6 +9,7 @@ import {
   createPrivacyControls, TEXTS, DEMO_KEY, MANUAL_KEY, STYLE_KEY, RULES_KEY, statusLine,
 } from '../src/privacy/controls.js';
 import { createInputPath } from '../src/input/input-path.js';
+import { TAIL_HOLD_MS } from '../src/terminal/output/tail-hold.js';
 import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
 import { createTimerQueue } from './helpers/fake-env.mjs';
 
@@ -69,12 +70,51 @@ test('a held chunk end goes out after a short wait; a typed key is never held', 
   h.out.handleOutput({ sessionId: 'A', data: 'partial sk-proj-abc' });
   await h.clock.advance(5);
   assert.equal(h.term.written.join(''), 'partial ');
-  await h.clock.advance(20);
+  await h.clock.advance(TAIL_HOLD_MS);
   assert.equal(h.term.written.join(''), 'partial sk-proj-abc');
   h.out.handleOutput({ sessionId: 'A', data: 's' });
   h.out.handleOutput({ sessionId: 'A', data: 'plain words\r\n$ ' });
   await h.clock.advance(2);
   assert.equal(h.term.written.join(''), 'partial sk-proj-abcsplain words\r\n$ ');
+});
+
+test('a secret printed in two writes some time apart never shows; the wait is bounded', async () => {
+  const key = 'sk-ant-api03-abcdefghijklmnopqrstuvwxyz012345';
+  // [first write, second write, ms between them]
+  const cases = [
+    ['$ echo OPENAI_API_KEY=ab', 'cd1234efgh\r\n', 50],
+    [`token ${key.slice(0, 9)}`, `${key.slice(9)}\r\n`, 50],
+    [`token ${key.slice(0, 9)}`, `${key.slice(9)}\r\n`, 93],
+    [`key: ${key.slice(0, 1)}`, `${key.slice(1)} done\r\n`, 120],
+  ];
+  for (const [first, second, gap] of cases) {
+    const h = outputPath();
+    h.out.handleOutput({ sessionId: 'A', data: 'start\r\n' });
+    h.out.handleOutput({ sessionId: 'A', data: first });
+    await h.clock.advance(gap);
+    h.out.handleOutput({ sessionId: 'A', data: second });
+    await h.clock.advance(TAIL_HOLD_MS * 2);
+    const shown = h.term.written.join('');
+    for (const secret of ['abcd1234efgh', 'cd1234efgh', key.slice(9), key]) assert.ok(!shown.includes(secret), `${first} | ${gap} ms: ${JSON.stringify(shown)}`);
+    assert.ok(shown.includes('\x1b[7;2m'), 'masked');
+  }
+  // Bounded: a token that stays a possible start goes out after the wait,
+  // counted from when it was first held even while it grows.
+  const h = outputPath();
+  h.out.handleOutput({ sessionId: 'A', data: 'x sk-proj-a' });
+  await h.clock.advance(TAIL_HOLD_MS - 10);
+  h.out.handleOutput({ sessionId: 'A', data: 'b' });
+  assert.equal(h.term.written.join(''), 'x ');
+  await h.clock.advance(20);
+  assert.equal(h.term.written.join(''), 'x sk-proj-ab');
+  // A new token after the held one ended gets a wait of its own.
+  h.out.handleOutput({ sessionId: 'A', data: 'x sk-proj-c' });
+  await h.clock.advance(TAIL_HOLD_MS - 10);
+  h.out.handleOutput({ sessionId: 'A', data: ' y ghp_' });
+  await h.clock.advance(20);
+  assert.equal(h.term.written.join(''), 'x sk-proj-abx sk-proj-c y ');
+  await h.clock.advance(TAIL_HOLD_MS);
+  assert.equal(h.term.written.join(''), 'x sk-proj-abx sk-proj-c y ghp_');
 });
 
 test('a snapshot sends a held chunk end first', async () => {

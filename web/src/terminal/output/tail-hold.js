@@ -2,9 +2,14 @@
 // secret: a key split across two "output" messages would otherwise be
 // written unmasked before its second half arrives. The trailing token of a
 // chunk (no whitespace after it) is kept when the redactor says it may start
-// a secret, and goes out with the next chunk of its session or after a short
-// wait, whichever comes first.
-export const TAIL_HOLD_MS = 16;
+// a secret, and waits until the output decides it: the next chunk ends the
+// token (it goes out with that chunk, masked as a whole), or grows it into
+// something that is no secret's start. Bounds keep output from sticking: a
+// token held longer than TAIL_HOLD_MS in all, or grown past TAIL_MAX, goes
+// out as it is. The wait is well above the gaps a program's two writes get
+// on a busy machine (tens of milliseconds) and short enough not to be seen
+// as lag.
+export const TAIL_HOLD_MS = 250;
 const TAIL_MAX = 512;
 // A character that ends the trailing run: whitespace or a control character
 // (escape sequences stay part of the run).
@@ -48,8 +53,10 @@ export function createTailHold(deps) {
       try { keep = Boolean(deps.holds(tail)); } catch { keep = false; }
     }
     if (!keep) { release(key); return text; }
-    if (prev) prev.text = tail;
+    // The same token, grown: its wait runs on from when it was first held.
+    if (prev && tail.length > data.length) prev.text = tail;
     else {
+      release(key);
       const entry = { text: tail, timer: null };
       entry.timer = deps.setTimer(() => {
         entry.timer = null;
