@@ -306,3 +306,16 @@ test('masking for a reader of the end only gives exactly that end of the whole t
   }
   assert.ok(r.maskSecretsFrom(long, keyAt + 30).length < long.length - keyAt + 100, 'a cut in a long text masks only the end');
 });
+
+test('a tag marks each line of a concealed value; without one the masking is unchanged', () => {
+  const r = createPrivacyRedactor();
+  const tagged = [];
+  const tag = (line) => { tagged.push(line); return `<${tagged.length}>`; };
+  assert.equal(r.maskSecrets('OPENAI_API_KEY=abcd1234efgh', { tag }), `OPENAI_API_KEY=\x1b[7;2m<1>${' '.repeat(12)}\x1b[27;22m`);
+  assert.deepEqual(tagged, ['abcd1234efgh']);
+  tagged.length = 0;
+  const masked = r.maskSecrets(pem, { tag });
+  assert.deepEqual(tagged, pem.split('\n'));
+  assert.equal(masked.replace(/<\d>/g, ''), C(pem));
+  assert.equal(r.maskSecrets(pem), C(pem));
+});

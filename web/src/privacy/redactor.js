@@ -3,8 +3,8 @@
 // concealment, by style). Self-contained: no page state, no storage.
 //
 //   const r = createPrivacyRedactor({ style })
-//   r.mask(text)            nothing while disabled; else every pattern
-//   r.maskSecrets(text)     the secret kinds only, enabled or not
+//   r.mask(text, {tag})     nothing while disabled; else every pattern
+//   r.maskSecrets(text, {tag})  the secret kinds only, enabled or not
 //   r.detect(text)          [{kind, name, value}] of rule and built-in matches
 //   r.rememberSensitiveInput(text) -> {hits, candidates, added, likelySensitive}
 //   r.addLiteral(value, kind) -> bool
@@ -82,7 +82,7 @@ export function createPrivacyRedactor(options = {}) {
 
   const hasHintIn = (hintLower, lower) => !hintLower || lower.includes(hintLower);
 
-  function maskOne(text, full) {
+  function maskOne(text, full, tag = null) {
     let lowerPlain = null;
     const plainLower = () => {
       if (lowerPlain === null) lowerPlain = stripEscapes(text).toLowerCase();
@@ -127,7 +127,7 @@ export function createPrivacyRedactor(options = {}) {
       const value = text.slice(s, e);
       // A value made only of escape sequences hides nothing and keeps them.
       const hidden = stripEscapes(value) === '' ? value : null;
-      out += text.slice(pos, s) + (hidden ?? (kind === null ? conceal(value, style) : protect(kind, value, style, aliases)));
+      out += text.slice(pos, s) + (hidden ?? (kind === null ? conceal(value, style, tag) : protect(kind, value, style, aliases, tag)));
       pos = e;
     }
     return out + text.slice(pos);
@@ -143,14 +143,17 @@ export function createPrivacyRedactor(options = {}) {
     return rules.some((r) => hasHintIn(r.hintLower, lower)) || literalsByLength().some((l) => hasHintIn(l.hintLower, lower));
   }
 
-  function maskText(text, full) {
+  // options.tag(visible line of a concealed value) -> an escape sequence put
+  // before that line's concealment (the terminal's copy uses it).
+  function maskText(text, full, options) {
     if (typeof text !== 'string' || text === '') return text;
+    const tag = options && typeof options.tag === 'function' ? options.tag : null;
     try {
       if (!mayMatch(text, full)) return text;
       if (text.length >= LONG_TEXT && text.includes('\n') && !WHOLE_ONLY.test(text)) {
-        return text.split('\n').map((line) => maskOne(line, full)).join('\n');
+        return text.split('\n').map((line) => maskOne(line, full, tag)).join('\n');
       }
-      return maskOne(text, full);
+      return maskOne(text, full, tag);
     } catch (err) {
       console.warn('[privacy] masking failed:', err);
       return text;
@@ -262,8 +265,8 @@ export function createPrivacyRedactor(options = {}) {
   }
 
   return {
-    mask: (text) => (enabled ? maskText(text, true) : text),
-    maskSecrets: (text) => maskText(text, false),
+    mask: (text, options) => (enabled ? maskText(text, true, options) : text),
+    maskSecrets: (text, options) => maskText(text, false, options),
     maskSecretsFrom,
     detect,
     rememberSensitiveInput,
