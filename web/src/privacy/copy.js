@@ -63,7 +63,7 @@ export function createConcealedCopy({ reveal = () => true, key = randomKey() } =
   const ids = new Map(); // value -> id, least recently tagged first
   const values = new Map(); // id -> value
   let nextId = 1;
-  const places = []; // { id, marker, x, wrap, alt }, oldest first
+  const places = []; // { term, id, marker, x, wrap, alt }, oldest first
 
   function tag(line) {
     let id = ids.get(line);
@@ -97,7 +97,7 @@ export function createConcealedCopy({ reveal = () => true, key = randomKey() } =
     if (!marker) return;
     // Past the last column the next character starts the next row.
     const wrap = buf.cursorX >= term.cols;
-    const place = { id, marker, x: wrap ? 0 : buf.cursorX, wrap, alt: buf.type !== 'normal' };
+    const place = { term, id, marker, x: wrap ? 0 : buf.cursorX, wrap, alt: buf.type !== 'normal' };
     places.push(place);
     marker.onDispose(() => dropPlace(place));
     while (places.length > MAX_PLACES) places.shift().marker.dispose();
@@ -140,7 +140,7 @@ export function createConcealedCopy({ reveal = () => true, key = randomKey() } =
     const claimed = new Set();
     for (let i = places.length - 1; i >= 0; i--) {
       const place = places[i];
-      if (place.alt !== alt) continue;
+      if (place.term !== term || place.alt !== alt) continue;
       const pieces = piecesOf(buf, cols, place);
       if (!pieces) continue;
       const start = `${pieces[0].row}:${pieces[0].x}`;
