@@ -36,7 +36,7 @@ function outputPath({ hold = true } = {}) {
     isConnected: () => true,
     activeTabId: () => 'A',
     fit: () => {},
-    mask: (t) => redactor.maskSecrets(t),
+    mask: (t, o) => redactor.maskSecrets(t, o),
     maskSecrets: (t) => redactor.maskSecrets(t),
     holdsTail: hold ? (t) => redactor.holdsTail(t) : undefined,
     toast: () => {},
@@ -97,6 +97,19 @@ test('a secret printed in two writes some time apart never shows; the wait is bo
     const shown = h.term.written.join('');
     for (const secret of ['abcd1234efgh', 'cd1234efgh', key.slice(9), key]) assert.ok(!shown.includes(secret), `${first} | ${gap} ms: ${JSON.stringify(shown)}`);
     assert.ok(shown.includes('\x1b[7;2m'), 'masked');
+  }
+  // A rest that comes after the wait is concealed all the same: only what
+  // waited shows.
+  for (const [first, second, shown] of [
+    [`token ${key.slice(0, 9)}`, `${key.slice(9)} done\r\n`, `token ${key.slice(0, 9)}${C(key.slice(9))} done\r\n`],
+    ['$ echo OPENAI_API_KEY=ab', 'cd1234efgh\r\nnext line\r\n', `$ echo OPENAI_API_KEY=ab${C('cd1234efgh')}\r\nnext line\r\n`],
+  ]) {
+    const late = outputPath();
+    late.out.handleOutput({ sessionId: 'A', data: first });
+    await late.clock.advance(TAIL_HOLD_MS + 500);
+    late.out.handleOutput({ sessionId: 'A', data: second });
+    await late.clock.advance(TAIL_HOLD_MS * 2);
+    assert.equal(late.term.written.join(''), shown, first);
   }
   // Bounded: a token that stays a possible start goes out after the wait,
   // counted from when it was first held even while it grows.

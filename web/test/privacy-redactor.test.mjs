@@ -319,3 +319,21 @@ test('a tag marks each line of a concealed value; without one the masking is unc
   assert.equal(masked.replace(/<\d>/g, ''), C(pem));
   assert.equal(r.maskSecrets(pem), C(pem));
 });
+
+test('masking after a context: a value that started there is concealed from the text on', () => {
+  const off = createPrivacyRedactor();
+  const on = createPrivacyRedactor({ enabled: true });
+  // [redactor mode, context, text, masked text]
+  const rows = [
+    [off, 'x sk-proj-abc', `defghijklmnopqrstuvwx y\r\n`, `${C('defghijklmnopqrstuvwx')} y\r\n`],
+    [off, 'OPENAI_API_KEY=', 'abcd1234efgh\nline two token=x\n', `${C('abcd1234efgh')}\nline two token=x\n`],
+    [off, 'plain', ' words only', ' words only'],
+    [off, 'x OPENAI_API_KEY=abcd1234efgh', ' and more', ' and more'],
+    [on, 'mail a@x', '.io now', `${C('.io')} now`],
+    [on, 'mail ', 'a@x.io now', `${D('user1@example.com')} now`],
+  ];
+  for (const [r, context, text, want] of rows) {
+    const mask = r === on ? r.mask : r.maskSecrets;
+    assert.equal(mask(text, { context }), want, `${context} | ${text}`);
+  }
+});

@@ -178,9 +178,9 @@ export function initPrivacy() {
   // The main terminal's screen marks where it conceals values, so that a
   // copy gives the text back (the masked form while privacy mode is on).
   const concealed = createConcealedCopy({ reveal: () => !controls.isOn() });
-  terminalHooks.maskScreenText = (text) => {
+  terminalHooks.maskScreenText = (text, options) => {
     const fn = win.maskTerminalText;
-    if (fn === maskTerminalText) return controls.maskTerminalText(text, { tag: concealed.tag });
+    if (fn === maskTerminalText) return controls.maskTerminalText(text, { tag: concealed.tag, context: options && options.context });
     return typeof fn === 'function' ? fn(text) : text;
   };
   terminalHooks.selectionText = (term, options) => concealed.selectionText(term, options);

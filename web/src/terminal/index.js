@@ -39,7 +39,7 @@
 //     maskHoldsTail(tail) -> bool          a chunk's end may start a secret (privacy module)
 //     remaskTiles() -> bool                mask the grid's buffers anew and rewrite its tiles; true when the grid is shown
 //     remaskMain()                         replay the active session's screen masked anew (privacy module)
-//     maskScreenText(text)                 maskTerminalOutput for the main terminal's screen, with the
+//     maskScreenText(text, {context})      maskTerminalOutput for the main terminal's screen, with the
 //                                          places of concealed values marked for copying (privacy module)
 //     selectionText(term, {reveal}) -> text  the selection with concealed values put back (privacy module)
 import { Terminal } from '@xterm/xterm';
@@ -118,8 +118,9 @@ export function maskTerminalOutput(text) {
   return typeof fn === 'function' ? fn(text) : text;
 }
 
-function maskScreenText(text) {
-  return typeof terminalHooks.maskScreenText === 'function' ? terminalHooks.maskScreenText(text) : maskTerminalOutput(text);
+// options.context: text shown just before this one, masked with it.
+function maskScreenText(text, options) {
+  return typeof terminalHooks.maskScreenText === 'function' ? terminalHooks.maskScreenText(text, options) : maskTerminalOutput(text);
 }
 
 // What copying a terminal's selection gives: the text the program printed
