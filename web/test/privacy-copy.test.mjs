@@ -78,6 +78,8 @@ function fakeTerm(cols = 20) {
       }
       return out;
     },
+    // Back to the top left, as after a reset or a redraw.
+    homeRow() { x = 0; y = 0; },
     // Lines scrolled away: markers move up, and go when they leave.
     trim(n) {
       rows.splice(0, n); wrapped.splice(0, n); y -= n;
@@ -158,4 +160,16 @@ test('only what the screen still shows concealed is put back', () => {
   assert.equal(h.copy.placeCount(), 1);
   h.term.trim(1);
   assert.equal(h.copy.placeCount(), 0);
+});
+
+test('an older place under a newer concealment that covers it gives way', () => {
+  const h = setup({ cols: 80 });
+  h.show(`TOK ${KEY} END\r\n`);
+  // The screen is written again from the top (a reset or a redraw): a longer
+  // value now covers the cells the first one had, starting elsewhere.
+  const longer = `ghp_${'Zz9Yy8Xx7Ww6Vv5Uu4Tt3Ss2Rr1Qq0Pp'}`;
+  h.term.homeRow();
+  h.show(`T ${longer} END\r\n`);
+  h.term.select(0, 0, 80, 0);
+  assert.equal(h.copy.selectionText(h.term), `T ${longer} END`);
 });

@@ -135,17 +135,18 @@ export function createConcealedCopy({ reveal = () => true, key = randomKey() } =
     const alt = buf.type !== 'normal';
     const cols = term.cols;
     // The concealments on the selected rows; where two claim a cell, the
-    // newer one (the screen was written over) wins.
+    // newer one (the screen was written over, or reset) wins.
     const byRow = new Map();
     const claimed = new Set();
+    const cellsOfPieces = (pieces) => pieces.flatMap((p) => Array.from({ length: p.n }, (_, k) => `${p.row}:${p.x + k}`));
     for (let i = places.length - 1; i >= 0; i--) {
       const place = places[i];
       if (place.term !== term || place.alt !== alt) continue;
       const pieces = piecesOf(buf, cols, place);
       if (!pieces) continue;
-      const start = `${pieces[0].row}:${pieces[0].x}`;
-      if (claimed.has(start)) continue;
-      claimed.add(start);
+      const cells = cellsOfPieces(pieces);
+      if (cells.some((c) => claimed.has(c))) continue;
+      for (const c of cells) claimed.add(c);
       for (const p of pieces) {
         if (p.row < range.start.y || p.row > range.end.y) continue;
         if (!byRow.has(p.row)) byRow.set(p.row, []);
