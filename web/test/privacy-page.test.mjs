@@ -8,6 +8,8 @@ import { createPrivacyRedactor } from '../src/privacy/redactor.js';
 import {
   createPrivacyControls, TEXTS, DEMO_KEY, MANUAL_KEY, STYLE_KEY, RULES_KEY, statusLine,
 } from '../src/privacy/controls.js';
+import { createInputPath } from '../src/input/input-path.js';
+import { TAIL_HOLD_MS } from '../src/terminal/output/tail-hold.js';
 import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
 import { createTimerQueue } from './helpers/fake-env.mjs';
 
@@ -34,7 +36,7 @@ function outputPath({ hold = true } = {}) {
     isConnected: () => true,
     activeTabId: () => 'A',
     fit: () => {},
-    mask: (t) => redactor.maskSecrets(t),
+    mask: (t, o) => redactor.maskSecrets(t, o),
     maskSecrets: (t) => redactor.maskSecrets(t),
     holdsTail: hold ? (t) => redactor.holdsTail(t) : undefined,
     toast: () => {},
@@ -68,12 +70,64 @@ test('a held chunk end goes out after a short wait; a typed key is never held', 
   h.out.handleOutput({ sessionId: 'A', data: 'partial sk-proj-abc' });
   await h.clock.advance(5);
   assert.equal(h.term.written.join(''), 'partial ');
-  await h.clock.advance(20);
+  await h.clock.advance(TAIL_HOLD_MS);
   assert.equal(h.term.written.join(''), 'partial sk-proj-abc');
   h.out.handleOutput({ sessionId: 'A', data: 's' });
   h.out.handleOutput({ sessionId: 'A', data: 'plain words\r\n$ ' });
   await h.clock.advance(2);
   assert.equal(h.term.written.join(''), 'partial sk-proj-abcsplain words\r\n$ ');
+});
+
+test('a secret printed in two writes some time apart never shows; the wait is bounded', async () => {
+  const key = 'sk-ant-api03-abcdefghijklmnopqrstuvwxyz012345';
+  // [first write, second write, ms between them]
+  const cases = [
+    ['$ echo OPENAI_API_KEY=ab', 'cd1234efgh\r\n', 50],
+    [`token ${key.slice(0, 9)}`, `${key.slice(9)}\r\n`, 50],
+    [`token ${key.slice(0, 9)}`, `${key.slice(9)}\r\n`, 93],
+    [`key: ${key.slice(0, 1)}`, `${key.slice(1)} done\r\n`, 120],
+  ];
+  for (const [first, second, gap] of cases) {
+    const h = outputPath();
+    h.out.handleOutput({ sessionId: 'A', data: 'start\r\n' });
+    h.out.handleOutput({ sessionId: 'A', data: first });
+    await h.clock.advance(gap);
+    h.out.handleOutput({ sessionId: 'A', data: second });
+    await h.clock.advance(TAIL_HOLD_MS * 2);
+    const shown = h.term.written.join('');
+    for (const secret of ['abcd1234efgh', 'cd1234efgh', key.slice(9), key]) assert.ok(!shown.includes(secret), `${first} | ${gap} ms: ${JSON.stringify(shown)}`);
+    assert.ok(shown.includes('\x1b[7;2m'), 'masked');
+  }
+  // A rest that comes after the wait is concealed all the same: only what
+  // waited shows.
+  for (const [first, second, shown] of [
+    [`token ${key.slice(0, 9)}`, `${key.slice(9)} done\r\n`, `token ${key.slice(0, 9)}${C(key.slice(9))} done\r\n`],
+    ['$ echo OPENAI_API_KEY=ab', 'cd1234efgh\r\nnext line\r\n', `$ echo OPENAI_API_KEY=ab${C('cd1234efgh')}\r\nnext line\r\n`],
+  ]) {
+    const late = outputPath();
+    late.out.handleOutput({ sessionId: 'A', data: first });
+    await late.clock.advance(TAIL_HOLD_MS + 500);
+    late.out.handleOutput({ sessionId: 'A', data: second });
+    await late.clock.advance(TAIL_HOLD_MS * 2);
+    assert.equal(late.term.written.join(''), shown, first);
+  }
+  // Bounded: a token that stays a possible start goes out after the wait,
+  // counted from when it was first held even while it grows.
+  const h = outputPath();
+  h.out.handleOutput({ sessionId: 'A', data: 'x sk-proj-a' });
+  await h.clock.advance(TAIL_HOLD_MS - 10);
+  h.out.handleOutput({ sessionId: 'A', data: 'b' });
+  assert.equal(h.term.written.join(''), 'x ');
+  await h.clock.advance(20);
+  assert.equal(h.term.written.join(''), 'x sk-proj-ab');
+  // A new token after the held one ended gets a wait of its own.
+  h.out.handleOutput({ sessionId: 'A', data: 'x sk-proj-c' });
+  await h.clock.advance(TAIL_HOLD_MS - 10);
+  h.out.handleOutput({ sessionId: 'A', data: ' y ghp_' });
+  await h.clock.advance(20);
+  assert.equal(h.term.written.join(''), 'x sk-proj-abx sk-proj-c y ');
+  await h.clock.advance(TAIL_HOLD_MS);
+  assert.equal(h.term.written.join(''), 'x sk-proj-abx sk-proj-c y ghp_');
 });
 
 test('a snapshot sends a held chunk end first', async () => {
@@ -208,4 +262,40 @@ test('typed input: which chunks are learned from, and the re-masks that follow',
   c.setPrivacyMode(false, { silent: true });
   assert.equal(c.rememberTypedSecret('export X_TOKEN=abcdefghijk', 'input'), null, 'nothing is learned while off');
   assert.equal(c.maskTerminalText('correct-horse-battery'), 'correct-horse-battery', 'turning off forgets learned values');
+});
+
+test('a value typed after NAME= is learned on its own: Enter, erasing and other keys end it', () => {
+  // [keys typed, the value whose echo is masked, a word that stays visible]
+  const cases = [
+    [['export GH_TOKEN=abcdefgh12', '\r', 'ls', ' '], 'abcdefgh12', 'abcdefgh12ls'],
+    [['export GH_TOKEN=abcdefgh1x', '\x7f', '2', '\r'], 'abcdefgh12', 'abcdefgh1x'],
+    [['DB_PASSWORD=zyxwvut987', '\x03', 'pwd', ' '], 'zyxwvut987', 'zyxwvut987pwd'],
+  ];
+  for (const [keys, value, glued] of cases) {
+    const p = page({ [DEMO_KEY]: '1', [MANUAL_KEY]: '1' });
+    const c = p.controls;
+    const path = createInputPath({
+      isConnected: () => true,
+      send: () => {},
+      privacy: { test: (tail, chunk) => c.shouldLearnTyped(chunk), learn: (tail, kind) => c.rememberTypedSecret(tail, kind) },
+    });
+    for (const k of keys) {
+      // One key at a time, as typed, far enough apart for punctuation to count.
+      for (const ch of k.length > 1 && !/[\r\x03\x7f]/.test(k) ? [...k] : [k]) { path.handle(ch); p.run(200); }
+    }
+    assert.equal(c.maskTerminalText(`$ ${value}\r\n`), `$ ${C(value)}\r\n`, keys.join(' '));
+    assert.equal(c.maskTerminalText(`x ${glued.replace(value, '')} y`), `x ${glued.replace(value, '')} y`, 'the next word is not taken for it');
+  }
+});
+
+test('the word after NAME: in prose is not a secret; a value there still is', () => {
+  const p = page({ [DEMO_KEY]: '1', [MANUAL_KEY]: '1' });
+  const c = p.controls;
+  const prose = 'Auth conflict: unset ANTHROPIC_API_KEY: claude /logout, or GITHUB_TOKEN: required.';
+  assert.equal(c.maskTerminalText(prose), prose);
+  c.rememberTypedSecret(`${prose} `, 'paste');
+  assert.equal(c.maskTerminalText('required claude'), 'required claude', 'nothing learned from prose');
+  assert.equal(c.maskTerminalText('ANTHROPIC_API_KEY: abcd1234efgh'), `ANTHROPIC_API_KEY: ${C('abcd1234efgh')}`);
+  assert.equal(c.maskTerminalText('GITHUB_TOKEN: "required"'), `GITHUB_TOKEN: "${C('required')}"`);
+  assert.equal(c.maskTerminalText('MY_API_KEY=claude'), `MY_API_KEY=${C('claude')}`);
 });

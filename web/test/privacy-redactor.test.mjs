@@ -57,6 +57,12 @@ const ROWS = [
   ['aws-access-key', 'AKIAIOSFODNN7EXAMPLE', C('AKIAIOSFODNN7EXAMPLE'), undefined, 'AKIAIOSFODNN7EXAMPL'],
   ['jwt', jwt, C(jwt), undefined, 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIi'],
   ['discord-token', discord, C(discord), undefined, `${R(23)}.${R(6)}.${R(27)}`],
+  ['url-password', 'postgres://u:pw@10.0.0.1/db', `postgres://u:${C('pw')}@10.0.0.1/db`, undefined, 'http://example.com:8080/a@b'],
+  ['url-password', 'redis://:s3cret@localhost:6379', `redis://:${C('s3cret')}@localhost:6379`, undefined, 'ssh://git@host:22/x'],
+  ['url-password', 'mongodb://admin:hunter2@db/x', `mongodb://admin:${C('hunter2')}@db/x`, undefined, 'see https://host/a:b@c'],
+  ['mysql-password-option', 'mysql -pSECRET', `mysql -p${C('SECRET')}`, undefined, 'mysql -p mydb'],
+  ['mysql-password-option', 'mysql -u root -h 10.0.0.1 -pS3cr3t! db', `mysql -u root -h 10.0.0.1 -p${C('S3cr3t!')} db`, undefined, 'mysql -P 3306 -u root'],
+  ['mysql-password-option', 'mariadb-dump --password=hunter22 db', `mariadb-dump --password=${C('hunter22')} db`, undefined, 'mysql --password db'],
   ['email', 'mail a@x.io now', null, `mail ${D('user1@example.com')} now`, 'mail a@b now'],
   ['tenant-domain', 'contoso.onmicrosoft.com', null, D('demo.onmicrosoft.com'), 'onmicrosoft.com.evil'],
   ['guid', 'id 123e4567-e89b-12d3-a456-426614174000', null, `id ${C('123e4567-e89b-12d3-a456-426614174000')}`, 'id 123e4567-e89b-12d3-a456-42661417400'],
@@ -67,9 +73,10 @@ const ROWS = [
 
 test('the built-in patterns apply in their fixed order', () => {
   const names = createPrivacyRedactor().patternNames();
-  assert.equal(names.length, 44);
+  assert.equal(names.length, 46);
   assert.deepEqual(names.slice(0, 4), ['private-key-block', 'seed-phrase-context', 'env-secret-assignment', 'generic-env-secret-assignment']);
   assert.deepEqual(names.slice(30, 34), ['tavily', 'resend', 'google-oauth-access-token', 'github']);
+  assert.deepEqual(names.slice(-8, -6), ['url-password', 'mysql-password-option']);
   assert.deepEqual(names.slice(-6), ['email', 'tenant-domain', 'guid', 'aws-account-id', 'azure-sub-name', 'gcp-project']);
   // Every pattern has a row in the table below.
   assert.deepEqual([...new Set(ROWS.map((r) => r[0]))].sort(), [...names].sort());
@@ -298,4 +305,35 @@ test('masking for a reader of the end only gives exactly that end of the whole t
     if (hidden) assert.ok(!out.includes(hidden.slice(-12)), `${what}: the secret is masked`);
   }
   assert.ok(r.maskSecretsFrom(long, keyAt + 30).length < long.length - keyAt + 100, 'a cut in a long text masks only the end');
+});
+
+test('a tag marks each line of a concealed value; without one the masking is unchanged', () => {
+  const r = createPrivacyRedactor();
+  const tagged = [];
+  const tag = (line) => { tagged.push(line); return `<${tagged.length}>`; };
+  assert.equal(r.maskSecrets('OPENAI_API_KEY=abcd1234efgh', { tag }), `OPENAI_API_KEY=\x1b[7;2m<1>${' '.repeat(12)}\x1b[27;22m`);
+  assert.deepEqual(tagged, ['abcd1234efgh']);
+  tagged.length = 0;
+  const masked = r.maskSecrets(pem, { tag });
+  assert.deepEqual(tagged, pem.split('\n'));
+  assert.equal(masked.replace(/<\d>/g, ''), C(pem));
+  assert.equal(r.maskSecrets(pem), C(pem));
+});
+
+test('masking after a context: a value that started there is concealed from the text on', () => {
+  const off = createPrivacyRedactor();
+  const on = createPrivacyRedactor({ enabled: true });
+  // [redactor mode, context, text, masked text]
+  const rows = [
+    [off, 'x sk-proj-abc', `defghijklmnopqrstuvwx y\r\n`, `${C('defghijklmnopqrstuvwx')} y\r\n`],
+    [off, 'OPENAI_API_KEY=', 'abcd1234efgh\nline two token=x\n', `${C('abcd1234efgh')}\nline two token=x\n`],
+    [off, 'plain', ' words only', ' words only'],
+    [off, 'x OPENAI_API_KEY=abcd1234efgh', ' and more', ' and more'],
+    [on, 'mail a@x', '.io now', `${C('.io')} now`],
+    [on, 'mail ', 'a@x.io now', `${D('user1@example.com')} now`],
+  ];
+  for (const [r, context, text, want] of rows) {
+    const mask = r === on ? r.mask : r.maskSecrets;
+    assert.equal(mask(text, { context }), want, `${context} | ${text}`);
+  }
 });

@@ -26,6 +26,9 @@ const CASES = [
   ['tenant domain', `${many('.', 200)}contoso.OnMicrosoft.com`, false, true],
   ['guid after many dashes', `${many('-', 200)}0123abcd-ef01-2345-6789-0123456789ab`, false, true],
   ['substring trigger', `${filler(100)}eyJhbGci`, true, true],
+  ['password in a URL after many at-signs', `${many('@', 300)} postgres://u:pw@10.0.0.1/db`, true, true],
+  ['at-signs without a URL password', `${many('@', 300)} ssh://git@host/x https://example.com/a@b`, false, true],
+  ['MySQL client', `${filler(10)}mysql -pSECRET`, true, true],
 ];
 
 test('the secret pre-check finds its separators anywhere and only there', () => {

@@ -15,6 +15,7 @@
 //   sendImageFile(file, {attachToAI, pasteToTerminal})
 import {
   terminal, getSearchAddon, setInputHandler, stripTerminalReports, noteTypedInput, activeTabId, setFollowingOutput,
+  selectionText,
 } from '../terminal/index.js';
 import {
   getSessionHost, transportSend, isTransportConnected, onConnectionOpen,
@@ -81,7 +82,7 @@ function agentViewOpen() {
 function runShortcut(hit) {
   switch (hit.action) {
     case 'copy': {
-      const sel = terminal.getSelection();
+      const sel = selectionText(terminal);
       copyText(sel).catch((err) => console.error('[input] copy failed:', err));
       return true;
     }
@@ -187,7 +188,7 @@ export function initTerminalInput() {
 
   terminal.element.addEventListener('keydown', onTerminalKey, true);
   document.addEventListener('keydown', onDocumentKey);
-  installTerminalContextMenu({ mainTerm: () => terminal, activeTabId: () => activeTabId() });
+  installTerminalContextMenu({ mainTerm: () => terminal, activeTabId: () => activeTabId(), selectionText });
 
   installImagePaste({
     isAgentViewOpen: agentViewOpen,

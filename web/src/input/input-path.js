@@ -9,6 +9,16 @@ export const TYPED_TAIL_MAX = 512;
 const LONE_KEY = /^\x1b\[[\d?;]*[A-Za-z~]$/;
 const PRINTABLE = /[\x20-\x7e\u00a0-\uffff]/;
 const NOT_CONTROL = /[^\u0000-\u001f\u007f-\u009f]/;
+const LINE_END = /[\r\n]/;
+const ERASE = /^[\x7f\b]+$/;
+
+// The typed tail after a key that types no text: erasing takes back the
+// characters erased; any other key (Enter, Tab, an arrow, Ctrl+C) ends the
+// word being typed, so the next word typed never joins it.
+function tailAfterKey(tail, data) {
+  if (ERASE.test(data)) return tail.slice(0, Math.max(0, tail.length - data.length));
+  return tail && !tail.endsWith('\n') ? `${tail}\n` : tail;
+}
 
 // deps (all optional but send/isConnected):
 //   strip(text)            report stripping (terminal's stripTerminalReports)
@@ -35,8 +45,11 @@ export function createInputPath(deps) {
     const data = typeof deps.strip === 'function' ? deps.strip(text) : text;
     if (!data) return false;
 
-    if (NOT_CONTROL.test(data)) {
-      typedTail = (typedTail + data).slice(-TYPED_TAIL_MAX);
+    const printable = NOT_CONTROL.test(data);
+    typedTail = printable ? (typedTail + data).slice(-TYPED_TAIL_MAX) : tailAfterKey(typedTail, data);
+    // Enter ends what was typed: learned from now, before the next command
+    // is typed after it.
+    if (printable || LINE_END.test(data)) {
       const privacy = deps.privacy;
       try {
         if (privacy && privacy.test && privacy.test(typedTail, data)) privacy.learn(typedTail, data.length > 8 ? 'paste' : 'input');

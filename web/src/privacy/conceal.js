@@ -24,24 +24,41 @@ function isWide(cp) {
     || (cp >= 0x20000 && cp <= 0x3fffd);
 }
 
-// The fill of a visible text: one fill per cell, line breaks kept.
-function fill(visible, ch) {
+// The cells a character takes: 0 (controls, combining marks, joiners),
+// 1, or 2.
+export function cellsOf(c) {
+  const cp = c.codePointAt(0);
+  if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || (cp >= 0x300 && cp <= 0x36f) || cp === 0x200d || (cp >= 0xfe00 && cp <= 0xfe0f)) return 0;
+  return isWide(cp) ? 2 : 1;
+}
+
+// The fill of a visible text: one fill per cell, line breaks kept. With
+// `tag`, each line's fill is preceded by tag(the line's text): the screen
+// learns where a concealed value sits (see copy.js).
+function fill(visible, ch, tag) {
   let out = '';
+  let line = '';
+  let lineFill = '';
+  const flush = () => {
+    if (lineFill) out += (tag ? tag(line) : '') + lineFill;
+    line = '';
+    lineFill = '';
+  };
   for (const c of visible) {
-    if (c === '\n' || c === '\r') { out += c; continue; }
-    const cp = c.codePointAt(0);
-    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || (cp >= 0x300 && cp <= 0x36f) || cp === 0x200d || (cp >= 0xfe00 && cp <= 0xfe0f)) continue;
-    out += isWide(cp) ? ch + ch : ch;
+    if (c === '\n' || c === '\r') { flush(); out += c; continue; }
+    line += c;
+    lineFill += ch.repeat(cellsOf(c));
   }
+  flush();
   return out;
 }
 
-export function conceal(value, style) {
+export function conceal(value, style, tag = null) {
   const text = String(value ?? '');
   const visible = stripEscapes(text);
   const blur = style === 'blur';
   const ch = blur ? BLUR_CHAR : ' ';
-  const body = visible === '' ? ch.repeat(3) : fill(visible, ch);
+  const body = visible === '' ? ch.repeat(3) : fill(visible, ch, tag);
   const kept = visible === text ? '' : escapeSequences(text).join('');
   return blur ? `${DIM_ON}${body}${DIM_OFF}${kept}` : `${REVERSE_DIM_ON}${body}${REVERSE_DIM_OFF}${kept}`;
 }
@@ -82,11 +99,11 @@ export function createAliases() {
 }
 
 // Protecting a value of a protected kind with the current style.
-export function protect(kind, value, style, aliases) {
+export function protect(kind, value, style, aliases, tag = null) {
   const concealIt = style === 'redact' || style === 'blur' || (style !== 'alias' && CONCEALED_IN_MIXED.has(kind));
   if (!concealIt) {
     const alias = aliases.aliasFor(kind, value);
     if (alias) return `${DIM_ON}${alias}${DIM_OFF}${escapeSequences(value).join('')}`;
   }
-  return conceal(value, style);
+  return conceal(value, style, tag);
 }

@@ -77,9 +77,9 @@ export function createPrivacyControls(deps) {
 
   function remask() { call('render'); call('remaskScreen'); }
 
-  function maskTerminalText(text) {
+  function maskTerminalText(text, options) {
     if (typeof text !== 'string' || text === '') return text;
-    return on ? redactor.mask(text) : redactor.maskSecrets(text);
+    return on ? redactor.mask(text, options) : redactor.maskSecrets(text, options);
   }
 
   // The same masking as plain text, for views that draw text (the chat).

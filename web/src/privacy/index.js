@@ -23,7 +23,7 @@
 // grid calls terminalHooks.remaskMain() for that when it closes after a
 // re-mask.
 import {
-  terminal, terminalHooks, activeTabId, hideUntilPainted,
+  terminal, terminalHooks, activeTabId, hideUntilPainted, selectionText,
 } from '../terminal/index.js';
 import { getSessionHost, transportSend, isTransportConnected } from '../transport/index.js';
 import { setInputActions, inputPath } from '../input/index.js';
@@ -34,6 +34,7 @@ import { createPrivacyControls } from './controls.js';
 import { PRIVACY_STYLES } from './conceal.js';
 import { createPrivacyRedactor } from './redactor.js';
 import { maskPlainText } from './plain.js';
+import { createConcealedCopy } from './copy.js';
 import css from './privacy.css';
 
 const win = window;
@@ -164,7 +165,7 @@ export function initPrivacy() {
     render,
     remaskScreen,
     forgetTypedTail: () => { if (inputPath && typeof inputPath.forgetTypedTail === 'function') inputPath.forgetTypedTail(); },
-    selection: () => (terminal && terminal.hasSelection() ? terminal.getSelection() : ''),
+    selection: () => selectionText(terminal, { reveal: true }),
     prompt: (text) => win.prompt(text),
     confirm: (text) => win.confirm(text),
   });
@@ -174,6 +175,16 @@ export function initPrivacy() {
   terminalHooks.masksSecretsOnly = () => win.maskTerminalText === maskTerminalText && !controls.isOn();
   terminalHooks.maskHoldsTail = (tail) => redactor.holdsTail(tail);
   terminalHooks.remaskMain = remaskMain;
+  // The main terminal's screen marks where it conceals values, so that a
+  // copy gives the text back (the masked form while privacy mode is on).
+  const concealed = createConcealedCopy({ reveal: () => !controls.isOn() });
+  terminalHooks.maskScreenText = (text, options) => {
+    const fn = win.maskTerminalText;
+    if (fn === maskTerminalText) return controls.maskTerminalText(text, { tag: concealed.tag, context: options && options.context });
+    return typeof fn === 'function' ? fn(text) : text;
+  };
+  terminalHooks.selectionText = (term, options) => concealed.selectionText(term, options);
+  if (terminal) concealed.attach(terminal);
   setInputActions({
     privacyTest: (_tail, chunk) => controls.shouldLearnTyped(chunk === undefined ? _tail : chunk),
     privacyLearnInput: (tail, kind) => controls.rememberTypedSecret(tail, kind),

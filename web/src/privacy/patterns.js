@@ -36,6 +36,10 @@ export const isSecretKind = (kind) => SECRET_SET.has(kind);
 // of a JSON or YAML key before the ":" or "=".
 const SEP = '(["\']?[ \\t]*[:=][ \\t]*)';
 const QUOTE = '(["\']?)';
+// After ": " with no quote, a lone word (letters, maybe closing punctuation)
+// is prose ("unset ANTHROPIC_API_KEY: claude /logout"), not a value: a value
+// written that way has a digit or sign in it, or is quoted.
+const NOT_PROSE = '(?!(?<=:[ \\t]+)[A-Za-z\\x1b]+[.,;:!?)]*(?![^\\s"\']))';
 
 const ENV_PREFIXES = 'OPENAI|GOOGLE|GEMINI|ANTHROPIC|GROQ|OPENROUTER|MISTRAL|REPLICATE|HUGGINGFACE|HF|GITHUB|GITLAB|SLACK|STRIPE|SUPABASE|PINECONE|LANGCHAIN|LANGSMITH|SERPAPI|SERPER|TAVILY|AWS|AZURE|VERCEL|NETLIFY|CLOUDFLARE|LINEAR|NOTION|RESEND|TWILIO|DISCORD|DATABASE|POSTGRES|MYSQL|REDIS|JWT|S3|GCS|STORAGE|BLOB|COSMOS|SERVICEBUS|EVENTHUB';
 const ENV_SUFFIXES = '(?:API_?)?(?:KEY|TOKEN|SECRET|PASSWORD|PASS|PAT|CREDENTIALS?|CONNECTION_?STRING|SAS)';
@@ -45,6 +49,7 @@ const AZ_CONN_KEYS = 'DefaultEndpointsProtocol|BlobEndpoint|QueueEndpoint|FileEn
 const SAS_KEYS = 'sv|se|st|sr|sp|sig|skoid|sktid|skt|ske|sks|skv';
 const AMZ_KEYS = 'X-Amz-(?:Algorithm|Credential|Date|Expires|Security-Token|Signature|SignedHeaders)';
 const B = '(?<![A-Za-z0-9_-])'; // start of a token
+const MYSQL_TOOLS = '(?:mysql|mariadb)[a-z-]*';
 // A value of at least `min` characters other than `not`, counting only what
 // is shown: the patterns run on text whose escape sequences are blanked to
 // ESC characters, which may sit between the characters but do not count.
@@ -55,8 +60,8 @@ const P = (name, kind, source, flags, group = 0) => ({ name, kind, re: new RegEx
 export const PATTERNS = Object.freeze([
   P('private-key-block', 'secret', '-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----[\\s\\S]{16,}?-----END [A-Z0-9 ]*PRIVATE KEY-----', ''),
   P('seed-phrase-context', 'secret', '\\b([Ss]eed phrase|[Mm]nemonic|[Rr]ecovery phrase)(["\']?[ \\t]*[:=][ \\t]*["\']?)((?:[a-z]+[ \\t]+){11,23}[a-z]+)\\b', '', 3),
-  P('env-secret-assignment', 'secret', `\\b((?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES})${SEP}${QUOTE}(${visible('\\s"\'', 4)})`, 'i', 4),
-  P('generic-env-secret-assignment', 'secret', `\\b(?=[A-Z][A-Z0-9_]{2})([A-Z0-9_]*?(?:${GENERIC_SUFFIXES}))${SEP}${QUOTE}([A-Za-z0-9._~+/=:-]{4,})`, '', 4),
+  P('env-secret-assignment', 'secret', `\\b((?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES})${SEP}${QUOTE}${NOT_PROSE}(${visible('\\s"\'', 4)})`, 'i', 4),
+  P('generic-env-secret-assignment', 'secret', `\\b(?=[A-Z][A-Z0-9_]{2})([A-Z0-9_]*?(?:${GENERIC_SUFFIXES}))${SEP}${QUOTE}${NOT_PROSE}([A-Za-z0-9._~+/=:-]{4,})`, '', 4),
   P('http-header-api-key', 'secret', `(^|[\\s"'(=\\x1b-])(?=[A-Za-z0-9_-]{1,34}(?![A-Za-z0-9_-]))([A-Za-z0-9_-]*?(?:${HEADER_WORDS}))${SEP}${QUOTE}([A-Za-z0-9._~+/-]{14,}={0,2})`, 'im', 5),
   P('authorization-header', 'secret', `\\b(Authorization)(["']?[ \\t]*[:=][ \\t]*["']?)(Bearer|Basic|token)([ \\t]+)(${visible('\\s"\',;', 12)})`, 'i', 5),
   P('azure-storage-connection-string', 'secret', `(?:\\b(?:${AZ_CONN_KEYS})=[^;\\s"']+;){1,}(?:${AZ_CONN_KEYS})=[^;\\s"']+;?`, ''),
@@ -91,6 +96,11 @@ export const PATTERNS = Object.freeze([
   P('aws-access-key', 'aws-access-key', '\\b(?:AKIA|ASIA)[A-Z0-9]{16}\\b', ''),
   P('jwt', 'jwt', `${B}eyJ[A-Za-z0-9_-]{7,}\\.eyJ[A-Za-z0-9_-]{7,}\\.[A-Za-z0-9_-]{10,}`, ''),
   P('discord-token', 'discord-token', `${B}[A-Za-z0-9_-]{24}\\.[A-Za-z0-9_-]{6}\\.[A-Za-z0-9_-]{25,}`, ''),
+  // user:password@ in a URL, whatever its host (a name, an address, localhost).
+  P('url-password', 'secret', `\\b([A-Za-z][A-Za-z0-9+.-]{0,30}://)([^\\s:/@?#]*)(:)([^\\s/@?#]+)(?=@)`, '', 4),
+  // A MySQL or MariaDB client given its password on the command line:
+  // -pSECRET (attached; a lone -p asks for it) or --password=SECRET.
+  P('mysql-password-option', 'secret', `\\b(${MYSQL_TOOLS})((?:[ \\t]+[^\\s;|&]+)*?[ \\t]+(?:-p|--password=))(["']?)([^\\s"']+)`, '', 4),
   P('email', 'email', '\\b[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)*\\.[A-Za-z]{2,}\\b', ''),
   P('tenant-domain', 'tenant-domain', '\\b[A-Za-z0-9-]+\\.onmicrosoft\\.com\\b', 'i'),
   P('guid', 'guid', '\\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\b', ''),
@@ -123,7 +133,9 @@ export const KEY_PREFIXES = Object.freeze([
 //     right before ":" or "=" (a closing quote and blanks allowed between);
 //   - vendor keys: the prefix ending at its "-", "_" or "." (or the three
 //     capitalised prefixes, the PEM marker and the JWT start as substrings);
-//   - the Discord shape around its first dot.
+//   - the Discord shape around its first dot;
+//   - a URL's user:password at the "@" after it, the MySQL and MariaDB
+//     client names as substrings.
 const LABELS = [
   'key', 'token', 'secret', 'pass', 'passwd', 'password', 'pat', 'sas', 'credentials?', 'string', 'authorization', 'protocol',
   'endpoint', 'accountname', 'signature', 'phrase', 'mnemonic', 'x-amz-[A-Za-z-]+',
@@ -139,7 +151,9 @@ const SAS_LABEL = `${WORD_START}${anyCase(`(?:${SAS_KEYS})`)}`;
 // those characters stands (sticky, see atMarks).
 const LABEL_AT_SEP = new RegExp(`[:=](?<=(?:${LABELS.map(anyCase).join('|')}|${SAS_LABEL})["']?[ \\t]*[:=])`, 'y');
 const PREFIX_AT_MARK = new RegExp(`[-_.](?<=${WORD_START}(?:sk[-_]|rk_|gsk_|glpat-|xox[abposr]-|hf_|r8_|vercel_|vc[pkai]_|npm_|lin_|pcsk_|tvly-|re_|ya29\\.|gh[pousr]_|github_pat_))`, 'y');
-const SECRET_SUBSTRINGS = ['-----BEGIN', 'eyJ', 'AIza', 'AKIA', 'ASIA'];
+const SECRET_SUBSTRINGS = ['-----BEGIN', 'eyJ', 'AIza', 'AKIA', 'ASIA', 'mysql', 'mariadb'];
+// The "@" that ends user:password in a URL.
+const URL_PASSWORD_AT = /@(?<=:\/\/[^\s/@]*:[^\s/@]+@)/y;
 const DISCORD_SHAPE = /\.(?<=[A-Za-z0-9_-]{24}\.)[A-Za-z0-9_-]{6}\./y;
 const TENANT_AT_DOT = new RegExp(`\\.(?=${anyCase('onmicrosoft')}\\.)`, 'y');
 const GUID_AT_DASH = /-(?<=[0-9a-fA-F]{8}-)(?=[0-9a-fA-F]{4}-)/y;
@@ -179,7 +193,8 @@ function atMarks(text, marks, re) {
 
 export function hasTrigger(text, full) {
   for (const s of SECRET_SUBSTRINGS) if (text.includes(s)) return true;
-  if (atMarks(text, ':=', LABEL_AT_SEP) || atMarks(text, '-_.', PREFIX_AT_MARK) || atMarks(text, '.', DISCORD_SHAPE)) return true;
+  if (atMarks(text, ':=', LABEL_AT_SEP) || atMarks(text, '-_.', PREFIX_AT_MARK) || atMarks(text, '.', DISCORD_SHAPE)
+    || atMarks(text, '@', URL_PASSWORD_AT)) return true;
   if (!full) return false;
   return text.includes('@') || text.includes('SB-') || text.includes('project')
     || atMarks(text, '.', TENANT_AT_DOT) || atMarks(text, '-', GUID_AT_DASH) || hasDigitRun(text);
@@ -189,8 +204,8 @@ export function hasTrigger(text, full) {
 // the values of assignments and fields.
 export const LOOSE_KEY = new RegExp(`${B}(?:sk-[A-Za-z0-9_-]{8,}|sk_[A-Za-z0-9_-]{8,}|[sr]k_(?:live|test)_[A-Za-z0-9]{8,}|AIza[A-Za-z0-9_-]{8,}|gsk_[A-Za-z0-9]{8,}|glpat-[A-Za-z0-9_-]{8,}|xox[abposr]-[A-Za-z0-9-]{8,}|hf_[A-Za-z0-9]{8,}|r8_[A-Za-z0-9]{8,}|(?:vercel_|vc[pkai]_)[A-Za-z0-9_-]{8,}|npm_[A-Za-z0-9]{8,}|lin_(?:api|oauth)_[A-Za-z0-9]{8,}|pcsk_[A-Za-z0-9_-]{8,}|tvly-[A-Za-z0-9_-]{8,}|re_[A-Za-z0-9_]{8,}|ya29\\.[A-Za-z0-9_-]{8,}|gh[pousr]_[A-Za-z0-9]{8,}|github_pat_[A-Za-z0-9_]{8,}|(?:AKIA|ASIA)[A-Z0-9]{8,}|eyJ[A-Za-z0-9_-]{8,})`, 'g');
 export const LOOSE_FIELDS = Object.freeze([
-  new RegExp(`\\b(?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES}${SEP}${QUOTE}([^\\s"']{4,})`, 'gi'),
-  new RegExp(`\\b(?=[A-Z][A-Z0-9_]{2})[A-Z0-9_]*?(?:${GENERIC_SUFFIXES})${SEP}${QUOTE}([A-Za-z0-9._~+/=:-]{4,})`, 'g'),
+  new RegExp(`\\b(?:${ENV_PREFIXES})[A-Z0-9_]*?${ENV_SUFFIXES}${SEP}${QUOTE}${NOT_PROSE}([^\\s"']{4,})`, 'gi'),
+  new RegExp(`\\b(?=[A-Z][A-Z0-9_]{2})[A-Z0-9_]*?(?:${GENERIC_SUFFIXES})${SEP}${QUOTE}${NOT_PROSE}([A-Za-z0-9._~+/=:-]{4,})`, 'g'),
   new RegExp(`\\b(?:AccountKey|accountKey|key|primaryKey|secondaryKey)${SEP}${QUOTE}([A-Za-z0-9+/]{20,}={0,2})`, 'g'),
   /\bsig=((?:[A-Za-z0-9+/]|%2[BbFf]|%3[Dd]){8,})/g,
   /\bX-Amz-Signature=([0-9a-fA-F]{16,})/g,

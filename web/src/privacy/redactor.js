@@ -3,8 +3,8 @@
 // concealment, by style). Self-contained: no page state, no storage.
 //
 //   const r = createPrivacyRedactor({ style })
-//   r.mask(text)            nothing while disabled; else every pattern
-//   r.maskSecrets(text)     the secret kinds only, enabled or not
+//   r.mask(text, {tag, context})  nothing while disabled; else every pattern
+//   r.maskSecrets(text, {tag, context})  the secret kinds only, enabled or not
 //   r.detect(text)          [{kind, name, value}] of rule and built-in matches
 //   r.rememberSensitiveInput(text) -> {hits, candidates, added, likelySensitive}
 //   r.addLiteral(value, kind) -> bool
@@ -82,7 +82,9 @@ export function createPrivacyRedactor(options = {}) {
 
   const hasHintIn = (hintLower, lower) => !hintLower || lower.includes(hintLower);
 
-  function maskOne(text, full) {
+  // With `from`, only the text from there on is given: a value that starts
+  // before it is concealed from there (that part was shown already).
+  function maskOne(text, full, tag = null, from = 0) {
     let lowerPlain = null;
     const plainLower = () => {
       if (lowerPlain === null) lowerPlain = stripEscapes(text).toLowerCase();
@@ -119,15 +121,19 @@ export function createPrivacyRedactor(options = {}) {
         else for (const [s, e] of spansOf(p.re, p.group, scan())) spans.add(s, e, p.kind);
       }
     }
-    if (!spans.list.length) return text;
+    if (!spans.list.length) return from > 0 ? text.slice(from) : text;
     spans.list.sort((x, y) => x.s - y.s);
     let out = '';
-    let pos = 0;
-    for (const { s, e, kind } of spans.list) {
+    let pos = from;
+    for (const span of spans.list) {
+      if (span.e <= from) continue;
+      const s = Math.max(span.s, from);
+      const { e } = span;
+      const kind = span.s < from ? null : span.kind;
       const value = text.slice(s, e);
       // A value made only of escape sequences hides nothing and keeps them.
       const hidden = stripEscapes(value) === '' ? value : null;
-      out += text.slice(pos, s) + (hidden ?? (kind === null ? conceal(value, style) : protect(kind, value, style, aliases)));
+      out += text.slice(pos, s) + (hidden ?? (kind === null ? conceal(value, style, tag) : protect(kind, value, style, aliases, tag)));
       pos = e;
     }
     return out + text.slice(pos);
@@ -143,14 +149,38 @@ export function createPrivacyRedactor(options = {}) {
     return rules.some((r) => hasHintIn(r.hintLower, lower)) || literalsByLength().some((l) => hasHintIn(l.hintLower, lower));
   }
 
-  function maskText(text, full) {
+  // options.tag(visible line of a concealed value) -> an escape sequence put
+  // before that line's concealment (the terminal's copy uses it).
+  //
+  // options.context: text shown just before this one (the end of a token
+  // that waited for its rest as long as it could): masked together with it,
+  // so the rest of a secret that started there is concealed too.
+  function maskText(text, full, options) {
     if (typeof text !== 'string' || text === '') return text;
+    const tag = options && typeof options.tag === 'function' ? options.tag : null;
+    const context = options && typeof options.context === 'string' ? options.context : '';
+    if (context) return maskAfter(context, text, full, tag);
     try {
       if (!mayMatch(text, full)) return text;
       if (text.length >= LONG_TEXT && text.includes('\n') && !WHOLE_ONLY.test(text)) {
-        return text.split('\n').map((line) => maskOne(line, full)).join('\n');
+        return text.split('\n').map((line) => maskOne(line, full, tag)).join('\n');
       }
-      return maskOne(text, full);
+      return maskOne(text, full, tag);
+    } catch (err) {
+      console.warn('[privacy] masking failed:', err);
+      return text;
+    }
+  }
+
+  // The text's first line is masked after the context; the lines after it
+  // as usual.
+  function maskAfter(context, text, full, tag) {
+    try {
+      const nl = WHOLE_ONLY.test(text) ? -1 : text.indexOf('\n');
+      const head = nl < 0 ? text : text.slice(0, nl);
+      const whole = context + head;
+      const shown = mayMatch(whole, full) ? maskOne(whole, full, tag, context.length) : head;
+      return nl < 0 ? shown : shown + maskText(text.slice(nl), full, { tag });
     } catch (err) {
       console.warn('[privacy] masking failed:', err);
       return text;
@@ -262,8 +292,8 @@ export function createPrivacyRedactor(options = {}) {
   }
 
   return {
-    mask: (text) => (enabled ? maskText(text, true) : text),
-    maskSecrets: (text) => maskText(text, false),
+    mask: (text, options) => (enabled ? maskText(text, true, options) : text),
+    maskSecrets: (text, options) => maskText(text, false, options),
     maskSecretsFrom,
     detect,
     rememberSensitiveInput,

@@ -23,6 +23,7 @@
 //   clearInlineMedia()             on a tab change
 //   lockTerminalColors(term), guardScrollAmounts(term), registerTerminal(term, meta), listTerminals()
 //   maskTerminalOutput(text)       the privacy masking terminal text gets now
+//   selectionText(term, {reveal})  a terminal's selection as a copy gives it (concealed values too)
 //   terminalHooks                  optional callbacks filled by other modules:
 //     onTabOutput(sessionId, maskedText, text)   tab activity, search lines, tiles
 //     onTileReplace(sessionId, maskedText, text) grid tile buffer replaced
@@ -38,6 +39,9 @@
 //     maskHoldsTail(tail) -> bool          a chunk's end may start a secret (privacy module)
 //     remaskTiles() -> bool                mask the grid's buffers anew and rewrite its tiles; true when the grid is shown
 //     remaskMain()                         replay the active session's screen masked anew (privacy module)
+//     maskScreenText(text, {context})      maskTerminalOutput for the main terminal's screen, with the
+//                                          places of concealed values marked for copying (privacy module)
+//     selectionText(term, {reveal}) -> text  the selection with concealed values put back (privacy module)
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
@@ -112,6 +116,24 @@ function agentViewOpen() {
 export function maskTerminalOutput(text) {
   const fn = win.maskTerminalText;
   return typeof fn === 'function' ? fn(text) : text;
+}
+
+// options.context: text shown just before this one, masked with it.
+function maskScreenText(text, options) {
+  return typeof terminalHooks.maskScreenText === 'function' ? terminalHooks.maskScreenText(text, options) : maskTerminalOutput(text);
+}
+
+// What copying a terminal's selection gives: the text the program printed
+// where the screen shows a secret concealed (the masked form with privacy
+// mode on), never the blanks.
+// options.reveal: the values themselves even with privacy mode on (for
+// learning from the selection).
+export function selectionText(term, options) {
+  if (!term || !term.hasSelection()) return '';
+  if (typeof terminalHooks.selectionText === 'function') {
+    try { return terminalHooks.selectionText(term, options); } catch (err) { console.warn('[terminal] selection text failed:', err); }
+  }
+  return term.getSelection();
 }
 
 // ---------- fit and size ----------
@@ -480,7 +502,7 @@ export function initTerminalView() {
     isConnected,
     activeTabId,
     fit: () => { try { fitAddon.fit(); } catch { /* hidden container */ } },
-    mask: maskTerminalOutput,
+    mask: maskScreenText,
     maskSecrets: (text) => (typeof terminalHooks.maskSecrets === 'function' ? terminalHooks.maskSecrets(text) : text),
     masksSecretsOnly: () => typeof terminalHooks.masksSecretsOnly === 'function' && terminalHooks.masksSecretsOnly(),
     maskSecretsFrom: (text, from) => {

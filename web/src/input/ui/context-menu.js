@@ -111,8 +111,11 @@ function isEditable(node) {
 // Builds the terminal menu for a target { term, sessionId, main }.
 export function terminalMenuItems(target, ctx) {
   const term = target.term;
-  const selection = term && term.hasSelection() ? term.getSelection() : '';
+  // What a copy gives: concealed secrets as printed, not as blanks.
+  const selection = term && term.hasSelection() ? (ctx.selectionText ? ctx.selectionText(term) : term.getSelection()) : '';
   const noSel = !selection;
+  // Learning takes the values themselves, also with privacy mode on.
+  const learnFrom = !noSel && ctx.selectionText ? ctx.selectionText(term, { reveal: true }) : selection;
   return [
     { label: tr('term.menu_desktop_view', 'Switch to desktop view (experimental)'), shortcut: '⇧⌘J', disabled: !action('toggleAgentView'), action: () => runAction('toggleAgentView') },
     'sep',
@@ -134,8 +137,8 @@ export function terminalMenuItems(target, ctx) {
     'sep',
     { label: tr('term.menu_copy', 'Copy'), shortcut: '⌘C', disabled: noSel, action: () => copyText(selection).catch((err) => console.error('[menu] copy failed:', err)) },
     { label: tr('term.menu_copy_html', 'Copy as Formatted HTML'), disabled: noSel, action: () => copyAsFormattedHtml(selection) },
-    { label: tr('term.menu_blur', 'Blur selection permanently'), disabled: noSel || !action('privacyBlur'), action: () => runAction('privacyBlur', selection, 'context-menu') },
-    { label: tr('term.menu_learn', 'Learn redaction pattern'), disabled: noSel || !action('privacyLearn'), action: () => runAction('privacyLearn', selection, 'context-menu') },
+    { label: tr('term.menu_blur', 'Blur selection permanently'), disabled: noSel || !action('privacyBlur'), action: () => runAction('privacyBlur', learnFrom, 'context-menu') },
+    { label: tr('term.menu_learn', 'Learn redaction pattern'), disabled: noSel || !action('privacyLearn'), action: () => runAction('privacyLearn', learnFrom, 'context-menu') },
     {
       label: tr('term.menu_paste', 'Paste'),
       shortcut: '⌘V',
@@ -157,7 +160,7 @@ export function terminalMenuItems(target, ctx) {
   ];
 }
 
-// ctx: { mainTerm() -> Terminal|null, activeTabId() }
+// ctx: { mainTerm() -> Terminal|null, activeTabId(), selectionText(term, {reveal}) }
 export function installTerminalContextMenu(ctx) {
   document.addEventListener('contextmenu', (e) => {
     const t = e.target;

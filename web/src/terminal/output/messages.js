@@ -59,7 +59,7 @@ export function createMessageHandlers({
     }, 80);
   }
 
-  const maskOf = (data) => (data ? String(safe(() => env.mask(data)) ?? data) : '');
+  const maskOf = (data, context) => (data ? String(safe(() => (context ? env.mask(data, { context }) : env.mask(data))) ?? data) : '');
 
   // The usage scrapers read output with its secrets masked. They keep only
   // the end of a long chunk (the feed says from where), so only that end is
@@ -94,11 +94,14 @@ export function createMessageHandlers({
     const sessionId = msg.sessionId || null;
     const data = typeof msg.data === 'string' ? msg.data : '';
     const units = Number.isInteger(msg.bytes) && msg.bytes >= 0 ? msg.bytes : data.length;
-    writeOutput(sessionId, hold ? hold.take(sessionId, data) : data, units);
+    if (!hold) { writeOutput(sessionId, data, units); return; }
+    const { text, context } = hold.takeWithContext(sessionId, data);
+    writeOutput(sessionId, text, units, context);
   }
 
-  function writeOutput(sessionId, data, units = 0) {
-    const masked = maskOf(data);
+  // context: a token shown just before (see tail-hold.js).
+  function writeOutput(sessionId, data, units = 0, context = '') {
+    const masked = maskOf(data, context);
     const active = env.activeTabId();
     if (sessionId) {
       endWaiting(sessionId);

@@ -2,9 +2,16 @@
 // secret: a key split across two "output" messages would otherwise be
 // written unmasked before its second half arrives. The trailing token of a
 // chunk (no whitespace after it) is kept when the redactor says it may start
-// a secret, and goes out with the next chunk of its session or after a short
-// wait, whichever comes first.
-export const TAIL_HOLD_MS = 16;
+// a secret, and waits until the output decides it: the next chunk ends the
+// token (it goes out with that chunk, masked as a whole), or grows it into
+// something that is no secret's start. Bounds keep output from sticking: a
+// token held longer than TAIL_HOLD_MS in all, or grown past TAIL_MAX, goes
+// out as it is. The wait is well above the gaps a program's two writes get
+// on a busy machine (tens of milliseconds) and short enough not to be seen
+// as lag. A token that went out after the wait is handed to the masking of
+// the next chunk as its context: a secret whose rest comes even later has
+// that rest concealed.
+export const TAIL_HOLD_MS = 250;
 const TAIL_MAX = 512;
 // A character that ends the trailing run: whitespace or a control character
 // (escape sequences stay part of the run).
@@ -24,6 +31,7 @@ function trailingRun(text) {
 // deps: { holds(tail) -> bool, deliver(sessionId, text), setTimer(fn, ms), clearTimer(h), ms }
 export function createTailHold(deps) {
   const held = new Map(); // session key -> { text, timer }
+  const carried = new Map(); // session key -> a token that went out after the wait
   const ms = deps.ms ?? TAIL_HOLD_MS;
 
   function release(key) {
@@ -48,27 +56,45 @@ export function createTailHold(deps) {
       try { keep = Boolean(deps.holds(tail)); } catch { keep = false; }
     }
     if (!keep) { release(key); return text; }
-    if (prev) prev.text = tail;
+    // The same token, grown: its wait runs on from when it was first held.
+    if (prev && tail.length > data.length) prev.text = tail;
     else {
+      release(key);
       const entry = { text: tail, timer: null };
       entry.timer = deps.setTimer(() => {
         entry.timer = null;
         const out = release(key);
-        if (out) deps.deliver(sessionId ?? null, out);
+        if (out) {
+          deps.deliver(sessionId ?? null, out);
+          carried.set(key, out);
+        }
       }, ms);
       held.set(key, entry);
     }
     return text.slice(0, text.length - tail.length);
   }
 
+  // take() and the token shown right before the text it gives, if the
+  // wait let one out: { text, context }.
+  function takeWithContext(sessionId, data) {
+    const key = sessionId ?? '';
+    const context = carried.get(key) || '';
+    const text = take(sessionId, data);
+    if (!text) return { text, context: '' };
+    carried.delete(key);
+    return { text, context };
+  }
+
   return {
     take,
+    takeWithContext,
     // Sends a session's held text now (before a screen restore replaces it).
     flush(sessionId) {
+      carried.delete(sessionId ?? '');
       const out = release(sessionId ?? '');
       if (out) deps.deliver(sessionId ?? null, out);
     },
-    forget(sessionId) { release(sessionId ?? ''); },
+    forget(sessionId) { release(sessionId ?? ''); carried.delete(sessionId ?? ''); },
     pending: (sessionId) => (held.get(sessionId ?? '') || { text: '' }).text,
   };
 }
