@@ -118,8 +118,16 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   await page.waitForFunction(() => !document.querySelector('.swarm-tile.zoomed'));
   assert.equal(await send(ids[2], 'after zoom'), 200);
   await waitFor(async () => (await tileText(page, ids[2])).includes('Reply to: after zoom'), 'output in the tile after zoom');
+  const order = () => page.evaluate(() => [...document.querySelectorAll('#swarm-tiles .swarm-tile')].map((n) => n.dataset.sessionId));
+  const placed = await order();
   assert.equal(await send(ids[5], 'please approve this'), 200);
   await waitFor(async () => (await page.locator(`.swarm-tile[data-session-id="${ids[5]}"]`).getAttribute('data-agent-state')) === 'needs', 'needs you');
+  // The tiles stay where they were (the next click lands on the agent under
+  // the mouse); "Sort" puts the waiting agent first.
+  await new Promise((r) => setTimeout(r, 600));
+  assert.deepEqual(await order(), placed, 'no tile moved when an agent started waiting');
+  await page.locator('#btn-swarm-sort').click();
+  assert.equal((await order())[0], ids[5], 'sorted: the waiting agent first');
   assert.match(await page.locator(`.swarm-tile[data-session-id="${ids[5]}"] .swarm-state-chip`).textContent(), /^Needs you · /);
   assert.equal(await send(ids[5], 'another'), 409);
 
@@ -133,17 +141,28 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   }
   await page.route('**/api/sessions/idle?stuckMs=120000', (route) => route.continue({ url: `${sc.origin}/api/sessions/idle?stuckMs=2500` }));
   await new Promise((r) => setTimeout(r, 3500));
+  // The six agents are quiet too, but they wait at their prompt (one on a
+  // question): only the first shell is idle, named in the grid's own dialog.
+  const dialogs = [];
+  page.on('dialog', (d) => dialogs.push(d.message()));
   await page.locator('#btn-swarm-close-idle').click();
+  await page.waitForSelector('.swarm-dialog', { timeout: 10000 });
+  assert.equal(await page.locator('.swarm-dialog-title').textContent(), 'Close 1 idle tab(s)?');
+  assert.deepEqual(await page.locator('.swarm-dialog-name').allTextContents(), [`Shell · ${path.basename(home)}`]);
+  assert.deepEqual(await page.locator('.swarm-dialog-detail').allTextContents(), [home]);
+  await page.locator('.swarm-dialog-ok').click();
   await page.waitForFunction((keep) => {
     const now = window.__quenkTabs.getTabs().map((x) => x.id);
     return now.length === keep.length && keep.every((k) => now.includes(k));
-  }, loopers, { timeout: 15000 });
+  }, [...ids, ...loopers], { timeout: 15000 });
+  assert.deepEqual(dialogs, [], 'no browser dialog');
 
   // ---- kill all with an agent in the first tab: one fresh shell stays ----
   await page.evaluate((id) => window.__quenkCore.grid.activate(id, true), loopers[0]);
   await page.evaluate((id) => window.transportSend({ type: 'input', sessionId: id, data: '\x03claude\r' }), loopers[0]);
   await waitFor(async () => page.evaluate((id) => (window.__quenkTabs.getTabs().find((x) => x.id === id) || {}).liveAgent === 'claude', loopers[0]), 'claude in the first tab');
   await page.locator('#btn-swarm-kill-all').click();
+  await page.locator('.swarm-dialog-ok').click();
   await page.waitForFunction((old) => {
     const tabs = window.__quenkTabs.getTabs();
     return tabs.length === 1 && !old.includes(tabs[0].id) && tabs[0].title === 'Shell';

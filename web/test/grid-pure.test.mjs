@@ -9,7 +9,7 @@ import { vendorFromText, tabVendor, isAgentTab, badgeFor, markSvg } from '../src
 import { detectBanner, betterDetection } from '../src/grid/banner.js';
 import { chooseLayout, gridMetrics } from '../src/grid/layout.js';
 import {
-  pickTiles, agentState, stateChipText, tileStatus, formatSpan, boardTexts, chooseLiveSet, cellsFor, shellStripLine,
+  pickTiles, agentState, stateChipText, tileStatus, formatSpan, boardTexts, chooseLiveSet, cellsFor, shellStripLine, idleToClose,
 } from '../src/grid/logic.js';
 import {
   activityLine, appendRaw, appendSource, trimStart, prepareBuffer, stripAnsi,
@@ -114,6 +114,22 @@ test('tiles: fixed layouts with ghosts, auto with agents first by state, shells 
   assert.deepEqual(r.shells, ['s1', 's2', 's3']);
   const states = new Map([['a2', { kind: 'needs' }], ['a1', { kind: 'idle' }]]);
   assert.deepEqual(pickTiles({ tabs: mixed, states, pinned: new Set(['s2']) }).ids, ['a2', 'a1', 's2']);
+});
+
+test('pickTiles with the order on screen: a state change moves no tile, new tiles follow sorted', () => {
+  const tab = (id, extra = {}) => ({ id, title: id, ...extra });
+  const tabs = [tab('a1', { vendor: 'claude' }), tab('a2', { vendor: 'codex' }), tab('a3', { vendor: 'opencode' }), tab('a4', { vendor: 'claude' })];
+  const opened = pickTiles({ tabs, states: new Map([['a3', { kind: 'needs' }]]) }).ids;
+  assert.deepEqual(opened, ['a3', 'a1', 'a2', 'a4']);
+  // The user answers a3 (ready now) and a4 asks something: nothing moves.
+  const later = new Map([['a3', { kind: 'ready' }], ['a4', { kind: 'needs' }], ['a1', { kind: 'busy' }]]);
+  assert.deepEqual(pickTiles({ tabs, states: later, order: opened }).ids, opened);
+  // A new agent and a closed one: the others keep their order, the new one follows.
+  const more = [...tabs.filter((t) => t.id !== 'a2'), tab('a5', { vendor: 'codex' }), tab('a6', { vendor: 'claude' })];
+  const st = new Map([...later, ['a6', { kind: 'needs' }]]);
+  assert.deepEqual(pickTiles({ tabs: more, states: st, order: opened }).ids, ['a3', 'a1', 'a4', 'a6', 'a5']);
+  // Sorting afresh (no order) goes by state again.
+  assert.deepEqual(pickTiles({ tabs, states: later }).ids, ['a4', 'a1', 'a3', 'a2']);
 });
 
 test('agent state from the short digest, and its chip', () => {
@@ -271,4 +287,12 @@ test('bufferToHtml over @xterm/headless buffers', async () => {
   assert.equal(paletteColor(16), '#000000');
   assert.equal(paletteColor(231), '#ffffff');
   assert.equal(paletteColor(255), '#eeeeee');
+});
+
+test('idleToClose: agents waiting at their prompt or on a question stay, stuck ones and quiet shells go', () => {
+  const stuck = ['sh', 'ready', 'needs', 'busy', 'loading', 'idle', 'unknown'].map((id) => ({ id, title: id }));
+  const states = { ready: { kind: 'ready' }, needs: { kind: 'needs' }, busy: { kind: 'busy' }, loading: { kind: 'loading' }, idle: { kind: 'idle' } };
+  const r = idleToClose(stuck, { agentOf: (id) => id !== 'sh', stateOf: (id) => states[id] || null });
+  assert.deepEqual(r.close.map((s) => s.id), ['sh', 'busy', 'loading']);
+  assert.deepEqual(r.waiting.map((s) => s.id), ['ready', 'needs', 'idle', 'unknown']);
 });

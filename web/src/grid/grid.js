@@ -5,6 +5,7 @@
 // draws its terminal is tiles.js; the prompt bar is prompt-bar.js.
 import { el, setText } from '../core/dom.js';
 import { toast } from '../core/toast.js';
+import { translateOr as tr } from '../core/i18n.js';
 import { getPower, powerInterval } from '../core/power.js';
 import { transportSend, getTransport } from '../transport/index.js';
 import { apiFetchResponse } from './fetch.js';
@@ -22,7 +23,7 @@ import {
 } from './vendors.js';
 import { gridMetrics } from './layout.js';
 import {
-  pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, closeIdleQuestion,
+  pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, idleToClose,
 } from './logic.js';
 import { activityLine } from './text.js';
 import {
@@ -31,6 +32,7 @@ import {
 } from './tiles.js';
 import { remaskBuffers } from './buffers.js';
 import { createPromptBar } from './prompt-bar.js';
+import { confirmInGrid } from './dialog.js';
 
 const SKIN_VENDORS = new Set(['claude', 'codex', 'opencode']);
 
@@ -55,6 +57,10 @@ let statesJob = null;
 let ringsJob = null;
 let backJob = null;
 let metrics = null;
+// The tile ids in the order the grid shows them: kept while the grid is open
+// so that tiles stay where the user's mouse is; null sorts them afresh (when
+// the grid opens and on "Sort").
+let tileOrder = null;
 
 const tabById = (id) => getTabs().find((t) => t.id === id) || null;
 const detectionOf = (id) => detections.get(id) || null;
@@ -101,6 +107,7 @@ function buildRoot() {
     el('span', { class: 'swarm-spacer' }),
     ui.viewSelect, ui.layoutSelect,
     btn('btn-swarm-autofit', 'Auto fit', 'Fit every tile into the window', () => autoFit()),
+    btn('btn-swarm-sort', tr('grid.sort', 'Sort'), tr('grid.sort_title', 'Put the agents that need you first (tiles otherwise keep their places)'), () => sortTiles()),
     ui.readyBtn,
     btn('btn-swarm-close-idle', 'Close idle', 'Close every tab idle for >120s with no output (orphans from failed spawns / stuck agents)', () => closeIdle()),
     btn('btn-swarm-kill-all', 'Kill all', 'Close all agent tabs and keep one fresh shell', () => killAll()),
@@ -226,7 +233,10 @@ export function rebuildSwarmGrid() {
   const live = new Set(tabs.map((t) => t.id));
   for (const id of [...swarmState.pinnedShells]) if (!live.has(id)) swarmState.pinnedShells.delete(id);
   for (const id of [...swarmState.selected]) if (!live.has(id)) swarmState.selected.delete(id);
-  const pick = pickTiles({ tabs, layout: swarmState.layout, detections, states: agentStates, pinned: swarmState.pinnedShells });
+  const pick = pickTiles({
+    tabs, layout: swarmState.layout, detections, states: agentStates, pinned: swarmState.pinnedShells, order: tileOrder,
+  });
+  tileOrder = pick.ids;
   const ids = new Set(pick.ids);
   for (const id of [...records.keys()]) if (!ids.has(id)) { const r = records.get(id); forgetRecord(id); r.tileEl.remove(); }
   for (const id of [...detections.keys()]) if (!live.has(id)) detections.delete(id);
@@ -368,6 +378,7 @@ function openGrid() {
   swarmState.desktopReturnId = null;
   updateBackButton();
   swarmState.active = true;
+  tileOrder = null;
   document.body.classList.add('swarm-active');
   if (!ui.promptBar) {
     ui.promptBar = createPromptBar({ tiles: () => [...records.keys()], tabById, vendorOf: vendorOfTab, isAgent, records });
@@ -569,6 +580,12 @@ export function setLayout(side) {
   if (swarmState.active) rebuildSwarmGrid();
 }
 
+// Sorts the tiles by agent state once; they keep those places afterwards.
+export function sortTiles() {
+  tileOrder = null;
+  rebuildSwarmGrid();
+}
+
 function autoFit() {
   setLayout('auto');
   if (!swarmState.active) setSwarmActive(true);
@@ -594,11 +611,9 @@ async function pollStates() {
       const { body: reply } = await apiFetchResponse(`/api/skin/${encodeURIComponent(id)}?lite=1`).catch(() => ({ body: null }));
       const st = agentState(reply, agentStates.get(id) || null);
       if (!st) return;
-      const before = agentStates.get(id);
       agentStates.set(id, st);
       const rec = records.get(id);
       if (rec) drawState(rec);
-      if (swarmState.layout === 'auto' && (!before || before.kind !== st.kind)) scheduleRebuild();
     }));
   } finally {
     polling = false;
@@ -614,29 +629,61 @@ function rings() {
 
 // ---------- close idle, kill all ----------
 
+// The agent state of a tab now: the last polled one, else asked for.
+async function stateNow(id) {
+  const known = agentStates.get(id);
+  if (known) return known;
+  const { body } = await apiFetchResponse(`/api/skin/${encodeURIComponent(id)}?lite=1`).catch(() => ({ body: null }));
+  return agentState(body, null);
+}
+
+// One line of a confirmation: the tab's agent (or "Shell") and title, its folder.
+function tabLine(id, fallbackTitle) {
+  const tab = tabById(id);
+  if (!tab) return { name: String(fallbackTitle || id), detail: '' };
+  const title = tileTitle(tab);
+  const label = agentLabel(tab);
+  return { name: title && title !== label ? `${label} · ${title}` : label, detail: tab.cwd || '' };
+}
+
 async function closeIdle() {
   try {
     const res = await fetch('api/sessions/idle?stuckMs=120000', { credentials: 'same-origin', headers: { Accept: 'application/json' } });
     const reply = await res.json().catch(() => null);
-    if (!reply || !reply.ok) { toast('Could not fetch idle sessions'); return; }
+    if (!reply || !reply.ok) { toast(tr('grid.idle_fetch_failed', 'Could not fetch idle sessions')); return; }
     const stuck = Array.isArray(reply.stuck) ? reply.stuck.filter((s) => s && typeof s.id === 'string') : [];
-    if (!stuck.length) { toast('No idle tabs (>120s without output)'); return; }
-    if (!window.confirm(closeIdleQuestion(stuck))) return;
-    for (const s of stuck) transportSend({ type: 'close-tab', sessionId: s.id });
-    toast(`Closed ${stuck.length} idle tab(s)`);
+    const agentOf = (id) => { const t = tabById(id); return !!(t && (t.liveAgent || isAgent(t))); };
+    const states = new Map();
+    await Promise.all(stuck.filter((s) => agentOf(s.id)).map(async (s) => { states.set(s.id, await stateNow(s.id)); }));
+    const { close } = idleToClose(stuck, { agentOf, stateOf: (id) => states.get(id) || null });
+    if (!close.length) { toast(tr('grid.idle_none', 'No idle tabs (>120s without output)')); return; }
+    const yes = await confirmInGrid({
+      title: tr('grid.idle_confirm', 'Close {n} idle tab(s)?', { n: close.length }),
+      items: close.map((s) => tabLine(s.id, s.title)),
+      confirmText: tr('grid.idle_confirm_ok', 'Close {n}', { n: close.length }),
+    });
+    if (!yes) return;
+    for (const s of close) transportSend({ type: 'close-tab', sessionId: s.id });
+    toast(tr('grid.idle_closed', 'Closed {n} idle tab(s)', { n: close.length }));
   } catch (err) {
-    toast(`Close idle failed: ${(err && err.message) || err}`);
+    toast(tr('grid.idle_failed', 'Close idle failed: {message}', { message: (err && err.message) || String(err) }));
   }
 }
 
-function killAll() {
-  if (!window.confirm('Close all agent tabs and keep one fresh shell?')) return;
+async function killAll() {
   const tabs = getTabs().filter((t) => !isProbe(t));
   const first = tabs[0];
   // The kept tab must be a shell: a first tab that runs an agent goes too,
   // and a fresh "Shell" takes its place.
   const keepFirst = first && !isAgent(first);
-  for (const t of tabs) if (t !== first || !keepFirst) transportSend({ type: 'close-tab', sessionId: t.id });
+  const going = tabs.filter((t) => t !== first || !keepFirst);
+  const yes = await confirmInGrid({
+    title: tr('grid.kill_confirm', 'Close all agent tabs and keep one fresh shell?'),
+    items: going.map((t) => tabLine(t.id, t.title)),
+    confirmText: tr('grid.kill_confirm_ok', 'Kill all'),
+  });
+  if (!yes) return;
+  for (const t of going) transportSend({ type: 'close-tab', sessionId: t.id });
   if (!keepFirst) transportSend({ type: 'create-tab', ...mainSize(), title: 'Shell' });
   for (const id of [...swarmState.tiles.keys()]) releaseLive(id);
   detections.clear();
@@ -647,7 +694,7 @@ function killAll() {
   swarmState.pinnedShells.clear();
   agentStates.clear();
   if (gridHooks.clearRoom) gridHooks.clearRoom();
-  toast('Agents killed — 1 shell kept');
+  toast(tr('grid.killed', 'Agents killed — 1 shell kept'));
 }
 
 // ---------- keys ----------
