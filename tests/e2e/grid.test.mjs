@@ -76,6 +76,33 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), true);
   await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 6, null, { timeout: 10000 });
   assert.equal(await page.locator('.swarm-shells-title').textContent(), 'Shells · 1');
+
+  // The view and layout pickers and their drop-down lists: readable text on
+  // an opaque box, in the light theme too (the grid stays dark).
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
+    const looks = await page.evaluate(() => {
+      const rgb = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+      const lum = ([r, g, b]) => {
+        const f = (v) => { const x = v / 255; return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; };
+        return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+      };
+      const look = (node) => {
+        const cs = getComputedStyle(node);
+        const fg = rgb(cs.color);
+        const bg = rgb(cs.backgroundColor);
+        const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+        return { what: node.id || node.value, opaque: bg.length === 3 || bg[3] === 1, contrast: (a + 0.05) / (b + 0.05), scheme: cs.colorScheme };
+      };
+      return [...document.querySelectorAll('#swarm-view-select, #swarm-layout-select')].flatMap((sel) => [look(sel), ...[...sel.options].map(look)]);
+    });
+    assert.equal(looks.length, 2 + 2 + 7);
+    for (const l of looks) {
+      assert.ok(l.opaque && l.contrast >= 4.5, `${theme}: ${l.what} readable (${JSON.stringify(l)})`);
+      assert.equal(l.scheme, 'dark', `${theme}: ${l.what} draws its native list dark`);
+    }
+  }
+  await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
   for (let i = 0; i < ids.length; i += 1) {
     const id = ids[i];
     assert.equal(await page.locator(`.swarm-tile[data-session-id="${id}"]`).getAttribute('data-vendor'), AGENTS[i]);
