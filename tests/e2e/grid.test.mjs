@@ -141,6 +141,31 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   assert.equal(await page.locator('#swarm-tiles .xterm').count(), 1, 'only the zoomed tile is live');
   assert.equal(await send(ids[2], 'while zoomed'), 200);
   await waitFor(async () => (await tileText(page, ids[2])).includes('Reply to: while zoomed'), 'output in the zoomed tile');
+
+  // ---- the desktop view from the zoomed tile, and back: Escape, then the button ----
+  const backOnTop = () => page.evaluate(() => {
+    const b = document.getElementById('btn-back-to-grid');
+    const r = b.getBoundingClientRect();
+    return !b.hidden && r.width > 0 && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+  });
+  for (const how of ['Escape', 'button']) {
+    await page.locator(`.swarm-tile.zoomed[data-session-id="${ids[2]}"] .swarm-desktop`).click();
+    await page.waitForFunction(() => !document.body.classList.contains('swarm-active'));
+    await page.waitForSelector('#agent-skin.open', { timeout: 10000 });
+    await waitFor(backOnTop, '"← back to grid" shown above the chat view');
+    if (how === 'Escape') {
+      await page.locator('#agent-skin .as-input').focus();
+      await page.keyboard.press('Escape');
+    } else {
+      await page.locator('#btn-back-to-grid').click();
+    }
+    await page.waitForSelector(`.swarm-tile.zoomed[data-session-id="${ids[2]}"]`, { timeout: 5000 });
+    assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), true, `back to the grid by ${how}`);
+    await page.waitForSelector('#agent-skin.open', { state: 'detached', timeout: 5000 }).catch(() => {});
+    assert.equal(await page.locator('#agent-skin.open').count(), 0, `the chat view closed (${how})`);
+  }
+  await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(errors, [], 'no page error leaving the grid from a zoomed tile');
   await page.keyboard.press('Shift+Escape');
   await page.waitForFunction(() => !document.querySelector('.swarm-tile.zoomed'));
   assert.equal(await send(ids[2], 'after zoom'), 200);

@@ -519,7 +519,8 @@ export function swarmUnfocusTile({ animate = true } = {}) {
     const anim = animate && !lite() && !reducedMotion() ? flip(rec.tileEl, first) : null;
     if (anim) { anim.onfinish = dropBackdrop; setTimeout(dropBackdrop, 380); } else dropBackdrop();
   } else dropBackdrop();
-  if (metrics) setTimeout(() => refitAll(metrics.font), 40);
+  // The grid may close before this runs (leaving it from a zoomed tile).
+  setTimeout(() => { if (swarmState.active && metrics) refitAll(metrics.font); }, 40);
   const lt = rec && swarmState.tiles.get(id);
   if (lt && metrics) fitLive(rec, lt, metrics.font);
   if (ui.tilesEl && swarmState.active) applyLayout(ui.tilesEl.querySelectorAll('.swarm-tile, .swarm-ghost').length);
@@ -712,8 +713,31 @@ function onKeyBubble(e) {
   const t = e.target;
   if (t && t.classList && t.classList.contains('xterm-helper-textarea')) return;
   if (t && t.closest && t.closest('#swarm-composer')) return;
-  if (swarmState.focusedTileId) { swarmUnfocusTile(); return; }
-  if (!swarmState.active && swarmState.desktopReturnId && !document.getElementById('btn-back-to-grid').hidden) backToGrid();
+  if (swarmState.focusedTileId) swarmUnfocusTile();
+}
+
+const backShown = () => {
+  const b = document.getElementById('btn-back-to-grid');
+  return !!(b && !b.hidden && !swarmState.active && swarmState.desktopReturnId);
+};
+
+// Escape returns from the chat view to the grid while "← back to grid"
+// shows. It is taken before the chat view (which keeps the keys typed in
+// it to itself), but never from what answers Escape on its own: a
+// terminal (the agent gets it), the chat's find bar and the agent's menu.
+function onBackEscape(e) {
+  if (e.key !== 'Escape' || e.shiftKey || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
+  if (!backShown()) return;
+  const t = e.target;
+  const inChat = t && t.closest && t.closest('#agent-skin');
+  const nowhere = !t || t === document.body || t === document.documentElement || t === document;
+  if (!inChat && !nowhere) return;
+  if (t && t.closest && (t.closest('.as-find') || t.closest('.xterm'))) return;
+  const tray = document.querySelector('#agent-skin .as-tray');
+  if (tray && !tray.hidden) return;
+  e.preventDefault();
+  e.stopPropagation();
+  backToGrid();
 }
 
 // ---------- start ----------
@@ -730,6 +754,7 @@ export function startGrid({ wantAllOutput }) {
   backJob = powerInterval(updateBackButton, 1000, { name: 'back-to-grid', lite: 3000 });
   document.addEventListener('keydown', onKeyCapture, true);
   document.addEventListener('keydown', onKeyBubble);
+  window.addEventListener('keydown', onBackEscape, true);
   const back = document.getElementById('btn-back-to-grid');
   if (back) back.addEventListener('click', backToGrid);
   let t = 0;
