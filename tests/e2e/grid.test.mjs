@@ -77,6 +77,14 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 6, null, { timeout: 10000 });
   assert.equal(await page.locator('.swarm-shells-title').textContent(), 'Shells · 1');
 
+  // The shell's line in the strip is read from its screen: a program that
+  // draws by cursor position and colours shows its last row, no escape residue.
+  await page.evaluate((id) => window.transportSend({
+    type: 'input', sessionId: id, data: "printf '\\033[2J\\033[1;1H1 Hello\\033[K\\033[6;1H\\033[48;2;250;250;250m esc to interrupt \\033[0m\\033[3;1H'; sleep 600\r",
+  }), first);
+  await waitFor(async () => (await page.locator(`.swarm-shell-chip[data-session-id="${first}"] .swarm-shell-line`).textContent()) === 'esc to interrupt', 'the drawn line in the shell strip', 8000)
+    .catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await page.locator('.swarm-shell-line').allTextContents())}`); });
+
   // The view and layout pickers and their drop-down lists: readable text on
   // an opaque box, in the light theme too (the grid stays dark).
   for (const theme of ['dark', 'light']) {

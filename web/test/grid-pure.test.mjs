@@ -12,7 +12,7 @@ import {
   pickTiles, agentState, stateChipText, tileStatus, formatSpan, boardTexts, chooseLiveSet, cellsFor, shellStripLine, idleToClose,
 } from '../src/grid/logic.js';
 import {
-  activityLine, appendRaw, appendSource, trimStart, prepareBuffer, stripAnsi,
+  screenActivity, bufferRows, appendRaw, appendSource, trimStart, prepareBuffer, stripAnsi,
 } from '../src/grid/text.js';
 import { createPrivacyRedactor } from '../src/privacy/redactor.js';
 import { bufferToHtml, safeColor, paletteColor } from '../src/grid/html.js';
@@ -184,7 +184,7 @@ test('live set: at most six, pinned first then latest output, zoom and Board cas
   assert.deepEqual(cellsFor(400, 300, { width: 6, height: 12 }), { cols: 63, rows: 24 });
 });
 
-test('activity line: cursor-forward as spaces, rules skipped, long lines cut', () => {
+test('activity line from the parsed screen: cursor moves, colours and borders never show, rules skipped, long lines cut', async () => {
   const long = 'x'.repeat(100);
   const rows = [
     [`first\r\n${long}\r\n`, `${'x'.repeat(71)}…`],
@@ -192,8 +192,22 @@ test('activity line: cursor-forward as spaces, rules skipped, long lines cut', (
     [`a${ESC}[5Cb`, 'a     b'],
     [`${ESC}[31mred${ESC}[0m done\r\n`, 'red done'],
     ['', ''],
+    // A TUI that draws by cursor position: what is on the screen's last row, alone.
+    [`${ESC}[2;3H1${ESC}[1;1H• Hello${ESC}[K${ESC}[6;1H${ESC}[48;2;250;250;250m esc to interrupt ${ESC}[0m${ESC}[3;1H`, 'esc to interrupt'],
+    [`${ESC}[?1049h${ESC}[H${ESC}[2J• Tool finished${ESC}[K${ESC}[2;1H${ESC}[K`, '• Tool finished'],
+    ['╭────────╮\r\n│ > hi   │\r\n╰────────╯\r\n', '> hi'],
   ];
-  for (const [raw, line] of rows) assert.equal(activityLine(raw), line, JSON.stringify(raw));
+  for (const [raw, line] of rows) {
+    const term = new Terminal({ cols: 80, rows: 8, scrollback: 0, allowProposedApi: true });
+    await new Promise((r) => term.write(raw, r));
+    const b = term.buffer.active;
+    assert.equal(screenActivity(bufferRows(b, term.rows, b.baseY)), line, JSON.stringify(raw));
+    term.dispose();
+  }
+  assert.equal(screenActivity(['a', '', '   ']), 'a');
+  // A tall screen with the program's rows at its top.
+  assert.equal(screenActivity(['$ make', 'done', ...Array(60).fill('')]), 'done');
+  assert.equal(screenActivity(['top', ...Array(45).fill('──────')]), '');
 });
 
 test('raw buffers are trimmed at a line break, never inside an escape or a surrogate pair', () => {

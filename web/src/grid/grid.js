@@ -25,10 +25,12 @@ import { gridMetrics } from './layout.js';
 import {
   pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, idleToClose,
 } from './logic.js';
-import { activityLine } from './text.js';
+import {
+  activityEnv, activityOf, requestActivity, clearActivity, stopActivity,
+} from './activity.js';
 import {
   tileEnv, startTiles, teardownTiles, addRecord, forgetRecord, scheduleLiveSet, updateLiveSet, refitAll, fitLive,
-  scheduleFlush, noteActivity, markSnapshotDirty, releaseLive, rewriteTiles,
+  scheduleFlush, noteActivity, markSnapshotDirty, releaseLive, rewriteTiles, drawActivity,
 } from './tiles.js';
 import { remaskBuffers } from './buffers.js';
 import { createPromptBar } from './prompt-bar.js';
@@ -200,7 +202,8 @@ function updateTile(rec, tab) {
   setText(t.querySelector('.swarm-agent-label'), agentLabel(tab));
   const desk = t.querySelector('.swarm-desktop');
   desk.hidden = !(swarmState.focusedTileId === tab.id && SKIN_VENDORS.has(String(tab.liveAgent || '')));
-  setText(t.querySelector('.swarm-activity'), activityLine(swarmState.rawBuffers.get(tab.id) || ''));
+  setText(t.querySelector('.swarm-activity'), activityOf(tab.id));
+  if (!activityOf(tab.id)) noteActivity(tab.id);
   drawState(rec);
 }
 
@@ -297,6 +300,7 @@ function drawShellStrip(shellIds) {
   ui.shellsEl.hidden = !show;
   if (!show) { ui.shellsEl.replaceChildren(); return; }
   const chips = shellIds.map((id) => {
+    requestActivity(id);
     const tab = tabById(id);
     const pinned = swarmState.pinnedShells.has(id);
     const label = tabProjectLabel(tab) || tabDisplayLabel(tab) || 'Shell';
@@ -304,7 +308,7 @@ function drawShellStrip(shellIds) {
     return el('button', {
       type: 'button', class: `swarm-shell-chip${pinned ? ' pinned' : ''}`, title, dataset: { sessionId: id },
       on: { click: () => { if (pinned) swarmState.pinnedShells.delete(id); else swarmState.pinnedShells.add(id); rebuildSwarmGrid(); } },
-    }, [el('span', { class: 'swarm-shell-name', text: label }), el('span', { class: 'swarm-shell-line', text: shellStripLine(activityLine(swarmState.rawBuffers.get(id) || '')) })]);
+    }, [el('span', { class: 'swarm-shell-name', text: label }), el('span', { class: 'swarm-shell-line', text: shellStripLine(activityOf(id)) })]);
   });
   ui.shellsEl.replaceChildren(el('span', { class: 'swarm-shells-title', text: `Shells · ${shellIds.length}` }), ...chips);
 }
@@ -335,7 +339,7 @@ function drawRings() {
       const b = boardTexts({ state: agentStates.get(rec.sessionId), status: s, lastOutputAt: swarmState.lastOutputAt.get(rec.sessionId) }, now);
       const card = rec.tileEl.querySelector('.swarm-card');
       setText(card.querySelector('.swarm-card-state'), b.line);
-      setText(card.querySelector('.swarm-card-line'), activityLine(swarmState.rawBuffers.get(rec.sessionId) || '') || '—');
+      setText(card.querySelector('.swarm-card-line'), activityOf(rec.sessionId) || '—');
       setText(card.querySelector('.swarm-card-label'), tab ? agentLabel(tab) : '');
       setText(card.querySelector('.swarm-card-time'), b.time);
     }
@@ -354,6 +358,8 @@ let mainMaskStale = false;
 // tile, activity line and card redrawn from them; true when it is shown.
 export function remaskGrid(mask) {
   remaskBuffers(mask);
+  // Lines read before the masking changed are read again from the new buffers.
+  clearActivity();
   if (!swarmState.active) return false;
   mainMaskStale = true;
   rewriteTiles();
@@ -399,6 +405,7 @@ function closeGrid() {
   swarmState.active = false;
   transportSend({ type: 'unsubscribe-all' });
   teardownTiles();
+  stopActivity();
   if (ui.tilesEl) ui.tilesEl.replaceChildren();
   metrics = null;
   clearTimeout(fixedTimer);
@@ -690,6 +697,7 @@ async function killAll() {
   detections.clear();
   replayed.clear();
   swarmState.rawBuffers.clear();
+  clearActivity();
   sources.clear();
   swarmState.selected.clear();
   swarmState.pinnedShells.clear();
@@ -742,7 +750,27 @@ function onBackEscape(e) {
 
 // ---------- start ----------
 
+// Where a tab's activity line shows: its tile's header, its chip in the
+// shell strip, its Board card.
+function drawActivityEverywhere(id, text) {
+  drawActivity(id);
+  if (!ui.root) return;
+  const chip = ui.shellsEl && ui.shellsEl.querySelector(`.swarm-shell-chip[data-session-id="${CSS.escape(id)}"] .swarm-shell-line`);
+  if (chip) setText(chip, shellStripLine(text));
+  const rec = records.get(id);
+  if (rec && swarmState.board) setText(rec.tileEl.querySelector('.swarm-card-line'), text || '—');
+}
+
+// The size of a tab's screen: its tile's last size sent, else the main terminal's.
+function screenSizeOf(id) {
+  const rec = records.get(id);
+  if (rec && rec.sentCols > 0 && rec.sentRows > 0) return { cols: rec.sentCols, rows: rec.sentRows };
+  return mainSize();
+}
+
 export function startGrid({ wantAllOutput }) {
+  activityEnv.draw = drawActivityEverywhere;
+  activityEnv.sizeOf = screenSizeOf;
   tileEnv.theme = (id) => gridHooks.theme(id);
   tileEnv.title = (id) => { const t = tabById(id); return t ? t.title : ''; };
   tileEnv.activeId = getActiveTabId;
