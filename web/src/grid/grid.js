@@ -110,7 +110,7 @@ function buildRoot() {
     ui.viewSelect, ui.layoutSelect,
     btn('btn-swarm-autofit', 'Auto fit', 'Fit every tile into the window', () => autoFit()),
     btn('btn-swarm-sort', tr('grid.sort', 'Sort'), tr('grid.sort_title', 'Put the agents that need you first (tiles otherwise keep their places)'), () => sortTiles()),
-    ui.readyBtn,
+    ui.readyBtn, skipPermsToggle(),
     btn('btn-swarm-close-idle', 'Close idle', 'Close every tab idle for >120s with no output (orphans from failed spawns / stuck agents)', () => closeIdle()),
     btn('btn-swarm-kill-all', 'Kill all', 'Close all agent tabs and keep one fresh shell', () => killAll()),
     btn('btn-swarm-exit', 'Exit', 'Close the grid', () => setSwarmActive(false)),
@@ -131,6 +131,28 @@ function buildRoot() {
       t = setTimeout(swarmResizeAllTiles, 80);
     }).observe(ui.tilesEl);
   }
+}
+
+// Whether "Ready grid" starts the CLIs with their permission prompts off:
+// only when the user ticked it here (stored for the page); by default each
+// CLI keeps its own prompts.
+const SKIP_PERMS_KEY = 'zq-ready-grid-skip-permissions';
+const prefStore = () => { try { return window.localStorage; } catch { return null; } };
+export function readyGridSkipsPermissions() {
+  const st = prefStore();
+  try { return !!st && st.getItem(SKIP_PERMS_KEY) === '1'; } catch { return false; }
+}
+
+function skipPermsToggle() {
+  const box = el('input', { type: 'checkbox', id: 'swarm-skip-permissions', checked: readyGridSkipsPermissions() });
+  box.addEventListener('change', () => {
+    const st = prefStore();
+    try { if (st) { if (box.checked) st.setItem(SKIP_PERMS_KEY, '1'); else st.removeItem(SKIP_PERMS_KEY); } } catch { /* not stored */ }
+  });
+  return el('label', {
+    class: 'swarm-skip-perms',
+    title: tr('grid.skip_perms_title', 'Ready grid starts the agent CLIs without their permission prompts (they run commands and edit files without asking)'),
+  }, [box, el('span', { text: tr('grid.skip_perms', 'Skip permission prompts') })]);
 }
 
 function badgeEl(key) {
