@@ -71,7 +71,9 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   const ids = (await tabIds(page)).filter((id) => id !== first);
   await waitFor(async () => (await page.evaluate(() => window.__quenkTabs.getTabs().filter((x) => x.liveAgent).length)) === 6, 'six live agents');
 
-  // ---- the grid: six tiles with banners and states, the shell in the strip ----
+  // ---- the main terminal shows an agent; then the grid: six tiles with banners and states, the shell in the strip ----
+  await page.evaluate((id) => window.switchTab(id), ids[0]);
+  await waitFor(async () => page.evaluate((b) => (document.querySelector('#terminal-container .xterm-rows') || {}).textContent.includes(b), BANNERS.claude), 'the agent in the main terminal');
   await page.evaluate(() => window.__quenkCore.grid.toggle(true));
   assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), true);
   await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 6, null, { timeout: 10000 });
@@ -230,9 +232,14 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   await new Promise((r) => setTimeout(r, 1500));
   assert.equal(await page.evaluate(() => window.__quenkTabs.getTabs().length), 1, 'exactly one shell tab');
 
-  // ---- exit ----
+  // ---- exit: the fresh shell starts on a clean screen ----
   await page.locator('#btn-swarm-exit').click();
   assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), false);
   assert.equal(await page.locator('#swarm-tiles .swarm-tile').count(), 0);
+  const mainText = () => page.evaluate(() => (document.querySelector('#terminal-container .xterm-rows') || {}).textContent || '');
+  await new Promise((r) => setTimeout(r, 1500));
+  const shown = await mainText();
+  for (const b of Object.values(BANNERS)) assert.ok(!shown.includes(b), `no agent screen in the new shell (${JSON.stringify(shown.slice(0, 400))})`);
+  assert.ok(!/Reply to:|esc to interrupt|tick/.test(shown), `nothing of the killed tabs (${JSON.stringify(shown.slice(0, 400))})`);
   assert.deepEqual(errors, []);
 });
