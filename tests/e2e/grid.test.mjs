@@ -243,3 +243,36 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   assert.ok(!/Reply to:|esc to interrupt|tick/.test(shown), `nothing of the killed tabs (${JSON.stringify(shown.slice(0, 400))})`);
   assert.deepEqual(errors, []);
 });
+
+test('swarm grid: a tile starts on its session\'s current screen, not a replay drawn at another size', async (t) => {
+  const { page, errors } = await setup(t);
+  const first = (await tabIds(page))[0];
+  // A screen drawn at the main terminal's width: a rule wider than a tile,
+  // then a line placed by cursor position below it. Replayed as raw output
+  // at a tile's width the rule wraps onto the line's row and the line lands
+  // on it; the screen itself (reflowed to the tile) keeps them apart.
+  await page.evaluate((id) => window.transportSend({
+    type: 'input', sessionId: id, data: "clear; printf '\\033[2J\\033[1;1H'; printf '=%.0s' $(seq 150); printf '\\033[2;1Hsecond\\040line\\033[10;1H'; sleep 600\r",
+  }), first);
+  await waitFor(async () => page.evaluate(() => (document.querySelector('#terminal-container .xterm-rows') || {}).textContent.includes('second line')), 'the drawing in the main terminal');
+  for (let i = 0; i < 5; i += 1) {
+    await page.evaluate(() => window.createTab('Shell', { focus: false }));
+    await page.waitForFunction((n) => window.__quenkTabs.getTabs().length === n, i + 2);
+  }
+  await page.evaluate(() => window.__quenkCore.grid.toggle(true));
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 6);
+  const lines = () => page.evaluate((sid) => {
+    const body = document.querySelector(`.swarm-tile[data-session-id="${sid}"] .swarm-tile-body`);
+    const rows = body && body.querySelector('.xterm-rows');
+    const snap = body && body.querySelector('.swarm-snap');
+    if (rows && (!snap || snap.hidden)) return [...rows.children].map((r) => r.textContent.replace(/\s+$/, ''));
+    return snap ? snap.textContent.split('\n').map((r) => r.replace(/\s+$/, '')) : [];
+  }, first);
+  await waitFor(async () => {
+    const l = await lines();
+    return l.includes('second line') && l.some((x) => /^=+$/.test(x)) && !l.some((x) => x.startsWith('second line='));
+  }, 'the screen as it is in the tile', 6000).catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await lines())}`); });
+  const width = (await lines()).filter((x) => /^=+$/.test(x)).map((x) => x.length);
+  assert.ok(width[0] < 150, `the tile is narrower than the rule (${width})`);
+  assert.deepEqual(errors, []);
+});

@@ -91,6 +91,10 @@ export function sendTileSize(rec, cols, rows, force = false) {
   rec.sentRows = rows;
   rec.resizeAt = Date.now();
   transportSend({ type: 'resize', sessionId: rec.sessionId, cols, rows });
+  // The session's screen at the new size, from its headless copy (which the
+  // resize reflows): what the tile replays from now on instead of output
+  // drawn at the old size. The sidecar applies the resize first.
+  transportSend({ type: 'grid-screen', sessionId: rec.sessionId });
 }
 
 // ---------- records ----------
