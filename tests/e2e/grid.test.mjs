@@ -276,3 +276,26 @@ test('swarm grid: a tile starts on its session\'s current screen, not a replay d
   assert.ok(width[0] < 150, `the tile is narrower than the rule (${width})`);
   assert.deepEqual(errors, []);
 });
+
+test('swarm grid: after Kill all the kept shell shows its own screen, not the agent the terminal showed before', async (t) => {
+  const { page, errors } = await setup(t);
+  const mainRows = () => page.evaluate(() => [...document.querySelectorAll('#terminal-container .xterm-rows > div')]
+    .map((r) => r.textContent.replace(/\s+$/, '')).filter(Boolean));
+  for (let i = 0; i < 2; i += 1) {
+    await page.evaluate(() => window.createTab('Shell', { command: 'claude', focus: true }));
+    await page.waitForFunction((n) => window.__quenkTabs.getTabs().length === n, i + 2);
+  }
+  await waitFor(async () => (await mainRows()).some((r) => r.includes(BANNERS.claude)), 'the agent in the main terminal');
+  await page.evaluate(() => window.__quenkCore.grid.toggle(true));
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 2);
+  await page.locator('#btn-swarm-kill-all').click();
+  await page.locator('.swarm-dialog-ok').click();
+  await page.waitForFunction(() => window.__quenkTabs.getTabs().length === 1, null, { timeout: 15000 });
+  await new Promise((r) => setTimeout(r, 1000));
+  await page.locator('#btn-swarm-exit').click();
+  await waitFor(async () => {
+    const rows = await mainRows();
+    return rows.length > 0 && rows.every((r) => !r.includes(BANNERS.claude) && !/^[─❯]/.test(r)) && /[$#] ?$/.test(rows[rows.length - 1]);
+  }, 'the kept shell on its own screen', 8000).catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await mainRows())}`); });
+  assert.deepEqual(errors, []);
+});

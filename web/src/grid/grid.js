@@ -7,10 +7,10 @@ import { el, setText } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { getPower, powerInterval } from '../core/power.js';
-import { transportSend, getTransport } from '../transport/index.js';
+import { transportSend, getTransport, getSessionHost } from '../transport/index.js';
 import { apiFetchResponse } from './fetch.js';
 import {
-  terminal, terminalHooks, fitMainTerminal, sendMainTerminalResize,
+  terminal, terminalHooks, fitMainTerminal, sendMainTerminalResize, hideUntilPainted,
 } from '../terminal/index.js';
 import {
   getTabs, getActiveTabId, setActiveTabId, renderTabs, switchTab, tabDisplayLabel, tabProjectLabel, hooks as tabHooks,
@@ -375,6 +375,20 @@ export function isOpen() { return swarmState.active; }
 // Set when the masking changed while the grid was shown: the main terminal
 // still holds the screen masked the old way and is replayed on closing.
 let mainMaskStale = false;
+// The tab the main terminal showed when the grid opened. A tab made active
+// inside the grid (a click, a new tab, the one kept by Kill all) has its
+// output written over that screen; on closing the main terminal is drawn
+// anew from the active session's screen.
+let mainShownId = null;
+
+function redrawMain() {
+  const id = getActiveTabId();
+  if (!id || !terminal) return;
+  hideUntilPainted(2200);
+  const host = getSessionHost();
+  try { if (host && typeof host.resetTerminal === 'function') host.resetTerminal(); } catch { /* the attach resets it too */ }
+  transportSend({ type: 'attach', sessionId: id, cols: terminal.cols, rows: terminal.rows });
+}
 
 // The buffers masked anew with `mask` and, when the grid is shown, every
 // tile, activity line and card redrawn from them; true when it is shown.
@@ -407,6 +421,7 @@ function openGrid() {
   updateBackButton();
   swarmState.active = true;
   tileOrder = null;
+  mainShownId = getActiveTabId();
   document.body.classList.add('swarm-active');
   if (!ui.promptBar) {
     ui.promptBar = createPromptBar({ tiles: () => [...records.keys()], tabById, vendorOf: vendorOfTab, isAgent, records });
@@ -438,12 +453,13 @@ function closeGrid() {
     const { cols, rows } = mainSize();
     if (cols > 2 && rows > 1) for (const t of getTabs()) if (!isProbe(t)) transportSend({ type: 'resize', sessionId: t.id, cols, rows });
     try { sendMainTerminalResize({ force: true }); } catch { /* no terminal */ }
-    if (mainMaskStale && !swarmState.active) {
+    if (swarmState.active) return;
+    if (mainMaskStale) {
       mainMaskStale = false;
       if (typeof terminalHooks.remaskMain === 'function') {
         try { terminalHooks.remaskMain(); } catch (err) { console.warn('[grid] main terminal re-mask failed:', err); }
       }
-    }
+    } else if (getActiveTabId() !== mainShownId) redrawMain();
   }, 60);
 }
 
