@@ -66,6 +66,8 @@ const TO_SIDECAR = {
   // Output as binary frames from now on (lib/frames.js); `enabled` false: JSON again.
   'binary-output': { fields: { enabled: 'boolean?' } },
   'subscribe-all': { fields: { grid: 'boolean?' } },
+  // The grid asks for a session's screen as it is now (after it resized a tile).
+  'grid-screen': { fields: { sessionId: 'text' } },
   'unsubscribe-all': { fields: {} },
   'screenshot_reply': { fields: { requestId: 'any', dataUrl: 'text?', error: 'text?' } },
   // Swarm rooms.

@@ -92,15 +92,16 @@ test('binary output frames', async (t) => {
   });
 
   // [asked for binary frames, what the session prints, the text expected,
-  // the output is valid UTF-8]
+  // the output is valid UTF-8, the text the session's screen holds (its
+  // decoder drops a byte that is never valid where the output shows U+FFFD)]
   const cut = "printf 'h\\xc3'; sleep 0.3; printf '\\xa9llo \\xe2\\x82'; sleep 0.3; printf '\\xac \\xf0\\x9f'; sleep 0.3; printf '\\x9a\\x80\\n'";
   const rows = [
-    [true, cut, 'héllo € 🚀\r\n', true],
-    [false, cut, 'héllo € 🚀\r\n', true],
-    [true, "printf 'a\\xffb\\n'", 'a\uFFFDb\r\n', false],
-    [false, "printf 'a\\xffb\\n'", 'a\uFFFDb\r\n', false],
+    [true, cut, 'héllo € 🚀\r\n', true, 'héllo € 🚀\r\n'],
+    [false, cut, 'héllo € 🚀\r\n', true, 'héllo € 🚀\r\n'],
+    [true, "printf 'a\\xffb\\n'", 'a\uFFFDb\r\n', false, 'ab\r\n'],
+    [false, "printf 'a\\xffb\\n'", 'a\uFFFDb\r\n', false, 'ab\r\n'],
   ];
-  for (const [binary, cmd, want, valid] of rows) {
+  for (const [binary, cmd, want, valid, onScreen] of rows) {
     await t.test(`${binary ? 'binary frames' : 'JSON messages'}: ${JSON.stringify(want)}`, async () => {
       const c = await open(binary);
       const id = await newTab(c);
@@ -113,11 +114,11 @@ test('binary output frames', async (t) => {
         if (binary && valid) assert.doesNotThrow(() => strict.decode(m.raw), 'each frame holds whole characters');
       }
       assert.ok(textOf(c, id, from).includes(want), JSON.stringify(textOf(c, id, from)));
-      // The ring holds the characters whole too (the grid's seed).
+      // The grid's seed (the session's screen) holds the characters whole too.
       const mark = c.messages.length;
       c.send({ type: 'subscribe-all', grid: true });
       const seed = await c.waitFor((m) => m.type === 'scrollback' && m.grid && m.sessionId === id, mark);
-      assert.ok(seed.data.includes(want), 'the ring keeps every character whole');
+      assert.ok(seed.data.includes(onScreen), `the screen keeps every character whole: ${JSON.stringify(seed.data.slice(-200))}`);
       c.send({ type: 'unsubscribe-all' });
     });
   }

@@ -71,11 +71,48 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   const ids = (await tabIds(page)).filter((id) => id !== first);
   await waitFor(async () => (await page.evaluate(() => window.__quenkTabs.getTabs().filter((x) => x.liveAgent).length)) === 6, 'six live agents');
 
-  // ---- the grid: six tiles with banners and states, the shell in the strip ----
+  // ---- the main terminal shows an agent; then the grid: six tiles with banners and states, the shell in the strip ----
+  await page.evaluate((id) => window.switchTab(id), ids[0]);
+  await waitFor(async () => page.evaluate((b) => (document.querySelector('#terminal-container .xterm-rows') || {}).textContent.includes(b), BANNERS.claude), 'the agent in the main terminal');
   await page.evaluate(() => window.__quenkCore.grid.toggle(true));
   assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), true);
   await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 6, null, { timeout: 10000 });
   assert.equal(await page.locator('.swarm-shells-title').textContent(), 'Shells · 1');
+
+  // The shell's line in the strip is read from its screen: a program that
+  // draws by cursor position and colours shows its last row, no escape residue.
+  await page.evaluate((id) => window.transportSend({
+    type: 'input', sessionId: id, data: "printf '\\033[2J\\033[1;1H1 Hello\\033[K\\033[6;1H\\033[48;2;250;250;250m esc to interrupt \\033[0m\\033[3;1H'; sleep 600\r",
+  }), first);
+  await waitFor(async () => (await page.locator(`.swarm-shell-chip[data-session-id="${first}"] .swarm-shell-line`).textContent()) === 'esc to interrupt', 'the drawn line in the shell strip', 8000)
+    .catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await page.locator('.swarm-shell-line').allTextContents())}`); });
+
+  // The view and layout pickers and their drop-down lists: readable text on
+  // an opaque box, in the light theme too (the grid stays dark).
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
+    const looks = await page.evaluate(() => {
+      const rgb = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+      const lum = ([r, g, b]) => {
+        const f = (v) => { const x = v / 255; return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; };
+        return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+      };
+      const look = (node) => {
+        const cs = getComputedStyle(node);
+        const fg = rgb(cs.color);
+        const bg = rgb(cs.backgroundColor);
+        const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+        return { what: node.id || node.value, opaque: bg.length === 3 || bg[3] === 1, contrast: (a + 0.05) / (b + 0.05), scheme: cs.colorScheme };
+      };
+      return [...document.querySelectorAll('#swarm-view-select, #swarm-layout-select')].flatMap((sel) => [look(sel), ...[...sel.options].map(look)]);
+    });
+    assert.equal(looks.length, 2 + 2 + 7);
+    for (const l of looks) {
+      assert.ok(l.opaque && l.contrast >= 4.5, `${theme}: ${l.what} readable (${JSON.stringify(l)})`);
+      assert.equal(l.scheme, 'dark', `${theme}: ${l.what} draws its native list dark`);
+    }
+  }
+  await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
   for (let i = 0; i < ids.length; i += 1) {
     const id = ids[i];
     assert.equal(await page.locator(`.swarm-tile[data-session-id="${id}"]`).getAttribute('data-vendor'), AGENTS[i]);
@@ -114,12 +151,45 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   assert.equal(await page.locator('#swarm-tiles .xterm').count(), 1, 'only the zoomed tile is live');
   assert.equal(await send(ids[2], 'while zoomed'), 200);
   await waitFor(async () => (await tileText(page, ids[2])).includes('Reply to: while zoomed'), 'output in the zoomed tile');
+
+  // ---- the desktop view from the zoomed tile, and back: Escape, then the button ----
+  const backOnTop = () => page.evaluate(() => {
+    const b = document.getElementById('btn-back-to-grid');
+    const r = b.getBoundingClientRect();
+    return !b.hidden && r.width > 0 && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+  });
+  for (const how of ['Escape', 'button']) {
+    await page.locator(`.swarm-tile.zoomed[data-session-id="${ids[2]}"] .swarm-desktop`).click();
+    await page.waitForFunction(() => !document.body.classList.contains('swarm-active'));
+    await page.waitForSelector('#agent-skin.open', { timeout: 10000 });
+    await waitFor(backOnTop, '"← back to grid" shown above the chat view');
+    if (how === 'Escape') {
+      await page.locator('#agent-skin .as-input').focus();
+      await page.keyboard.press('Escape');
+    } else {
+      await page.locator('#btn-back-to-grid').click();
+    }
+    await page.waitForSelector(`.swarm-tile.zoomed[data-session-id="${ids[2]}"]`, { timeout: 5000 });
+    assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), true, `back to the grid by ${how}`);
+    await page.waitForSelector('#agent-skin.open', { state: 'detached', timeout: 5000 }).catch(() => {});
+    assert.equal(await page.locator('#agent-skin.open').count(), 0, `the chat view closed (${how})`);
+  }
+  await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(errors, [], 'no page error leaving the grid from a zoomed tile');
   await page.keyboard.press('Shift+Escape');
   await page.waitForFunction(() => !document.querySelector('.swarm-tile.zoomed'));
   assert.equal(await send(ids[2], 'after zoom'), 200);
   await waitFor(async () => (await tileText(page, ids[2])).includes('Reply to: after zoom'), 'output in the tile after zoom');
+  const order = () => page.evaluate(() => [...document.querySelectorAll('#swarm-tiles .swarm-tile')].map((n) => n.dataset.sessionId));
+  const placed = await order();
   assert.equal(await send(ids[5], 'please approve this'), 200);
   await waitFor(async () => (await page.locator(`.swarm-tile[data-session-id="${ids[5]}"]`).getAttribute('data-agent-state')) === 'needs', 'needs you');
+  // The tiles stay where they were (the next click lands on the agent under
+  // the mouse); "Sort" puts the waiting agent first.
+  await new Promise((r) => setTimeout(r, 600));
+  assert.deepEqual(await order(), placed, 'no tile moved when an agent started waiting');
+  await page.locator('#btn-swarm-sort').click();
+  assert.equal((await order())[0], ids[5], 'sorted: the waiting agent first');
   assert.match(await page.locator(`.swarm-tile[data-session-id="${ids[5]}"] .swarm-state-chip`).textContent(), /^Needs you · /);
   assert.equal(await send(ids[5], 'another'), 409);
 
@@ -133,17 +203,28 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   }
   await page.route('**/api/sessions/idle?stuckMs=120000', (route) => route.continue({ url: `${sc.origin}/api/sessions/idle?stuckMs=2500` }));
   await new Promise((r) => setTimeout(r, 3500));
+  // The six agents are quiet too, but they wait at their prompt (one on a
+  // question): only the first shell is idle, named in the grid's own dialog.
+  const dialogs = [];
+  page.on('dialog', (d) => dialogs.push(d.message()));
   await page.locator('#btn-swarm-close-idle').click();
+  await page.waitForSelector('.swarm-dialog', { timeout: 10000 });
+  assert.equal(await page.locator('.swarm-dialog-title').textContent(), 'Close 1 idle tab(s)?');
+  assert.deepEqual(await page.locator('.swarm-dialog-name').allTextContents(), [`Shell · ${path.basename(home)}`]);
+  assert.deepEqual(await page.locator('.swarm-dialog-detail').allTextContents(), [home]);
+  await page.locator('.swarm-dialog-ok').click();
   await page.waitForFunction((keep) => {
     const now = window.__quenkTabs.getTabs().map((x) => x.id);
     return now.length === keep.length && keep.every((k) => now.includes(k));
-  }, loopers, { timeout: 15000 });
+  }, [...ids, ...loopers], { timeout: 15000 });
+  assert.deepEqual(dialogs, [], 'no browser dialog');
 
   // ---- kill all with an agent in the first tab: one fresh shell stays ----
   await page.evaluate((id) => window.__quenkCore.grid.activate(id, true), loopers[0]);
   await page.evaluate((id) => window.transportSend({ type: 'input', sessionId: id, data: '\x03claude\r' }), loopers[0]);
   await waitFor(async () => page.evaluate((id) => (window.__quenkTabs.getTabs().find((x) => x.id === id) || {}).liveAgent === 'claude', loopers[0]), 'claude in the first tab');
   await page.locator('#btn-swarm-kill-all').click();
+  await page.locator('.swarm-dialog-ok').click();
   await page.waitForFunction((old) => {
     const tabs = window.__quenkTabs.getTabs();
     return tabs.length === 1 && !old.includes(tabs[0].id) && tabs[0].title === 'Shell';
@@ -151,9 +232,70 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
   await new Promise((r) => setTimeout(r, 1500));
   assert.equal(await page.evaluate(() => window.__quenkTabs.getTabs().length), 1, 'exactly one shell tab');
 
-  // ---- exit ----
+  // ---- exit: the fresh shell starts on a clean screen ----
   await page.locator('#btn-swarm-exit').click();
   assert.equal(await page.evaluate(() => document.body.classList.contains('swarm-active')), false);
   assert.equal(await page.locator('#swarm-tiles .swarm-tile').count(), 0);
+  const mainText = () => page.evaluate(() => (document.querySelector('#terminal-container .xterm-rows') || {}).textContent || '');
+  await new Promise((r) => setTimeout(r, 1500));
+  const shown = await mainText();
+  for (const b of Object.values(BANNERS)) assert.ok(!shown.includes(b), `no agent screen in the new shell (${JSON.stringify(shown.slice(0, 400))})`);
+  assert.ok(!/Reply to:|esc to interrupt|tick/.test(shown), `nothing of the killed tabs (${JSON.stringify(shown.slice(0, 400))})`);
+  assert.deepEqual(errors, []);
+});
+
+test('swarm grid: a tile starts on its session\'s current screen, not a replay drawn at another size', async (t) => {
+  const { page, errors } = await setup(t);
+  const first = (await tabIds(page))[0];
+  // A screen drawn at the main terminal's width: a rule wider than a tile,
+  // then a line placed by cursor position below it. Replayed as raw output
+  // at a tile's width the rule wraps onto the line's row and the line lands
+  // on it; the screen itself (reflowed to the tile) keeps them apart.
+  await page.evaluate((id) => window.transportSend({
+    type: 'input', sessionId: id, data: "clear; printf '\\033[2J\\033[1;1H'; printf '=%.0s' $(seq 150); printf '\\033[2;1Hsecond\\040line\\033[10;1H'; sleep 600\r",
+  }), first);
+  await waitFor(async () => page.evaluate(() => (document.querySelector('#terminal-container .xterm-rows') || {}).textContent.includes('second line')), 'the drawing in the main terminal');
+  for (let i = 0; i < 5; i += 1) {
+    await page.evaluate(() => window.createTab('Shell', { focus: false }));
+    await page.waitForFunction((n) => window.__quenkTabs.getTabs().length === n, i + 2);
+  }
+  await page.evaluate(() => window.__quenkCore.grid.toggle(true));
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 6);
+  const lines = () => page.evaluate((sid) => {
+    const body = document.querySelector(`.swarm-tile[data-session-id="${sid}"] .swarm-tile-body`);
+    const rows = body && body.querySelector('.xterm-rows');
+    const snap = body && body.querySelector('.swarm-snap');
+    if (rows && (!snap || snap.hidden)) return [...rows.children].map((r) => r.textContent.replace(/\s+$/, ''));
+    return snap ? snap.textContent.split('\n').map((r) => r.replace(/\s+$/, '')) : [];
+  }, first);
+  await waitFor(async () => {
+    const l = await lines();
+    return l.includes('second line') && l.some((x) => /^=+$/.test(x)) && !l.some((x) => x.startsWith('second line='));
+  }, 'the screen as it is in the tile', 6000).catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await lines())}`); });
+  const width = (await lines()).filter((x) => /^=+$/.test(x)).map((x) => x.length);
+  assert.ok(width[0] < 150, `the tile is narrower than the rule (${width})`);
+  assert.deepEqual(errors, []);
+});
+
+test('swarm grid: after Kill all the kept shell shows its own screen, not the agent the terminal showed before', async (t) => {
+  const { page, errors } = await setup(t);
+  const mainRows = () => page.evaluate(() => [...document.querySelectorAll('#terminal-container .xterm-rows > div')]
+    .map((r) => r.textContent.replace(/\s+$/, '')).filter(Boolean));
+  for (let i = 0; i < 2; i += 1) {
+    await page.evaluate(() => window.createTab('Shell', { command: 'claude', focus: true }));
+    await page.waitForFunction((n) => window.__quenkTabs.getTabs().length === n, i + 2);
+  }
+  await waitFor(async () => (await mainRows()).some((r) => r.includes(BANNERS.claude)), 'the agent in the main terminal');
+  await page.evaluate(() => window.__quenkCore.grid.toggle(true));
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile').length === 2);
+  await page.locator('#btn-swarm-kill-all').click();
+  await page.locator('.swarm-dialog-ok').click();
+  await page.waitForFunction(() => window.__quenkTabs.getTabs().length === 1, null, { timeout: 15000 });
+  await new Promise((r) => setTimeout(r, 1000));
+  await page.locator('#btn-swarm-exit').click();
+  await waitFor(async () => {
+    const rows = await mainRows();
+    return rows.length > 0 && rows.every((r) => !r.includes(BANNERS.claude) && !/^[─❯]/.test(r)) && /[$#] ?$/.test(rows[rows.length - 1]);
+  }, 'the kept shell on its own screen', 8000).catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await mainRows())}`); });
   assert.deepEqual(errors, []);
 });

@@ -98,31 +98,72 @@ test('launching agents: one table of delivery scenarios against the fake CLIs', 
   assert.deepEqual(errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e)), []);
 });
 
-test('Ready grid: launches the installed vendors without a tab, with their flags, then says so', async (t) => {
-  const { page, errors, toasts, home } = await setup(t);
+test('Ready grid: only installed CLIs, in the active tab\'s folder, on the user\'s own models and providers, prompts kept', async (t) => {
+  const home = tempDir('qd-launch-home-');
+  const bin = makeFakeBin(path.join(home, 'fakebin'), { dirEnv: true });
+  // Grok and Cursor's `agent` are not installed (the CLI status does not
+  // cover them), nor `copilot` (the status reports gh for it).
+  for (const name of ['grok', 'agent', 'copilot']) fs.rmSync(path.join(bin, name));
+  // The user's setup: Codex configured with its own model; OpenCode signed
+  // in to OpenRouter only, while an Anthropic key sits in the environment.
+  fs.mkdirSync(path.join(home, '.codex'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.codex', 'config.toml'), 'model = "gpt-5-codex"\n');
+  fs.mkdirSync(path.join(home, '.local', 'share', 'opencode'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.local', 'share', 'opencode', 'auth.json'), JSON.stringify({ openrouter: { type: 'api', key: 'x' } }));
+  const { page, errors, toasts } = await openLaunchPage(t, {
+    home, env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_BUSY_MS: '600', ANTHROPIC_API_KEY: 'sk-ant-not-the-users-choice' },
+  });
+  const project = path.join(home, 'work', 'app');
+  fs.mkdirSync(project, { recursive: true });
+  const log = path.join(home, 'ready-grid.log');
+  fs.writeFileSync(path.join(project, 'fake.env'), `FAKE_LOG='${log}'\n`);
+  await page.route('**/api/cli-status', (route) => route.fulfill({
+    contentType: 'application/json',
+    body: JSON.stringify({ claude: { status: 'ready' }, codex: { status: 'ready' }, gemini: { status: 'not_installed' }, opencode: { status: 'ready' }, copilot: { status: 'ready' }, ollama: { status: 'not_installed' } }),
+  }));
+  // The active tab runs Claude in the project folder.
+  await page.evaluate((cwd) => window.createTab('Shell', { command: 'claude', cwd, focus: true }), project);
+  await waitFor(async () => page.evaluate((cwd) => window.__quenkTabs.getTabs().some((x) => x.liveAgent === 'claude' && x.cwd === cwd), project), 'claude in the project tab');
+  await page.evaluate(() => window.__quenkCore.grid.ready());
+  const missing = ' · not installed: Antigravity, Grok, Cursor, Copilot';
+  await waitFor(() => toasts.includes(`Ready grid: launched 2 agent tab(s)${missing}`), `the launched toast (${JSON.stringify(toasts)})`, 60000);
+  assert.ok(toasts.includes(`Ready grid: launching Codex, OpenCode${missing}`), JSON.stringify(toasts));
+  const titles = await page.evaluate(() => window.__quenkTabs.getTabs().map((x) => x.title));
+  for (const title of ['Codex · gpt-5-codex', 'OpenCode · default']) assert.ok(titles.includes(title), `${title} in ${JSON.stringify(titles)}`);
+  const starts = await waitFor(() => {
+    const st = readFakeLog(log).records.filter((x) => x.kind === 'start' && x.vendor !== 'claude');
+    return st.length >= 2 ? st : null;
+  }, 'the launched fakes');
+  assert.deepEqual(starts.map((x) => x.vendor).sort(), ['codex', 'opencode']);
+  for (const st of starts) {
+    assert.equal(st.cwd, project, `${st.vendor} starts in the active tab's folder`);
+    // No model over the user's, no provider the user did not set up, the permission prompts kept.
+    assert.deepEqual(st.argv, [], `${st.vendor}: ${JSON.stringify(st.argv)}`);
+    assert.equal(st.env.OPENCODE_YOLO, undefined);
+  }
+  assert.equal(await page.evaluate(() => window.__quenkCore.grid.isOpen()), true);
+  await page.evaluate(() => window.__quenkCore.grid.ready());
+  await waitFor(() => toasts.includes(`Ready grid: all installed agent CLIs already have tabs${missing}`), `the second run's toast (${JSON.stringify(toasts)})`);
+  assert.deepEqual(errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e)), []);
+});
+
+test('Ready grid: the permission prompts go only when the user ticked it; a Part model only without the CLI\'s own', async (t) => {
+  const { page, toasts, home } = await setup(t);
   const log = path.join(home, 'ready-grid.log');
   fs.writeFileSync(path.join(home, 'fake.env'), `FAKE_LOG='${log}'\n`);
   await page.route('**/api/cli-status', (route) => route.fulfill({
     contentType: 'application/json',
-    body: JSON.stringify({ claude: { status: 'ready' }, codex: { status: 'ready' }, gemini: { status: 'not_installed' }, opencode: { status: 'not_installed' }, copilot: { status: 'not_installed' }, ollama: { status: 'not_installed' } }),
+    body: JSON.stringify({ claude: { status: 'not_installed' }, codex: { status: 'ready' }, gemini: { status: 'not_installed' }, opencode: { status: 'not_installed' }, copilot: { status: 'not_installed' } }),
   }));
-  await page.evaluate(() => window.createTab('Shell', { command: 'claude', focus: false }));
-  await waitFor(async () => page.evaluate(() => window.__quenkTabs.getTabs().some((x) => x.liveAgent === 'claude')), 'claude in a tab');
+  await page.evaluate(() => window.__quenkCore.grid.toggle(true));
+  await page.locator('#swarm-skip-permissions').check();
   await page.evaluate(() => window.__quenkCore.grid.ready());
-  await waitFor(() => toasts.includes('Ready grid: launched 3 agent tab(s)'), 'the launched toast', 60000);
-  assert.ok(toasts.includes('Ready grid: launching Grok, Cursor, Codex'));
-  const titles = await page.evaluate(() => window.__quenkTabs.getTabs().map((x) => x.title));
-  for (const title of ['Grok · grok-build', 'Cursor · composer-2.5-fast', 'Codex · gpt-5.5']) assert.ok(titles.includes(title), title);
+  await waitFor(() => toasts.some((x) => x.startsWith('Ready grid: launched 3 agent tab(s)')), `the launched toast (${JSON.stringify(toasts)})`, 60000);
   const starts = await waitFor(() => {
-    const s = readFakeLog(log).records.filter((x) => x.kind === 'start');
-    return s.length >= 4 ? s : null;
+    const st = readFakeLog(log).records.filter((x) => x.kind === 'start');
+    return st.length >= 3 ? st : null;
   }, 'the launched fakes');
-  const codex = starts.find((s) => s.vendor === 'codex');
-  assert.deepEqual(codex.argv, ['--yolo', '-m', 'gpt-5.5', '-c', 'model_reasoning_effort=high']);
-  assert.deepEqual(starts.find((s) => s.vendor === 'grok').argv, ['--model', 'grok-build', '--permission-mode', 'bypassPermissions', '--always-approve', '--no-memory', '--no-subagents', '--no-plan']);
-  assert.deepEqual(starts.find((s) => s.vendor === 'agent').argv, ['--force', '--model', 'composer-2.5-fast']);
-  assert.equal(await page.evaluate(() => window.__quenkCore.grid.isOpen()), true);
-  await page.evaluate(() => window.__quenkCore.grid.ready());
-  await waitFor(() => toasts.includes('Ready grid: all installed agent CLIs already have tabs'), `the second run's toast (${JSON.stringify(toasts)})`);
-  assert.deepEqual(errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e)), []);
+  assert.deepEqual(starts.find((x) => x.vendor === 'codex').argv, ['--yolo', '-m', 'gpt-5.5', '-c', 'model_reasoning_effort=high']);
+  assert.deepEqual(starts.find((x) => x.vendor === 'grok').argv, ['--model', 'grok-build', '--permission-mode', 'bypassPermissions', '--always-approve', '--no-memory', '--no-subagents', '--no-plan']);
+  assert.deepEqual(starts.find((x) => x.vendor === 'agent').argv, ['--force', '--model', 'composer-2.5-fast']);
 });

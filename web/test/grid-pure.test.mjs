@@ -9,10 +9,10 @@ import { vendorFromText, tabVendor, isAgentTab, badgeFor, markSvg } from '../src
 import { detectBanner, betterDetection } from '../src/grid/banner.js';
 import { chooseLayout, gridMetrics } from '../src/grid/layout.js';
 import {
-  pickTiles, agentState, stateChipText, tileStatus, formatSpan, boardTexts, chooseLiveSet, cellsFor, shellStripLine,
+  pickTiles, agentState, stateChipText, tileStatus, formatSpan, boardTexts, chooseLiveSet, cellsFor, shellStripLine, idleToClose,
 } from '../src/grid/logic.js';
 import {
-  activityLine, appendRaw, appendSource, trimStart, prepareBuffer, stripAnsi,
+  screenActivity, bufferRows, appendRaw, appendSource, trimStart, prepareBuffer, stripAnsi,
 } from '../src/grid/text.js';
 import { createPrivacyRedactor } from '../src/privacy/redactor.js';
 import { bufferToHtml, safeColor, paletteColor } from '../src/grid/html.js';
@@ -116,6 +116,22 @@ test('tiles: fixed layouts with ghosts, auto with agents first by state, shells 
   assert.deepEqual(pickTiles({ tabs: mixed, states, pinned: new Set(['s2']) }).ids, ['a2', 'a1', 's2']);
 });
 
+test('pickTiles with the order on screen: a state change moves no tile, new tiles follow sorted', () => {
+  const tab = (id, extra = {}) => ({ id, title: id, ...extra });
+  const tabs = [tab('a1', { vendor: 'claude' }), tab('a2', { vendor: 'codex' }), tab('a3', { vendor: 'opencode' }), tab('a4', { vendor: 'claude' })];
+  const opened = pickTiles({ tabs, states: new Map([['a3', { kind: 'needs' }]]) }).ids;
+  assert.deepEqual(opened, ['a3', 'a1', 'a2', 'a4']);
+  // The user answers a3 (ready now) and a4 asks something: nothing moves.
+  const later = new Map([['a3', { kind: 'ready' }], ['a4', { kind: 'needs' }], ['a1', { kind: 'busy' }]]);
+  assert.deepEqual(pickTiles({ tabs, states: later, order: opened }).ids, opened);
+  // A new agent and a closed one: the others keep their order, the new one follows.
+  const more = [...tabs.filter((t) => t.id !== 'a2'), tab('a5', { vendor: 'codex' }), tab('a6', { vendor: 'claude' })];
+  const st = new Map([...later, ['a6', { kind: 'needs' }]]);
+  assert.deepEqual(pickTiles({ tabs: more, states: st, order: opened }).ids, ['a3', 'a1', 'a4', 'a6', 'a5']);
+  // Sorting afresh (no order) goes by state again.
+  assert.deepEqual(pickTiles({ tabs, states: later }).ids, ['a4', 'a1', 'a3', 'a2']);
+});
+
 test('agent state from the short digest, and its chip', () => {
   const rows = [
     [{ ok: true, live: { state: 'choice', menu: { question: 'q' } }, bridge: {} }, 'needs', 'Needs you · a question on screen'],
@@ -168,7 +184,7 @@ test('live set: at most six, pinned first then latest output, zoom and Board cas
   assert.deepEqual(cellsFor(400, 300, { width: 6, height: 12 }), { cols: 63, rows: 24 });
 });
 
-test('activity line: cursor-forward as spaces, rules skipped, long lines cut', () => {
+test('activity line from the parsed screen: cursor moves, colours and borders never show, rules skipped, long lines cut', async () => {
   const long = 'x'.repeat(100);
   const rows = [
     [`first\r\n${long}\r\n`, `${'x'.repeat(71)}…`],
@@ -176,8 +192,22 @@ test('activity line: cursor-forward as spaces, rules skipped, long lines cut', (
     [`a${ESC}[5Cb`, 'a     b'],
     [`${ESC}[31mred${ESC}[0m done\r\n`, 'red done'],
     ['', ''],
+    // A TUI that draws by cursor position: what is on the screen's last row, alone.
+    [`${ESC}[2;3H1${ESC}[1;1H• Hello${ESC}[K${ESC}[6;1H${ESC}[48;2;250;250;250m esc to interrupt ${ESC}[0m${ESC}[3;1H`, 'esc to interrupt'],
+    [`${ESC}[?1049h${ESC}[H${ESC}[2J• Tool finished${ESC}[K${ESC}[2;1H${ESC}[K`, '• Tool finished'],
+    ['╭────────╮\r\n│ > hi   │\r\n╰────────╯\r\n', '> hi'],
   ];
-  for (const [raw, line] of rows) assert.equal(activityLine(raw), line, JSON.stringify(raw));
+  for (const [raw, line] of rows) {
+    const term = new Terminal({ cols: 80, rows: 8, scrollback: 0, allowProposedApi: true });
+    await new Promise((r) => term.write(raw, r));
+    const b = term.buffer.active;
+    assert.equal(screenActivity(bufferRows(b, term.rows, b.baseY)), line, JSON.stringify(raw));
+    term.dispose();
+  }
+  assert.equal(screenActivity(['a', '', '   ']), 'a');
+  // A tall screen with the program's rows at its top.
+  assert.equal(screenActivity(['$ make', 'done', ...Array(60).fill('')]), 'done');
+  assert.equal(screenActivity(['top', ...Array(45).fill('──────')]), '');
 });
 
 test('raw buffers are trimmed at a line break, never inside an escape or a surrogate pair', () => {
@@ -271,4 +301,12 @@ test('bufferToHtml over @xterm/headless buffers', async () => {
   assert.equal(paletteColor(16), '#000000');
   assert.equal(paletteColor(231), '#ffffff');
   assert.equal(paletteColor(255), '#eeeeee');
+});
+
+test('idleToClose: agents waiting at their prompt or on a question stay, stuck ones and quiet shells go', () => {
+  const stuck = ['sh', 'ready', 'needs', 'busy', 'loading', 'idle', 'unknown'].map((id) => ({ id, title: id }));
+  const states = { ready: { kind: 'ready' }, needs: { kind: 'needs' }, busy: { kind: 'busy' }, loading: { kind: 'loading' }, idle: { kind: 'idle' } };
+  const r = idleToClose(stuck, { agentOf: (id) => id !== 'sh', stateOf: (id) => states[id] || null });
+  assert.deepEqual(r.close.map((s) => s.id), ['sh', 'busy', 'loading']);
+  assert.deepEqual(r.waiting.map((s) => s.id), ['ready', 'needs', 'idle', 'unknown']);
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import {
   launchCommand, hasShellPrompt, showsMarker, agentRunning, modelOfTab, identityOf, promptBytes, promptTaken, enterKey,
-  readyGridCandidates, readyGridTitle, duplicatesToClose, AGENT_LAUNCH_VENDORS, READY_MARKERS,
+  readyGridCandidates, readyGridModel, readyGridTitle, duplicatesToClose, AGENT_LAUNCH_VENDORS, READY_MARKERS,
 } from '../src/launch/rules.js';
 
 const ESC = '\x1b';
@@ -24,6 +24,14 @@ test('launchCommand: the command line per vendor, values quoted as one shell wor
     [{ vendor: 'copilot' }, 'copilot --yolo'],
     [{ vendor: 'ollama' }, "ollama run 'gemma3:4b'"],
     [{ vendor: 'shell' }, ''],
+    // The CLIs' own permission prompts kept.
+    [{ vendor: 'claude', skipPermissions: false }, 'claude'],
+    [{ vendor: 'codex', model: 'gpt-5.5', skipPermissions: false }, "codex -m 'gpt-5.5'"],
+    [{ vendor: 'gemini', skipPermissions: false }, 'AGY_CLI_HIDE_ACCOUNT_INFO=1 agy'],
+    [{ vendor: 'grok', skipPermissions: false }, 'grok --no-memory --no-subagents --no-plan'],
+    [{ vendor: 'opencode', skipPermissions: false }, 'opencode'],
+    [{ vendor: 'cursor', skipPermissions: false }, 'agent'],
+    [{ vendor: 'copilot', skipPermissions: false }, 'copilot'],
   ];
   for (const [opts, cmd] of rows) assert.equal(launchCommand(opts), cmd, JSON.stringify(opts));
   // A model holding a quote (and shell syntax) arrives as one argument.
@@ -104,8 +112,27 @@ test('Enter keys: CR for every agent, Grok rotates CR, LF and ESC O M', () => {
 
 test('Ready grid vendors and duplicate pruning', () => {
   const status = { claude: { status: 'ready' }, codex: { status: 'not_installed' }, gemini: { status: 'needs_auth' }, opencode: { status: 'not_installed' }, copilot: { status: 'not_installed' } };
-  assert.deepEqual(readyGridCandidates(status, (k) => k === 'claude'), ['gemini', 'grok', 'cursor']);
-  assert.deepEqual(readyGridCandidates(null, () => false), ['gemini', 'grok', 'cursor', 'claude', 'codex', 'opencode', 'copilot']);
+  assert.deepEqual(readyGridCandidates(status, (k) => k === 'claude'), { launch: ['gemini', 'grok', 'cursor'], missing: ['codex', 'opencode', 'copilot'] });
+  assert.deepEqual(readyGridCandidates(null, () => false).launch, ['gemini', 'grok', 'cursor', 'claude', 'codex', 'opencode', 'copilot']);
+  // Vendors the status does not cover (Grok, Cursor) or covers by another
+  // program (Copilot by gh) are looked up on the path.
+  const programs = { claude: true, codex: true, gemini: true, grok: false, cursor: false, opencode: true, copilot: false };
+  const ready = { claude: { status: 'ready' }, codex: { status: 'ready' }, gemini: { status: 'ready' }, opencode: { status: 'ready' }, copilot: { status: 'ready' } };
+  assert.deepEqual(readyGridCandidates(ready, (k) => k === 'codex', programs), { launch: ['gemini', 'claude', 'opencode'], missing: ['grok', 'cursor', 'copilot'] });
+  // The model: never over the CLI's own configuration, OpenCode only on a configured provider.
+  const oc = AGENT_LAUNCH_VENDORS.find((v) => v.key === 'opencode').models;
+  const modelRows = [
+    ['claude', ['claude-opus-4-7'], { model: null }, 'claude-opus-4-7'],
+    ['claude', ['claude-opus-4-7'], { model: 'sonnet' }, ''],
+    ['codex', ['gpt-5.5'], null, 'gpt-5.5'],
+    ['gemini', ['auto'], { model: null }, ''],
+    ['opencode', oc, { model: null, providers: [] }, ''],
+    ['opencode', oc, { model: null, providers: ['openrouter'] }, ''],
+    ['opencode', oc, { model: null, providers: ['openrouter', 'openai'] }, 'openai/gpt-5'],
+    ['opencode', oc, { model: 'openrouter/qwen', providers: ['anthropic'] }, ''],
+    ['opencode', oc, null, ''],
+  ];
+  for (const [vendor, list, config, model] of modelRows) assert.equal(readyGridModel(vendor, list, config), model, JSON.stringify([vendor, config]));
   const tabs = [
     { id: 'a', v: 'claude', m: 'opus', run: false },
     { id: 'b', v: 'claude', m: 'opus', run: true },

@@ -12,6 +12,7 @@ const modules = [
   require('./links'),
   require('./tabs'),
   require('./cli-status'),
+  require('./launch-setup'),
   require('./dev-log'),
   require('./usage-settings'),
   require('./usage'),

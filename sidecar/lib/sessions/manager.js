@@ -224,6 +224,9 @@ class SessionManager extends EventEmitter {
   // Serialized screen (scrollback included) holding exactly the output
   // emitted before this call.
   snapshot(s) { return this.screens.snapshot(s.id); }
+  // The same for a grid tile: the screen at its current size with at most
+  // `scrollback` lines above it.
+  gridScreen(s, scrollback) { return this.screens.screen(s.id, scrollback); }
   screenText(s) { return this.screens.screenText(s.id); }
   // Visible lines, window title and key modes of the session's screen.
   screenState(s) { return this.screens.screenState(s.id); }

@@ -99,6 +99,21 @@ parentPort.on('message', (m) => {
         }
       });
       break;
+    case 'screen':
+      // The screen with at most `scrollback` lines above it (the grid's tiles).
+      if (!s) {
+        parentPort.postMessage({ op: 'screen', token: m.token, error: 'no screen' });
+        break;
+      }
+      s.term.write('', () => {
+        try {
+          const scrollback = Math.max(0, Math.min(SCROLLBACK, Number(m.scrollback) || 0));
+          parentPort.postMessage({ op: 'screen', token: m.token, data: s.ser.serialize({ scrollback }) });
+        } catch (err) {
+          parentPort.postMessage({ op: 'screen', token: m.token, error: String(err && err.message || err) });
+        }
+      });
+      break;
     case 'text':
       if (!s) {
         parentPort.postMessage({ op: 'text', token: m.token, error: 'no screen' });

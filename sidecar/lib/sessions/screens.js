@@ -139,10 +139,10 @@ class ScreenPool {
     if (this.worker) this._post({ op: 'dispose', id });
   }
 
-  _ask(op, id) {
+  _ask(op, id, extra = {}) {
     return new Promise((resolve, reject) => {
       const token = this.nextToken++;
-      if (!this._post({ op, id, token })) {
+      if (!this._post({ ...extra, op, id, token })) {
         reject(new Error('no screen worker'));
         return;
       }
@@ -155,6 +155,8 @@ class ScreenPool {
   }
 
   snapshot(id) { return this._ask('snapshot', id); }
+  // The serialized screen with at most `scrollback` lines above it.
+  screen(id, scrollback) { return this._ask('screen', id, { scrollback }); }
   screenText(id) { return this._ask('text', id); }
   screenState(id) { return this._ask('state', id); }
 

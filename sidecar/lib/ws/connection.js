@@ -39,6 +39,7 @@ function sessionState(conn) {
     conn.state.sessions = {
       attached: null, subscribed: 0, visible: true, pendingAttach: null, queued: 0, pausing: new Set(), attachSeq: 0,
       acking: false, flow: new OutputWindow(), ackPausing: new Set(), stallTimer: null, binary: false,
+      gridHolds: new Map(), // session id -> output held while its grid screen is made (grid-screens.js)
     };
   }
   return conn.state.sessions;
@@ -173,8 +174,10 @@ function releaseConnection(conn, s = null) {
     cs.pausing.clear();
     resumeAcked(conn, cs);
     endPendingAttach(conn);
+    cs.gridHolds.clear();
     return;
   }
+  cs.gridHolds.delete(s.id);
   if (cs.attached === s.id) cs.attached = null;
   if (cs.pendingAttach && cs.pendingAttach.id === s.id) endPendingAttach(conn);
   if (cs.pausing.delete(s)) s.resume(`conn:${conn.id}`);

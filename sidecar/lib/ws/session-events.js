@@ -3,12 +3,13 @@
 // after changes (one list per TAB_LIST_DELAY_MS at most: building it looks
 // at every session's folder, so a burst of 300 closes must not build 300),
 // "output" to the connections that follow the session (held back while an
-// attach is making its snapshot), "exit", and "tab-closed" when a session is
+// attach is making its snapshot or the grid's screen is made), "exit", and "tab-closed" when a session is
 // removed.
 
 const {
   sessionState, sendOutput, OutputEncoder, releaseConnection, holdOutput,
 } = require('./connection');
+const { holdGridOutput } = require('./grid-screens');
 
 const tabList = (sessions) => ({ type: 'tab-list', tabs: sessions.list() });
 
@@ -32,6 +33,7 @@ function forwardSessionEvents(hub, sessions) {
         holdOutput(conn, s, data);
         continue;
       }
+      if (holdGridOutput(conn, s, data)) continue;
       if (encoder === null) encoder = new OutputEncoder(s, data);
       sendOutput(conn, s, encoder);
     }

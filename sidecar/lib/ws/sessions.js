@@ -10,6 +10,7 @@ const { ERROR_CODES } = require('../protocol');
 const { sessionState, ackOutput } = require('./connection');
 const { createAttach } = require('./attach');
 const { forwardSessionEvents, tabList } = require('./session-events');
+const { sendGridScreen } = require('./grid-screens');
 
 // The grid's seed: the last GRID_SEED_CHARS of a session's output, cut at a
 // line break so no escape sequence or surrogate pair is split.
@@ -129,16 +130,25 @@ function register(hub, ctx, { sessions }) {
     sessionState(conn).visible = msg.visible !== false;
   });
 
-  // With `grid`, each session's recent output follows as "scrollback"
-  // { grid: true }, so the grid's quiet tiles do not start blank.
+  // With `grid`, each session's screen follows as "scrollback" { grid: true }
+  // (grid-screens.js), so the grid's tiles start on the session's current
+  // screen; its recent output when no screen can be made.
   hub.on('subscribe-all', (conn, msg) => {
     sessionState(conn).subscribed += 1;
     if (msg.grid !== true) return;
     for (const s of sessions.sessions.values()) {
       if (s.probe) continue;
-      const data = recentOutput(s.ring.text());
-      if (data) send(conn, { type: 'scrollback', sessionId: s.id, data, grid: true });
+      sendGridScreen(hub, sessions, conn, s, () => {
+        const data = recentOutput(s.ring.text());
+        return data ? { type: 'scrollback', sessionId: s.id, data, grid: true } : null;
+      });
     }
+  });
+  // The screen of one session again (the grid resized its tile).
+  hub.on('grid-screen', (conn, msg) => {
+    const s = sessions.get(msg.sessionId);
+    if (!s || s.probe || sessionState(conn).subscribed <= 0) return;
+    sendGridScreen(hub, sessions, conn, s);
   });
   hub.on('unsubscribe-all', (conn) => {
     const cs = sessionState(conn);

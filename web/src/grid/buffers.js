@@ -7,6 +7,7 @@ import { appendRaw, appendSource, RAW_KEEP } from './text.js';
 import { detectBanner, betterDetection, BANNER_HEAD_CHARS } from './banner.js';
 import { feedTile, noteActivity } from './tiles.js';
 import { isProbe } from './vendors.js';
+import { forgetActivity } from './activity.js';
 
 // Set by the grid: what a new detection redraws, the rebuild, the tab.
 export const bufferEnv = {
@@ -107,5 +108,6 @@ export function forgetTab(id) {
   swarmState.exited.delete(id);
   replayed.delete(id);
   pasteModes.delete(id);
+  forgetActivity(id);
   dropDetection(id);
 }

@@ -5,11 +5,12 @@
 // draws its terminal is tiles.js; the prompt bar is prompt-bar.js.
 import { el, setText } from '../core/dom.js';
 import { toast } from '../core/toast.js';
+import { translateOr as tr } from '../core/i18n.js';
 import { getPower, powerInterval } from '../core/power.js';
-import { transportSend, getTransport } from '../transport/index.js';
+import { transportSend, getTransport, getSessionHost } from '../transport/index.js';
 import { apiFetchResponse } from './fetch.js';
 import {
-  terminal, terminalHooks, fitMainTerminal, sendMainTerminalResize,
+  terminal, terminalHooks, fitMainTerminal, sendMainTerminalResize, hideUntilPainted,
 } from '../terminal/index.js';
 import {
   getTabs, getActiveTabId, setActiveTabId, renderTabs, switchTab, tabDisplayLabel, tabProjectLabel, hooks as tabHooks,
@@ -22,15 +23,18 @@ import {
 } from './vendors.js';
 import { gridMetrics } from './layout.js';
 import {
-  pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, closeIdleQuestion,
+  pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, idleToClose,
 } from './logic.js';
-import { activityLine } from './text.js';
+import {
+  activityEnv, activityOf, requestActivity, clearActivity, stopActivity,
+} from './activity.js';
 import {
   tileEnv, startTiles, teardownTiles, addRecord, forgetRecord, scheduleLiveSet, updateLiveSet, refitAll, fitLive,
-  scheduleFlush, noteActivity, markSnapshotDirty, releaseLive, rewriteTiles,
+  scheduleFlush, noteActivity, markSnapshotDirty, releaseLive, rewriteTiles, drawActivity,
 } from './tiles.js';
 import { remaskBuffers } from './buffers.js';
 import { createPromptBar } from './prompt-bar.js';
+import { confirmInGrid } from './dialog.js';
 
 const SKIN_VENDORS = new Set(['claude', 'codex', 'opencode']);
 
@@ -55,6 +59,10 @@ let statesJob = null;
 let ringsJob = null;
 let backJob = null;
 let metrics = null;
+// The tile ids in the order the grid shows them: kept while the grid is open
+// so that tiles stay where the user's mouse is; null sorts them afresh (when
+// the grid opens and on "Sort").
+let tileOrder = null;
 
 const tabById = (id) => getTabs().find((t) => t.id === id) || null;
 const detectionOf = (id) => detections.get(id) || null;
@@ -101,7 +109,8 @@ function buildRoot() {
     el('span', { class: 'swarm-spacer' }),
     ui.viewSelect, ui.layoutSelect,
     btn('btn-swarm-autofit', 'Auto fit', 'Fit every tile into the window', () => autoFit()),
-    ui.readyBtn,
+    btn('btn-swarm-sort', tr('grid.sort', 'Sort'), tr('grid.sort_title', 'Put the agents that need you first (tiles otherwise keep their places)'), () => sortTiles()),
+    ui.readyBtn, skipPermsToggle(),
     btn('btn-swarm-close-idle', 'Close idle', 'Close every tab idle for >120s with no output (orphans from failed spawns / stuck agents)', () => closeIdle()),
     btn('btn-swarm-kill-all', 'Kill all', 'Close all agent tabs and keep one fresh shell', () => killAll()),
     btn('btn-swarm-exit', 'Exit', 'Close the grid', () => setSwarmActive(false)),
@@ -122,6 +131,28 @@ function buildRoot() {
       t = setTimeout(swarmResizeAllTiles, 80);
     }).observe(ui.tilesEl);
   }
+}
+
+// Whether "Ready grid" starts the CLIs with their permission prompts off:
+// only when the user ticked it here (stored for the page); by default each
+// CLI keeps its own prompts.
+const SKIP_PERMS_KEY = 'zq-ready-grid-skip-permissions';
+const prefStore = () => { try { return window.localStorage; } catch { return null; } };
+export function readyGridSkipsPermissions() {
+  const st = prefStore();
+  try { return !!st && st.getItem(SKIP_PERMS_KEY) === '1'; } catch { return false; }
+}
+
+function skipPermsToggle() {
+  const box = el('input', { type: 'checkbox', id: 'swarm-skip-permissions', checked: readyGridSkipsPermissions() });
+  box.addEventListener('change', () => {
+    const st = prefStore();
+    try { if (st) { if (box.checked) st.setItem(SKIP_PERMS_KEY, '1'); else st.removeItem(SKIP_PERMS_KEY); } } catch { /* not stored */ }
+  });
+  return el('label', {
+    class: 'swarm-skip-perms',
+    title: tr('grid.skip_perms_title', 'Ready grid starts the agent CLIs without their permission prompts (they run commands and edit files without asking)'),
+  }, [box, el('span', { text: tr('grid.skip_perms', 'Skip permission prompts') })]);
 }
 
 function badgeEl(key) {
@@ -193,7 +224,8 @@ function updateTile(rec, tab) {
   setText(t.querySelector('.swarm-agent-label'), agentLabel(tab));
   const desk = t.querySelector('.swarm-desktop');
   desk.hidden = !(swarmState.focusedTileId === tab.id && SKIN_VENDORS.has(String(tab.liveAgent || '')));
-  setText(t.querySelector('.swarm-activity'), activityLine(swarmState.rawBuffers.get(tab.id) || ''));
+  setText(t.querySelector('.swarm-activity'), activityOf(tab.id));
+  if (!activityOf(tab.id)) noteActivity(tab.id);
   drawState(rec);
 }
 
@@ -226,7 +258,10 @@ export function rebuildSwarmGrid() {
   const live = new Set(tabs.map((t) => t.id));
   for (const id of [...swarmState.pinnedShells]) if (!live.has(id)) swarmState.pinnedShells.delete(id);
   for (const id of [...swarmState.selected]) if (!live.has(id)) swarmState.selected.delete(id);
-  const pick = pickTiles({ tabs, layout: swarmState.layout, detections, states: agentStates, pinned: swarmState.pinnedShells });
+  const pick = pickTiles({
+    tabs, layout: swarmState.layout, detections, states: agentStates, pinned: swarmState.pinnedShells, order: tileOrder,
+  });
+  tileOrder = pick.ids;
   const ids = new Set(pick.ids);
   for (const id of [...records.keys()]) if (!ids.has(id)) { const r = records.get(id); forgetRecord(id); r.tileEl.remove(); }
   for (const id of [...detections.keys()]) if (!live.has(id)) detections.delete(id);
@@ -287,6 +322,7 @@ function drawShellStrip(shellIds) {
   ui.shellsEl.hidden = !show;
   if (!show) { ui.shellsEl.replaceChildren(); return; }
   const chips = shellIds.map((id) => {
+    requestActivity(id);
     const tab = tabById(id);
     const pinned = swarmState.pinnedShells.has(id);
     const label = tabProjectLabel(tab) || tabDisplayLabel(tab) || 'Shell';
@@ -294,7 +330,7 @@ function drawShellStrip(shellIds) {
     return el('button', {
       type: 'button', class: `swarm-shell-chip${pinned ? ' pinned' : ''}`, title, dataset: { sessionId: id },
       on: { click: () => { if (pinned) swarmState.pinnedShells.delete(id); else swarmState.pinnedShells.add(id); rebuildSwarmGrid(); } },
-    }, [el('span', { class: 'swarm-shell-name', text: label }), el('span', { class: 'swarm-shell-line', text: shellStripLine(activityLine(swarmState.rawBuffers.get(id) || '')) })]);
+    }, [el('span', { class: 'swarm-shell-name', text: label }), el('span', { class: 'swarm-shell-line', text: shellStripLine(activityOf(id)) })]);
   });
   ui.shellsEl.replaceChildren(el('span', { class: 'swarm-shells-title', text: `Shells · ${shellIds.length}` }), ...chips);
 }
@@ -325,7 +361,7 @@ function drawRings() {
       const b = boardTexts({ state: agentStates.get(rec.sessionId), status: s, lastOutputAt: swarmState.lastOutputAt.get(rec.sessionId) }, now);
       const card = rec.tileEl.querySelector('.swarm-card');
       setText(card.querySelector('.swarm-card-state'), b.line);
-      setText(card.querySelector('.swarm-card-line'), activityLine(swarmState.rawBuffers.get(rec.sessionId) || '') || '—');
+      setText(card.querySelector('.swarm-card-line'), activityOf(rec.sessionId) || '—');
       setText(card.querySelector('.swarm-card-label'), tab ? agentLabel(tab) : '');
       setText(card.querySelector('.swarm-card-time'), b.time);
     }
@@ -339,11 +375,27 @@ export function isOpen() { return swarmState.active; }
 // Set when the masking changed while the grid was shown: the main terminal
 // still holds the screen masked the old way and is replayed on closing.
 let mainMaskStale = false;
+// The tab the main terminal showed when the grid opened. A tab made active
+// inside the grid (a click, a new tab, the one kept by Kill all) has its
+// output written over that screen; on closing the main terminal is drawn
+// anew from the active session's screen.
+let mainShownId = null;
+
+function redrawMain() {
+  const id = getActiveTabId();
+  if (!id || !terminal) return;
+  hideUntilPainted(2200);
+  const host = getSessionHost();
+  try { if (host && typeof host.resetTerminal === 'function') host.resetTerminal(); } catch { /* the attach resets it too */ }
+  transportSend({ type: 'attach', sessionId: id, cols: terminal.cols, rows: terminal.rows });
+}
 
 // The buffers masked anew with `mask` and, when the grid is shown, every
 // tile, activity line and card redrawn from them; true when it is shown.
 export function remaskGrid(mask) {
   remaskBuffers(mask);
+  // Lines read before the masking changed are read again from the new buffers.
+  clearActivity();
   if (!swarmState.active) return false;
   mainMaskStale = true;
   rewriteTiles();
@@ -368,6 +420,8 @@ function openGrid() {
   swarmState.desktopReturnId = null;
   updateBackButton();
   swarmState.active = true;
+  tileOrder = null;
+  mainShownId = getActiveTabId();
   document.body.classList.add('swarm-active');
   if (!ui.promptBar) {
     ui.promptBar = createPromptBar({ tiles: () => [...records.keys()], tabById, vendorOf: vendorOfTab, isAgent, records });
@@ -388,6 +442,7 @@ function closeGrid() {
   swarmState.active = false;
   transportSend({ type: 'unsubscribe-all' });
   teardownTiles();
+  stopActivity();
   if (ui.tilesEl) ui.tilesEl.replaceChildren();
   metrics = null;
   clearTimeout(fixedTimer);
@@ -398,12 +453,13 @@ function closeGrid() {
     const { cols, rows } = mainSize();
     if (cols > 2 && rows > 1) for (const t of getTabs()) if (!isProbe(t)) transportSend({ type: 'resize', sessionId: t.id, cols, rows });
     try { sendMainTerminalResize({ force: true }); } catch { /* no terminal */ }
-    if (mainMaskStale && !swarmState.active) {
+    if (swarmState.active) return;
+    if (mainMaskStale) {
       mainMaskStale = false;
       if (typeof terminalHooks.remaskMain === 'function') {
         try { terminalHooks.remaskMain(); } catch (err) { console.warn('[grid] main terminal re-mask failed:', err); }
       }
-    }
+    } else if (getActiveTabId() !== mainShownId) redrawMain();
   }, 60);
 }
 
@@ -508,7 +564,8 @@ export function swarmUnfocusTile({ animate = true } = {}) {
     const anim = animate && !lite() && !reducedMotion() ? flip(rec.tileEl, first) : null;
     if (anim) { anim.onfinish = dropBackdrop; setTimeout(dropBackdrop, 380); } else dropBackdrop();
   } else dropBackdrop();
-  if (metrics) setTimeout(() => refitAll(metrics.font), 40);
+  // The grid may close before this runs (leaving it from a zoomed tile).
+  setTimeout(() => { if (swarmState.active && metrics) refitAll(metrics.font); }, 40);
   const lt = rec && swarmState.tiles.get(id);
   if (lt && metrics) fitLive(rec, lt, metrics.font);
   if (ui.tilesEl && swarmState.active) applyLayout(ui.tilesEl.querySelectorAll('.swarm-tile, .swarm-ghost').length);
@@ -569,6 +626,12 @@ export function setLayout(side) {
   if (swarmState.active) rebuildSwarmGrid();
 }
 
+// Sorts the tiles by agent state once; they keep those places afterwards.
+export function sortTiles() {
+  tileOrder = null;
+  rebuildSwarmGrid();
+}
+
 function autoFit() {
   setLayout('auto');
   if (!swarmState.active) setSwarmActive(true);
@@ -594,11 +657,9 @@ async function pollStates() {
       const { body: reply } = await apiFetchResponse(`/api/skin/${encodeURIComponent(id)}?lite=1`).catch(() => ({ body: null }));
       const st = agentState(reply, agentStates.get(id) || null);
       if (!st) return;
-      const before = agentStates.get(id);
       agentStates.set(id, st);
       const rec = records.get(id);
       if (rec) drawState(rec);
-      if (swarmState.layout === 'auto' && (!before || before.kind !== st.kind)) scheduleRebuild();
     }));
   } finally {
     polling = false;
@@ -614,40 +675,73 @@ function rings() {
 
 // ---------- close idle, kill all ----------
 
+// The agent state of a tab now: the last polled one, else asked for.
+async function stateNow(id) {
+  const known = agentStates.get(id);
+  if (known) return known;
+  const { body } = await apiFetchResponse(`/api/skin/${encodeURIComponent(id)}?lite=1`).catch(() => ({ body: null }));
+  return agentState(body, null);
+}
+
+// One line of a confirmation: the tab's agent (or "Shell") and title, its folder.
+function tabLine(id, fallbackTitle) {
+  const tab = tabById(id);
+  if (!tab) return { name: String(fallbackTitle || id), detail: '' };
+  const title = tileTitle(tab);
+  const label = agentLabel(tab);
+  return { name: title && title !== label ? `${label} · ${title}` : label, detail: tab.cwd || '' };
+}
+
 async function closeIdle() {
   try {
     const res = await fetch('api/sessions/idle?stuckMs=120000', { credentials: 'same-origin', headers: { Accept: 'application/json' } });
     const reply = await res.json().catch(() => null);
-    if (!reply || !reply.ok) { toast('Could not fetch idle sessions'); return; }
+    if (!reply || !reply.ok) { toast(tr('grid.idle_fetch_failed', 'Could not fetch idle sessions')); return; }
     const stuck = Array.isArray(reply.stuck) ? reply.stuck.filter((s) => s && typeof s.id === 'string') : [];
-    if (!stuck.length) { toast('No idle tabs (>120s without output)'); return; }
-    if (!window.confirm(closeIdleQuestion(stuck))) return;
-    for (const s of stuck) transportSend({ type: 'close-tab', sessionId: s.id });
-    toast(`Closed ${stuck.length} idle tab(s)`);
+    const agentOf = (id) => { const t = tabById(id); return !!(t && (t.liveAgent || isAgent(t))); };
+    const states = new Map();
+    await Promise.all(stuck.filter((s) => agentOf(s.id)).map(async (s) => { states.set(s.id, await stateNow(s.id)); }));
+    const { close } = idleToClose(stuck, { agentOf, stateOf: (id) => states.get(id) || null });
+    if (!close.length) { toast(tr('grid.idle_none', 'No idle tabs (>120s without output)')); return; }
+    const yes = await confirmInGrid({
+      title: tr('grid.idle_confirm', 'Close {n} idle tab(s)?', { n: close.length }),
+      items: close.map((s) => tabLine(s.id, s.title)),
+      confirmText: tr('grid.idle_confirm_ok', 'Close {n}', { n: close.length }),
+    });
+    if (!yes) return;
+    for (const s of close) transportSend({ type: 'close-tab', sessionId: s.id });
+    toast(tr('grid.idle_closed', 'Closed {n} idle tab(s)', { n: close.length }));
   } catch (err) {
-    toast(`Close idle failed: ${(err && err.message) || err}`);
+    toast(tr('grid.idle_failed', 'Close idle failed: {message}', { message: (err && err.message) || String(err) }));
   }
 }
 
-function killAll() {
-  if (!window.confirm('Close all agent tabs and keep one fresh shell?')) return;
+async function killAll() {
   const tabs = getTabs().filter((t) => !isProbe(t));
   const first = tabs[0];
   // The kept tab must be a shell: a first tab that runs an agent goes too,
   // and a fresh "Shell" takes its place.
   const keepFirst = first && !isAgent(first);
-  for (const t of tabs) if (t !== first || !keepFirst) transportSend({ type: 'close-tab', sessionId: t.id });
+  const going = tabs.filter((t) => t !== first || !keepFirst);
+  const yes = await confirmInGrid({
+    title: tr('grid.kill_confirm', 'Close all agent tabs and keep one fresh shell?'),
+    items: going.map((t) => tabLine(t.id, t.title)),
+    confirmText: tr('grid.kill_confirm_ok', 'Kill all'),
+  });
+  if (!yes) return;
+  for (const t of going) transportSend({ type: 'close-tab', sessionId: t.id });
   if (!keepFirst) transportSend({ type: 'create-tab', ...mainSize(), title: 'Shell' });
   for (const id of [...swarmState.tiles.keys()]) releaseLive(id);
   detections.clear();
   replayed.clear();
   swarmState.rawBuffers.clear();
+  clearActivity();
   sources.clear();
   swarmState.selected.clear();
   swarmState.pinnedShells.clear();
   agentStates.clear();
   if (gridHooks.clearRoom) gridHooks.clearRoom();
-  toast('Agents killed — 1 shell kept');
+  toast(tr('grid.killed', 'Agents killed — 1 shell kept'));
 }
 
 // ---------- keys ----------
@@ -665,13 +759,56 @@ function onKeyBubble(e) {
   const t = e.target;
   if (t && t.classList && t.classList.contains('xterm-helper-textarea')) return;
   if (t && t.closest && t.closest('#swarm-composer')) return;
-  if (swarmState.focusedTileId) { swarmUnfocusTile(); return; }
-  if (!swarmState.active && swarmState.desktopReturnId && !document.getElementById('btn-back-to-grid').hidden) backToGrid();
+  if (swarmState.focusedTileId) swarmUnfocusTile();
+}
+
+const backShown = () => {
+  const b = document.getElementById('btn-back-to-grid');
+  return !!(b && !b.hidden && !swarmState.active && swarmState.desktopReturnId);
+};
+
+// Escape returns from the chat view to the grid while "← back to grid"
+// shows. It is taken before the chat view (which keeps the keys typed in
+// it to itself), but never from what answers Escape on its own: a
+// terminal (the agent gets it), the chat's find bar and the agent's menu.
+function onBackEscape(e) {
+  if (e.key !== 'Escape' || e.shiftKey || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
+  if (!backShown()) return;
+  const t = e.target;
+  const inChat = t && t.closest && t.closest('#agent-skin');
+  const nowhere = !t || t === document.body || t === document.documentElement || t === document;
+  if (!inChat && !nowhere) return;
+  if (t && t.closest && (t.closest('.as-find') || t.closest('.xterm'))) return;
+  const tray = document.querySelector('#agent-skin .as-tray');
+  if (tray && !tray.hidden) return;
+  e.preventDefault();
+  e.stopPropagation();
+  backToGrid();
 }
 
 // ---------- start ----------
 
+// Where a tab's activity line shows: its tile's header, its chip in the
+// shell strip, its Board card.
+function drawActivityEverywhere(id, text) {
+  drawActivity(id);
+  if (!ui.root) return;
+  const chip = ui.shellsEl && ui.shellsEl.querySelector(`.swarm-shell-chip[data-session-id="${CSS.escape(id)}"] .swarm-shell-line`);
+  if (chip) setText(chip, shellStripLine(text));
+  const rec = records.get(id);
+  if (rec && swarmState.board) setText(rec.tileEl.querySelector('.swarm-card-line'), text || '—');
+}
+
+// The size of a tab's screen: its tile's last size sent, else the main terminal's.
+function screenSizeOf(id) {
+  const rec = records.get(id);
+  if (rec && rec.sentCols > 0 && rec.sentRows > 0) return { cols: rec.sentCols, rows: rec.sentRows };
+  return mainSize();
+}
+
 export function startGrid({ wantAllOutput }) {
+  activityEnv.draw = drawActivityEverywhere;
+  activityEnv.sizeOf = screenSizeOf;
   tileEnv.theme = (id) => gridHooks.theme(id);
   tileEnv.title = (id) => { const t = tabById(id); return t ? t.title : ''; };
   tileEnv.activeId = getActiveTabId;
@@ -683,6 +820,7 @@ export function startGrid({ wantAllOutput }) {
   backJob = powerInterval(updateBackButton, 1000, { name: 'back-to-grid', lite: 3000 });
   document.addEventListener('keydown', onKeyCapture, true);
   document.addEventListener('keydown', onKeyBubble);
+  window.addEventListener('keydown', onBackEscape, true);
   const back = document.getElementById('btn-back-to-grid');
   if (back) back.addEventListener('click', backToGrid);
   let t = 0;

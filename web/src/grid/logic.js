@@ -10,8 +10,12 @@ const PINNED_SHELL = 9;
 // The tiles of the grid: { ids, ghosts, shells } where `shells` are the
 // plain shells left for the shell strip (auto layout with agents only).
 // tabs: the tab records in tab order; detections: id -> detection;
-// states: id -> agent state; pinned: set of pinned shell ids.
-export function pickTiles({ tabs, layout = 'auto', detections = new Map(), states = new Map(), pinned = new Set() }) {
+// states: id -> agent state; pinned: set of pinned shell ids; order: the
+// tile ids as the grid shows them now, or null to sort afresh. With an
+// order the tiles keep their places (a tile never moves under the mouse
+// because an agent changed state) and new ones follow, sorted among
+// themselves; without one they are sorted by agent state.
+export function pickTiles({ tabs, layout = 'auto', detections = new Map(), states = new Map(), pinned = new Set(), order = null }) {
   const list = tabs.filter((t) => t && !isProbe(t));
   const agent = (t) => isAgentTab(t, detections.get(t.id) || null);
   if (layout !== 'auto') {
@@ -27,7 +31,15 @@ export function pickTiles({ tabs, layout = 'auto', detections = new Map(), state
     return s && STATE_ORDER[s.kind] !== undefined ? STATE_ORDER[s.kind] : NO_STATE;
   };
   const chosen = list.map((t, i) => ({ t, i })).filter(({ t }) => agent(t) || pinned.has(t.id));
-  chosen.sort((a, b) => rank(a.t) - rank(b.t) || a.i - b.i);
+  const place = new Map((Array.isArray(order) ? order : []).map((id, i) => [id, i]));
+  const at = (t) => (place.has(t.id) ? place.get(t.id) : Infinity);
+  chosen.sort((a, b) => {
+    const pa = at(a.t);
+    const pb = at(b.t);
+    if (pa !== pb) return pa < pb ? -1 : 1;
+    if (pa !== Infinity) return 0;
+    return rank(a.t) - rank(b.t) || a.i - b.i;
+  });
   return { ids: chosen.map(({ t }) => t.id), ghosts: 0, shells: list.filter((t) => !agent(t)).map((t) => t.id) };
 }
 
@@ -115,5 +127,21 @@ export function cellsFor(w, h, cell, last = null) {
   };
 }
 
-// The close-idle confirmation.
-export const closeIdleQuestion = (stuck) => `Close ${stuck.length} idle tab(s)?\n\n${stuck.map((s) => s.title).join(', ')}`;
+// Which of the sidecar's quiet tabs "Close idle" may close. A quiet tab
+// whose agent waits for the user (at its input box, or asking something)
+// is not idle: every agent at its prompt is quiet. Only an agent known to
+// be stuck (working or starting, yet silent) goes; one whose state cannot
+// be told stays. stuck: [{ id, title }]; agentOf(id): whether an agent runs
+// in the tab; stateOf(id): its agent state or null.
+export const WAITING_KINDS = Object.freeze(new Set(['ready', 'needs']));
+export const STUCK_KINDS = Object.freeze(new Set(['busy', 'loading']));
+export function idleToClose(stuck, { agentOf, stateOf }) {
+  const close = [];
+  const waiting = [];
+  for (const s of stuck) {
+    if (!agentOf(s.id)) { close.push(s); continue; }
+    const st = stateOf(s.id);
+    if (st && STUCK_KINDS.has(st.kind)) close.push(s); else waiting.push(s);
+  }
+  return { close, waiting };
+}

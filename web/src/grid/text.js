@@ -63,16 +63,38 @@ export function appendSource(buf, text, keep = RAW_KEEP) {
 
 const BOX_ONLY = /^[\s\u2500-\u257f\u2580-\u259f\-=_*~]*$/;
 
-// The last meaningful line of a raw buffer, cut to 71 characters and "…".
-export function activityLine(raw) {
-  const lines = stripAnsi(String(raw ?? '').slice(-8192)).split('\n');
-  for (let i = lines.length - 1, n = 0; i >= 0 && n <= 40; i -= 1, n += 1) {
-    const line = lines[i].replace(/\s+$/, '');
+// Border characters a TUI draws at the ends of a line (an input box's sides).
+const EDGE = /^[\s\u2500-\u257f|▌▐]+|[\s\u2500-\u257f|▌▐]+$/g;
+
+// The activity line of a parsed screen: its rows as text (top to bottom),
+// read from the last row that is not blank up over at most 40 rows; the
+// first row that holds more than borders, blanks and rules, without the
+// borders at its ends, cut to 71 characters and "…".
+export function screenActivity(rows) {
+  const list = Array.isArray(rows) ? rows : [];
+  let last = list.length - 1;
+  while (last >= 0 && String(list[last] ?? '').trim() === '') last -= 1;
+  for (let i = last, n = 0; i >= 0 && n <= 40; i -= 1, n += 1) {
+    const line = String(list[i] ?? '');
     if (line.trim() === '' || BOX_ONLY.test(line)) continue;
-    const t = line.trim();
+    const t = line.replace(EDGE, '');
+    if (!t) continue;
     return t.length > 72 ? `${t.slice(0, 71)}…` : t;
   }
   return '';
+}
+
+// The rows of an emulator buffer (xterm.js or @xterm/headless) as text, a
+// row the terminal wrapped joined to the one before it.
+export function bufferRows(buffer, rows, start = buffer.baseY) {
+  const out = [];
+  for (let y = 0; y < rows; y += 1) {
+    const line = buffer.getLine(start + y);
+    const text = line ? line.translateToString(true) : '';
+    if (line && line.isWrapped && out.length) out[out.length - 1] += text;
+    else out.push(text);
+  }
+  return out;
 }
 
 const RESTORE_BANNER = 'previous session (content restored after crash/quit)';

@@ -11,13 +11,16 @@ import { DEFAULT_TERMINAL_CONTRAST } from '../terminal/options.js';
 import { transportSend } from '../transport/index.js';
 import { swarmState, view, records } from './state.js';
 import { chooseLiveSet, cellsFor } from './logic.js';
-import { prepareBuffer, activityLine } from './text.js';
+import { prepareBuffer } from './text.js';
+import {
+  activityOf, activityFromBuffer, activityFromLive, requestActivity, ACTIVITY_EVERY_MS,
+} from './activity.js';
 import { bufferToHtml, safeColor } from './html.js';
 
 export const ECHO_MS = 1500;
 export const PENDING_LIMIT = 262144;
 export const SNAP_EVERY_MS = 800;
-export const ACTIVITY_EVERY_MS = 250;
+export { ACTIVITY_EVERY_MS };
 
 // Set by the grid: the tab's theme, title, the active tab and activating it.
 export const tileEnv = {
@@ -38,8 +41,6 @@ let shared = null;
 let pumpBusy = false;
 let pumpTimer = 0;
 let rewrites = 0; // counts rewriteTiles: a snapshot begun before one is not painted
-const activityAt = new Map();
-const activityTimers = new Map();
 
 const visible = () => typeof document === 'undefined' || document.visibilityState !== 'hidden';
 const fontFamily = () => detectedFont || 'monospace';
@@ -90,6 +91,10 @@ export function sendTileSize(rec, cols, rows, force = false) {
   rec.sentRows = rows;
   rec.resizeAt = Date.now();
   transportSend({ type: 'resize', sessionId: rec.sessionId, cols, rows });
+  // The session's screen at the new size, from its headless copy (which the
+  // resize reflows): what the tile replays from now on instead of output
+  // drawn at the old size. The sidecar applies the resize first.
+  transportSend({ type: 'grid-screen', sessionId: rec.sessionId });
 }
 
 // ---------- records ----------
@@ -172,7 +177,12 @@ function flush() {
     } else {
       const data = rec.pending;
       rec.pending = '';
-      try { lt.term.write(data, () => { try { lt.term.scrollToBottom(); } catch { /* disposed */ } }); } catch { /* disposed */ }
+      try {
+        lt.term.write(data, () => {
+          try { lt.term.scrollToBottom(); } catch { /* disposed */ }
+          activityFromLive(rec.sessionId, lt.term);
+        });
+      } catch { /* disposed */ }
     }
   }
 }
@@ -194,6 +204,7 @@ function replayInto(lt, id) {
           if (lt.replays !== mine) return;
           lt.ready = true;
           try { lt.term.scrollToBottom(); } catch { /* disposed */ }
+          activityFromLive(id, lt.term);
           const rec = records.get(id);
           if (rec && swarmState.tiles.get(id) === lt) rec.snapEl.hidden = true;
         });
@@ -224,21 +235,20 @@ export function rewriteTiles() {
 
 // ---------- activity line ----------
 
+// New output of a tab: its line is read again where its screen is parsed
+// anyway (a live emulator, a snapshot of a tile in view), else off screen.
 export function noteActivity(id) {
-  if (!snapshotsAllowed()) return;
-  const last = activityAt.get(id) || 0;
-  const wait = last + ACTIVITY_EVERY_MS - Date.now();
-  if (wait <= 0) { drawActivity(id); return; }
-  if (activityTimers.has(id)) return;
-  activityTimers.set(id, setTimeout(() => { activityTimers.delete(id); drawActivity(id); }, wait));
+  if (!swarmState.active) return;
+  if (swarmState.tiles.has(id)) return;
+  if (records.has(id) && snapshotsAllowed() && (inView.has(id) || !observer)) return;
+  requestActivity(id);
 }
 
-function drawActivity(id) {
-  activityAt.set(id, Date.now());
+export function drawActivity(id) {
   const rec = records.get(id);
   if (!rec) return;
   const node = rec.tileEl.querySelector('.swarm-activity');
-  const text = activityLine(swarmState.rawBuffers.get(id) || '');
+  const text = activityOf(id);
   if (node && node.textContent !== text) node.textContent = text;
 }
 
@@ -387,6 +397,7 @@ function queueSnap(id) {
 function paintSnapshot(rec, buffer, rows, cols, start) {
   const theme = tileEnv.theme(rec.sessionId) || {};
   rec.snapEl.innerHTML = bufferToHtml(buffer, rows, cols, theme, start);
+  activityFromBuffer(rec.sessionId, buffer, rows, start);
   rec.snapEl.style.color = safeColor(theme.foreground, '#ddd');
   rec.snapEl.style.background = safeColor(theme.background, '#000');
   rec.snapAt = Date.now();

@@ -9,13 +9,17 @@
 import { transportSend } from '../transport/index.js';
 import { coreApi } from '../core/globals.js';
 import { toast } from '../core/toast.js';
-import { getTabs } from '../tabs/index.js';
-import { gridHooks, setSwarmActive, setLayout, rebuildSwarmGrid, vendorOfTab, isAgent } from '../grid/grid.js';
+import { getTabs, getActiveTabId } from '../tabs/index.js';
+import { translateOr as tr } from '../core/i18n.js';
+import {
+  gridHooks, setSwarmActive, setLayout, rebuildSwarmGrid, vendorOfTab, isAgent, readyGridSkipsPermissions,
+} from '../grid/grid.js';
+import { confirmInGrid } from '../grid/dialog.js';
 import { swarmState } from '../grid/state.js';
 import { isProbe } from '../grid/vendors.js';
 import { apiFetchResponse } from '../grid/fetch.js';
 import {
-  launchCommand, launchVendor, readyGridTitle, readyGridCandidates, modelOfTab, identityOf, agentRunning,
+  launchCommand, launchVendor, readyGridTitle, readyGridCandidates, readyGridModel, modelOfTab, identityOf, agentRunning,
   duplicatesToClose,
 } from './rules.js';
 import {
@@ -24,17 +28,19 @@ import {
 
 const topCwd = () => (typeof window.__quenkTopCwd === 'string' && window.__quenkTopCwd ? window.__quenkTopCwd : undefined);
 const labelOf = (vendor) => (launchVendor(vendor) || { label: vendor }).label;
-const firstModel = (vendor) => { const v = launchVendor(vendor); return v && v.models.length ? v.models[0] : ''; };
+const staticModels = (vendor) => { const v = launchVendor(vendor); return v ? [...v.models] : []; };
 
 // Opens a tab for a vendor's CLI, types its command line and, with a
 // prompt, delivers it. Resolves with { sessionId, delivered, taken, state, reason }.
-export async function launchAgent({ vendor, model, effort, prompt, title, cwd, focus = false, gridFill = true } = {}) {
-  const command = launchCommand({ vendor, model, effort });
+export async function launchAgent({
+  vendor, model, effort, prompt, title, cwd, focus = false, gridFill = true, skipPermissions = true, tabModel,
+} = {}) {
+  const command = launchCommand({ vendor, model, effort, skipPermissions });
   if (!command) throw new Error(`no command for ${vendor}`);
   const name = title || readyGridTitle(labelOf(vendor), model);
   const waiting = waitForTabCreated(name, 15000);
   const msg = {
-    type: 'create-tab', cols: 120, rows: 32, title: name, agentTitle: name, focus, gridFill, vendor, model: model || null,
+    type: 'create-tab', cols: 120, rows: 32, title: name, agentTitle: name, focus, gridFill, vendor, model: tabModel || model || null,
   };
   const dir = cwd || topCwd();
   if (dir) msg.cwd = dir;
@@ -73,6 +79,19 @@ export function closeDuplicateAgentTabs() {
 
 let readyRunning = false;
 
+// The folder the Ready grid starts its agents in: the one something set
+// for new agent tabs, else the active tab's, else the one the user gives.
+async function readyGridFolder() {
+  if (topCwd()) return topCwd();
+  const active = getTabs().find((t) => t.id === getActiveTabId());
+  if (active && typeof active.cwd === 'string' && active.cwd) return active.cwd;
+  return confirmInGrid({
+    title: tr('launch.ready_folder', 'Start the agents in which folder?'),
+    field: { placeholder: tr('launch.ready_folder_placeholder', '/path/to/project') },
+    confirmText: tr('launch.ready_folder_ok', 'Start'),
+  });
+}
+
 export async function readyGrid() {
   if (readyRunning) return;
   if (gridHooks.gateClosed()) { toast('The agent grid is switched off (Settings → Plugins)'); return; }
@@ -80,27 +99,50 @@ export async function readyGrid() {
   const btn = document.getElementById('btn-swarm-ready-grid');
   if (btn) { btn.disabled = true; btn.classList.add('active'); }
   try {
-    const { body: status } = await apiFetchResponse('/api/cli-status').catch(() => ({ body: null }));
+    const cwd = await readyGridFolder();
+    if (!cwd) { toast(tr('launch.ready_no_folder', 'Ready grid: no folder chosen — nothing launched')); return; }
+    const [{ body: status }, { body: setup }] = await Promise.all([
+      apiFetchResponse('/api/cli-status').catch(() => ({ body: null })),
+      apiFetchResponse(`/api/launch/setup?cwd=${encodeURIComponent(cwd)}`).catch(() => ({ body: null })),
+    ]);
+    const known = setup && setup.ok ? setup : null;
     setLayout('auto');
     if (!swarmState.active) setSwarmActive(true); else rebuildSwarmGrid();
     // A tab opened for a vendor counts before its CLI is up (or when the
     // CLI's process name does not name the vendor).
     const hasTab = (k) => getTabs().some((t) => t.alive !== false && !isProbe(t) && (vendorOfTab(t) === k || t.vendor === k));
-    const todo = readyGridCandidates(status && typeof status === 'object' ? status : null, hasTab);
-    if (!todo.length) { toast('Ready grid: all installed agent CLIs already have tabs'); return; }
-    toast(`Ready grid: launching ${todo.map(labelOf).join(', ')}`);
+    const { launch: todo, missing } = readyGridCandidates(status && typeof status === 'object' ? status : null, hasTab, known ? known.programs : null);
+    // Every message of the run names the CLIs left out for not being installed.
+    const skipped = missing.length ? tr('launch.ready_missing', ' · not installed: {labels}', { labels: missing.map(labelOf).join(', ') }) : '';
+    const say = (text) => toast(`${text}${skipped}`, skipped ? 8000 : undefined);
+    if (!todo.length) { say(tr('launch.ready_all_have_tabs', 'Ready grid: all installed agent CLIs already have tabs')); return; }
+    say(tr('launch.ready_launching', 'Ready grid: launching {labels}', { labels: todo.map(labelOf).join(', ') }));
+    const skipPermissions = readyGridSkipsPermissions();
     let launched = 0;
     for (const vendor of todo) {
       try {
-        const model = vendor === 'gemini' ? '' : firstModel(vendor);
-        await launchAgent({ vendor, model, effort: vendor === 'codex' ? 'high' : undefined });
+        const config = known && known.config ? known.config[vendor] || null : null;
+        const model = readyGridModel(vendor, staticModels(vendor), config);
+        const own = config && config.model ? String(config.model) : '';
+        await launchAgent({
+          vendor,
+          model,
+          // The effort goes with a model the grid chose, never over the user's.
+          effort: vendor === 'codex' && model ? 'high' : undefined,
+          title: readyGridTitle(labelOf(vendor), model || own),
+          tabModel: own || model,
+          cwd,
+          skipPermissions,
+        });
         launched += 1;
       } catch (err) {
         console.warn('[ready-grid] spawn failed', vendor, err);
       }
     }
     rebuildSwarmGrid();
-    toast(launched ? `Ready grid: launched ${launched} agent tab(s)` : 'Ready grid: no new agent tabs launched');
+    say(launched
+      ? tr('launch.ready_launched', 'Ready grid: launched {n} agent tab(s)', { n: launched })
+      : tr('launch.ready_none', 'Ready grid: no new agent tabs launched'));
   } finally {
     readyRunning = false;
     if (btn) { btn.disabled = false; btn.classList.remove('active'); }

@@ -32,17 +32,21 @@ export const markersOf = (vendor) => READY_MARKERS[vendor] || { texts: [], ms: D
 export const shellQuote = (v) => `'${String(v).replace(/'/g, "'\\''")}'`;
 
 // The command line that starts a vendor's CLI ("" for a vendor without one).
-export function launchCommand({ vendor, model, effort } = {}) {
+// `skipPermissions` false keeps the CLI's own permission prompts (no flag
+// or variable that turns them off).
+export function launchCommand({ vendor, model, effort, skipPermissions = true } = {}) {
   const m = model ? String(model) : '';
   const e = effort ? String(effort) : '';
+  const skip = skipPermissions !== false;
+  const flag = (text) => (skip ? text : '');
   switch (vendor) {
-    case 'claude': return `claude --dangerously-skip-permissions${m ? ` --model ${shellQuote(m)}` : ''}`;
-    case 'codex': return `codex --yolo${m ? ` -m ${shellQuote(m)}` : ''}${e ? ` -c ${shellQuote(`model_reasoning_effort=${e}`)}` : ''}`;
-    case 'gemini': return 'AGY_CLI_HIDE_ACCOUNT_INFO=1 agy --dangerously-skip-permissions';
-    case 'grok': return `grok${m ? ` --model ${shellQuote(m)}` : ''}${e ? ` --effort ${shellQuote(e)}` : ''} --permission-mode bypassPermissions --always-approve --no-memory --no-subagents --no-plan`;
-    case 'opencode': return `OPENCODE_YOLO=true opencode${m ? ` -m ${shellQuote(m)}` : ''}`;
-    case 'cursor': return `agent --force${m ? ` --model ${shellQuote(m)}` : ''}`;
-    case 'copilot': return `copilot --yolo${m ? ` --model ${shellQuote(m)}` : ''}`;
+    case 'claude': return `claude${flag(' --dangerously-skip-permissions')}${m ? ` --model ${shellQuote(m)}` : ''}`;
+    case 'codex': return `codex${flag(' --yolo')}${m ? ` -m ${shellQuote(m)}` : ''}${e ? ` -c ${shellQuote(`model_reasoning_effort=${e}`)}` : ''}`;
+    case 'gemini': return `AGY_CLI_HIDE_ACCOUNT_INFO=1 agy${flag(' --dangerously-skip-permissions')}`;
+    case 'grok': return `grok${m ? ` --model ${shellQuote(m)}` : ''}${e ? ` --effort ${shellQuote(e)}` : ''}${flag(' --permission-mode bypassPermissions --always-approve')} --no-memory --no-subagents --no-plan`;
+    case 'opencode': return `${flag('OPENCODE_YOLO=true ')}opencode${m ? ` -m ${shellQuote(m)}` : ''}`;
+    case 'cursor': return `agent${flag(' --force')}${m ? ` --model ${shellQuote(m)}` : ''}`;
+    case 'copilot': return `copilot${flag(' --yolo')}${m ? ` --model ${shellQuote(m)}` : ''}`;
     case 'ollama': return `ollama run ${shellQuote(m || 'gemma3:4b')}`;
     default: return '';
   }
@@ -135,14 +139,40 @@ export const readyGridTitle = (label, model) => `${label} · ${model || 'default
 
 export const READY_GRID_ORDER = Object.freeze(['gemini', 'grok', 'cursor', 'claude', 'codex', 'opencode', 'copilot']);
 
-// The Ready grid's vendors: in order, not reported "not_installed" (a vendor
-// the status does not cover counts as installed), without a tab yet.
-export function readyGridCandidates(status, hasTab) {
-  return READY_GRID_ORDER.filter((k) => {
+// The Ready grid's vendors, in order: { launch, missing }. A vendor is
+// missing when the CLI status reports it "not_installed" or the program its
+// command line starts is not on the user's path (`programs`, when known: the
+// status does not cover every vendor, and for Copilot it looks at another
+// program); one that has a tab already is left out of both.
+export function readyGridCandidates(status, hasTab, programs = null) {
+  const launch = [];
+  const missing = [];
+  for (const k of READY_GRID_ORDER) {
+    if (hasTab(k)) continue;
     const s = status && status[k];
-    if (s && s.status === 'not_installed') return false;
-    return !hasTab(k);
-  });
+    const absent = (s && s.status === 'not_installed') || (programs && typeof programs === 'object' && programs[k] === false);
+    (absent ? missing : launch).push(k);
+  }
+  return { launch, missing };
+}
+
+// The model the Ready grid passes to a vendor's CLI, from the candidates
+// in order (the arena's lists, then the static one), or "" for none.
+// None when the CLI's own configuration names a model (it stays the
+// user's), none for Antigravity, and for OpenCode only a model of a
+// provider the user configured (a model of another provider would send
+// the prompt to an account the user never set up for OpenCode).
+// config: the CLI's entry of /api/launch/setup ({ model, providers }), or
+// null when unknown.
+export function readyGridModel(vendor, candidates, config) {
+  if (vendor === 'gemini') return '';
+  if (config && config.model) return '';
+  const list = (Array.isArray(candidates) ? candidates : []).filter((m) => typeof m === 'string' && m);
+  if (vendor === 'opencode') {
+    const providers = new Set(config && Array.isArray(config.providers) ? config.providers : []);
+    return list.find((m) => providers.has(m.split('/')[0])) || '';
+  }
+  return list[0] || '';
 }
 
 // Tabs to close among duplicates: grouped by identity, each group keeps its
