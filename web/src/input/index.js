@@ -11,6 +11,7 @@
 //   window.__termSearchOpen / __termSearchClose / __multiSearchOpen
 //   runPendingMultiSearch()      window.__runPendingMultiSearch (after a tab attach)
 //   openLogViewer(item)          window.openLogViewer ({title, filepath, source|url})
+//   holdInput(name, ms) -> release(tabId)   typed text waits for its session (new tab, switch)
 //   handleDroppedPath(path)      seenDroppedPaths (shared with the media panel)
 //   sendImageFile(file, {attachToAI, pasteToTerminal})
 import {
@@ -219,6 +220,13 @@ export function initTerminalInput() {
       recorder,
     },
   });
+}
+
+// Holds typed text until the session it belongs to is known; returns the
+// release(tabId) (see input-path.js). Before the input path exists there is
+// nothing to hold.
+export function holdInput(name, ms) {
+  return inputPath ? inputPath.hold(name, ms) : () => false;
 }
 
 export const handleDroppedPath = (p) => (dropHandler ? dropHandler.handleDroppedPath(p) : false);

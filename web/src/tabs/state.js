@@ -12,6 +12,9 @@ export const state = {
   activeTabId: null,
   recentlyClosed: [],
   pendingCommands: [],
+  // Releases of the typed-text holds of tabs asked for and not yet created,
+  // oldest first (the sidecar answers "create-tab" in order).
+  pendingInputHolds: [],
   profiles: [],
   switchSeq: 0,
   soloId: null,
