@@ -16,12 +16,14 @@
 //   sendImageFile(file, {attachToAI, pasteToTerminal})
 import {
   terminal, getSearchAddon, setInputHandler, stripTerminalReports, noteTypedInput, activeTabId, setFollowingOutput,
+  terminalTakesStrayKeys,
 } from '../terminal/index.js';
 import {
   getSessionHost, transportSend, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { createInputPath } from './input-path.js';
+import { createKeyOrder } from './key-order.js';
 import { classifyTerminalKey, classifyDocumentKey, platformClass } from './keys.js';
 import { setInputActions, action, runAction, hasAction } from './ui/actions.js';
 import { showTermCtxMenu, closeTermCtxMenu, installTerminalContextMenu } from './ui/context-menu.js';
@@ -142,6 +144,54 @@ function wantAllOutput() {
   if (isTransportConnected()) send();
 }
 
+// A key that belongs to an element other than the one it landed on: text
+// is put in at the caret, other keys are handed over as a key press.
+function deliverKey(el, ev) {
+  if (!el || !el.isConnected) return;
+  const text = ev.key && [...ev.key].length === 1 && !ev.ctrlKey && !ev.altKey && !ev.metaKey ? ev.key : null;
+  if (text && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA') && typeof el.setRangeText === 'function') {
+    try {
+      el.setRangeText(text, el.selectionStart, el.selectionEnd, 'end');
+      el.dispatchEvent(new InputEvent('input', { bubbles: true, data: text, inputType: 'insertText' }));
+      return;
+    } catch { /* an input type without a caret: hand the key over */ }
+  }
+  el.dispatchEvent(new KeyboardEvent('keydown', {
+    key: ev.key, code: ev.code, shiftKey: ev.shiftKey, ctrlKey: ev.ctrlKey, altKey: ev.altKey, metaKey: ev.metaKey,
+    bubbles: true, cancelable: true,
+  }));
+}
+
+function isStrayTarget(el) {
+  return !el || el === document.body || el === document.documentElement
+    || el.id === 'terminal-container';
+}
+
+// Puts keys and clicks that the web view delivered out of order back in the
+// order they were typed (see key-order.js).
+function installKeyOrder() {
+  const order = createKeyOrder({
+    isTerminal: (el) => Boolean(el) && el === terminal.textarea,
+    isStray: isStrayTarget,
+    terminalTakesKeys: () => terminalTakesStrayKeys(),
+    sendToTerminal: (data) => terminal.input(data, true),
+    deliverTo: deliverKey,
+    focusTerminal: () => terminal.focus(),
+    activeElement: () => document.activeElement,
+    appCursor: () => Boolean(terminal.modes && terminal.modes.applicationCursorKeysMode),
+    clickGoesToTerminal: (ev) => Boolean(ev.target && terminal.element && terminal.element.contains(ev.target)),
+    setTimer: (fn, ms) => setTimeout(fn, ms),
+    clearTimer: (h) => clearTimeout(h),
+  });
+  win.addEventListener('keydown', (ev) => {
+    if (!order.onKey(ev)) return;
+    ev.preventDefault();
+    ev.stopImmediatePropagation();
+  }, true);
+  win.addEventListener('mousedown', (ev) => order.onPointer(ev), true);
+  return order;
+}
+
 export function initTerminalInput() {
   if (started || !terminal) return;
   started = true;
@@ -187,6 +237,7 @@ export function initTerminalInput() {
   document.body.appendChild(multiSearch.element);
 
   terminal.element.addEventListener('keydown', onTerminalKey, true);
+  installKeyOrder();
   document.addEventListener('keydown', onDocumentKey);
   installTerminalContextMenu({ mainTerm: () => terminal, activeTabId: () => activeTabId() });
 

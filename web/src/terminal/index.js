@@ -181,6 +181,13 @@ export function mayTakeFocus() {
   return false;
 }
 
+// Keys that reach nothing focusable may go to the terminal: it is shown, no
+// dialog, menu or palette is open, and the agent view does not hold it.
+export function terminalTakesStrayKeys() {
+  if (!terminal || !container || !isShown(container)) return false;
+  return !overlayOpen() && mayTakeFocus();
+}
+
 function focusIfFree() {
   const a = document.activeElement;
   if (!a || a === document.body || a === document.documentElement || (container && a === container)) {
