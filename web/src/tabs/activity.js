@@ -1,6 +1,6 @@
 // Tab activity: live and done marks on the strip from background output,
 // cleared by the user's input.
-import { state, activityOf, noteTabOutput, tabsToFlash } from './state.js';
+import { state, activityOf, noteTabOutput, tabsToFlash, tabsAwaitFlash } from './state.js';
 import { ui } from './runtime.js';
 
 const liveTimers = new Map();
@@ -15,9 +15,18 @@ export function tabActivityOnUserInput(id) {
   }
 }
 
+// The done-flash job: it runs often only while a background tab has output
+// that may end; at rest it looks in seldom. Set by the tabs feature.
+const flashJob = { job: null };
+export function setFlashJob(job) { flashJob.job = job; }
+export const FLASH_REST_MS = 30000;
+export function flashPeriod(ms) { return () => (tabsAwaitFlash(state.activeTabId) ? ms : FLASH_REST_MS); }
+
 export function onTabOutput(id, masked) {
   if (!id) return;
+  const awaited = tabsAwaitFlash(state.activeTabId);
   const { wasDone } = noteTabOutput(id, masked || '', Date.now(), id === state.activeTabId);
+  if (!awaited && flashJob.job && tabsAwaitFlash(state.activeTabId)) flashJob.job.kick();
   if (wasDone && ui.strip) ui.strip.markDone(id, false);
   if (id === state.activeTabId || !ui.strip) return;
   ui.strip.markLive(id, true);
