@@ -17,16 +17,24 @@ export function tabActivityOnUserInput(id) {
 
 // The done-flash job: it runs often only while a background tab has output
 // that may end; at rest it looks in seldom. Set by the tabs feature.
-const flashJob = { job: null };
+const flashJob = { job: null, kickedAt: 0 };
 export function setFlashJob(job) { flashJob.job = job; }
 export const FLASH_REST_MS = 30000;
 export function flashPeriod(ms) { return () => (tabsAwaitFlash(state.activeTabId) ? ms : FLASH_REST_MS); }
 
+// Output, or a switch that leaves a tab with output behind: the job takes
+// its short period again (at most one kick a second; each run is cheap).
+export function wakeFlashJob(now = Date.now()) {
+  if (!flashJob.job || now - flashJob.kickedAt < 1000 || !tabsAwaitFlash(state.activeTabId)) return false;
+  flashJob.kickedAt = now;
+  flashJob.job.kick();
+  return true;
+}
+
 export function onTabOutput(id, masked) {
   if (!id) return;
-  const awaited = tabsAwaitFlash(state.activeTabId);
   const { wasDone } = noteTabOutput(id, masked || '', Date.now(), id === state.activeTabId);
-  if (!awaited && flashJob.job && tabsAwaitFlash(state.activeTabId)) flashJob.job.kick();
+  wakeFlashJob();
   if (wasDone && ui.strip) ui.strip.markDone(id, false);
   if (id === state.activeTabId || !ui.strip) return;
   ui.strip.markLive(id, true);

@@ -15,7 +15,7 @@ import {
 import {
   beforeSwitch, call, isConnected, termSize, setTransportActive, focusTerminal, applyTheme, commit,
 } from './runtime.js';
-import { tabActivityOnUserInput } from './activity.js';
+import { tabActivityOnUserInput, wakeFlashJob } from './activity.js';
 import { holdInput } from '../input/index.js';
 
 // How long typed text waits for a new tab's session, or for a switch.
@@ -88,6 +88,7 @@ export async function switchTab(id) {
   setTransportActive(tid);
   release(tid);
   tabActivityOnUserInput(tid);
+  wakeFlashJob();
   commit();
   applyTheme(tid);
   followOutput(2600);
