@@ -83,10 +83,14 @@ test('key order: keys on nothing with no click coming go to the terminal after a
   assert.equal(h.focus(), TERM);
 });
 
-test('key order: a terminal that does not take keys (a dialog is open) is not typed into', () => {
+test('key order: keys on nothing pass on untouched while a dialog holds the keys, and so does Escape', () => {
   const h = harness({ takes: false });
   h.click(BODY, 10);
-  h.key('x', 20);
+  const ev = { type: 'keydown', key: 'x', timeStamp: 20 };
+  assert.equal(h.order.onKey(ev), false);
+  const h2 = harness();
+  h2.click(BODY, 10);
+  assert.equal(h2.order.onKey({ type: 'keydown', key: 'Escape', timeStamp: 20 }), false);
   h.runTimers();
   assert.deepEqual(h.sent, []);
 });

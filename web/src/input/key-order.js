@@ -91,8 +91,10 @@ export function createKeyOrder(deps) {
       toTerminal(data);
       return true;
     }
+    // A dialog or menu that listens on the document keeps its keys, and so
+    // does Escape (it closes things wherever the focus is).
     if (deps.isStray(target)) {
-      if (data === null) return false;
+      if (data === null || ev.key === 'Escape' || !deps.terminalTakesKeys()) return false;
       stray.push({ t: ev.timeStamp, ev, data });
       if (strayTimer === null) strayTimer = deps.setTimer(() => { strayTimer = null; flushStray(null); }, STRAY_WAIT_MS);
       return true;
