@@ -60,8 +60,19 @@ async function screenPoint(selector) {
 
 const click = (at) => run('xdotool', ['mousemove', ...at, 'click', '1']);
 
-test('words typed between clicks all reach the shell, in order', { skip }, async () => {
+test('words typed between clicks all reach the shell, in order, while another tab floods', { skip }, async () => {
   const file = path.join(home, 'typed.log');
+  const mine = await win.run(() => window.__quenkTerm.activeTabId());
+  // A second tab prints without end in the background.
+  await win.run(() => window.transportSend({ type: 'create-tab', cols: 80, rows: 24, title: 'Shell' }));
+  const flooding = await win.waitFor('the second tab', (id) => {
+    const now = window.__quenkTerm.activeTabId();
+    return now && now !== id ? now : null;
+  }, [mine], 30000);
+  await win.waitFor('its prompt', (p) => window.__quenkTerm.bufferLines().some((l) => l.trimEnd() === p), [PROMPT], 30000);
+  await win.run((id) => { window.transportSend({ type: 'input', sessionId: id, data: 'seq 1 300000000\r' }); return true; }, flooding);
+  await win.run((id) => { window.__quenkTabs.switchTab(id); return true; }, mine);
+  await win.waitFor('the first tab again', (id) => window.__quenkTerm.activeTabId() === id, [mine], 30000);
   await win.input(`python3 ${path.join(home, 'reader.py')} ${file}\r`);
   await win.waitFor('the raw reader', () => window.__quenkTerm.bufferLines().some((l) => l.includes('RAW-READY')), [], 30000);
   const toolbar = await screenPoint('.toolbar .toolbar-drag-spacer, .toolbar');
@@ -83,6 +94,7 @@ test('words typed between clicks all reach the shell, in order', { skip }, async
   }
   await sleep(500);
   got = fs.readFileSync(file, 'latin1');
+  await win.run((id) => { window.transportSend({ type: 'input', sessionId: id, data: '\x03' }); return true; }, flooding);
   assert.equal(got, typed);
   await win.input('\x04');
   await win.waitFor('the prompt again', (p) => window.__quenkTerm.bufferLines().map((l) => l.trimEnd()).filter(Boolean).at(-1) === p, [PROMPT], 30000);
