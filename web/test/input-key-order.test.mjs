@@ -95,6 +95,17 @@ test('key order: keys on nothing pass on untouched while a dialog holds the keys
   assert.deepEqual(h.sent, []);
 });
 
+test('key order: keys typed into a field before a click into the terminal stay in the field', () => {
+  const h = harness();
+  h.click(INPUT, 5);
+  h.key('q', 10);
+  h.click(TERM, 30);
+  h.key('r', 20); // typed before the click, dispatched after it
+  h.key('s', 40);
+  assert.deepEqual(h.delivered, [['input', 'q'], ['input', 'r']]);
+  assert.deepEqual(h.sent, ['s']);
+});
+
 test('key order: keys in order with their clicks pass untouched', () => {
   const h = harness();
   h.key('a', 10);

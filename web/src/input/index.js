@@ -176,6 +176,8 @@ function installKeyOrder() {
     terminalTakesKeys: () => terminalTakesStrayKeys(),
     sendToTerminal: (data) => terminal.input(data, true),
     deliverTo: deliverKey,
+    canDeliverTo: (el) => Boolean(el && el.isConnected && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA')
+      && !(el.classList && el.classList.contains('xterm-helper-textarea'))),
     focusTerminal: () => terminal.focus(),
     activeElement: () => document.activeElement,
     appCursor: () => Boolean(terminal.modes && terminal.modes.applicationCursorKeysMode),

@@ -18,6 +18,7 @@
 //   terminalTakesKeys()    the terminal is shown and no dialog holds the keys
 //   sendToTerminal(data)   type data into the terminal (as the emulator would)
 //   deliverTo(el, ev)      give a key to another element (an input)
+//   canDeliverTo(el)       deliverTo can give it keys (a text field)
 //   focusTerminal()
 //   activeElement()
 //   setTimer(fn, ms), clearTimer(h)
@@ -61,6 +62,8 @@ export function createKeyOrder(deps) {
     return undefined;
   }
 
+  const canDeliver = (el) => Boolean(el) && !deps.isStray(el) && (!deps.canDeliverTo || deps.canDeliverTo(el));
+
   function toTerminal(data) {
     if (data) deps.sendToTerminal(data);
   }
@@ -70,7 +73,7 @@ export function createKeyOrder(deps) {
     const keys = stray;
     stray = [];
     for (const k of keys) {
-      if (target && !deps.isTerminal(target)) deps.deliverTo(target, k.ev);
+      if (target && !deps.isTerminal(target)) { if (canDeliver(target)) deps.deliverTo(target, k.ev); }
       else if (deps.terminalTakesKeys()) toTerminal(k.data);
     }
     if (keys.length && (!target || deps.isTerminal(target)) && deps.terminalTakesKeys()) deps.focusTerminal();
@@ -89,6 +92,11 @@ export function createKeyOrder(deps) {
       if (data === null) return false;
       flushStray(null);
       toTerminal(data);
+      return true;
+    }
+    // Typed into a field before a click that moved the focus to the terminal.
+    if (owner && owner !== target && deps.isTerminal(target) && canDeliver(owner) && data !== null) {
+      deps.deliverTo(owner, ev);
       return true;
     }
     // A dialog or menu that listens on the document keeps its keys, and so
