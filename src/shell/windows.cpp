@@ -42,6 +42,10 @@ bool net_wm_supports_maximize(GtkWidget* w) {
   return true;
 }
 
+// The placeholder's colour: the background of the starting and diagnostics
+// pages (#0b0d12).
+constexpr double kPlaceholderRgb[3] = {0x0b / 255.0, 0x0d / 255.0, 0x12 / 255.0};
+
 class GtkShellWindow final : public Window {
  public:
   GtkShellWindow(const WindowOptions& o) : label_(o.label), kind_(o.kind), home_uri_(o.url) {}
@@ -72,6 +76,12 @@ class GtkShellWindow final : public Window {
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
         gtk_widget_set_visual(GTK_WIDGET(window_), visual);
       gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+      // Until its first page has drawn, the window shows a plain placeholder
+      // in the pages' background colour rather than the black of a window
+      // with nothing in it (a loaded machine can take seconds to start the
+      // web process). Where nothing composes the window, transparency cannot
+      // show anyway and the placeholder stays under the page.
+      signals_.connect(window_, "draw", G_CALLBACK(on_draw_placeholder), this);
     }
 
     g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
@@ -101,8 +111,13 @@ class GtkShellWindow final : public Window {
                                          kind_ == WindowKind::app ? app_web_context() : pane_web_context(),
                                          "user-content-manager", ucm, "settings", settings, nullptr));
     if (o.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(view_, &clear);
+      // Where nothing composes the window, a transparent page shows black
+      // until its styles arrive: the page's ground is the placeholder's
+      // colour there instead.
+      const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)));
+      GdkRGBA ground{0, 0, 0, 0};
+      if (!composited) ground = GdkRGBA{kPlaceholderRgb[0], kPlaceholderRgb[1], kPlaceholderRgb[2], 1.0};
+      webkit_web_view_set_background_color(view_, &ground);
     }
 
     signals_.connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -321,10 +336,25 @@ class GtkShellWindow final : public Window {
       forget_event_listeners(self->label_);
       self->check_main_frame(view);
     } else if (ev == WEBKIT_LOAD_FINISHED) {
+      if (!self->page_drawn_) {
+        self->page_drawn_ = true;
+        gtk_widget_queue_draw(GTK_WIDGET(self->window_));
+      }
       const char* uri = webkit_web_view_get_uri(view);
       test_hooks::emit_line(
           {{"hook", "page-loaded"}, {"label", self->label_}, {"url", test_hooks::clip(uri ? uri : "")}});
     }
+  }
+
+  static gboolean on_draw_placeholder(GtkWidget* widget, cairo_t* cr, gpointer self_ptr) {
+    auto* self = static_cast<GtkShellWindow*>(self_ptr);
+    if (self->page_drawn_ && gdk_screen_is_composited(gtk_widget_get_screen(widget))) return FALSE;
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, kPlaceholderRgb[0], kPlaceholderRgb[1], kPlaceholderRgb[2]);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;  // the window's children draw over it
   }
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer self_ptr) {
@@ -374,6 +404,7 @@ class GtkShellWindow final : public Window {
   bool always_on_top_ = false;
   bool emulated_max_ = false;
   int saved_x_ = 0, saved_y_ = 0, saved_w_ = 0, saved_h_ = 0;
+  bool page_drawn_ = false;  // the first page finished loading
   bool press_valid_ = false;
   guint press_button_ = 0;
   gint press_x_ = 0, press_y_ = 0;

@@ -11,17 +11,20 @@
 //   window.__termSearchOpen / __termSearchClose / __multiSearchOpen
 //   runPendingMultiSearch()      window.__runPendingMultiSearch (after a tab attach)
 //   openLogViewer(item)          window.openLogViewer ({title, filepath, source|url})
+//   holdInput(name, ms) -> release(tabId)   typed text waits for its session (new tab, switch)
 //   handleDroppedPath(path)      seenDroppedPaths (shared with the media panel)
 //   sendImageFile(file, {attachToAI, pasteToTerminal})
 import {
   terminal, getSearchAddon, setInputHandler, stripTerminalReports, noteTypedInput, activeTabId, setFollowingOutput,
   selectionText,
+  terminalTakesStrayKeys,
 } from '../terminal/index.js';
 import {
   getSessionHost, transportSend, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { createInputPath } from './input-path.js';
+import { createKeyOrder } from './key-order.js';
 import { classifyTerminalKey, classifyDocumentKey, platformClass } from './keys.js';
 import { setInputActions, action, runAction, hasAction } from './ui/actions.js';
 import { showTermCtxMenu, closeTermCtxMenu, installTerminalContextMenu } from './ui/context-menu.js';
@@ -142,6 +145,56 @@ function wantAllOutput() {
   if (isTransportConnected()) send();
 }
 
+// A key that belongs to an element other than the one it landed on: text
+// is put in at the caret, other keys are handed over as a key press.
+function deliverKey(el, ev) {
+  if (!el || !el.isConnected) return;
+  const text = ev.key && [...ev.key].length === 1 && !ev.ctrlKey && !ev.altKey && !ev.metaKey ? ev.key : null;
+  if (text && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA') && typeof el.setRangeText === 'function') {
+    try {
+      el.setRangeText(text, el.selectionStart, el.selectionEnd, 'end');
+      el.dispatchEvent(new InputEvent('input', { bubbles: true, data: text, inputType: 'insertText' }));
+      return;
+    } catch { /* an input type without a caret: hand the key over */ }
+  }
+  el.dispatchEvent(new KeyboardEvent('keydown', {
+    key: ev.key, code: ev.code, shiftKey: ev.shiftKey, ctrlKey: ev.ctrlKey, altKey: ev.altKey, metaKey: ev.metaKey,
+    bubbles: true, cancelable: true,
+  }));
+}
+
+function isStrayTarget(el) {
+  return !el || el === document.body || el === document.documentElement
+    || el.id === 'terminal-container';
+}
+
+// Puts keys and clicks that the web view delivered out of order back in the
+// order they were typed (see key-order.js).
+function installKeyOrder() {
+  const order = createKeyOrder({
+    isTerminal: (el) => Boolean(el) && el === terminal.textarea,
+    isStray: isStrayTarget,
+    terminalTakesKeys: () => terminalTakesStrayKeys(),
+    sendToTerminal: (data) => terminal.input(data, true),
+    deliverTo: deliverKey,
+    canDeliverTo: (el) => Boolean(el && el.isConnected && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA')
+      && !(el.classList && el.classList.contains('xterm-helper-textarea'))),
+    focusTerminal: () => terminal.focus(),
+    activeElement: () => document.activeElement,
+    appCursor: () => Boolean(terminal.modes && terminal.modes.applicationCursorKeysMode),
+    clickGoesToTerminal: (ev) => Boolean(ev.target && terminal.element && terminal.element.contains(ev.target)),
+    setTimer: (fn, ms) => setTimeout(fn, ms),
+    clearTimer: (h) => clearTimeout(h),
+  });
+  win.addEventListener('keydown', (ev) => {
+    if (!order.onKey(ev)) return;
+    ev.preventDefault();
+    ev.stopImmediatePropagation();
+  }, true);
+  win.addEventListener('mousedown', (ev) => order.onPointer(ev), true);
+  return order;
+}
+
 export function initTerminalInput() {
   if (started || !terminal) return;
   started = true;
@@ -187,6 +240,7 @@ export function initTerminalInput() {
   document.body.appendChild(multiSearch.element);
 
   terminal.element.addEventListener('keydown', onTerminalKey, true);
+  installKeyOrder();
   document.addEventListener('keydown', onDocumentKey);
   installTerminalContextMenu({ mainTerm: () => terminal, activeTabId: () => activeTabId(), selectionText });
 
@@ -220,6 +274,13 @@ export function initTerminalInput() {
       recorder,
     },
   });
+}
+
+// Holds typed text until the session it belongs to is known; returns the
+// release(tabId) (see input-path.js). Before the input path exists there is
+// nothing to hold.
+export function holdInput(name, ms) {
+  return inputPath ? inputPath.hold(name, ms) : () => false;
 }
 
 export const handleDroppedPath = (p) => (dropHandler ? dropHandler.handleDroppedPath(p) : false);

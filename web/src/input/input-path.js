@@ -30,9 +30,23 @@ function tailAfterKey(tail, data) {
 //   privacy: { test(tail, chunk) -> bool, learn(tail, kind) }
 //   noteTyped(count, text) input heal
 //   clearActivity(tabId), turnStart(tabId)
+//   setTimer(fn, ms), clearTimer(h)   for the hold time-outs (else setTimeout)
+//
+// Holding input: while the session the keys belong to is not known yet (a
+// new tab was asked for and its session does not exist yet, a tab switch is
+// under way), typed text waits here in order instead
+// of going to the tab that happens to be active. hold(name, ms) returns a
+// release(tabId): once every hold is released the waiting text goes, in the
+// order it was typed, to the tab the last release named (else the active
+// one). A hold not released within `ms` lets go by itself.
+export const HOLD_MAX_CHARS = 1024 * 1024;
 export function createInputPath(deps) {
   const lineBuffers = new Map();
   let typedTail = '';
+  const holds = new Set();
+  let held = [];
+  let heldChars = 0;
+  let heldTarget = null;
   const call = (name, ...args) => {
     const fn = deps[name];
     if (typeof fn !== 'function') return undefined;
@@ -44,7 +58,18 @@ export function createInputPath(deps) {
     call('clearSelection');
     const data = typeof deps.strip === 'function' ? deps.strip(text) : text;
     if (!data) return false;
+    if (holds.size) {
+      // Kept, bounded: past the bound the oldest text goes (a paste that
+      // big into nowhere is not typing).
+      held.push(data);
+      heldChars += data.length;
+      while (heldChars > HOLD_MAX_CHARS && held.length > 1) heldChars -= held.shift().length;
+      return true;
+    }
+    return deliver(data, call('activeTabId') ?? null);
+  }
 
+  function deliver(data, tabId) {
     const printable = NOT_CONTROL.test(data);
     typedTail = printable ? (typedTail + data).slice(-TYPED_TAIL_MAX) : tailAfterKey(typedTail, data);
     // Enter ends what was typed: learned from now, before the next command
@@ -59,7 +84,6 @@ export function createInputPath(deps) {
     if (!LONE_KEY.test(data)) call('follow');
 
     if (!deps.isConnected()) return false;
-    const tabId = call('activeTabId') ?? null;
     const key = tabId ?? '';
     const current = lineBuffers.get(key) || '';
     const verdict = judgeInput(current, data);
@@ -80,8 +104,42 @@ export function createInputPath(deps) {
     return true;
   }
 
+  const setTimer = (fn, ms) => (typeof deps.setTimer === 'function' ? deps.setTimer(fn, ms) : setTimeout(fn, ms));
+  const clearTimer = (h) => (typeof deps.clearTimer === 'function' ? deps.clearTimer(h) : clearTimeout(h));
+
+  // Sends what waits once nothing holds it (dropped, as any typing, when
+  // the connection is down).
+  function flushHeld() {
+    if (holds.size || !held.length) return 0;
+    const items = held;
+    const target = heldTarget ?? call('activeTabId') ?? null;
+    held = [];
+    heldChars = 0;
+    heldTarget = null;
+    for (const data of items) deliver(data, target);
+    return items.length;
+  }
+
+  function hold(name = 'hold', ms = 10000) {
+    const token = { name };
+    holds.add(token);
+    let timer = setTimer(() => { timer = null; release(); }, ms);
+    function release(tabId) {
+      if (!holds.delete(token)) return false;
+      if (timer !== null) { clearTimer(timer); timer = null; }
+      if (tabId !== undefined && tabId !== null && held.length) heldTarget = tabId;
+      flushHeld();
+      if (!held.length) heldTarget = null;
+      return true;
+    }
+    return release;
+  }
+
   return {
     handle,
+    hold,
+    holding: () => holds.size > 0,
+    heldText: () => held.join(''),
     lineBuffers,
     typedTail: () => typedTail,
     // Privacy mode turned off: what was typed is not kept for learning.

@@ -36,7 +36,9 @@ import {
   hooks, beforeSwitch, ui, call, isConnected, getTabs, getActiveTabId, saveTabState, loadTabState, renderTabs,
 } from './runtime.js';
 import { wantAllOutput, allOutputHoldCount, resubscribeAllOutput } from './output-holds.js';
-import { tabActivityOnUserInput, onTabOutput, flashDoneTabs } from './activity.js';
+import {
+  tabActivityOnUserInput, onTabOutput, flashDoneTabs, setFlashJob, flashPeriod,
+} from './activity.js';
 import { createTab, switchTab, nextTab, prevTab, tabByIndex } from './navigation.js';
 import {
   commitRename, renameTab, duplicateTab, soloUrl, detachTab, closeTab, closeTabNow, closeOtherTabs,
@@ -131,7 +133,7 @@ export function initTabs() {
       return tabActivity.has(tab.id) ? tabActivity.get(tab.id).searchBuf : [];
     },
   });
-  powerInterval(flashDoneTabs, 1500, { name: 'tab-done-flash', lite: 3000 });
+  setFlashJob(powerInterval(flashDoneTabs, flashPeriod(1500), { name: 'tab-done-flash', lite: flashPeriod(3000) }));
   setAgentsBusySource(() => state.tabs.map((t) => ({ liveAgent: t.liveAgent, lastOutputAt: activityOf(t.id).lastOutputAt })));
   coreApi().tabs = api;
   publishGlobals({ createTab, switchTab, __quenkTabs: api });

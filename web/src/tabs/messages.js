@@ -64,6 +64,8 @@ function onTabCreated(msg) {
   if (existing) mergeTabRecord(existing, msg);
   else state.tabs.push(newTabRecord(id, { ...msg, alive: true }));
   const title = msg.title || 'Shell';
+  // The hold of the tab this answers (typed text waiting for it).
+  const release = !msg.external && state.pendingInputHolds.length ? state.pendingInputHolds.shift() : null;
   if (!msg.external && state.pendingCommands.length) {
     const command = state.pendingCommands.shift();
     setTimeout(() => transportSend({ type: 'input', sessionId: id, data: `${command}\r` }), 400);
@@ -80,6 +82,7 @@ function onTabCreated(msg) {
       state.activeTabId = id;
       setTransportActive(id);
     }
+    if (release) release(state.activeTabId === id ? id : undefined);
     commit();
     call('gridRedraw');
     requestAnimationFrame(() => call('gridFocusTile', msg.gridFill ? state.activeTabId : id, { gridFill: !!msg.gridFill }));
@@ -91,6 +94,7 @@ function onTabCreated(msg) {
   state.activeTabId = id;
   call('resetMediaTray');
   setTransportActive(id);
+  if (release) release(id);
   const token = hideUntilPainted(2200);
   writeToTerminal('\x1bc');
   suppressTerminalReports(4000);

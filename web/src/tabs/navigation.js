@@ -15,7 +15,12 @@ import {
 import {
   beforeSwitch, call, isConnected, termSize, setTransportActive, focusTerminal, applyTheme, commit,
 } from './runtime.js';
-import { tabActivityOnUserInput } from './activity.js';
+import { tabActivityOnUserInput, wakeFlashJob } from './activity.js';
+import { holdInput } from '../input/index.js';
+
+// How long typed text waits for a new tab's session, or for a switch.
+export const NEW_TAB_HOLD_MS = 10000;
+const SWITCH_HOLD_MS = 5000;
 
 export function createTab(title, opts = {}) {
   const o = opts || {};
@@ -30,7 +35,13 @@ export function createTab(title, opts = {}) {
   if (o.gridFill) msg.gridFill = true;
   if (o.profileId) msg.profileId = o.profileId;
   if (o.command) state.pendingCommands.push(String(o.command));
-  return transportSend(msg);
+  // What is typed from now on belongs to the new tab: it waits until the
+  // tab's session exists ("tab-created" releases it).
+  const release = holdInput('new-tab', NEW_TAB_HOLD_MS);
+  const sent = transportSend(msg);
+  if (sent === false) release();
+  else state.pendingInputHolds.push(release);
+  return sent;
 }
 
 // ---------- switch ----------
@@ -63,14 +74,21 @@ export async function switchTab(id) {
     if (!target) return false;
   }
   const tid = target.id;
-  await captureActiveSnapshot();
-  if (seq !== state.switchSeq) return false;
+  // Keys typed during the switch belong to the tab switched to, not to the
+  // one still active while its screen is captured.
+  const release = holdInput('switch', SWITCH_HOLD_MS);
+  try {
+    await captureActiveSnapshot();
+  } catch { /* the capture is best effort */ }
+  if (seq !== state.switchSeq) { release(); return false; }
   if (current && current !== tid) keepTabLines(current, terminalLines(SEARCH_LINES));
   clearOutputBuffers();
   state.activeTabId = tid;
   call('resetMediaTray');
   setTransportActive(tid);
+  release(tid);
   tabActivityOnUserInput(tid);
+  wakeFlashJob();
   commit();
   applyTheme(tid);
   followOutput(2600);

@@ -12,6 +12,9 @@ export const state = {
   activeTabId: null,
   recentlyClosed: [],
   pendingCommands: [],
+  // Releases of the typed-text holds of tabs asked for and not yet created,
+  // oldest first (the sidecar answers "create-tab" in order).
+  pendingInputHolds: [],
   profiles: [],
   switchSeq: 0,
   soloId: null,
@@ -100,6 +103,12 @@ export function keepTabLines(id, lines) {
 }
 
 // Tabs that go "done": not active, output waiting, quiet for over 4 s.
+// A tab other than the active one has output not yet marked done.
+export function tabsAwaitFlash(activeId) {
+  for (const [id, a] of tabActivity) if (id !== activeId && a.pending > 0 && !a.doneFlashed) return true;
+  return false;
+}
+
 export function tabsToFlash(activeId, now, quietMs = 4000) {
   const out = [];
   for (const [id, a] of tabActivity) {

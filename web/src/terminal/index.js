@@ -97,6 +97,10 @@ let container = null;
 let lastSent = { cols: 0, rows: 0 };
 let themeChangeCount = 0;
 let inputHandler = null;
+let healJob = null;
+// Periods of checks that have nothing to do at rest.
+const FOCUS_HELD_CHECK_MS = 6000;
+const REST_CHECK_MS = 30000;
 
 const win = typeof window !== 'undefined' ? window : globalThis;
 
@@ -203,6 +207,13 @@ export function mayTakeFocus() {
   return false;
 }
 
+// Keys that reach nothing focusable may go to the terminal: it is shown, no
+// dialog, menu or palette is open, and the agent view does not hold it.
+export function terminalTakesStrayKeys() {
+  if (!terminal || !container || !isShown(container)) return false;
+  return !overlayOpen() && mayTakeFocus();
+}
+
 function focusIfFree() {
   const a = document.activeElement;
   if (!a || a === document.body || a === document.documentElement || (container && a === container)) {
@@ -225,13 +236,16 @@ function installFocusRules() {
     if (!t || !t.closest) return;
     if (t.closest('#btn-new-tab, .tab-new, .tab')) setTimeout(() => { if (mayTakeFocus()) terminal.focus(); }, 300);
   }, true);
+  // While the terminal has the focus there is nothing to reclaim: the job
+  // then looks in seldom, and a page at rest is not woken for it.
+  const holdsFocus = () => Boolean(container && container.contains(document.activeElement));
   powerInterval(() => {
-    if (!document.hasFocus() || document.querySelector('.proj-board-overlay')) return;
-    if (overlayOpen() || !mayTakeFocus()) return;
     const a = document.activeElement;
     if (container.contains(a)) return;
+    if (!document.hasFocus() || document.querySelector('.proj-board-overlay')) return;
+    if (overlayOpen() || !mayTakeFocus()) return;
     terminal.focus();
-  }, 1500, { name: 'focus-reclaim', lite: 3000 });
+  }, () => (holdsFocus() ? FOCUS_HELD_CHECK_MS : 1500), { name: 'focus-reclaim', lite: () => (holdsFocus() ? FOCUS_HELD_CHECK_MS : 3000) });
 }
 
 // ---------- fonts ----------
@@ -350,7 +364,7 @@ function plainInput(data) {
   if (!clean) return;
   if (!/^\x1b\[[\d?;]*[A-Za-z~]$/.test(clean)) out.setFollowing(true);
   if (!isConnected()) return;
-  out.noteInput(clean);
+  noteTypedInput(clean);
   const tab = activeTabId();
   transportSend(tab ? { type: 'input', data: clean, sessionId: tab } : { type: 'input', data: clean });
 }
@@ -361,7 +375,12 @@ export function setInputHandler(fn) {
   return prev;
 }
 
-export function noteTypedInput(text) { if (out) out.noteInput(typeof text === 'number' ? 'x'.repeat(text) : text); }
+export function noteTypedInput(text) {
+  if (!out) return;
+  const was = out.healWatching();
+  out.noteInput(typeof text === 'number' ? 'x'.repeat(text) : text);
+  if (!was && out.healWatching() && healJob) healJob.kick();
+}
 
 // ---------- creation ----------
 
@@ -544,7 +563,10 @@ export function initTerminalView() {
   installFocusRules();
   installFontGuard();
   installPowerHooks();
-  powerInterval(() => out.runInputHeal(), 1500, { name: 'input-heal', lite: 3000 });
+  // The input heal has work only while typed text waits for its echo; the
+  // first key after a rest wakes it.
+  healJob = powerInterval(() => out.runInputHeal(), () => (out.healWatching() ? 1500 : REST_CHECK_MS),
+    { name: 'input-heal', lite: () => (out.healWatching() ? 3000 : REST_CHECK_MS) });
   safeRun(() => installTouch(term, container, {
     send: (data) => { if (isConnected()) transportSend({ type: 'input', data }); },
     toast,

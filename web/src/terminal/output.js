@@ -90,6 +90,7 @@ export function createOutputPath(env) {
     markWaiting(tab, createdAt = env.now()) { watchdog.waiting.set(tab, createdAt); },
     noteInput: heal.noteInput,
     runInputHeal: heal.runInputHeal,
+    healWatching: heal.watching,
     handleOutput: handlers.handleOutput,
     handleSnapshot: handlers.handleSnapshot,
     handleScrollback: handlers.handleScrollback,

@@ -44,5 +44,8 @@ export function createInputHeal({ env, restores }) {
     heal.produced.delete(tab);
   }
 
-  return { noteInput, noteOutput, runInputHeal, forget };
+  // Typed text is waiting for its echo: the heal has something to watch.
+  const watching = () => heal.typed > 0;
+
+  return { noteInput, noteOutput, runInputHeal, forget, watching };
 }
