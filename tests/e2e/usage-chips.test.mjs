@@ -108,6 +108,24 @@ test('the probe reads the usage screen in a hidden tab the strip never shows', a
   await context.close();
 });
 
+test('a probe whose CLI shows no usage panel (an API key sign-in) says so in the popover', async (t) => {
+  const flag = path.join(home, '.fake-claude-no-quota');
+  fs.writeFileSync(flag, '');
+  t.after(() => fs.rmSync(flag, { force: true }));
+  const { context, page, errors } = await openApp();
+  await page.click('#cu-chip-claude');
+  await page.waitForSelector('#cu-popover-claude.open .cu-probe');
+  assert.equal(await page.$eval('#cu-popover-claude .cu-probe-note', (n) => n.hidden), true);
+  await page.click('#cu-popover-claude .cu-probe');
+  await page.waitForFunction(() => !document.querySelector('#cu-popover-claude .cu-probe-note').hidden, null, { timeout: 45000 });
+  assert.equal(await page.$eval('#cu-popover-claude .cu-probe-note', (n) => n.textContent),
+    'Claude showed no usage panel for /usage: plan limits appear only with a subscription sign-in (an API key login has none).');
+  assert.equal(await page.$eval('#cu-popover-claude .cu-probe', (b) => b.textContent), 'Failed');
+  assert.equal(await page.$eval('#cu-chip-claude .cu-label', (l) => l.textContent), 'no data');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('a CLI that is not installed reads "install"; its popover offers the install', async () => {
   const { context, page, errors } = await openApp();
   await page.evaluate(() => {

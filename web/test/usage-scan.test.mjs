@@ -307,12 +307,20 @@ test('the probe: every way out closes the hidden tab', async () => {
     ['login required', (d, s) => (d.includes('&& claude') ? 'Welcome\nLogin required. Select login method:' : s), 'Claude login required before /usage probe'],
     ['back at the shell', (d, s) => (d.includes('&& claude') ? 'bash: claude: command not found\nuser@host:~$ ' : s), 'Claude returned to shell before /usage probe'],
     ['never a panel', (d, s) => (d.includes('&& claude') ? 'loading…' : s), 'Claude /usage probe timed out before usage panel'],
+    // A sign-in without plan limits: the CLI answers /usage with no panel.
+    ['no usage panel', (d, s) => (d.includes('&& claude') ? 'Claude Code v2.1.0 · Opus 4.7 with high effort\n> ' : (d === '/usage' ? `${s}/usage` : (d === '\r' ? `${s}\n  Nothing to show for this account\n> ` : s))), 'Claude /usage showed no usage panel'],
   ];
   for (const [name, script, want] of flows) {
     const { tr, env, sent } = probeWorld(script);
     let outcome;
-    try { outcome = await activeProbe(tr, env, { force: true }); } catch (err) { outcome = err.message; }
+    const startedAt = env.now();
+    let code = null;
+    try { outcome = await activeProbe(tr, env, { force: true }); } catch (err) { outcome = err.message; code = err.code; }
     assert.equal(outcome, want, name);
+    if (name === 'no usage panel') {
+      assert.equal(code, 'no-quota-panel');
+      assert.ok(env.now() - startedAt < 30000, 'said well before the probe\'s own time limit');
+    }
     assert.match(sent[0].title, /^__quenk_probe__claude-[0-9a-z]+$/, name);
     assert.deepEqual(sent.slice(-2), [{ type: 'input', sessionId: 's1', data: '\x03\x04' }, { type: 'close-tab', sessionId: 's1' }], name);
     assert.equal(sent[1].data, 'mkdir -p ~/.quenk/probe && cd ~/.quenk/probe && claude\r', `${name}: the CLI starts in the probe folder, without flags`);
