@@ -22,11 +22,12 @@ namespace {
 
 constexpr size_t kMaxShellOutput = 4 * 1024 * 1024;
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
 std::string random_marker() {
   std::random_device rd;
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string marker = "__QUENK_ENV_";
-  for (int i = 0; i < 24; ++i) marker.push_back(kHex[rd() % 16]);
+  for (int i = 0; i < 24; ++i) marker.push_back(kHexDigits[rd() % 16]);
   marker += "__";
   return marker;
 }
