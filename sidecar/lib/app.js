@@ -25,6 +25,7 @@ const { SessionManager } = require('./sessions/manager');
 const { createLastSession } = require('./last-session');
 const { AgentService } = require('./agents/service');
 const { homeDir } = require('./paths');
+const { loginShellPathOnce, userShell } = require('./cli-status/login-path');
 const { HTTP_ERROR_CODES } = require('./protocol');
 
 const VERSION = require('../package.json').version;
@@ -39,6 +40,9 @@ function createSidecar(opts = {}) {
     homeDir: opts.homeDir || null, // null: the user's home folder (lib/paths.js)
     cliSearchFolders: opts.cliSearchFolders, // undefined: the usual fixed folders (lib/cli-status)
     modelListLimitMs: opts.modelListLimitMs,
+    // The user's login-shell PATH, looked up once when first asked for;
+    // opts.loginShell replaces the user's shell (tests).
+    loginShellPath: loginShellPathOnce(() => ({ shell: opts.loginShell || userShell(), home: homeDir(ctx) })),
     // Tests only: a fake usage server and its CA (lib/usage/endpoints.js).
     usageEndpoints: opts.usageEndpoints,
     startedAt: Date.now(),

@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { cliStatusReport, augmentedSearchPath, parseModelList } = require('../lib/cli-status');
+const { readLoginShellPath, pathFromMarkedEnv } = require('../lib/cli-status/login-path');
 const { request, SECRET } = require('./helpers/http');
 
 const TABLE = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'tests', 'fixtures', 'cli-status', 'cases.json'), 'utf8'));
@@ -66,6 +67,62 @@ test('extended search path text', () => {
     ['/h/.cargo/bin', '/h', '/h/.cargo/bin:/opt/homebrew/bin:/usr/local/bin:/opt/homebrew/opt/node/bin:/h/.local/bin:/h/.opencode/bin:/h/.npm-global/bin'],
   ];
   for (const [pathVar, home, expected] of cases) assert.equal(augmentedSearchPath({ pathVar, home }), expected);
+  // The login shell's folders come right after PATH, each once.
+  assert.equal(augmentedSearchPath({ pathVar: '/bin', loginPath: '/bin:/n/bin::/n/bin:/opt/x', home: '/h', fixedFolders: [] }),
+    '/bin:/n/bin:/opt/x:/h/.local/bin:/h/.opencode/bin:/h/.cargo/bin:/h/.npm-global/bin');
+});
+
+test('the marked environment gives PATH only between two markers', () => {
+  const cases = [
+    ['MA=1\0PATH=/a:/b\0B=2\0M', '/a:/b'],
+    ['motd noise\nMPATH=/x\0Mtrailing', '/x'],
+    ['MXPATH=/no\0PATH=/yes\0M', '/yes'],
+    ['MA=1\0M', null],
+    ['MPATH=/one-marker\0', null],
+    ['PATH=/no-marker\0', null],
+  ];
+  for (const [out, expected] of cases) assert.equal(pathFromMarkedEnv(Buffer.from(out), 'M'), expected, out);
+  assert.equal(pathFromMarkedEnv(Buffer.concat([Buffer.from('MPATH=/bad'), Buffer.from([0xff, 0]), Buffer.from('M')]), 'M'), null);
+});
+
+test('the login shell PATH comes from the start-up files the shell reads', async (t) => {
+  const base = { PATH: '/usr/bin:/bin', LANG: 'C.UTF-8' };
+  const cases = [
+    ['/bin/bash', '.bashrc', true],
+    ['/bin/bash', '.profile', true],
+    ['/bin/bash', '.bash_profile', true],
+    ['/bin/sh', '.profile', true],
+    ['/bin/sh', '.bashrc', false],
+  ];
+  for (const [shell, file, found] of cases) {
+    const home = path.join(tempRoot(t), 'home');
+    write(path.join(home, file), 'echo start-up noise\nexport PATH="$HOME/tools/bin:$PATH"\n');
+    const got = await readLoginShellPath({ shell, home, env: base, limitMs: 10000 });
+    assert.equal(typeof got, 'string', `${shell} ${file}`);
+    assert.equal(got.split(':').includes(path.join(home, 'tools/bin')), found, `${shell} ${file}: ${got}`);
+  }
+  const hangs = path.join(tempRoot(t), 'home');
+  write(path.join(hangs, '.bashrc'), 'sleep 30\n');
+  assert.equal(await readLoginShellPath({ shell: '/bin/bash', home: hangs, env: base, limitMs: 300 }), null);
+  assert.equal(await readLoginShellPath({ shell: '/usr/bin/python3', home: hangs, env: base }), null);
+});
+
+test('GET /api/cli-status finds a CLI that only .bashrc puts on PATH', async (t) => {
+  const root = tempRoot(t);
+  const home = path.join(root, 'home');
+  write(path.join(home, '.bashrc'), 'export PATH="$HOME/.nvm/versions/node/v22/bin:$PATH"\n');
+  write(path.join(home, '.nvm/versions/node/v22/bin/claude'), '#!/bin/sh\n', 0o755);
+  const savedPath = process.env.PATH;
+  process.env.PATH = '/usr/bin:/bin';
+  t.after(() => { process.env.PATH = savedPath; });
+  const { createSidecar } = require('../lib/app');
+  const sc = createSidecar({ port: 0, publicDir: root, homeDir: home, cliSearchFolders: [], loginShell: '/bin/bash', secret: SECRET });
+  const { port } = await sc.listen();
+  t.after(() => sc.close());
+  const r = await request(port, { path: '/api/cli-status' });
+  assert.equal(r.status, 200);
+  assert.equal(r.json.claude.status, 'needs_auth');
+  assert.equal(r.json.claude.binary_path, path.join(home, '.nvm/versions/node/v22/bin/claude'));
 });
 
 test('model list parser', () => {

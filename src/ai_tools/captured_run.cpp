@@ -23,7 +23,8 @@ struct Fd {
 }  // namespace
 
 std::optional<CapturedRun> run_captured(const std::string& program, std::vector<std::string> args,
-                                        std::chrono::milliseconds limit, size_t max_output) {
+                                        std::chrono::milliseconds limit, size_t max_output,
+                                        const CapturedRunSetup& setup) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
   int pipe_fds[2];
@@ -38,6 +39,8 @@ std::optional<CapturedRun> run_captured(const std::string& program, std::vector<
   options.stderr_to_null = true;
   options.stdin_from_null = true;
   options.new_process_group = true;
+  options.new_session = setup.new_session;
+  options.env = setup.env;
   auto [child, error] = ChildProcess::spawn(options);
   ::close(write_end.fd);
   write_end.fd = -1;

@@ -37,6 +37,17 @@ std::string augmented_search_path(const ToolEnv& env) {
   if (env.var) {
     if (auto value = env.var("PATH"); value && host::valid_utf8(*value)) path = *value;
   }
+  if (env.login_path) {
+    if (auto login = env.login_path(); login && host::valid_utf8(*login)) {
+      size_t start = 0;
+      while (start <= login->size()) {
+        size_t end = login->find(':', start);
+        if (end == std::string::npos) end = login->size();
+        if (end > start) append_missing(path, login->substr(start, end - start));
+        start = end + 1;
+      }
+    }
+  }
   for (const auto& dir : env.fixed_search_dirs) append_missing(path, dir);
   if (env.home && host::valid_utf8(env.home->native())) {
     for (const auto& rel : home_search_dirs()) append_missing(path, env.home->native() + "/" + rel);

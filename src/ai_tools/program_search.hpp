@@ -1,6 +1,7 @@
 #pragma once
 // Finding an AI CLI's program on the extended search path: the process's
-// PATH, then the fixed folders where package managers put programs, then
+// PATH, then the folders of the user's login-shell PATH, then the fixed
+// folders where package managers put programs, then
 // the home-relative folders of per-user installs. A desktop-launched program
 // often has a short PATH, so the extra folders find what a terminal would.
 #include <optional>
@@ -16,7 +17,8 @@ namespace quenk::ai_tools {
 const std::vector<std::string>& home_search_dirs();
 
 // The extended search path as ":"-joined text: PATH (empty when unset or not
-// valid UTF-8), then each fixed folder and, with a home folder whose path is
+// valid UTF-8), then each non-empty component of the login-shell PATH, then
+// each fixed folder and, with a home folder whose path is
 // valid UTF-8, each home-relative folder, every one appended only when it is
 // not already one of the components.
 std::string augmented_search_path(const ToolEnv& env);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ai_tools/login_shell_path.hpp"
 #include "base/runtime_paths.hpp"
 
 namespace quenk::ai_tools {
@@ -39,6 +40,7 @@ ToolEnv ToolEnv::from_process() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
+  env.login_path = [] { return login_shell_path(); };
   env.fixed_search_dirs = overrides().fixed_search_dirs.value_or(default_fixed_search_dirs());
   env.now = [] {
     return static_cast<std::int64_t>(

@@ -22,6 +22,10 @@ struct ToolEnv {
   // home-relative ones: /opt/homebrew/bin, /usr/local/bin,
   // /opt/homebrew/opt/node/bin.
   std::vector<std::string> fixed_search_dirs;
+  // The PATH the user's login shell sets up (login_shell_path.hpp), searched
+  // after PATH; unset or none = nothing more. May wait for the shell: only
+  // the program search calls it, off the main thread.
+  std::function<std::optional<std::string>()> login_path;
   // Seconds since the Unix epoch (negative before it).
   std::function<std::int64_t()> now;
   // Milliseconds since the Unix epoch; when unset, now() times 1000.
@@ -29,8 +33,8 @@ struct ToolEnv {
   // How long the local model listing may run before it is killed.
   std::chrono::milliseconds model_list_limit{4000};
 
-  // The running process: its environment, the home folder rule, the system
-  // clock and the fixed folders above (or those a test harness set with
+  // The running process: its environment, the home folder rule, its login
+  // shell's PATH, the system clock and the fixed folders above (or those a test harness set with
   // set_process_overrides).
   static ToolEnv from_process();
 };

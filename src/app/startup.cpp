@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "ai_tools/login_shell_path.hpp"
 #include "app/instance_lock.hpp"
 #include "app/sidecar_launcher.hpp"
 #include "app/usage_tray.hpp"
@@ -128,6 +129,9 @@ int run(const StartupOptions& options) {
 
   if (acquire_instance_lock() == LockDecision::stop) return 0;
   catch_early_exit_signals();
+  // The user's login-shell PATH is looked up once, beside start-up, so the
+  // first CLI status finds what the terminal tabs find without waiting.
+  ai_tools::start_login_shell_path();
 
   AppContext ctx;
   // Shared states: the terminal sessions' manager and the tray's empty slot.

@@ -32,6 +32,11 @@ struct SpawnOptions {
   // The child leads a process group of its own, so signal_group() reaches
   // everything it starts (a script's own children included).
   bool new_process_group = false;
+  // The child starts a session of its own (and so a process group of its
+  // own) without a controlling terminal: an interactive shell run for its
+  // output can then never take over or stop on the terminal we were
+  // started from.
+  bool new_session = false;
   // A descriptor that becomes the child's descriptor 3 (a pipe handing it
   // a secret); -1 = none. Nothing else of ours beyond 0, 1 and 2 is passed.
   int fd3 = -1;
@@ -66,7 +71,7 @@ class ChildProcess {
   // Sends a signal unless the child has already ended (never hits a reused pid).
   bool signal(int sig);
   // Sends a signal to the child's process group (spawned with
-  // new_process_group) unless the child has already ended.
+  // new_process_group or new_session) unless the child has already ended.
   bool signal_group(int sig);
   // Leaves the child running on its own; the reaper still collects it.
   void release();

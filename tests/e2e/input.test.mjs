@@ -612,8 +612,8 @@ test('in French the status, the terminal menu, the find bar and the all-tabs sea
   }
 });
 
-test('pictures: a pasted picture is stored, an uploaded one has its path typed', async () => {
-  const { context, page, errors, frames, sent } = await openTerminal();
+test('pictures: a pasted picture is stored and, alone in a shell, has its path typed; an uploaded one too', async () => {
+  const { context, page, errors, sent } = await openTerminal();
   try {
     const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
     await page.evaluate((b64) => {
@@ -628,8 +628,10 @@ test('pictures: a pasted picture is stored, an uploaded one has its path typed',
     assert.match(save.requestId, /^img-\d+-\d+$/);
     assert.equal(save.data, png);
     assert.equal(save.mimeType, 'image/png');
-    await page.waitForFunction(() => /^Image #\d+ saved$/.test(document.getElementById('toast').textContent));
-    assert.ok(!frames.some((f) => f.includes('.png')), 'a pasted picture is not typed');
+    // A picture alone pasted into a shell has its saved path typed.
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('📎 Pasted image path → '));
+    await waitScreen(page, /\.png' $/);
+    await page.keyboard.press('Control+U');
 
     await page.setInputFiles('#file-input', { name: 'up.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
     await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('📎 Pasted image path → '));

@@ -31,15 +31,30 @@ async function openApp(storage = {}) {
   return { context, page, errors };
 }
 
-test('chips stand first in the status area; a Claude usage screen printed in a tab fills the Claude chip and its popover', async () => {
+test('chips stand first in the status area; a usage screen printed in a shell changes no chip, Claude\'s own /usage fills the Claude chip and its popover', async () => {
   fs.writeFileSync(path.join(home, 'usage-screen.txt'), [
-    '\x1b[1mCurrent session\x1b[0m', '  \x1b[32m██████\x1b[0m   12% used', '  Resets 5pm (UTC)', '',
-    '\x1b[1mCurrent week (all models)\x1b[0m', '  \x1b[32m████████\x1b[0m   40% used', `  Resets ${inDays(4)}, 9am (UTC)`, '',
+    '\x1b[1mCurrent session\x1b[0m', '  \x1b[32m██████\x1b[0m   77% used', '  Resets 5pm (UTC)', '',
+    '\x1b[1mCurrent week (all models)\x1b[0m', '  \x1b[32m████████\x1b[0m   88% used', `  Resets ${inDays(4)}, 9am (UTC)`, '',
+    'Current week (Opus only)', '  66% used', '',
+    '5h limit: [████] 70% left', 'Weekly limit: [█] 5% used', 'file end',
   ].join('\r\n'));
   const { context, page, errors } = await openApp();
   const chips = await page.$$eval('.toolbar .status > *', (n) => n.slice(0, 2).map((c) => [c.id, c.dataset.level, c.querySelector('.cu-label').textContent]));
   assert.deepEqual(chips, [['cu-chip-codex', 'dim', 'no data'], ['cu-chip-claude', 'dim', 'no data']]);
+  // In a plain shell the printed screens are only text.
   await typeLine(page, 'cat ~/usage-screen.txt');
+  await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => l.startsWith('file end')), null, { timeout: 15000 });
+  assert.deepEqual(await page.evaluate(() => ['claude', 'codex'].map((id) => [document.querySelector(`#cu-chip-${id} .cu-label`).textContent, window.__usageTrackers[id].latest])),
+    [['no data', null], ['no data', null]]);
+  // Claude Code in front of the tab: its /usage screen is read.
+  await typeLine(page, 'claude');
+  await page.waitForFunction(() => {
+    const tab = window.__quenkTabs.findTab(window.__quenkTerm.activeTabId());
+    return tab && tab.liveAgent === 'claude';
+  }, null, { timeout: 15000 });
+  // Claude's chat view opens over the terminal: the keys go to the session.
+  const sessionId = await page.evaluate(() => window.__quenkTerm.activeTabId());
+  await page.evaluate((id) => window.transportSend({ type: 'input', sessionId: id, data: '/usage\r' }), sessionId);
   await page.waitForFunction(() => document.querySelector('#cu-chip-claude .cu-label').textContent === '40%', null, { timeout: 15000 });
   assert.equal(await page.$eval('#cu-chip-claude', (c) => c.dataset.level), 'green');
   assert.match(await page.$eval('#cu-chip-claude', (c) => c.title), /^Claude — 5-hour session: 12% used · Weekly · all models: 40% used$/);
@@ -48,7 +63,7 @@ test('chips stand first in the status area; a Claude usage screen printed in a t
   const rows = await page.$$eval('#cu-popover-claude .cu-row', (r) => r.map((x) => [x.dataset.bucket, x.querySelector('.cu-name').textContent, x.querySelector('.cu-value').textContent, x.querySelector('.cu-reset').textContent]));
   assert.deepEqual(rows, [
     ['five_hour', '5-hour session', '12% used', 'resets 5pm (UTC)'],
-    ['seven_day', 'Weekly · all models', '40% used', `resets ${inDays(4)}, 9am (UTC)`],
+    ['seven_day', 'Weekly · all models', '40% used', `resets ${inDays(3)}, 9am (UTC)`],
   ]);
   assert.match(await page.$eval('#cu-popover-claude .cu-footer', (f) => f.textContent), /From your last \/usage/);
   // Escape and an outside click close it.
@@ -58,6 +73,8 @@ test('chips stand first in the status area; a Claude usage screen printed in a t
   await page.waitForSelector('#cu-popover-claude.open');
   await page.mouse.click(300, 500);
   await page.waitForFunction(() => !document.getElementById('cu-popover-claude').classList.contains('open'));
+  await page.evaluate((id) => window.transportSend({ type: 'input', sessionId: id, data: '\x03' }), sessionId);
+  await page.waitForFunction((id) => !window.__quenkTabs.findTab(id).liveAgent, sessionId, { timeout: 15000 });
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -87,6 +104,24 @@ test('the probe reads the usage screen in a hidden tab the strip never shows', a
   assert.ok(seen.counts.every((n) => n === tabsBefore), `tab counts ${seen.counts}`);
   // The hidden tab is gone from the sidecar too.
   assert.ok(fs.existsSync(path.join(home, '.quenk', 'probe')), 'the CLI ran in the private probe folder');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a probe whose CLI shows no usage panel (an API key sign-in) says so in the popover', async (t) => {
+  const flag = path.join(home, '.fake-claude-no-quota');
+  fs.writeFileSync(flag, '');
+  t.after(() => fs.rmSync(flag, { force: true }));
+  const { context, page, errors } = await openApp();
+  await page.click('#cu-chip-claude');
+  await page.waitForSelector('#cu-popover-claude.open .cu-probe');
+  assert.equal(await page.$eval('#cu-popover-claude .cu-probe-note', (n) => n.hidden), true);
+  await page.click('#cu-popover-claude .cu-probe');
+  await page.waitForFunction(() => !document.querySelector('#cu-popover-claude .cu-probe-note').hidden, null, { timeout: 45000 });
+  assert.equal(await page.$eval('#cu-popover-claude .cu-probe-note', (n) => n.textContent),
+    'Claude showed no usage panel for /usage: plan limits appear only with a subscription sign-in (an API key login has none).');
+  assert.equal(await page.$eval('#cu-popover-claude .cu-probe', (b) => b.textContent), 'Failed');
+  assert.equal(await page.$eval('#cu-chip-claude .cu-label', (l) => l.textContent), 'no data');
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -30,7 +30,7 @@ function logCodex(pct, at = new Date()) {
 
 // The stand-in bridge: records every call; answers from a small table;
 // commands it does not know fail as the real shell's table does.
-function standInBridge({ port, failing }) {
+function standInBridge({ port, failing, trayHost = { shown: true, code: null } }) {
   const calls = [];
   const listeners = {};
   const settings = { model: 'opus', effortLevel: 'high', env: { IS_DEMO: '1', CLAUDE_CODE_ENABLE_TELEMETRY: '0' }, attribution: { commit: '', pr: '' } };
@@ -40,6 +40,7 @@ function standInBridge({ port, failing }) {
     'notification.is_permission_granted': () => true,
     'notification.notify': () => null,
     tray_update: () => null,
+    tray_host_status: () => trayHost,
     claude_set_top_string: () => null,
     claude_set_env: (a) => { if (failing.includes(a.key)) throw 'refusing to write: ~/.claude/settings.json is not valid JSON'; return null; },
   };
@@ -58,9 +59,9 @@ function standInBridge({ port, failing }) {
   };
 }
 
-async function openDesktopPage({ failing = [], storage = {} } = {}) {
+async function openDesktopPage({ failing = [], storage = {}, trayHost } = {}) {
   const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1', ...storage } });
-  await context.addInitScript(standInBridge, { port: app.sc.port, failing });
+  await context.addInitScript(standInBridge, { port: app.sc.port, failing, trayHost });
   const { page, errors } = await newPage(context);
   const warnings = [];
   page.on('console', (m) => { if (m.type() === 'warning') warnings.push(m.text()); });
@@ -130,6 +131,28 @@ test('the usage settings rows: second to last, fourteen controls, switches that 
   assert.equal(await page.$$eval('#cu-toggle-claude', (n) => n.length), 1);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test('the usage settings say once when no tray host runs, and nothing when one does', async () => {
+  for (const [trayHost, shown] of [[{ shown: false, code: 'no_tray_host' }, true], [{ shown: true, code: null }, false]]) {
+    const { context, page, errors } = await openDesktopPage({ trayHost });
+    await page.click('#btn-settings');
+    await page.waitForSelector('#settings-modal.open');
+    await page.waitForFunction(() => window.__bridgeCalls.some(([c]) => c === 'tray_host_status'));
+    if (shown) await page.waitForSelector('#cu-tray-host-warning:not([hidden])');
+    else await page.waitForTimeout(100);
+    assert.equal(await page.$eval('#cu-tray-host-warning', (n) => n.hidden), !shown);
+    if (shown) {
+      assert.equal(await page.$eval('#cu-tray-host-warning', (n) => n.textContent),
+        'No system tray is running on this desktop, so the AI-usage tray icon is not shown. It appears once a panel with tray support (a StatusNotifier host) starts.');
+    }
+    await page.keyboard.press('Escape');
+    await page.click('#btn-settings');
+    assert.equal(await page.$$eval('#cu-tray-host-warning', (n) => n.length), 1);
+    assert.equal((await calls(page, 'tray_host_status')).length, 1, 'asked once');
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });
 
 test('live quota: the switch writes the consent file through the sidecar; Claude asks nothing while it is off', async () => {

@@ -152,11 +152,11 @@ TEST(Capability, OriginInRejectionTextHasNoPathOrQuery) {
   EXPECT_EQ(got, "command shell.open not allowed from origin data:");
 }
 
-TEST(Capability, GrantsExactly165Commands) {
+TEST(Capability, GrantsExactly166Commands) {
   auto all = quenk::shell::granted_commands();
-  EXPECT_EQ(all.size(), 165u);
+  EXPECT_EQ(all.size(), 166u);
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
-  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 165u);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 166u);
 
   const std::vector<std::string> app = {"create_session",
                                         "write_input",
@@ -189,6 +189,7 @@ TEST(Capability, GrantsExactly165Commands) {
                                         "quenk_cli_status",
                                         "codex_refresh_token",
                                         "tray_update",
+                                        "tray_host_status",
                                         "shell_env_scan",
                                         "take_interactive_screenshot",
                                         "clipboard_read_image_png_base64",

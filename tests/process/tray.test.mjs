@@ -51,6 +51,8 @@ test('the tray registers, shows the page\'s usage, sends its items back and quit
     assert.match(item.path, /cu_tray/);
     const update = await until('the tray update report', () => app.report('tray-update'));
     assert.deepEqual(update, { name: 'tray-update', ok: true, value: null });
+    assert.deepEqual(await until('the tray host report', () => app.report('tray-host')),
+      { name: 'tray-host', ok: true, value: { shown: true, code: null } });
 
     const props = await desk.request('props');
     assert.equal(props.Id, 'cu-tray');
@@ -120,6 +122,28 @@ test('without the indicator library there is no tray and the page keeps working'
       const { code } = await stop(app);
       assert.equal(code, 0);
     } finally { await desk.stop(); await bus.stop(); }
+  }
+});
+
+// A session bus whose watcher has no host (or no watcher at all): the
+// indicator falls back to a window no panel shows, and the page is told.
+test('without a StatusNotifier host the page learns that no tray is shown', { skip }, async () => {
+  for (const standIn of [{ watcher: true, host: false }, null]) {
+    const bus = await startSessionBus();
+    const desk = standIn ? await startStandIn(bus, standIn) : null;
+    const app = launch(bus);
+    try {
+      assert.deepEqual(await until('the tray host report', () => app.report('tray-host')),
+        { name: 'tray-host', ok: true, value: { shown: false, code: 'no_tray_host' } }, JSON.stringify(standIn));
+    } finally {
+      try {
+        const { code } = await stop(app);
+        assert.equal(code, 0);
+      } finally {
+        if (desk) await desk.stop();
+        await bus.stop();
+      }
+    }
   }
 });
 

@@ -83,7 +83,7 @@ test('an entry is skipped when the active tab changed; a failed write does not s
 test('output reaches the main terminal only for the active tab; masked there, unmasked to scrapers', async () => {
   const h = setup();
   const ingested = [];
-  globalThis.window = { __usageIngestPtyOutput: (d, o) => ingested.push([d, o.replay]) };
+  globalThis.window = { __usageIngestPtyOutput: (d, o) => ingested.push([d, o.replay, o.sessionId]) };
   const tabOutput = [];
   h.hooks.onTabOutput = (id, text) => tabOutput.push([id, text]);
   h.out.handleOutput({ type: 'output', sessionId: 'B', data: 'background secret' });
@@ -91,7 +91,9 @@ test('output reaches the main terminal only for the active tab; masked there, un
   h.out.handleOutput({ type: 'output', data: 'no session\r\n' });
   await h.clock.advance(50);
   assert.deepEqual(h.term.written, ['visible ******\r\nno session\r\n']);
-  assert.deepEqual(ingested, [['background secret', false], ['visible secret\r\n', false], ['no session\r\n', false]]);
+  // The scrapers learn each chunk's session (they read usage screens only
+  // from a session whose CLI is in front).
+  assert.deepEqual(ingested, [['background secret', false, 'B'], ['visible secret\r\n', false, 'A'], ['no session\r\n', false, null]]);
   delete globalThis.window;
   assert.deepEqual(tabOutput, [['B', 'background ******'], ['A', 'visible ******\r\n']]);
 });

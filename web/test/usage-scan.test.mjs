@@ -103,38 +103,71 @@ test('the Codex status panel', () => {
   assert.equal(codexScanUsagePanel('5h limit: no data'), null);
 });
 
+// Sessions and the agent CLI in front of each.
+const FRONT = { 'tab-claude': 'claude', 'tab-codex': 'codex', 'tab-shell': null };
+const IN_CLAUDE = { sessionId: 'tab-claude' };
+const IN_CODEX = { sessionId: 'tab-codex' };
+
 function ingestWorld() {
   const w = usageWorld();
   const trackers = { claude: new UsageTracker(claudeProvider, w.env), codex: new UsageTracker(codexProvider, w.env) };
-  const passive = createPassiveIngest(trackers, w.env);
+  const passive = createPassiveIngest(trackers, { ...w.env, agentOf: (id) => FRONT[id] ?? null });
   return { w, trackers, passive };
 }
+
+test('ingest: usage screens count only from a session whose own CLI is in front', () => {
+  const { w, trackers, passive } = ingestWorld();
+  const weekly = new Date(w.clock.now() + 3 * 24 * 3600e3).toDateString().slice(4, 10);
+  const claudeScreen = `Current session\r\n 12% used\r\nCurrent week (all models)\r\n 40% used\r\n Resets ${weekly}\r\nCurrent week (Opus only)\r\n 3% used\r\n`;
+  const codexScreen = '5h limit: [██] 70% left\r\nWeekly limit: [█] 5% used\r\n';
+  // `cat` of a usage-looking file in a plain shell, or output of no known session.
+  for (const opts of [{ sessionId: 'tab-shell' }, { sessionId: 'tab-unknown' }, {}]) {
+    passive.ingest(claudeScreen, opts);
+    passive.ingest(codexScreen, opts);
+  }
+  // Each CLI's screen in the other CLI's tab.
+  passive.ingest(codexScreen, IN_CLAUDE);
+  passive.ingest(claudeScreen, IN_CODEX);
+  w.clock.advance(5000);
+  assert.equal(trackers.claude.latest, null);
+  assert.equal(trackers.codex.latest, null);
+  assert.equal(trackers.claude._pendingPanel, null);
+  // The banners still come from every session's output.
+  passive.ingest('Opus 4.7 with max effort\r\n', { sessionId: 'tab-shell' });
+  assert.equal(trackers.claude.liveState.model, 'Opus 4.7');
+  // In its own CLI's tab the same screen is read, and the shell output
+  // before it does not join it.
+  passive.ingest(claudeScreen, IN_CLAUDE);
+  assert.deepEqual(trackers.claude.latest.buckets.map((b) => [b.id, b.pct]), [['five_hour', 12], ['seven_day', 40], ['seven_day_opus', 3]]);
+  passive.ingest(codexScreen, IN_CODEX);
+  assert.deepEqual(trackers.codex.latest.buckets.map((b) => [b.id, b.pct]), [['primary', 30], ['secondary', 5]]);
+});
 
 test('ingest: a lone session screen waits 2.5 s for the full one; replays set the model only', async () => {
   const { w, trackers, passive } = ingestWorld();
   const now = w.clock.now();
   const weekly = new Date(now + 3 * 24 * 3600e3).toDateString().slice(4, 10);
-  passive.ingest('Current session\r\n 12% used\r\n Resets 5pm\r\n');
+  passive.ingest('Current session\r\n 12% used\r\n Resets 5pm\r\n', IN_CLAUDE);
   assert.equal(trackers.claude.latest, null, 'held');
   w.clock.advance(2499);
   assert.equal(trackers.claude.latest, null);
   w.clock.advance(1);
   assert.deepEqual(trackers.claude.latest.buckets.map((b) => [b.id, b.pct]), [['five_hour', 12]]);
   assert.equal(trackers.claude.source, 'passive-tui');
-  assert.ok(passive.buffers.claude.length <= 512);
+  assert.ok(passive.panelBuffers.claude.length <= 512);
   // The full screen right after a partial one replaces the pending result.
   w.clock.advance(20000);
-  passive.ingest('Current session\r\n 13% used\r\n');
-  passive.ingest(`Current week (all models)\r\n 41% used\r\n Resets ${weekly}\r\nCurrent week (Sonnet only)\r\n 2% used\r\n`);
+  passive.ingest('Current session\r\n 13% used\r\n', IN_CLAUDE);
+  passive.ingest(`Current week (all models)\r\n 41% used\r\n Resets ${weekly}\r\nCurrent week (Sonnet only)\r\n 2% used\r\n`, IN_CLAUDE);
   assert.deepEqual(trackers.claude.latest.buckets.map((b) => [b.id, b.pct]), [['five_hour', 13], ['seven_day', 41], ['seven_day_sonnet', 2]]);
   w.clock.advance(5000);
   assert.equal(trackers.claude.latest.buckets[0].pct, 13, 'the cancelled pending result never lands');
   // Replayed output: the banner counts, the numbers do not.
-  passive.ingest('\x1b[2J Opus 4.7 with max effort\r\nCurrent session\r\n 99% used\r\nCurrent week (all models)\r\n 99% used\r\nCurrent week (Opus only)\r\n 99% used\r\n', { replay: true });
+  passive.ingest('\x1b[2J Opus 4.7 with max effort\r\nCurrent session\r\n 99% used\r\nCurrent week (all models)\r\n 99% used\r\nCurrent week (Opus only)\r\n 99% used\r\n', { replay: true, ...IN_CLAUDE });
   assert.deepEqual([trackers.claude.liveState.model, trackers.claude.liveState.effort], ['Opus 4.7', 'max']);
   assert.equal(trackers.claude.latest.buckets[0].pct, 13);
-  // Codex's panel lands at once; both trackers see every chunk.
-  passive.ingest('5h limit: [██] 70% left\r\nWeekly limit: [█] 5% used\r\n');
+  // Codex's panel lands at once.
+  passive.ingest('5h limit: [██] 70% left\r\nWeekly limit: [█] 5% used\r\n', IN_CODEX);
   assert.deepEqual(trackers.codex.latest.buckets.map((b) => [b.id, b.pct]), [['primary', 30], ['secondary', 5]]);
   assert.equal(JSON.parse(w.store.getItem('zq-usage-codex-cache')).source, 'passive-tui');
   assert.equal(w.notes.length, 0, 'scraped readings do not notify');
@@ -172,11 +205,11 @@ test('ingest: the end of a long chunk from keptFrom fills the buffers exactly as
 test('ingest: a scraped reading replaces another only when it has more, or the last is over 10 s old', () => {
   const { w, trackers, passive } = ingestWorld();
   const codex = trackers.codex;
-  passive.ingest('5h limit: [█] 10% used\r\nWeekly limit: [█] 5% used\r\n');
-  passive.ingest('5h limit: [█] 11% used\r\nWeekly limit: [█] 6% used\r\n');
+  passive.ingest('5h limit: [█] 10% used\r\nWeekly limit: [█] 5% used\r\n', IN_CODEX);
+  passive.ingest('5h limit: [█] 11% used\r\nWeekly limit: [█] 6% used\r\n', IN_CODEX);
   assert.equal(codex.latest.buckets[0].pct, 10);
   w.clock.advance(10001);
-  passive.ingest('5h limit: [█] 12% used\r\nWeekly limit: [█] 7% used\r\n');
+  passive.ingest('5h limit: [█] 12% used\r\nWeekly limit: [█] 7% used\r\n', IN_CODEX);
   assert.equal(codex.latest.buckets[0].pct, 12);
   assert.equal(codex.passiveAt, w.clock.now());
   assert.equal(codex.nextDelayMs(), 11 * MIN);
@@ -274,12 +307,20 @@ test('the probe: every way out closes the hidden tab', async () => {
     ['login required', (d, s) => (d.includes('&& claude') ? 'Welcome\nLogin required. Select login method:' : s), 'Claude login required before /usage probe'],
     ['back at the shell', (d, s) => (d.includes('&& claude') ? 'bash: claude: command not found\nuser@host:~$ ' : s), 'Claude returned to shell before /usage probe'],
     ['never a panel', (d, s) => (d.includes('&& claude') ? 'loading…' : s), 'Claude /usage probe timed out before usage panel'],
+    // A sign-in without plan limits: the CLI answers /usage with no panel.
+    ['no usage panel', (d, s) => (d.includes('&& claude') ? 'Claude Code v2.1.0 · Opus 4.7 with high effort\n> ' : (d === '/usage' ? `${s}/usage` : (d === '\r' ? `${s}\n  Nothing to show for this account\n> ` : s))), 'Claude /usage showed no usage panel'],
   ];
   for (const [name, script, want] of flows) {
     const { tr, env, sent } = probeWorld(script);
     let outcome;
-    try { outcome = await activeProbe(tr, env, { force: true }); } catch (err) { outcome = err.message; }
+    const startedAt = env.now();
+    let code = null;
+    try { outcome = await activeProbe(tr, env, { force: true }); } catch (err) { outcome = err.message; code = err.code; }
     assert.equal(outcome, want, name);
+    if (name === 'no usage panel') {
+      assert.equal(code, 'no-quota-panel');
+      assert.ok(env.now() - startedAt < 30000, 'said well before the probe\'s own time limit');
+    }
     assert.match(sent[0].title, /^__quenk_probe__claude-[0-9a-z]+$/, name);
     assert.deepEqual(sent.slice(-2), [{ type: 'input', sessionId: 's1', data: '\x03\x04' }, { type: 'close-tab', sessionId: 's1' }], name);
     assert.equal(sent[1].data, 'mkdir -p ~/.quenk/probe && cd ~/.quenk/probe && claude\r', `${name}: the CLI starts in the probe folder, without flags`);

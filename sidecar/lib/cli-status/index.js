@@ -54,13 +54,15 @@ const SIGN_IN_TOOLS = [
 ];
 const OLLAMA_INSTALL = `Install Ollama from ${OLLAMA_SITE}. No sign-in required \u2014 models run locally.`;
 
-// The extended search path: PATH, then each fixed folder and each
+// The extended search path: PATH, then each non-empty component of the
+// login shell's PATH (login-path.js), each fixed folder and each
 // home-relative folder not already one of its components.
-function augmentedSearchPath({ pathVar, home, fixedFolders = FIXED_SEARCH_FOLDERS }) {
+function augmentedSearchPath({ pathVar, loginPath, home, fixedFolders = FIXED_SEARCH_FOLDERS }) {
   let text = typeof pathVar === 'string' ? pathVar : '';
   const add = (dir) => {
     if (!text.split(':').includes(dir)) text += `:${dir}`;
   };
+  if (typeof loginPath === 'string') for (const dir of loginPath.split(':')) if (dir) add(dir);
   for (const dir of fixedFolders) add(dir);
   if (home) for (const rel of HOME_SEARCH_FOLDERS) add(`${home}/${rel}`);
   return text;
@@ -161,7 +163,7 @@ function listLocalModels(program, limitMs = MODEL_LIST_LIMIT_MS) {
   });
 }
 
-// opts: { pathVar, home, fixedFolders, modelListLimitMs }
+// opts: { pathVar, loginPath, home, fixedFolders, modelListLimitMs }
 async function cliStatusReport(opts) {
   const { home } = opts;
   const report = {};

@@ -36,9 +36,10 @@ export async function startSessionBus() {
 //   waitFor(pred, what)  the first event matching pred
 //   request(cmd, extra)  asks the registered item what a panel asks; rejects with the error
 //   stop()
-export async function startStandIn(bus, { watcher = false, notifications = false } = {}) {
+export async function startStandIn(bus, { watcher = false, notifications = false, host = true } = {}) {
   const args = [path.join(FIXTURES, 'tray_bus_standin.py')];
   if (watcher) args.push('--watcher');
+  if (watcher && !host) args.push('--no-host');
   if (notifications) args.push('--notifications');
   // Debian's own Python: python3-gi belongs to it.
   const proc = spawn('/usr/bin/python3', args, {

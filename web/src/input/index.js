@@ -249,6 +249,12 @@ export function initTerminalInput() {
     learnPaste: (text) => {
       runAction('privacyLearnInput', text, 'paste');
     },
+    activeAgent: () => {
+      const id = activeTabId();
+      const tab = id ? tabList().find((t) => t.id === id) : null;
+      return tab && tab.liveAgent ? String(tab.liveAgent) : null;
+    },
+    sendInput: (data) => inputPath.handle(data),
   });
   dropHandler = createDropHandler({ inputPath, term: () => terminal, isConnected });
   installScreenshotButton();

@@ -7,6 +7,7 @@ import { bucketLevel, fmtPct, fmtPctPrecise, fmtRelative, fmtAbsolute, fmtWindow
 import { chipState, LEVELS, shownPct, amountWord, hasReading, lastSync } from './chip-state.js';
 import { forecastUsage } from './history.js';
 import { sparklinePoints } from './sparkline.js';
+import { translateOr } from '../core/i18n.js';
 
 const STALE_MS = 30 * 60 * 1000;
 const CURRENCY = { USD: '$', EUR: '€', GBP: '£', JPY: '¥', INR: '₹', RUB: '₽', KRW: '₩', THB: '฿', TRY: '₺', ILS: '₪' };
@@ -87,6 +88,7 @@ export function createChipView(ctx) {
         el('span', { class: 'cu-actions' }, [probe, detail, refresh]),
       ]),
       el('div', { class: 'cu-plan' }),
+      el('div', { class: 'cu-probe-note', role: 'status', hidden: true }),
       el('div', { class: 'cu-body' }),
       el('div', { class: 'cu-footer' }),
     ]);
@@ -143,15 +145,30 @@ export function createChipView(ctx) {
     const buttons = [button, ...(tr.popover ? tr.popover.querySelectorAll('.cu-probe, .cu-probe-inline') : [])];
     const uniq = [...new Set(buttons)];
     for (const b of uniq) { b.disabled = true; b.textContent = 'Reading from CLI...'; }
+    showProbeNote(tr, '');
     let text;
     try {
       const outcome = await ctx.probe(tr);
       text = outcome === 'updated' ? 'Updated' : 'No panel read';
-    } catch {
+    } catch (err) {
       text = 'Failed';
+      // Why, when the CLI answered without a usage panel.
+      if (err && err.code === 'no-quota-panel') {
+        showProbeNote(tr, translateOr('usage.probe_no_panel',
+          '{cli} showed no usage panel for {command}: plan limits appear only with a subscription sign-in (an API key login has none).',
+          { cli: tr.p.label, command: tr.probeCommandLabel() }));
+      }
     }
     for (const b of uniq) b.textContent = text;
     win.setTimeout(() => { for (const b of uniq) { b.disabled = false; b.textContent = probeButtonLabel(tr); } }, 1800);
+  }
+
+  // The popover's line saying why the last probe read nothing ('' hides it).
+  function showProbeNote(tr, text) {
+    const note = tr.popover && tr.popover.querySelector('.cu-probe-note');
+    if (!note) return;
+    note.textContent = text;
+    note.hidden = !text;
   }
 
   function refreshTitle(tr) {

@@ -12,7 +12,7 @@ import { getTransport, transportSend, onConnectionOpen, isTransportConnected } f
 import { createChipView } from './chip.js';
 import { createPassiveIngest } from './ingest.js';
 import { activeProbe } from './probe.js';
-import { publishGlobals } from '../core/globals.js';
+import { publishGlobals, coreApi } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
 import usageCss from './usage.css';
 
@@ -149,10 +149,17 @@ function refreshCliStatus() {
   }
 }
 
+// The agent CLI the sidecar found in front of a tab's shell, or null.
+function agentOfTab(sessionId) {
+  const tabs = coreApi().tabs;
+  const tab = tabs && typeof tabs.findTab === 'function' ? tabs.findTab(sessionId) : null;
+  return tab && tab.liveAgent ? String(tab.liveAgent) : null;
+}
+
 // Terminal output reaches the scanners: the sidecar's output of every
 // session (asked once per connection) and the native sessions' events.
 function installPassiveIngest(trackers, env) {
-  const passive = createPassiveIngest(trackers, env);
+  const passive = createPassiveIngest(trackers, { ...env, agentOf: env.agentOf || agentOfTab });
   // The feed tells its callers which end of a chunk it can keep, so they
   // prepare (mask) only that.
   const feed = (text, opts) => passive.ingest(text, opts);
@@ -164,7 +171,8 @@ function installPassiveIngest(trackers, env) {
   if (isDesktopShell()) {
     listenNative('pty-output', (e) => {
       const data = e && e.payload ? e.payload.data : null;
-      if (typeof data === 'string') passive.ingest(data, { replay: false });
+      const sessionId = e && e.payload ? e.payload.sessionId : null;
+      if (typeof data === 'string') passive.ingest(data, { replay: false, sessionId });
     }).catch(() => {});
   }
   const subscribe = () => transportSend({ type: 'subscribe-all' });

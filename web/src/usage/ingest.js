@@ -1,6 +1,10 @@
 // Passive reading of the CLIs' usage screens and start banners from all
 // terminal output. Every provider keeps the last 8,192 characters of all
-// sessions' output; a recognised screen becomes a reading of its tracker.
+// sessions' output for the start banners and the probe; a recognised screen
+// becomes a reading of its tracker. Usage screens are read only from the
+// output of sessions where that provider's CLI is the program in front
+// (env.agentOf(sessionId)), each provider from a buffer of its own such
+// output: a usage-looking file printed in a shell tab is no reading.
 // Replayed output (screen restores) updates the model and effort only.
 import { stripAnsi } from './util.js';
 import { PANEL_MARKER, cursorForwardToSpaces } from './scan.js';
@@ -39,11 +43,17 @@ export function keptFrom(text) {
 
 const count = (r) => (r ? ((r.buckets && r.buckets.length) || 0) + (r.credits ? 1 : 0) : 0);
 
-// env: { now(), setTimeout, clearTimeout, onMarker(tracker, text) (optional) }
+// env: { now(), setTimeout, clearTimeout, onMarker(tracker, text) (optional),
+//        agentOf(sessionId) -> the agent CLI in front of a session, or null }
 export function createPassiveIngest(trackers, env) {
   const list = Object.values(trackers);
   const buffers = {};
-  for (const tr of list) buffers[tr.p.id] = '';
+  const panelBuffers = {};
+  for (const tr of list) { buffers[tr.p.id] = ''; panelBuffers[tr.p.id] = ''; }
+  const agentOf = (sessionId) => {
+    if (!sessionId || typeof env.agentOf !== 'function') return null;
+    try { return env.agentOf(sessionId) || null; } catch { return null; }
+  };
 
   function betterThanCurrent(tr, panel) {
     if (count(panel) > count(tr.latest)) return true;
@@ -53,7 +63,7 @@ export function createPassiveIngest(trackers, env) {
 
   function commit(tr, panel) {
     if (!betterThanCurrent(tr, panel) || !tr.commitScrapedPanel(panel)) return false;
-    buffers[tr.p.id] = buffers[tr.p.id].slice(-KEEP_AFTER_COMMIT);
+    panelBuffers[tr.p.id] = panelBuffers[tr.p.id].slice(-KEEP_AFTER_COMMIT);
     return true;
   }
 
@@ -74,7 +84,7 @@ export function createPassiveIngest(trackers, env) {
     tr._pendingPanel = null;
   }
 
-  function ingestOne(tr, chunk, replay, now) {
+  function ingestOne(tr, chunk, replay, now, agent) {
     const id = tr.p.id;
     const buf = (buffers[id] + chunk).slice(-BUFFER_MAX);
     buffers[id] = buf;
@@ -87,9 +97,11 @@ export function createPassiveIngest(trackers, env) {
         if (changed) tr.redraw();
       }
     }
-    if (!tr.p.scanUsagePanel || replay) return;
-    if (env.onMarker && PANEL_MARKER.test(buf)) env.onMarker(tr, buf);
-    const panel = tr.p.scanUsagePanel(buf, now);
+    if (!tr.p.scanUsagePanel || replay || agent !== id) return;
+    const text = (panelBuffers[id] + chunk).slice(-BUFFER_MAX);
+    panelBuffers[id] = text;
+    if (env.onMarker && PANEL_MARKER.test(text)) env.onMarker(tr, text);
+    const panel = tr.p.scanUsagePanel(text, now);
     if (!panel || !panel.buckets.length) return;
     if (id === 'claude' && panel.buckets.length < EXPECTED.claude) {
       holdPending(tr, panel);
@@ -99,14 +111,16 @@ export function createPassiveIngest(trackers, env) {
     commit(tr, panel);
   }
 
+  // opts: { replay, sessionId }
   function ingest(text, opts = {}) {
     if (typeof text !== 'string' || text === '') return;
     const chunk = cleanChunk(text);
     const now = env.now();
+    const agent = agentOf(opts && opts.sessionId);
     for (const tr of list) {
-      try { ingestOne(tr, chunk, !!(opts && opts.replay), now); } catch (err) { console.warn(`[usage:${tr.p.id}] ingest`, err); }
+      try { ingestOne(tr, chunk, !!(opts && opts.replay), now, agent); } catch (err) { console.warn(`[usage:${tr.p.id}] ingest`, err); }
     }
   }
 
-  return { ingest, buffers, keptFrom };
+  return { ingest, buffers, panelBuffers, keptFrom };
 }

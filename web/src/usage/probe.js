@@ -18,7 +18,18 @@ const COMMANDS = {
 const SHELL_PROMPT = /[❯$%#>][ \t]*$/m;
 export const isShellPrompt = (screen) => String(screen || '').split('\n').some((l) => /[❯$%#>]\s*$/.test(l) && l.trim() !== '');
 
-export class ProbeError extends Error {}
+// code: 'no-quota-panel' when the CLI answered the usage command without a
+// usage panel (a sign-in without plan limits, such as an API key).
+export class ProbeError extends Error {
+  constructor(message, code = null) {
+    super(message);
+    this.code = code;
+  }
+}
+
+// How long after the usage command was entered the panel may take (the
+// CLI fetches the numbers first) before the probe says it shows none.
+export const NO_PANEL_MS = 15000;
 
 // The keys that pick "Yes, I trust this folder" (or "Yes, proceed"): Enter
 // when it is selected, arrows down to it when it is listed below the
@@ -92,19 +103,23 @@ async function claudeFlow(tr, env, send, screen, cmds) {
   let readyTurns = 0;
   let started = false;
   let firstPromptAfterStart = 0;
+  let enteredAt = 0;
   while (env.now() < deadline) {
     const s = await screen();
     if (tr.p.scanUsagePanel(s, env.now())) return;
+    if (enteredAt && env.now() - enteredAt >= NO_PANEL_MS) {
+      throw new ProbeError('Claude /usage showed no usage panel', 'no-quota-panel');
+    }
     if (/Quick safety check|Yes, I trust this folder/i.test(s)) {
       // Only the folder-trust question is answered (the probe's own folder);
       // any other question stays unanswered and the probe times out.
       if (!trusted) { trusted = true; send(trustAnswer(s)); await env.sleep(700); continue; }
     } else if (/\/usage/.test(s) && /Claude Code|Opus|Sonnet|Haiku/.test(s)) {
-      if (!typedEnter) { typedEnter = true; send('\r'); await env.sleep(900); continue; }
+      if (!typedEnter) { typedEnter = true; enteredAt = enteredAt || env.now(); send('\r'); await env.sleep(900); continue; }
     } else if (/Claude Code|Opus|Sonnet|Haiku/.test(s)) {
       readyTurns += 1;
       if (readyTurns === 1) { send(cmds.usage); await env.sleep(500); continue; }
-      if (readyTurns === 2) { send('\r'); await env.sleep(900); continue; }
+      if (readyTurns === 2) { enteredAt = enteredAt || env.now(); send('\r'); await env.sleep(900); continue; }
     } else if (/login required|not authenticated|sign in|log in|authentication/i.test(s)) {
       throw new ProbeError('Claude login required before /usage probe');
     } else if (isShellPrompt(s)) {

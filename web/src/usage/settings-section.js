@@ -6,6 +6,7 @@
 // env: { storage, apiFetch, invoke, isDesktop(), requestNotifyPermission(),
 //        setLiveQuotaLocal(on), liveQuota() }
 import { el } from '../core/dom.js';
+import { translateOr } from '../core/i18n.js';
 
 export const SECTION_ID = 'cu-settings-section';
 const HEADING = 'AI Usage · Community';
@@ -220,6 +221,18 @@ async function fillSidecarSwitches(doc, env) {
   if (logins) setSwitch(logins, body.cliLogins === true);
 }
 
+// One line at the top of the section when the desktop shows no tray icons
+// (no StatusNotifier host): the tray then goes nowhere without a word.
+async function fillTrayHostNote(note, env) {
+  if (!env.isDesktop()) return;
+  let status = null;
+  try { status = await env.invoke('tray_host_status', {}); } catch { status = null; }
+  if (!status || status.code !== 'no_tray_host') return;
+  note.textContent = translateOr('usage.no_tray_host',
+    'No system tray is running on this desktop, so the AI-usage tray icon is not shown. It appears once a panel with tray support (a StatusNotifier host) starts.');
+  note.hidden = false;
+}
+
 // The section element, created before the dialog's last section when the
 // dialog did not make it.
 function sectionElement(doc) {
@@ -244,8 +257,11 @@ export function injectSettingsSection(trackers, env, doc = document) {
   if (!section) return false;
   const slot = section.querySelector('#cu-settings-rows') || section;
   const parts = buildRows(trackers, env);
+  const trayNote = el('p', { id: 'cu-tray-host-warning', class: 'settings-hint cu-warning', role: 'status', hidden: true });
+  slot.appendChild(trayNote);
   for (const r of parts.rows) slot.appendChild(r);
   section.hidden = false;
+  fillTrayHostNote(trayNote, env).catch(() => {});
   fillClaudeRows(parts, env).catch(() => {});
   fillSidecarSwitches(doc, env).catch(() => {});
   return true;

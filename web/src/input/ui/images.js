@@ -4,6 +4,7 @@
 // path into the terminal.
 import { pendingImageRequests, transportSend, isTransportConnected } from '../../transport/index.js';
 import { toast, isDesktop, invokeNative } from './common.js';
+import { translateOr } from '../../core/i18n.js';
 
 let uploadCounter = 0;
 
@@ -40,7 +41,14 @@ function base64ToFile(base64, name) {
   return new File([bytes], name, { type: 'image/png' });
 }
 
-// ctx: { isAgentViewOpen(), learnPaste(text) }
+// ctx: { isAgentViewOpen(), learnPaste(text), activeAgent() -> the agent CLI
+//        in front of the active tab or null, sendInput(data) -> the input path }
+//
+// A paste with text pastes the text (the emulator's own handling) and keeps
+// any picture in the media panel. A picture alone is never dropped: an agent
+// CLI reads the clipboard itself on Ctrl+V (Claude Code, Codex), so its tab
+// gets that key's byte (0x16); a shell gets the saved picture's path typed,
+// as "Paste image" does.
 export function installImagePaste(ctx) {
   const handled = new WeakSet();
   const onPaste = (e) => {
@@ -56,7 +64,25 @@ export function installImagePaste(ctx) {
     }
     if (!image || ctx.isAgentViewOpen() || (e.target && e.target.closest && e.target.closest('#agent-skin'))) return;
     const file = image.getAsFile();
-    if (file) sendImageFile(file).catch((err) => console.error('[input] image paste failed:', err));
+    if (text) {
+      if (file) sendImageFile(file).catch((err) => console.error('[input] image paste failed:', err));
+      return;
+    }
+    // The emulator would send an empty paste; this handling replaces it.
+    e.preventDefault();
+    e.stopPropagation();
+    if (ctx.activeAgent && ctx.activeAgent()) {
+      ctx.sendInput('\x16');
+      return;
+    }
+    if (!file) {
+      toast(translateOr('input.image_paste_unreadable', 'The picture in the clipboard could not be read — nothing was pasted'));
+      return;
+    }
+    sendImageFile(file, { pasteToTerminal: true }).catch((err) => {
+      console.error('[input] image paste failed:', err);
+      toast(translateOr('input.image_paste_failed', 'The picture could not be saved — nothing was pasted'));
+    });
   };
   const attach = (node) => { if (node) node.addEventListener('paste', onPaste, true); };
   attach(document.getElementById('terminal-container'));

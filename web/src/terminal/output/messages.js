@@ -66,7 +66,7 @@ export function createMessageHandlers({
   // passed on: cut from the terminal's masked text when the terminal masks
   // secrets only (the scrapers' own masking), else masked for them from the
   // chunk as it came.
-  function feedUsage(data, replay, masked) {
+  function feedUsage(sessionId, data, replay, masked) {
     const feed = ownGlobal('__usageIngestPtyOutput');
     if (!feed) return;
     const keptFrom = (text) => (typeof feed.keptFrom === 'function' ? safe(() => feed.keptFrom(text)) || 0 : 0);
@@ -76,7 +76,7 @@ export function createMessageHandlers({
       text = from > 0 ? masked.slice(from) : masked;
     } else if (env.maskSecretsFrom) text = safe(() => env.maskSecretsFrom(data, keptFrom(data)));
     else text = env.maskSecrets ? safe(() => env.maskSecrets(data)) : data;
-    if (typeof text === 'string' && text) callGlobal('__usageIngestPtyOutput', text, { replay });
+    if (typeof text === 'string' && text) callGlobal('__usageIngestPtyOutput', text, { replay, sessionId });
   }
 
   // A chunk's trailing token that may start a secret waits for the rest.
@@ -120,7 +120,7 @@ export function createMessageHandlers({
     } else acks.skip(units);
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
     if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked, data));
-    if (data) feedUsage(data, false, masked);
+    if (data) feedUsage(sessionId, data, false, masked);
     if (sessionId && data) {
       callGlobal('spikeOnOutput', sessionId);
       callGlobal('__quenkRelayOnPtyOutput', sessionId, data);
@@ -147,7 +147,7 @@ export function createMessageHandlers({
     publishGlobals({ __quenkLastSnapshotSession: sessionId });
     if (data) {
       safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
-      feedUsage(data, true, masked);
+      feedUsage(sessionId, data, true, masked);
     }
   }
 
@@ -172,7 +172,7 @@ export function createMessageHandlers({
     }
     if (data) {
       safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
-      feedUsage(data, true, masked);
+      feedUsage(sessionId, data, true, masked);
     }
   }
 

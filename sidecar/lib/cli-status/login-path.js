@@ -1,0 +1,109 @@
+'use strict';
+// The program search path the user's own shell sets up. A sidecar started
+// from the desktop inherits the session's short PATH, while the folders
+// that nvm, a custom npm prefix, bun or pnpm add live in the shell start-up
+// files; the CLI status searches those folders too.
+//
+// The user's shell runs as an interactive login shell with a command that
+// prints its environment (env -0) between two markers; only PATH is taken.
+// Bash reads .bashrc only when not a login shell, so for bash the command
+// sources ~/.bashrc itself first. The shell gets a session of its own (no
+// controlling terminal), stdin from /dev/null, errors discarded, and is
+// killed with everything it started at the time limit.
+
+const crypto = require('node:crypto');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const LOGIN_SHELL_LIMIT_MS = 4000;
+const MAX_OUTPUT = 4 * 1024 * 1024;
+const POSIX_SHELLS = new Set(['sh', 'bash', 'dash', 'zsh', 'ksh', 'mksh']);
+
+// PATH from `env -0` output between the first two markers; null without
+// both markers, without PATH, or when it is not UTF-8.
+function pathFromMarkedEnv(buf, marker) {
+  const m = Buffer.from(marker);
+  const open = buf.indexOf(m);
+  if (open < 0) return null;
+  const close = buf.indexOf(m, open + m.length);
+  if (close < 0) return null;
+  let found = null;
+  for (const entry of buf.subarray(open + m.length, close).toString('latin1').split('\0')) {
+    if (entry.startsWith('PATH=')) found = entry.slice(5);
+  }
+  if (found === null) return null;
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(Buffer.from(found, 'latin1'));
+  } catch {
+    return null;
+  }
+}
+
+// The user's shell: SHELL when absolute, else the user database's.
+function userShell(env = process.env) {
+  if (env.SHELL && env.SHELL.startsWith('/')) return env.SHELL;
+  try {
+    const { shell } = os.userInfo();
+    return shell && shell.startsWith('/') ? shell : null;
+  } catch {
+    return null;
+  }
+}
+
+// Runs `shell` as an interactive login shell with HOME = `home` over `env`;
+// resolves to the PATH it ends up with, or null (unknown shell, failure, no
+// marked environment, or past the limit).
+function readLoginShellPath({ shell, home, env = process.env, limitMs = LOGIN_SHELL_LIMIT_MS }) {
+  return new Promise((resolve) => {
+    if (!shell || !shell.startsWith('/') || !home) { resolve(null); return; }
+    const name = path.basename(shell).toLowerCase();
+    if (!POSIX_SHELLS.has(name) && name !== 'fish') { resolve(null); return; }
+    const marker = `__QUENK_ENV_${crypto.randomBytes(12).toString('hex')}__`;
+    const rc = name === 'bash' ? 'if [ -r "$HOME/.bashrc" ]; then . "$HOME/.bashrc"; fi >/dev/null 2>&1; ' : '';
+    const command = `${rc}printf '%s' ${marker}; env -0; printf '%s' ${marker}`;
+    let child;
+    try {
+      child = spawn(shell, ['-l', '-i', '-c', command], {
+        stdio: ['ignore', 'pipe', 'ignore'], detached: true, env: { ...env, HOME: home },
+      });
+    } catch {
+      resolve(null);
+      return;
+    }
+    const chunks = [];
+    let size = 0;
+    let settled = false;
+    const finish = (value) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      resolve(value);
+    };
+    const killGroup = () => {
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+      child.stdout.destroy();
+      finish(null);
+    };
+    const timer = setTimeout(killGroup, limitMs);
+    child.on('error', () => finish(null));
+    child.stdout.on('data', (c) => {
+      size += c.length;
+      if (size > MAX_OUTPUT) { killGroup(); return; }
+      chunks.push(c);
+    });
+    child.on('close', () => finish(pathFromMarkedEnv(Buffer.concat(chunks), marker)));
+  });
+}
+
+// One lookup for the life of the caller, begun on first use: a function
+// giving the same promise every time.
+function loginShellPathOnce(optsFn) {
+  let pending = null;
+  return () => {
+    if (!pending) pending = readLoginShellPath(optsFn());
+    return pending;
+  };
+}
+
+module.exports = { readLoginShellPath, pathFromMarkedEnv, loginShellPathOnce, userShell, LOGIN_SHELL_LIMIT_MS };
