@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startAgentSidecar, waitUntil, newTab, api } = require('./agents-helpers');
+const { startAgentSidecar, waitUntil, newTab, api, sleep } = require('./agents-helpers');
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine } = require('../../tests/agent-clis/setup');
 const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
 const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
@@ -85,6 +85,28 @@ async function conversationFlow(t, http, c, id, vendor) {
   assert.equal(full.block.id, tool.id);
 }
 
+// Stop pressed as soon as the agent works: the turn ends, and the prompt
+// the interrupt puts back into the agent's input line stays there unsent.
+async function stopFlow(http, id, vendor, server) {
+  const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
+  assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+  const prompt = 'please answer SLOW and stop';
+  // Turns only: the title side request has no tools.
+  const carrying = () => server.requests.filter((q) => ((q.body && q.body.tools) || []).length && JSON.stringify(q.body).includes(prompt)).length;
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: prompt })).status, 200);
+  await waitUntil(async () => (await http.get(`/api/skin/${id}?lite=1`)).live.state === 'busy', 15000, `${vendor} busy`);
+  assert.equal((await http.post(`/api/skin/${id}/key`, { key: 'interrupt' })).status, 200);
+  await waitUntil(async () => (await http.get(`/api/skin/${id}?lite=1`)).live.state === 'ready', 10000, `${vendor} ready after Stop`);
+  // Longer than the prompt's submit checks last.
+  const states = new Set();
+  for (let i = 0; i < 30; i++) {
+    await sleep(200);
+    states.add((await http.get(`/api/skin/${id}?lite=1`)).live.state);
+  }
+  assert.deepEqual([...states], ['ready'], 'the agent stays stopped');
+  assert.equal(carrying(), 1, 'the prompt reached the model once');
+}
+
 test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
   const server = await startFakeModelServer({ slowMs: 3000 });
   t.after(() => server.close());
@@ -103,6 +125,12 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
     const d = await http.get(`/api/skin/${id}`);
     assert.equal(d.live.state, 'blocked');
     assert.ok(d.live.menu && d.live.menu.options.length > 2);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('Stop right after a prompt interrupts the turn and the prompt is not sent again', async () => {
+    const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
+    await stopFlow(http, id, 'claude', server);
     c.send({ type: 'close-tab', sessionId: id });
   });
 

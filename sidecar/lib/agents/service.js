@@ -321,20 +321,26 @@ class AgentService {
   // A busy machine or a CLI still settling can take the Enter as part of the
   // text: while the prompt still waits in the input line, Enter goes again.
   // The screen is looked at a few times (a loaded machine may draw the typed
-  // text late); Enter goes again at most SUBMIT_RETRIES times.
+  // text late); Enter goes again at most SUBMIT_RETRIES times. Anything
+  // typed into the session meanwhile ends the watch: an interrupt puts the
+  // prompt back into the input line, and that prompt must stay unsent.
   async _confirmSubmit(s, text) {
     const head = text.replace(/\s+/g, ' ').trim().slice(0, 16);
     let retries = 0;
+    let writes = s.writes;
     for (let i = 0; i < SUBMIT_CHECKS && head && retries < SUBMIT_RETRIES; i++) {
       await sleep(SUBMIT_CHECK_MS);
+      if (s.writes !== writes) return;
       const scr = s.alive ? await this.sessions.screenState(s).catch(() => null) : null;
       if (!scr || !s.agent) return;
       // Only an agent back at its prompt: a menu or a running turn took the text.
       if (readScreen(s.agent.id, scr.lines).state !== 'ready') return;
       const pending = pendingInput(s.agent.id, scr.lines);
       if (pending === null || !pending.replace(/\s+/g, ' ').startsWith(head)) continue;
+      if (s.writes !== writes) return;
       retries += 1;
       await this._type(s, ['\r']);
+      writes = s.writes;
     }
   }
 

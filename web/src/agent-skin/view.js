@@ -384,7 +384,9 @@ export function createAgentSkin(opts = {}) {
       chat.render(d);
       st.logEmpty = !d.messages.length;
       if (d.messages.length) {
-        st.pending = livePending(st.pending, d.messages, Date.now());
+        // A bubble holds the prompt as it was sent: it is matched against
+        // the transcript's own text, not against what the masking shows.
+        st.pending = livePending(st.pending, raw.messages, Date.now());
         drawPending();
       }
       if (following) toBottom();
@@ -427,8 +429,10 @@ export function createAgentSkin(opts = {}) {
     input.style.height = `${Math.min(max, input.scrollHeight)}px`;
   }
 
+  const isBusy = () => Boolean(st.live && st.live.state === 'busy');
+
   function updateSend() {
-    const busy = Boolean(st.live && st.live.state === 'busy');
+    const busy = isBusy();
     const mode = sendButtonMode({ busy, text: input.value, uploading: st.uploads > 0, attachments: st.attachments.length });
     btnSend.dataset.mode = mode;
     const label = btnSend.querySelector('.as-send-text');
@@ -744,11 +748,16 @@ export function createAgentSkin(opts = {}) {
     const where = focusNowhere(a) || inTerminal(a) || (inside && !isTextField(a));
     const trayUp = Boolean(st.menu) && !tray.hidden;
     if (!where) {
-      // Inside a text field of the view: digits still pick while the composer is empty.
-      if (!(trayUp && a === input && !input.value)) return false;
+      // Inside a text field of the view: digits still pick while the
+      // composer is empty, and Escape interrupts from the composer.
+      const interrupting = e.key === 'Escape' && a === input && !trayUp && isBusy();
+      if (!(trayUp && a === input && !input.value) && !interrupting) return false;
     }
     if (trayUp && /^[1-9]$/.test(e.key)) return pickDigit(Number(e.key));
     if (trayUp && e.key === 'Escape') { act('key', { key: 'esc' }, 250); return true; }
+    // Escape interrupts a working agent, as it does in its terminal; it
+    // reaches here from the composer too (other text fields keep theirs).
+    if (!trayUp && e.key === 'Escape' && isBusy() && (where || a === input)) { stop(); return true; }
     if (!where) return false;
     if (e.key === 'Enter') { input.focus(); send(); return true; }
     if (e.key === 'Backspace') { input.value = input.value.slice(0, -1); input.focus(); autoGrow(); updateSend(); return true; }

@@ -1,0 +1,106 @@
+// The chat view through one turn, in headless Chromium over a stub sidecar:
+// Escape interrupts a working agent from the composer and from the page,
+// a prompt the privacy masking changes leaves its "sending…" bubble once
+// the transcript holds it, tool cards tell a call that waits for approval
+// and one the user refused from one that ran, and a reply shows while it
+// is still being written.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
+import { buildSkinPage } from './agent-skin/build-page.mjs';
+
+const shared = { sc: null, browser: null };
+
+test.before(async () => {
+  const pub = await buildSkinPage(tempDir('qd-skin-turn-'));
+  shared.sc = await startSidecar({ publicDir: pub });
+  shared.browser = await launchBrowser();
+});
+test.after(async () => {
+  if (shared.browser) await shared.browser.close();
+  if (shared.sc) await shared.sc.stop();
+});
+
+async function openView(digest, ready = '#agent-skin.open') {
+  const context = await shared.browser.newContext({ viewport: { width: 1300, height: 860 } });
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
+  await page.goto(`${shared.sc.origin}/skin.html`);
+  await page.waitForFunction(() => window.__skinReady === true);
+  await page.evaluate((d) => { window.__skinTest.setDigest(d); window.__skinTest.open('t1'); }, digest);
+  await page.waitForSelector(ready);
+  return { page, errors, close: () => context.close() };
+}
+
+const posts = (page) => page.evaluate(() => window.__skinTest.posts.slice());
+const keyPosts = async (page) => (await posts(page)).filter(([name]) => name === 'key').map(([, body]) => body.key);
+const setDigest = (page, d) => page.evaluate((x) => { window.__skinTest.setDigest(x); return window.__skinTest.refresh(); }, d);
+
+const T0 = Date.UTC(2026, 0, 1, 10, 0, 0);
+const iso = (ms) => new Date(T0 + ms).toISOString();
+const base = (live, messages, extra = {}) => ({
+  ok: true, agent: 'claude', version: `v${Math.random()}`, total: messages.length, live: { vendor: 'claude', hints: [], menu: null, ...live }, meta: { cwd: '/tmp/p' }, messages, ...extra,
+});
+const prompt = { id: 'u1', role: 'user', ts: iso(0), blocks: [{ type: 'text', text: 'do the thing' }] };
+
+test('Escape interrupts a working agent from the composer, with text in it, and from the page; not when it is idle', async () => {
+  const { page, errors, close } = await openView(base({ state: 'busy', status: '✻ Thinking… (3s)' }, [prompt]), '#agent-skin .as-send[data-mode="stop"]');
+  try {
+    await page.locator('#agent-skin .as-input').focus();
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__skinTest.posts.some(([n, b]) => n === 'key' && b.key === 'interrupt'));
+    assert.deepEqual(await keyPosts(page), ['interrupt']);
+
+    // A draft in the composer does not keep Escape from interrupting.
+    await page.locator('#agent-skin .as-input').fill('next question');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__skinTest.posts.filter(([n]) => n === 'key').length === 2);
+    assert.equal(await page.locator('#agent-skin .as-input').inputValue(), 'next question', 'the draft stays');
+
+    // Focus nowhere: the page's key redirect sends it too.
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__skinTest.posts.filter(([n]) => n === 'key').length === 3);
+    assert.deepEqual(await keyPosts(page), ['interrupt', 'interrupt', 'interrupt']);
+
+    // The find field keeps its own Escape.
+    await page.evaluate(() => window.__skinTest.view.openFind());
+    await page.locator('#agent-skin .as-find-input').focus();
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(200);
+    assert.equal((await keyPosts(page)).length, 3, 'Escape in the find field only closes it');
+
+    // Idle: Escape sends nothing.
+    await setDigest(page, base({ state: 'ready' }, [prompt]));
+    await page.waitForSelector('#agent-skin .as-send:not([data-mode="stop"])');
+    await page.locator('#agent-skin .as-input').focus();
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(200);
+    assert.equal((await keyPosts(page)).length, 3);
+    assert.deepEqual(errors, []);
+  } finally { await close(); }
+});
+
+test('a prompt the masking changes leaves its "sending…" bubble once the transcript holds it', async () => {
+  const { page, errors, close } = await openView(base({ state: 'ready' }, [prompt]), '#agent-skin .as-prompt');
+  try {
+    await page.evaluate(() => window.__skinTest.privacy.setPrivacyMode(true, { silent: true }));
+    const text = 'mail ann@corp.io the report with key OPENAI_API_KEY=abcd1234efgh';
+    await page.locator('#agent-skin .as-input').fill(text);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#agent-skin .as-pending');
+    assert.ok(!(await page.locator('#agent-skin .as-pending').textContent()).includes('ann@corp.io'), 'the bubble shows the prompt masked');
+    // The transcript now holds the prompt as it was typed, and the reply.
+    await setDigest(page, base({ state: 'ready' }, [
+      prompt,
+      { id: 'u2', role: 'user', ts: iso(5000), blocks: [{ type: 'text', text }] },
+      { id: 'a2', role: 'assistant', ts: iso(7000), blocks: [{ type: 'text', text: 'Sent.' }] },
+    ]));
+    await page.waitForFunction(() => /Sent\./.test(document.querySelector('#agent-skin .as-log').textContent));
+    assert.equal(await page.locator('#agent-skin .as-pending').count(), 0, 'no bubble under the finished turn');
+    assert.ok(!(await page.locator('#agent-skin .as-log').textContent()).includes('ann@corp.io'), 'the prompt in the log is masked');
+    assert.deepEqual(errors, []);
+  } finally { await close(); }
+});
