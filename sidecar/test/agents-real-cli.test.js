@@ -107,6 +107,32 @@ async function stopFlow(http, id, vendor, server) {
   assert.equal(carrying(), 1, 'the prompt reached the model once');
 }
 
+// A tool call the user refuses: while its menu is up the call is in the
+// conversation unanswered and is the one asked about; once refused it is
+// marked refused, and the file it would have made is not there.
+async function refuseFlow(http, id, vendor, { prompt, file, no }) {
+  const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
+  assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+  if (fs.existsSync(file)) fs.rmSync(file);
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: prompt })).status, 200);
+  const asked = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?tail=50`);
+    const call = (d.messages || []).flatMap((m) => m.blocks).filter((b) => b.type === 'tool').pop();
+    return d.live.state === 'choice' && call && d.bridge.ask ? { d, call } : null;
+  }, 30000, `${vendor} approval with its call in the conversation`);
+  assert.equal(asked.call.done, false);
+  assert.equal(asked.d.bridge.ask.id, asked.call.id, 'the call on screen is the one asked about');
+  const n = asked.d.live.menu.options.find((o) => no.test(o.label)).n;
+  assert.equal((await http.post(`/api/skin/${id}/choose`, { n })).status, 200);
+  const refused = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?tail=50`);
+    const call = (d.messages || []).flatMap((m) => m.blocks).find((b) => b.type === 'tool' && b.id === asked.call.id);
+    return call && call.done ? call : null;
+  }, 30000, `${vendor} the refused call answered`);
+  assert.equal(refused.refused, true, JSON.stringify(refused));
+  assert.equal(fs.existsSync(file), false, 'nothing was written');
+}
+
 test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
   const server = await startFakeModelServer({ slowMs: 3000 });
   t.after(() => server.close());
@@ -134,6 +160,12 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
     c.send({ type: 'close-tab', sessionId: id });
   });
 
+  await t.test('a write the user refuses is marked refused and nothing is written', async () => {
+    const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
+    await refuseFlow(http, id, 'claude', { prompt: 'please WRITE_FILE now', file: path.join(project, 'notes.md'), no: /^No\b/ });
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
   await t.test('ready, busy, reply, approval and choice against the fake model', async () => {
     const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
     await conversationFlow(t, http, c, id, 'claude');
@@ -155,6 +187,13 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
     const id = await start(c, { HOME: fresh.home }, fresh.project, CODEX);
     const r = await http.get(`/api/sessions/${id}/ready?vendor=codex&wait=40000`);
     assert.deepEqual([r.ready, r.state, r.reason], [false, 'blocked', 'Codex needs a sign-in']);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('a command the user refuses is marked refused and does not run', async () => {
+    seedCodex(home, project, server.url);
+    const id = await start(c, codexEnv(home), project, CODEX);
+    await refuseFlow(http, id, 'codex', { prompt: 'please RUN_TOOL now', file: path.join(project, 'made-by-fake.txt'), no: /^No\b/ });
     c.send({ type: 'close-tab', sessionId: id });
   });
 

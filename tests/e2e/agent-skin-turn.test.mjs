@@ -104,3 +104,39 @@ test('a prompt the masking changes leaves its "sending…" bubble once the trans
     assert.deepEqual(errors, []);
   } finally { await close(); }
 });
+
+test('a write waiting for approval says so, a refused one says refused, and only a write that happened shows a diff', async () => {
+  const write = { type: 'tool', id: 'toolu_w', name: 'Write', input: { file_path: '/tmp/p/notes.md', content: '# Notes\n\nfirst line' } };
+  const reply = (block) => ({ id: 'a1', role: 'assistant', ts: iso(2000), blocks: [{ type: 'text', text: 'I will write the notes.' }, block] });
+  const menu = { question: 'Do you want to create notes.md?', options: [{ n: 1, label: 'Yes', selected: true }, { n: 2, label: 'Yes, and switch to accept edits' }, { n: 3, label: 'No' }] };
+  const asking = base({ state: 'choice', menu }, [prompt, reply({ ...write, done: false })], { bridge: { ask: { at: T0, id: 'toolu_w', tool: 'Write', input: write.input } } });
+  const { page, errors, close } = await openView(asking, '#agent-skin .as-tool');
+  try {
+    const card = () => page.evaluate(() => {
+      const c = document.querySelector('#agent-skin .as-tool');
+      return {
+        verb: c.querySelector('.as-verb').textContent,
+        meta: c.querySelector('.as-meta').textContent,
+        diff: c.querySelectorAll('.as-diff').length,
+        body: (c.querySelector('.as-card-body') || { textContent: '' }).textContent,
+      };
+    });
+    let c = await card();
+    assert.deepEqual([c.verb, c.meta, c.diff], ['Write', 'waiting for your approval', 0]);
+    assert.match(c.body, /nothing is written yet/);
+
+    // Refused: the transcript's answer marks the call.
+    await setDigest(page, base({ state: 'ready' }, [prompt, reply({ ...write, done: true, error: true, refused: true, result: "The user doesn't want to proceed with this tool use." })]));
+    await page.waitForFunction(() => document.querySelector('#agent-skin .as-tool .as-meta').textContent === 'refused');
+    c = await card();
+    assert.deepEqual([c.verb, c.meta, c.diff], ['Write', 'refused', 0]);
+    assert.match(c.body, /You refused this change: the file was not written\./);
+
+    // Written: past tense and the diff of the new file.
+    await setDigest(page, base({ state: 'ready' }, [prompt, reply({ ...write, done: true, result: 'File created successfully' })]));
+    await page.waitForFunction(() => document.querySelector('#agent-skin .as-tool .as-verb').textContent === 'Wrote');
+    c = await card();
+    assert.deepEqual([c.verb, c.meta, c.diff], ['Wrote', '3 lines', 1]);
+    assert.deepEqual(errors, []);
+  } finally { await close(); }
+});

@@ -340,7 +340,7 @@ function replySignature(m, ctx, turnChange) {
     const card = cardIdOf(b, toolTitle(b));
     const tid = b.id ? str(b.id) : '';
     const ch = tid && ctx.changes && Object.prototype.hasOwnProperty.call(ctx.changes, tid) ? objId(ctx.changes[tid]) : '';
-    sig += `|${ctx.opened && ctx.opened.has(card) ? 1 : 0}${ctx.closed && ctx.closed.has(card) ? 1 : 0}${tid && ctx.fetched && ctx.fetched.has(tid) ? 1 : 0}${ch}`;
+    sig += `|${ctx.opened && ctx.opened.has(card) ? 1 : 0}${ctx.closed && ctx.closed.has(card) ? 1 : 0}${tid && ctx.fetched && ctx.fetched.has(tid) ? 1 : 0}${tid && tid === ctx.askId ? 1 : 0}${ch}`;
   }
   return sig;
 }
@@ -365,7 +365,8 @@ function memoized(ctx, m, signature, make) {
 
 // messages -> { entries: [{ key, html, cwd, from, to, waiting }], waiting:
 // [tool ids], msgs, epoch } (pass the result back as ctx.previous).
-// ctx: total, tail, changes (bridge changes), turnChanges, media, revealed,
+// ctx: total, tail, changes (bridge changes), askId (the call waiting for
+// approval), turnChanges, media, revealed,
 // expanded, opened, closed, fetched, imageUrl, fileUrl, agentImageUrl,
 // toolImageUrl, showPath (what a real path is shown through); memo
 // (WeakMap) and turnMemo (Map) keep earlier markup of unchanged messages

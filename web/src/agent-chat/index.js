@@ -64,6 +64,8 @@ export function createChatRenderer(opts = {}) {
     total: 0,
     messages: null,
     changes: {},
+    // The tool call the agent asks the user to approve (its id), or ''.
+    askId: '',
     turnChanges: [],
     media: opts.media !== false,
     revealed: new Set(),
@@ -168,6 +170,7 @@ export function createChatRenderer(opts = {}) {
       total: st.total,
       tail: st.tail,
       changes: st.changes,
+      askId: st.askId,
       turnChanges: st.turnChanges,
       media: st.media,
       revealed: st.revealed,
@@ -208,10 +211,13 @@ export function createChatRenderer(opts = {}) {
   // messages only the bridge and turn changes are taken.
   function render(digest = {}) {
     const d = digest && typeof digest === 'object' ? digest : {};
-    const { changes, turnChanges } = st;
+    const { changes, turnChanges, askId } = st;
     if (d.bridge && typeof d.bridge === 'object') {
       st.changes = d.bridge.changes && typeof d.bridge.changes === 'object' ? shareMap(st.changes, d.bridge.changes) : {};
+      const ask = d.bridge.ask && typeof d.bridge.ask === 'object' ? d.bridge.ask : null;
+      st.askId = ask && typeof ask.id === 'string' ? ask.id : '';
     }
+    if (askId !== st.askId) moved();
     if (Array.isArray(d.turnChanges)) st.turnChanges = shareList(st.turnChanges, d.turnChanges);
     if (changes !== st.changes || turnChanges !== st.turnChanges) moved();
     if (!Array.isArray(d.messages)) return st.messages ? redraw() : null;
@@ -227,6 +233,7 @@ export function createChatRenderer(opts = {}) {
     st.total = 0;
     st.messages = null;
     st.changes = {};
+    st.askId = '';
     st.turnChanges = [];
     for (const k of ['revealed', 'expanded', 'opened', 'closed', 'fetching']) st[k].clear();
     st.fetched.clear();
