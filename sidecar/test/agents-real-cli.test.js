@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startAgentSidecar, waitUntil, newTab, api, sleep } = require('./agents-helpers');
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine } = require('../../tests/agent-clis/setup');
-const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
+const { startFakeModelServer, STREAM_REPLY } = require('../../tests/agent-clis/fake-model-server');
 const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
 
 const CLAUDE = cliPath('claude');
@@ -133,6 +133,27 @@ async function refuseFlow(http, id, vendor, { prompt, file, no }) {
   assert.equal(fs.existsSync(file), false, 'nothing was written');
 }
 
+// A reply the model streams word by word: the digest carries its text as
+// it grows, before the CLI has written any of it to its session file.
+async function streamFlow(http, id, vendor) {
+  const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
+  assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'please STREAM a reply' })).status, 200);
+  const said = (d) => (d.messages || []).filter((m) => m.role === 'assistant').flatMap((m) => m.blocks).some((b) => b.type === 'text' && b.text === STREAM_REPLY);
+  // The texts seen while the session file did not hold the reply yet.
+  const seen = [];
+  await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?tail=50`);
+    if (said(d)) return d.live.state === 'ready';
+    const text = d.live.streaming;
+    if (text && !seen.includes(text)) seen.push(text);
+    return false;
+  }, 30000, `${vendor} the streamed reply in its transcript`);
+  assert.ok(seen.length >= 3, `the text grew while it streamed, before its record: ${JSON.stringify(seen)}`);
+  const flat = (t) => t.replace(/\s+/g, ' ');
+  for (const t of seen) assert.ok(STREAM_REPLY.startsWith(flat(t)), `a part of the reply: ${JSON.stringify(t)}`);
+}
+
 test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
   const server = await startFakeModelServer({ slowMs: 3000 });
   t.after(() => server.close());
@@ -187,6 +208,13 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
     const id = await start(c, { HOME: fresh.home }, fresh.project, CODEX);
     const r = await http.get(`/api/sessions/${id}/ready?vendor=codex&wait=40000`);
     assert.deepEqual([r.ready, r.state, r.reason], [false, 'blocked', 'Codex needs a sign-in']);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('a streamed reply shows as it comes', async () => {
+    seedCodex(home, project, server.url);
+    const id = await start(c, codexEnv(home), project, CODEX);
+    await streamFlow(http, id, 'codex');
     c.send({ type: 'close-tab', sessionId: id });
   });
 

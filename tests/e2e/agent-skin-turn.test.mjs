@@ -140,3 +140,27 @@ test('a write waiting for approval says so, a refused one says refused, and only
     assert.deepEqual(errors, []);
   } finally { await close(); }
 });
+
+test('a reply shows while the agent writes it, then once as its record', async () => {
+  const { page, errors, close } = await openView(base({ state: 'busy' }, [prompt]), '#agent-skin .as-prompt');
+  try {
+    const shown = () => page.evaluate(() => ({
+      streaming: [...document.querySelectorAll('#agent-skin .as-streaming')].map((n) => n.querySelector('.as-text').textContent),
+      log: document.querySelector('#agent-skin .as-log').textContent,
+    }));
+    await setDigest(page, { ...base({ state: 'busy', streaming: 'The streamed reply comes in' }, [prompt]), messages: undefined, version: undefined });
+    await page.waitForSelector('#agent-skin .as-streaming');
+    assert.deepEqual((await shown()).streaming, ['The streamed reply comes in']);
+    await setDigest(page, { ...base({ state: 'busy', streaming: 'The streamed reply comes in word by **word**' }, [prompt]), messages: undefined, version: undefined });
+    await page.waitForFunction(() => /word by word/.test(document.querySelector('#agent-skin .as-streaming').textContent));
+    assert.equal(await page.locator('#agent-skin .as-streaming strong').textContent(), 'word', 'drawn as rich text');
+    // The turn ends: the screen shows it done before the record is read.
+    await setDigest(page, { ...base({ state: 'ready' }, [prompt]), messages: undefined, version: undefined });
+    assert.equal((await shown()).streaming.length, 1, 'the text stays until its record comes');
+    await setDigest(page, base({ state: 'ready' }, [prompt, { id: 'a1', role: 'assistant', ts: iso(4000), blocks: [{ type: 'text', text: 'The streamed reply comes in word by **word**, and ends here.' }] }]));
+    await page.waitForFunction(() => !document.querySelector('#agent-skin .as-streaming'));
+    const s = await shown();
+    assert.equal(s.log.split('The streamed reply').length - 1, 1, 'the reply shows once');
+    assert.deepEqual(errors, []);
+  } finally { await close(); }
+});

@@ -363,6 +363,17 @@ function memoized(ctx, m, signature, make) {
   return value;
 }
 
+// The reply the agent is still writing (read off its screen): drawn after
+// the conversation as rich text, marked as under way.
+export function streamingEntry(text) {
+  return {
+    key: 'streaming',
+    html: `<div class="as-turn as-streaming"><div class="as-reply"><div class="as-text">${renderRich(str(text))}</div>`
+      + '<div class="as-streaming-mark" aria-label="writing">●</div></div></div>',
+    waiting: [],
+  };
+}
+
 // messages -> { entries: [{ key, html, cwd, from, to, waiting }], waiting:
 // [tool ids], msgs, epoch } (pass the result back as ctx.previous).
 // ctx: total, tail, changes (bridge changes), askId (the call waiting for

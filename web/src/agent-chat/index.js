@@ -5,6 +5,8 @@
 //
 //   const chat = createChatRenderer({ container, apiFetch, imageUrl, ... });
 //   chat.setTab(id); chat.render(digest); chat.setMedia(false); chat.setLook(skin)
+//   chat.setStreaming(text): the reply the agent is writing, drawn after
+//   the conversation until its record arrives ('' takes it away)
 //
 // Callbacks (all optional): apiFetch(path, init), imageUrl(path),
 // fileUrl(path), agentImageUrl(n), toolImageUrl(toolId, i),
@@ -19,7 +21,7 @@
 // showPath(text) (what the paths the log acts on show: changed files,
 // listed entries, media and pages; the elements keep the real paths).
 import chatCss from '../../styles/agent-chat.css';
-import { buildEntries, TAIL_STEP } from './entries.js';
+import { buildEntries, streamingEntry, TAIL_STEP } from './entries.js';
 import { showText } from './shown.js';
 import { createKeyedLog } from './draw.js';
 import { applyLook } from './looks.js';
@@ -66,6 +68,8 @@ export function createChatRenderer(opts = {}) {
     changes: {},
     // The tool call the agent asks the user to approve (its id), or ''.
     askId: '',
+    // The reply being written, as the agent's screen shows it, or ''.
+    streaming: '',
     turnChanges: [],
     media: opts.media !== false,
     revealed: new Set(),
@@ -189,7 +193,8 @@ export function createChatRenderer(opts = {}) {
       previous: st.built,
     });
     st.built = built;
-    const { entries, waiting } = built;
+    const { waiting } = built;
+    const entries = st.streaming ? [...built.entries, streamingEntry(st.streaming)] : built.entries;
     if (!entries.length) {
       const name = typeof opts.agentName === 'function' ? emit('agentName') : '';
       showEmpty('Start a conversation', `Everything ${name || 'the agent'} does in this tab shows up here, and the terminal stays one click away.`);
@@ -234,6 +239,7 @@ export function createChatRenderer(opts = {}) {
     st.messages = null;
     st.changes = {};
     st.askId = '';
+    st.streaming = '';
     st.turnChanges = [];
     for (const k of ['revealed', 'expanded', 'opened', 'closed', 'fetching']) st[k].clear();
     st.fetched.clear();
@@ -361,6 +367,13 @@ export function createChatRenderer(opts = {}) {
     render,
     redraw,
     setTab,
+    // { draw: false } only takes the text; the next render draws it.
+    setStreaming(text, { draw = true } = {}) {
+      const next = typeof text === 'string' ? text : '';
+      if (next === st.streaming) return;
+      st.streaming = next;
+      if (draw) redraw();
+    },
     setMedia,
     remask,
     showEmpty,

@@ -28,6 +28,9 @@ import { maskDigest } from './mask.js';
 
 const STYLE_ID = 'quenk-agent-skin-css';
 const FOLLOW_PX = 80;
+// How long a streamed reply stays once the agent's screen stopped showing
+// it, while its record has not come yet.
+const STREAM_KEEP_MS = 5000;
 const NARROW_WINDOW = '(max-width: 899px)';
 
 function installStyles(doc) {
@@ -68,6 +71,8 @@ export function createAgentSkin(opts = {}) {
     live: null,
     conversation: null,
     pending: [],
+    // The reply being written: { text, at (when the screen last showed it) }.
+    streaming: null,
     attachments: [],
     uploads: 0,
     traySig: null,
@@ -376,6 +381,7 @@ export function createAgentSkin(opts = {}) {
     remote.apply(d.remote, st.vendor);
     btnMcp.hidden = !(st.vendor === 'claude' || st.vendor === 'codex');
     drawPlan(d.todos);
+    chat.setStreaming(streamingText(d), { draw: false });
     if (Array.isArray(d.messages)) {
       st.version = d.version == null ? null : d.version;
       st.total = Number(d.total) || d.messages.length;
@@ -400,6 +406,23 @@ export function createAgentSkin(opts = {}) {
       }
     }
     if (st.version == null && !Array.isArray(d.messages) && d.version != null) st.version = null;
+  }
+
+  // The reply the agent is writing, as its screen shows it. Once the screen
+  // no longer shows it, it stays until the conversation brings new messages
+  // (its own record) or for STREAM_KEEP_MS at most.
+  function streamingText(d) {
+    const now = Date.now();
+    const text = d.live && d.live.state === 'busy' && typeof d.live.streaming === 'string' ? d.live.streaming : '';
+    if (text) {
+      st.streaming = { text, at: now };
+      return text;
+    }
+    if (!st.streaming || Array.isArray(d.messages) || now - st.streaming.at > STREAM_KEEP_MS) {
+      st.streaming = null;
+      return '';
+    }
+    return st.streaming.text;
   }
 
   const refresher = createRefresher({
@@ -818,6 +841,7 @@ export function createAgentSkin(opts = {}) {
     st.lastDigest = null;
     st.rawReply = null;
     st.rawFull = null;
+    st.streaming = null;
     st.logEmpty = true;
     chat.setTab(tab);
     pendingBox.textContent = '';
