@@ -21,6 +21,7 @@ test('recorded screens of the real CLIs give their states', () => {
     if (fx.expect.question) assert.equal(live.menu.question, fx.expect.question, `${f}: question`);
     if (fx.expect.selected) assert.equal(live.menu.options.findIndex((o) => o.selected) + 1, fx.expect.selected, `${f}: selected`);
     if (fx.expect.state === 'busy') assert.ok(live.status, `${f}: status line`);
+    if (fx.expect.status) assert.equal(live.status, fx.expect.status, `${f}: status line`);
   }
 });
 

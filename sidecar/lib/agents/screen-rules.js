@@ -273,6 +273,9 @@ function parseStatus(lines) {
     const timed = /esc to (interrupt|cancel)/i.test(l) || /\(\d+s\b/.test(l);
     if (m && (timed || (!/[•◦]/.test(m[1]) && /^\S+(…|\.\.\.)/.test(m[2])))) {
       return l.trim()
+        // What the screen puts at the far right of the line is not part of it.
+        .replace(/\s{3,}\S.*$/, '')
+        .replace(/\(esc to (interrupt|cancel),\s*/i, '(')
         .replace(/\s*[·•]\s*esc to (interrupt|cancel)\)/i, ')')
         .replace(/\s*\(esc to (interrupt|cancel)\)/i, '')
         .replace(/,?\s*esc to (interrupt|cancel)/i, '')
