@@ -105,6 +105,14 @@ async function stopFlow(http, id, vendor, server) {
   }
   assert.deepEqual([...states], ['ready'], 'the agent stays stopped');
   assert.equal(carrying(), 1, 'the prompt reached the model once');
+  // The next prompt goes alone, not after the stopped one.
+  const next = 'the next prompt';
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: next })).status, 200);
+  const asked = await waitUntil(() => server.requests.find((q) => ((q.body && q.body.tools) || []).length && JSON.stringify(q.body).includes(next)), 20000, 'the next prompt at the model');
+  const msgs = asked.body.messages.filter((m) => m.role === 'user');
+  const last = msgs[msgs.length - 1];
+  const texts = typeof last.content === 'string' ? [last.content] : last.content.filter((p) => p.type === 'text' && !/^<system-reminder>/.test(p.text)).map((p) => p.text);
+  assert.equal(texts[texts.length - 1], next);
 }
 
 // A tool call the user refuses: while its menu is up the call is in the
