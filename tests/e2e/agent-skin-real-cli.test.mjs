@@ -1,8 +1,8 @@
 // The chat view over the real Claude Code and Codex CLIs (installed from npm
 // by the test set-up), offline against the local fake model server: a
 // write the user refuses in the view's tray shows as refused, with no
-// diff, and nothing is written; a reply Codex streams shows in the view
-// word by word before its record lands.
+// diff, and nothing is written; Escape interrupts a turn; a reply Codex
+// streams shows in the view word by word before its record lands.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -48,7 +48,7 @@ async function sendPrompt(page, text) {
   await page.keyboard.press('Enter');
 }
 
-test('real Claude Code in the chat view: a write refused in the tray shows as refused and nothing is written', { skip: SKIP }, async (t) => {
+test('real Claude Code in the chat view: a write refused in the tray shows as refused and nothing is written; Escape interrupts a turn', { skip: SKIP }, async (t) => {
   const { page, errors, project } = await openApp(t, 'qd-skin-real-refuse-', (home, project, url) => {
     seedClaude(home, project);
     return claudeEnv(home, url);
@@ -72,6 +72,18 @@ test('real Claude Code in the chat view: a write refused in the tray shows as re
   assert.equal(await page.locator('#agent-skin .as-tool .as-diff').count(), 0, 'no diff for a write that did not happen');
   assert.match(await page.locator('#agent-skin .as-tool .as-card-body').textContent(), /You refused this change: the file was not written\./);
   assert.equal(fs.existsSync(path.join(project, 'notes.md')), false);
+
+  // Escape in the composer interrupts the next turn: its reply never comes.
+  const pill = () => page.locator('#agent-skin .as-pill-text').textContent();
+  await page.waitForFunction(() => document.querySelector('#agent-skin .as-pill-text').textContent === 'Ready', null, { timeout: 20000 });
+  await sendPrompt(page, 'please answer SLOW');
+  await page.waitForFunction(() => document.querySelector('#agent-skin .as-pill-text').textContent === 'Working', null, { timeout: 20000 });
+  await page.locator('#agent-skin .as-input').focus();
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.querySelector('#agent-skin .as-pill-text').textContent === 'Ready', null, { timeout: 10000 });
+  await page.waitForTimeout(4000); // past the model's pause
+  assert.equal(await pill(), 'Ready');
+  assert.ok(!(await page.locator('#agent-skin .as-log').textContent()).includes('Hello from the fake model.'), 'the interrupted turn has no reply');
   assert.deepEqual(errors, []);
 });
 
