@@ -75,7 +75,7 @@ test('tool cards tell a call that waits for approval, one under way, one refused
     [write, '', 'Writing', '', false, ''],
     [{ ...write, done: true, error: true, refused: true, result: refusal }, '', 'Write', 'refused', false, 'You refused this change: the file was not written.'],
     [{ ...write, done: true, error: true, result: 'EACCES' }, '', 'Wrote', '', false, ''],
-    [{ ...write, done: true, result: 'File created' }, '', 'Wrote', '3 lines', true, ''],
+    [{ ...write, done: true, result: 'File created' }, '', 'Wrote', '2 lines', true, ''],
     [bash, 'b1', 'Run', 'waiting for your approval', false, 'Waiting for your approval: it has not run yet.'],
     [bash, 'other', 'Running', '', false, ''],
     [{ ...bash, done: true, error: true, refused: true, result: refusal }, '', 'Run', 'refused', false, 'You refused this call: it did not run.'],
@@ -94,6 +94,9 @@ test('tool cards tell a call that waits for approval, one under way, one refused
   }
   // What a refused or waiting call would have done shows as plain text.
   assert.ok(toolCard(write, { askId: 'w1' }).html.includes('one\ntwo'));
+  // A file's final line break makes no line of its own.
+  const lines = (content) => (toolCard({ ...write, input: { ...write.input, content }, done: true }).html.match(/class="as-dl as-add/g) || []).length;
+  assert.deepEqual([lines('one\ntwo\n'), lines('one\ntwo'), lines('one\n\n'), lines('\n')], [2, 2, 2, 1]);
 });
 
 test('diff word marks: one changed word, whole words, and the 80 % rule', () => {
