@@ -62,6 +62,7 @@ test('tool cards tell a call that waits for approval, one under way, one refused
   const write = { id: 'w1', name: 'Write', input: { file_path: '/p/notes.md', content: 'one\ntwo\n' } };
   const bash = { id: 'b1', name: 'Bash', input: { command: 'touch made.txt' } };
   const edit = { id: 'e1', name: 'Edit', input: { file_path: '/p/a.js', old_string: 'x = 1', new_string: 'x = 2' } };
+  const ask = { id: 'q1', name: 'AskUserQuestion', input: { questions: [{ question: 'Which colour?', options: [{ label: 'Red' }, { label: 'Blue' }] }] } };
   const refusal = "The user doesn't want to proceed with this tool use. The tool use was rejected.";
   const head = (html) => {
     const verb = /class="as-verb">([^<]*)</.exec(html)[1];
@@ -83,6 +84,9 @@ test('tool cards tell a call that waits for approval, one under way, one refused
     [edit, 'e1', 'Edit', 'waiting for your approval', false, 'Waiting for your approval: nothing is written yet.'],
     [{ ...edit, done: true, error: true, refused: true, result: refusal }, '', 'Edit', 'refused', false, 'You refused this change: the file was not written.'],
     [{ ...edit, done: true, result: 'ok' }, '', 'Edited', '+1 −1', true, ''],
+    [ask, 'q1', 'Ask you', 'waiting for your answer', false, 'Waiting for your answer.'],
+    [{ ...ask, done: true, error: true, refused: true, result: refusal }, '', 'Ask you', 'refused', false, 'You did not answer.'],
+    [{ ...ask, done: true, result: '"Which colour?"="Blue"' }, '', 'Asked you', '', false, ''],
   ];
   for (const [block, askId, verb, meta, diff, note] of rows) {
     const what = `${block.name} ${JSON.stringify({ done: block.done, refused: block.refused, error: block.error, askId })}`;
@@ -94,6 +98,11 @@ test('tool cards tell a call that waits for approval, one under way, one refused
   }
   // What a refused or waiting call would have done shows as plain text.
   assert.ok(toolCard(write, { askId: 'w1' }).html.includes('one\ntwo'));
+  assert.ok(toolCard(ask, { askId: 'q1', opened: new Set(['tool:q1']) }).html.includes('  · Blue'));
+  // Changes recorded for a call that did not run are not shown as its own.
+  const changes = { w1: [{ file: '/p/notes.md', kind: 'add', diff: '@@ -0,0 +1 @@\n+one' }] };
+  assert.equal(/class="as-diff"/.test(toolCard(write, { askId: 'w1', changes }).html), false);
+  assert.equal(/class="as-diff"/.test(toolCard({ ...write, done: true }, { changes }).html), true);
   // A file's final line break makes no line of its own.
   const lines = (content) => (toolCard({ ...write, input: { ...write.input, content }, done: true }).html.match(/class="as-dl as-add/g) || []).length;
   assert.deepEqual([lines('one\ntwo\n'), lines('one\ntwo'), lines('one\n\n'), lines('\n')], [2, 2, 2, 1]);

@@ -84,6 +84,8 @@ const STATE_NOTES = {
   waiting: 'waiting for your approval',
   refused: 'refused',
 };
+// A question waits for an answer, not for an approval.
+const stateNote = (name, state) => (name === 'AskUserQuestion' && state === 'waiting' ? 'waiting for your answer' : STATE_NOTES[state] || '');
 
 const SHELL_TOOLS = new Set(['Bash', 'shell', 'exec_command', 'local_shell', 'Explored']);
 const EDIT_TOOLS = new Set(['Edit', 'MultiEdit', 'Write', 'edit', 'apply_patch', 'NotebookEdit']);
@@ -181,8 +183,8 @@ export function answersOf(result) {
 }
 
 // The card of one tool block. ctx: { changes, opened, closed, fetched,
-// tab, showPath, askId (the call waiting for approval) }: the recorded changes and a Codex edit's files name real
-// paths, shown through showPath (the input is shown as it came). A closed card carries no detail (opening it draws the turn again),
+// tab, showPath, askId (the call waiting for approval) }: the recorded
+// changes and a Codex edit's files name real paths, shown through showPath (the input is shown as it came). A closed card carries no detail (opening it draws the turn again),
 // which keeps long conversations light. Returns { html, id, edit, open, waiting } where waiting tells
 // that the full output still has to be fetched.
 export function toolCard(original, ctx = {}) {
@@ -205,7 +207,7 @@ export function toolCard(original, ctx = {}) {
   let detail = '';
   let counts = null;
 
-  if (changes.length) {
+  if (changes.length && (state === 'done' || state === 'running' || state === 'failed')) {
     const d = changeDiffs(changes, ctx.showPath);
     detail += d.html;
     counts = d.counts;
@@ -266,7 +268,8 @@ export function toolCard(original, ctx = {}) {
   const waiting = Boolean(block.more) && Boolean(block.id);
   if (waiting) detail += '<div class="as-loading">Loading the full output…</div>';
 
-  if (STATE_NOTES[state]) metas.unshift(STATE_NOTES[state]);
+  const note = stateNote(name, state);
+  if (note) metas.unshift(note);
   const answers = name === 'AskUserQuestion' && block.done && !error ? answersOf(result) : '';
   const html = `<div class="as-card as-tool as-${state === 'waiting' ? 'waiting-card' : state}${isEdit ? ' as-edit' : ''}${open ? ' open' : ''}" data-card="${escapeAttr(id)}"`
     + `${block.id ? ` data-tool="${escapeAttr(block.id)}"` : ''}${waiting ? ' data-more="1"' : ''}>`
@@ -291,11 +294,13 @@ function notRunDetail(name, input, state) {
   } else if (name === 'Edit' || name === 'MultiEdit') {
     const edits = name === 'MultiEdit' && Array.isArray(input.edits) ? input.edits : [input];
     what = edits.map((e) => `${str(obj(e).old_string)}\n→\n${str(obj(e).new_string)}`).join('\n\n');
-  } else if (Object.keys(input).length) what = JSON.stringify(input, null, 2);
+  } else if (name === 'AskUserQuestion') what = questions(input, '');
+  else if (Object.keys(input).length) what = JSON.stringify(input, null, 2);
   const edit = EDIT_TOOLS.has(name);
-  const note = state === 'waiting'
-    ? (edit ? 'Waiting for your approval: nothing is written yet.' : 'Waiting for your approval: it has not run yet.')
-    : (edit ? 'You refused this change: the file was not written.' : 'You refused this call: it did not run.');
+  let note;
+  if (name === 'AskUserQuestion') note = state === 'waiting' ? 'Waiting for your answer.' : 'You did not answer.';
+  else if (state === 'waiting') note = edit ? 'Waiting for your approval: nothing is written yet.' : 'Waiting for your approval: it has not run yet.';
+  else note = edit ? 'You refused this change: the file was not written.' : 'You refused this call: it did not run.';
   return `${what ? `<pre class="as-cmd as-proposed">${escapeHtml(what)}</pre>` : ''}<div class="as-note as-note-${state}">${escapeHtml(note)}</div>`;
 }
 
