@@ -276,6 +276,13 @@ test('OpenCode offline', { skip: !OPENCODE && 'the real CLIs are not installed (
   const { port, c } = await startAgentSidecar(t);
   const http = api(port);
 
+  await t.test('a command the user rejects is marked refused and does not run', async () => {
+    seedOpenCode(home, server.url);
+    const id = await start(c, openCodeEnv(home), project, OPENCODE);
+    await refuseFlow(http, id, 'opencode', { prompt: 'please RUN_TOOL now', file: path.join(project, 'made-by-fake.txt'), no: /^Reject\b/ });
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
   await t.test('ready, busy, reply, approval and choice, read from its own database', async () => {
     seedOpenCode(home, server.url);
     const id = await start(c, openCodeEnv(home), project, OPENCODE);
