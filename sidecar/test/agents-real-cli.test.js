@@ -104,7 +104,10 @@ async function stopFlow(http, id, vendor, server) {
     states.add((await http.get(`/api/skin/${id}?lite=1`)).live.state);
   }
   assert.deepEqual([...states], ['ready'], 'the agent stays stopped');
-  assert.equal(carrying(), 1, 'the prompt reached the model once');
+  assert.ok(carrying() <= 1, `the prompt reached the model at most once (${carrying()})`);
+  const d = await http.get(`/api/skin/${id}?tail=50`);
+  const replied = (d.messages || []).filter((m) => m.role === 'assistant').flatMap((m) => m.blocks).some((b) => b.type === 'text' && /Hello from the fake model/.test(b.text));
+  assert.equal(replied, false, 'the stopped turn has no reply');
   // The next prompt goes alone, not after the stopped one.
   const next = 'the next prompt';
   assert.equal((await http.post(`/api/skin/${id}/send`, { text: next })).status, 200);
@@ -275,6 +278,13 @@ test('OpenCode offline', { skip: !OPENCODE && 'the real CLIs are not installed (
   t.after(() => server.close());
   const { port, c } = await startAgentSidecar(t);
   const http = api(port);
+
+  await t.test('Stop interrupts the turn (on a second Escape) and the prompt is not sent again', async () => {
+    seedOpenCode(home, server.url);
+    const id = await start(c, openCodeEnv(home), project, OPENCODE);
+    await stopFlow(http, id, 'opencode', server);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
 
   await t.test('a command the user rejects is marked refused and does not run', async () => {
     seedOpenCode(home, server.url);

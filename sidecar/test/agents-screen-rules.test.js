@@ -156,3 +156,9 @@ test('the reply Codex is writing, read off its screen while it works', () => {
   assert.equal(readScreen('codex', fixture('codex-done').lines).streaming, undefined);
   assert.equal(readScreen('codex', fixture('codex-busy').lines).streaming, undefined);
 });
+
+test('OpenCode between its two Escapes still works', () => {
+  const screen = (footer) => ['  ┃  please answer', '     ▣  Build · Fake Model', '  ┃  Build · Fake Model Fake local', `   ⬝⬝⬝■■■⬝⬝  ${footer}                 tab agents  ctrl+p commands`];
+  assert.equal(readScreen('opencode', screen('esc interrupt')).state, 'busy');
+  assert.equal(readScreen('opencode', screen('esc again to interrupt')).state, 'busy');
+});

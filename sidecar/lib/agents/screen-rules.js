@@ -48,7 +48,7 @@ const GEMINI_RULES = [
 
 const OPENCODE_RULES = [
   { state: 'choice', any: [/Permission required/, /Allow once\s+Allow always\s+Reject/], menu: 'inline' },
-  { state: 'busy', any: [/esc interrupt/i, /esc to interrupt/i] },
+  { state: 'busy', any: [/esc interrupt/i, /esc to interrupt/i, /esc again to interrupt/i] },
   { state: 'ready', any: [/Ask anything/, /Type your message/, /\/help/, /ctrl\+p commands/] },
   { state: 'loading', any: [/opencode v?\d/i] },
 ];

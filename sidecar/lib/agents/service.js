@@ -372,9 +372,9 @@ class AgentService {
 
   async key(s, body) {
     const { screen } = await this.live(s);
-    const bytes = actions.actionKey(body && body.key, { appCursor: !!(screen && screen.appCursor), agent: !!s.agent });
+    const bytes = actions.actionKey(body && body.key, { appCursor: !!(screen && screen.appCursor), agent: !!s.agent, vendor: s.agent ? s.agent.id : null });
     if (!bytes) throw new AgentError(400, 'key must be one of interrupt, esc, up, down');
-    await this._type(s, [bytes]);
+    await this._type(s, Array.isArray(bytes) ? bytes : [bytes]);
     this.screenCache.delete(s.id);
     return { ok: true };
   }
