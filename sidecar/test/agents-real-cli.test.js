@@ -112,10 +112,24 @@ async function stopFlow(http, id, vendor, server) {
   const next = 'the next prompt';
   assert.equal((await http.post(`/api/skin/${id}/send`, { text: next })).status, 200);
   const asked = await waitUntil(() => server.requests.find((q) => ((q.body && q.body.tools) || []).length && JSON.stringify(q.body).includes(next)), 20000, 'the next prompt at the model');
-  const msgs = asked.body.messages.filter((m) => m.role === 'user');
-  const last = msgs[msgs.length - 1];
-  const texts = typeof last.content === 'string' ? [last.content] : last.content.filter((p) => p.type === 'text' && !/^<system-reminder>/.test(p.text)).map((p) => p.text);
+  const texts = userTexts(asked.body);
   assert.equal(texts[texts.length - 1], next);
+}
+
+// The texts of the user's turns in a request (Anthropic messages, OpenAI
+// chat or responses), without the CLIs' own context texts.
+function userTexts(body) {
+  const out = [];
+  const own = (t) => typeof t === 'string' && !/^\s*</.test(t);
+  for (const m of Array.isArray(body.messages) ? body.messages : []) {
+    if (m.role !== 'user') continue;
+    const parts = typeof m.content === 'string' ? [{ type: 'text', text: m.content }] : (m.content || []);
+    out.push(...parts.filter((p) => p.type === 'text' && own(p.text)).map((p) => p.text));
+  }
+  for (const it of Array.isArray(body.input) ? body.input : []) {
+    if (it.type === 'message' && it.role === 'user') out.push(...(it.content || []).filter((c) => c.type === 'input_text' && own(c.text)).map((c) => c.text));
+  }
+  return out;
 }
 
 // A tool call the user refuses: while its menu is up the call is in the
@@ -219,6 +233,13 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
     const id = await start(c, { HOME: fresh.home }, fresh.project, CODEX);
     const r = await http.get(`/api/sessions/${id}/ready?vendor=codex&wait=40000`);
     assert.deepEqual([r.ready, r.state, r.reason], [false, 'blocked', 'Codex needs a sign-in']);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('Stop right after a prompt interrupts the turn and the prompt is not sent again', async () => {
+    seedCodex(home, project, server.url);
+    const id = await start(c, codexEnv(home), project, CODEX);
+    await stopFlow(http, id, 'codex', server);
     c.send({ type: 'close-tab', sessionId: id });
   });
 
