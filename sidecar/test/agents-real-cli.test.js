@@ -91,8 +91,9 @@ async function stopFlow(http, id, vendor, server) {
   const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
   assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
   const prompt = 'please answer SLOW and stop';
-  // Turns only: the title side request has no tools.
-  const carrying = () => server.requests.filter((q) => ((q.body && q.body.tools) || []).length && JSON.stringify(q.body).includes(prompt)).length;
+  // Turns only, which carry the CLI's full tool set: the title side request
+  // has no tools, and Codex's side request for a turn has one.
+  const carrying = () => server.requests.filter((q) => ((q.body && q.body.tools) || []).length > 1 && JSON.stringify(q.body).includes(prompt)).length;
   assert.equal((await http.post(`/api/skin/${id}/send`, { text: prompt })).status, 200);
   await waitUntil(async () => (await http.get(`/api/skin/${id}?lite=1`)).live.state === 'busy', 15000, `${vendor} busy`);
   assert.equal((await http.post(`/api/skin/${id}/key`, { key: 'interrupt' })).status, 200);
@@ -111,7 +112,7 @@ async function stopFlow(http, id, vendor, server) {
   // The next prompt goes alone, not after the stopped one.
   const next = 'the next prompt';
   assert.equal((await http.post(`/api/skin/${id}/send`, { text: next })).status, 200);
-  const asked = await waitUntil(() => server.requests.find((q) => ((q.body && q.body.tools) || []).length && JSON.stringify(q.body).includes(next)), 20000, 'the next prompt at the model');
+  const asked = await waitUntil(() => server.requests.find((q) => ((q.body && q.body.tools) || []).length > 1 && JSON.stringify(q.body).includes(next)), 20000, 'the next prompt at the model');
   const texts = userTexts(asked.body);
   assert.equal(texts[texts.length - 1], next);
 }
