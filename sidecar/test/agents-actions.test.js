@@ -37,6 +37,9 @@ test('keys follow the cursor-key mode and screen key names', () => {
   assert.equal(a.keyBytes('\x1b'), null);
   assert.deepEqual(['interrupt', 'esc', 'up', 'down', 'rm'].map((k) => a.actionKey(k, { appCursor: true })), ['\x1b', '\x1b', '\x1bOA', '\x1bOB', null]);
   assert.equal(a.actionKey('interrupt', { agent: false }), '\x03');
+  // OpenCode stops a turn on a second Escape only.
+  assert.deepEqual(a.actionKey('interrupt', { vendor: 'opencode' }), [{ data: '\x1b', after: 250 }, '\x1b']);
+  assert.equal(a.actionKey('interrupt', { vendor: 'claude' }), '\x1b');
 });
 
 test('choosing, effort and submit', () => {

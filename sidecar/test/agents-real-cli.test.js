@@ -7,9 +7,9 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startAgentSidecar, waitUntil, newTab, api } = require('./agents-helpers');
+const { startAgentSidecar, waitUntil, newTab, api, sleep } = require('./agents-helpers');
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine } = require('../../tests/agent-clis/setup');
-const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
+const { startFakeModelServer, STREAM_REPLY } = require('../../tests/agent-clis/fake-model-server');
 const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
 
 const CLAUDE = cliPath('claude');
@@ -85,6 +85,101 @@ async function conversationFlow(t, http, c, id, vendor) {
   assert.equal(full.block.id, tool.id);
 }
 
+// Stop pressed as soon as the agent works: the turn ends, and the prompt
+// the interrupt puts back into the agent's input line stays there unsent.
+async function stopFlow(http, id, vendor, server) {
+  const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
+  assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+  const prompt = 'please answer SLOW and stop';
+  // Turns only, which carry the CLI's full tool set: the title side request
+  // has no tools, and Codex's side request for a turn has one.
+  const carrying = () => server.requests.filter((q) => ((q.body && q.body.tools) || []).length > 1 && JSON.stringify(q.body).includes(prompt)).length;
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: prompt })).status, 200);
+  await waitUntil(async () => (await http.get(`/api/skin/${id}?lite=1`)).live.state === 'busy', 15000, `${vendor} busy`);
+  assert.equal((await http.post(`/api/skin/${id}/key`, { key: 'interrupt' })).status, 200);
+  await waitUntil(async () => (await http.get(`/api/skin/${id}?lite=1`)).live.state === 'ready', 10000, `${vendor} ready after Stop`);
+  // Longer than the prompt's submit checks last.
+  const states = new Set();
+  for (let i = 0; i < 30; i++) {
+    await sleep(200);
+    states.add((await http.get(`/api/skin/${id}?lite=1`)).live.state);
+  }
+  assert.deepEqual([...states], ['ready'], 'the agent stays stopped');
+  assert.ok(carrying() <= 1, `the prompt reached the model at most once (${carrying()})`);
+  const d = await http.get(`/api/skin/${id}?tail=50`);
+  const replied = (d.messages || []).filter((m) => m.role === 'assistant').flatMap((m) => m.blocks).some((b) => b.type === 'text' && /Hello from the fake model/.test(b.text));
+  assert.equal(replied, false, 'the stopped turn has no reply');
+  // The next prompt goes alone, not after the stopped one.
+  const next = 'the next prompt';
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: next })).status, 200);
+  const asked = await waitUntil(() => server.requests.find((q) => ((q.body && q.body.tools) || []).length > 1 && JSON.stringify(q.body).includes(next)), 20000, 'the next prompt at the model');
+  const texts = userTexts(asked.body);
+  assert.equal(texts[texts.length - 1], next);
+}
+
+// The texts of the user's turns in a request (Anthropic messages, OpenAI
+// chat or responses), without the CLIs' own context texts.
+function userTexts(body) {
+  const out = [];
+  const own = (t) => typeof t === 'string' && !/^\s*</.test(t);
+  for (const m of Array.isArray(body.messages) ? body.messages : []) {
+    if (m.role !== 'user') continue;
+    const parts = typeof m.content === 'string' ? [{ type: 'text', text: m.content }] : (m.content || []);
+    out.push(...parts.filter((p) => p.type === 'text' && own(p.text)).map((p) => p.text));
+  }
+  for (const it of Array.isArray(body.input) ? body.input : []) {
+    if (it.type === 'message' && it.role === 'user') out.push(...(it.content || []).filter((c) => c.type === 'input_text' && own(c.text)).map((c) => c.text));
+  }
+  return out;
+}
+
+// A tool call the user refuses: while its menu is up the call is in the
+// conversation unanswered and is the one asked about; once refused it is
+// marked refused, and the file it would have made is not there.
+async function refuseFlow(http, id, vendor, { prompt, file, no }) {
+  const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
+  assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+  if (fs.existsSync(file)) fs.rmSync(file);
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: prompt })).status, 200);
+  const asked = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?tail=50`);
+    const call = (d.messages || []).flatMap((m) => m.blocks).filter((b) => b.type === 'tool').pop();
+    return d.live.state === 'choice' && call && d.bridge.ask ? { d, call } : null;
+  }, 30000, `${vendor} approval with its call in the conversation`);
+  assert.equal(asked.call.done, false);
+  assert.equal(asked.d.bridge.ask.id, asked.call.id, 'the call on screen is the one asked about');
+  const n = asked.d.live.menu.options.find((o) => no.test(o.label)).n;
+  assert.equal((await http.post(`/api/skin/${id}/choose`, { n })).status, 200);
+  const refused = await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?tail=50`);
+    const call = (d.messages || []).flatMap((m) => m.blocks).find((b) => b.type === 'tool' && b.id === asked.call.id);
+    return call && call.done ? call : null;
+  }, 30000, `${vendor} the refused call answered`);
+  assert.equal(refused.refused, true, JSON.stringify(refused));
+  assert.equal(fs.existsSync(file), false, 'nothing was written');
+}
+
+// A reply the model streams word by word: the digest carries its text as
+// it grows, before the CLI has written any of it to its session file.
+async function streamFlow(http, id, vendor) {
+  const ready = await http.get(`/api/sessions/${id}/ready?vendor=${vendor}&wait=40000`);
+  assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+  assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'please STREAM a reply' })).status, 200);
+  const said = (d) => (d.messages || []).filter((m) => m.role === 'assistant').flatMap((m) => m.blocks).some((b) => b.type === 'text' && b.text === STREAM_REPLY);
+  // The texts seen while the session file did not hold the reply yet.
+  const seen = [];
+  await waitUntil(async () => {
+    const d = await http.get(`/api/skin/${id}?tail=50`);
+    if (said(d)) return d.live.state === 'ready';
+    const text = d.live.streaming;
+    if (text && !seen.includes(text)) seen.push(text);
+    return false;
+  }, 30000, `${vendor} the streamed reply in its transcript`);
+  assert.ok(seen.length >= 3, `the text grew while it streamed, before its record: ${JSON.stringify(seen)}`);
+  const flat = (t) => t.replace(/\s+/g, ' ');
+  for (const t of seen) assert.ok(STREAM_REPLY.startsWith(flat(t)), `a part of the reply: ${JSON.stringify(t)}`);
+}
+
 test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
   const server = await startFakeModelServer({ slowMs: 3000 });
   t.after(() => server.close());
@@ -103,6 +198,18 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
     const d = await http.get(`/api/skin/${id}`);
     assert.equal(d.live.state, 'blocked');
     assert.ok(d.live.menu && d.live.menu.options.length > 2);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('Stop right after a prompt interrupts the turn and the prompt is not sent again', async () => {
+    const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
+    await stopFlow(http, id, 'claude', server);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('a write the user refuses is marked refused and nothing is written', async () => {
+    const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
+    await refuseFlow(http, id, 'claude', { prompt: 'please WRITE_FILE now', file: path.join(project, 'notes.md'), no: /^No\b/ });
     c.send({ type: 'close-tab', sessionId: id });
   });
 
@@ -127,6 +234,27 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
     const id = await start(c, { HOME: fresh.home }, fresh.project, CODEX);
     const r = await http.get(`/api/sessions/${id}/ready?vendor=codex&wait=40000`);
     assert.deepEqual([r.ready, r.state, r.reason], [false, 'blocked', 'Codex needs a sign-in']);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('Stop right after a prompt interrupts the turn and the prompt is not sent again', async () => {
+    seedCodex(home, project, server.url);
+    const id = await start(c, codexEnv(home), project, CODEX);
+    await stopFlow(http, id, 'codex', server);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('a streamed reply shows as it comes', async () => {
+    seedCodex(home, project, server.url);
+    const id = await start(c, codexEnv(home), project, CODEX);
+    await streamFlow(http, id, 'codex');
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('a command the user refuses is marked refused and does not run', async () => {
+    seedCodex(home, project, server.url);
+    const id = await start(c, codexEnv(home), project, CODEX);
+    await refuseFlow(http, id, 'codex', { prompt: 'please RUN_TOOL now', file: path.join(project, 'made-by-fake.txt'), no: /^No\b/ });
     c.send({ type: 'close-tab', sessionId: id });
   });
 
@@ -172,6 +300,20 @@ test('OpenCode offline', { skip: !OPENCODE && 'the real CLIs are not installed (
   t.after(() => server.close());
   const { port, c } = await startAgentSidecar(t);
   const http = api(port);
+
+  await t.test('Stop interrupts the turn (on a second Escape) and the prompt is not sent again', async () => {
+    seedOpenCode(home, server.url);
+    const id = await start(c, openCodeEnv(home), project, OPENCODE);
+    await stopFlow(http, id, 'opencode', server);
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('a command the user rejects is marked refused and does not run', async () => {
+    seedOpenCode(home, server.url);
+    const id = await start(c, openCodeEnv(home), project, OPENCODE);
+    await refuseFlow(http, id, 'opencode', { prompt: 'please RUN_TOOL now', file: path.join(project, 'made-by-fake.txt'), no: /^Reject\b/ });
+    c.send({ type: 'close-tab', sessionId: id });
+  });
 
   await t.test('ready, busy, reply, approval and choice, read from its own database', async () => {
     seedOpenCode(home, server.url);

@@ -21,6 +21,7 @@ test('recorded screens of the real CLIs give their states', () => {
     if (fx.expect.question) assert.equal(live.menu.question, fx.expect.question, `${f}: question`);
     if (fx.expect.selected) assert.equal(live.menu.options.findIndex((o) => o.selected) + 1, fx.expect.selected, `${f}: selected`);
     if (fx.expect.state === 'busy') assert.ok(live.status, `${f}: status line`);
+    if (fx.expect.status) assert.equal(live.status, fx.expect.status, `${f}: status line`);
   }
 });
 
@@ -115,4 +116,49 @@ test('the text waiting in the agent\'s input line', () => {
   assert.equal(pendingInput('claude', ['❯ old prompt', ' Do you want to proceed?', ' ❯ 1. Yes']), null, 'past prompts are not the input line');
   assert.equal(pendingInput('gemini', ['│ > please answer │']), 'please answer');
   assert.equal(pendingInput('claude', ['no box here']), null);
+});
+
+test('the reply Codex is writing, read off its screen while it works', () => {
+  const screen = (...middle) => [
+    '',
+    '╭──────────────────────────────────────╮',
+    '│ >_ OpenAI Codex (v0.177.3)           │',
+    '│    ~/project                         │',
+    '╰──────────────────────────────────────╯',
+    '',
+    '› please STREAM a reply',
+    '',
+    ...middle,
+    '',
+    '› Ask Codex to do anything',
+    '',
+    '  GPT-5.5 default · ~/project · please STREAM a reply',
+    '  ← for agents · esc to interrupt',
+  ];
+  const rows = [
+    [['• The streamed reply comes in word'], 'The streamed reply comes in word'],
+    [['• The streamed reply comes in word by word, the way a model', '  writes it, and ends', '', '  here.'], 'The streamed reply comes in word by word, the way a model\nwrites it, and ends\n\nhere.'],
+    // A paragraph before a tool row is not the one being written.
+    [['• I will run a shell command.', '    ▸ Running touch made.txt', '', '• Done, the file', '  is there'], 'Done, the file\nis there'],
+    [['• I will run a shell command.', '    ▸ Running touch made.txt'], 'I will run a shell command.'],
+    [['◦ Working (3s • esc to interrupt)'], undefined],
+    [['• Working (3s • esc to interrupt)'], undefined],
+  ];
+  for (const [middle, want] of rows) {
+    const live = readScreen('codex', screen(...middle));
+    assert.equal(live.state, 'busy', middle.join('|'));
+    assert.equal(live.streaming, want, middle.join('|'));
+  }
+  // An earlier turn's reply is not this turn's.
+  const earlier = readScreen('codex', ['› first', '• Earlier answer.', '', '› second', '', '◦ Working (0s • esc to interrupt)', '', '› Ask Codex to do anything', '  ← for agents · esc to interrupt']);
+  assert.equal(earlier.streaming, undefined);
+  // Not while it is ready, and not for the recorded screens without a reply.
+  assert.equal(readScreen('codex', fixture('codex-done').lines).streaming, undefined);
+  assert.equal(readScreen('codex', fixture('codex-busy').lines).streaming, undefined);
+});
+
+test('OpenCode between its two Escapes still works', () => {
+  const screen = (footer) => ['  ┃  please answer', '     ▣  Build · Fake Model', '  ┃  Build · Fake Model Fake local', `   ⬝⬝⬝■■■⬝⬝  ${footer}                 tab agents  ctrl+p commands`];
+  assert.equal(readScreen('opencode', screen('esc interrupt')).state, 'busy');
+  assert.equal(readScreen('opencode', screen('esc again to interrupt')).state, 'busy');
 });

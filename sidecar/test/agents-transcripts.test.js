@@ -119,6 +119,31 @@ test('a file replaced by a shorter one is read again from the start', () => {
   assert.ok(f);
 });
 
+test('claude: a call the user refused is marked refused; one that failed or ran is not', () => {
+  const file = path.join(tmp, 'claude-refused.jsonl');
+  const rec = (o) => JSON.stringify({ sessionId: 's1', cwd: '/p', timestamp: '2026-01-01T00:00:00Z', ...o });
+  const use = (id, name, input) => rec({ type: 'assistant', uuid: `a-${id}`, message: { id: `m-${id}`, role: 'assistant', content: [{ type: 'tool_use', id, name, input }] } });
+  const result = (id, content, extra = {}, isError) => rec({ type: 'user', uuid: `r-${id}`, message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: id, content, ...(isError === undefined ? {} : { is_error: isError }) }] }, ...extra });
+  const refusal = "The user doesn't want to proceed with this tool use. The tool use was rejected (eg. if it was a file edit, the new_string was NOT written to the file). STOP what you are doing and wait for the user to tell you how to proceed.";
+  fs.writeFileSync(file, [
+    rec({ type: 'user', uuid: 'u1', message: { role: 'user', content: 'write the notes' } }),
+    use('w1', 'Write', { file_path: '/p/notes.md', content: 'x\n' }),
+    result('w1', refusal, { toolUseResult: 'User rejected tool use', toolDenialKind: 'user-rejected', toolDenialBeforeRun: true }, true),
+    rec({ type: 'user', uuid: 'u2', message: { role: 'user', content: [{ type: 'text', text: '[Request interrupted by user for tool use]' }] }, rowSource: 'harness' }),
+    use('b1', 'Bash', { command: 'false' }),
+    result('b1', 'Exit code 1', {}, true),
+    use('b2', 'Bash', { command: 'rm -rf x' }),
+    // Esc at the permission prompt: the same refusal without the record's marks.
+    result('b2', "The user doesn't want to take this action right now. STOP what you are doing and wait for the user to tell you how to proceed.", {}, true),
+    use('w2', 'Write', { file_path: '/p/ok.md', content: 'y\n' }),
+    result('w2', 'File created successfully at: /p/ok.md'),
+    '',
+  ].join('\n'));
+  const { conv } = read(claude, file);
+  const calls = Object.fromEntries(conv.messages.flatMap((m) => m.blocks).filter((b) => b.type === 'tool').map((b) => [b.id, [b.done, b.error, Boolean(b.refused)]]));
+  assert.deepEqual(calls, { w1: [true, true, true], b1: [true, true, false], b2: [true, true, true], w2: [true, false, false] });
+});
+
 test('codex: declined calls, aborted turns, plan updates and context texts', () => {
   const file = path.join(tmp, 'codex.jsonl');
   const L = (type, payload) => JSON.stringify({ timestamp: '2026-01-01T00:00:00Z', type, payload });
@@ -139,6 +164,7 @@ test('codex: declined calls, aborted turns, plan updates and context texts', () 
   assert.equal(texts(conv.messages[0]), 'do it');
   const call = conv.messages[1].blocks.find((b) => b.id === 'c1');
   assert.equal(call.error, true);
+  assert.equal(call.refused, true, 'a declined command is refused: it never ran');
   assert.deepEqual(conv.todos, [{ status: 'completed', text: 'a' }, { status: 'pending', text: 'b' }]);
 });
 

@@ -7,6 +7,8 @@
 // The reply depends on the user's last prompt:
 //   holds "RUN_TOOL"  -> a shell tool call that asks for approval
 //   holds "SLOW"      -> a text reply held back for `slowMs`
+//   holds "STREAM"    -> (Claude Code and Codex) STREAM_REPLY, one word
+//                        every `streamMs`
 //   (Claude Code only) holds "MARKDOWN", "WRITE_FILE", "READ_FILE",
 //   "EDIT_FILE" or "ASK_USER" -> a Markdown reply, or a Write, Read, Edit or
 //   AskUserQuestion call on notes.md in the project folder (CLAUDE_SCRIPT)
@@ -18,6 +20,9 @@ const http = require('node:http');
 const crypto = require('node:crypto');
 
 const TOOL_COMMAND = 'touch made-by-fake.txt && ls -la';
+const STREAM_REPLY = 'The streamed reply comes in word by word, the way a model writes it, and ends here.';
+// The reply in pieces of one word (with its trailing space).
+const streamPieces = (text) => text.match(/\S+\s*/g) || [text];
 const hex = (n) => crypto.randomBytes(n).toString('hex');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -101,8 +106,13 @@ async function claudeReply(res, body, opts) {
     if (isTitle) reply = '{"title":"Fake session"}';
     else if (toolResult) reply = 'Tool finished.';
     if (!isTitle && /SLOW/.test(text)) await sleep(opts.slowMs);
+    const streamed = !isTitle && !toolResult && /STREAM/.test(text);
+    if (streamed) reply = STREAM_REPLY;
     sse(res, 'content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } });
-    sse(res, 'content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: reply } });
+    for (const piece of streamed ? streamPieces(reply) : [reply]) {
+      sse(res, 'content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: piece } });
+      if (streamed) await sleep(opts.streamMs);
+    }
     sse(res, 'content_block_stop', { type: 'content_block_stop', index: 0 });
   }
   sse(res, 'message_delta', { type: 'message_delta', delta: { stop_reason: stop, stop_sequence: null }, usage: { output_tokens: 12 } });
@@ -151,10 +161,15 @@ async function codexReply(res, body, opts) {
     if (isTitle) reply = '{"title":"Fake session"}';
     else if (toolResult) reply = 'Tool finished.';
     if (!isTitle && /SLOW/.test(text)) await sleep(opts.slowMs);
+    const streamed = !isTitle && !toolResult && /STREAM/.test(text);
+    if (streamed) reply = STREAM_REPLY;
     const item = { id: `msg_${hex(12)}`, type: 'message', status: 'in_progress', role: 'assistant', content: [] };
     ev('response.output_item.added', { output_index: 0, item });
     ev('response.content_part.added', { item_id: item.id, output_index: 0, content_index: 0, part: { type: 'output_text', text: '', annotations: [] } });
-    ev('response.output_text.delta', { item_id: item.id, output_index: 0, content_index: 0, delta: reply });
+    for (const piece of streamed ? streamPieces(reply) : [reply]) {
+      ev('response.output_text.delta', { item_id: item.id, output_index: 0, content_index: 0, delta: piece });
+      if (streamed) await sleep(opts.streamMs);
+    }
     ev('response.output_text.done', { item_id: item.id, output_index: 0, content_index: 0, text: reply });
     ev('response.content_part.done', { item_id: item.id, output_index: 0, content_index: 0, part: { type: 'output_text', text: reply, annotations: [] } });
     const done = { ...item, status: 'completed', content: [{ type: 'output_text', text: reply, annotations: [] }] };
@@ -239,7 +254,7 @@ async function chatReply(res, body, opts) {
 }
 
 // Starts the server; resolves { port, url, requests, close }.
-function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
+function startFakeModelServer({ slowMs = 4000, streamMs = 500, cwd } = {}) {
   const requests = [];
   const server = http.createServer((req, res) => {
     const chunks = [];
@@ -250,7 +265,7 @@ function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
       const url = new URL(req.url, 'http://127.0.0.1');
       requests.push({ method: req.method, path: url.pathname, body });
       if (process.env.FAKE_MODEL_DEBUG) console.error(`fake model server: ${req.method} ${req.url} ${JSON.stringify(body).length} bytes`);
-      const opts = { slowMs, cwd };
+      const opts = { slowMs, streamMs, cwd };
       let p;
       if (req.method === 'POST' && url.pathname === '/v1/messages') p = claudeReply(res, body, opts);
       else if (req.method === 'POST' && url.pathname === '/v1/responses') p = codexReply(res, body, opts);
@@ -279,4 +294,4 @@ function startFakeModelServer({ slowMs = 4000, cwd } = {}) {
   });
 }
 
-module.exports = { startFakeModelServer, TOOL_COMMAND };
+module.exports = { startFakeModelServer, TOOL_COMMAND, STREAM_REPLY };

@@ -90,7 +90,8 @@ test('a recorded Claude Code session replays through the view: every item draws,
   }
   const card = (name) => page.locator(`#agent-skin [data-card="tool:${rec.tools.find((x) => x.name === name).id}"]`);
   const write = rec.tools.find((x) => x.name === 'Write').input;
-  const lines = write.content.split('\n').length;
+  // Lines as the CLI counts them ("Wrote 1 line" for one ending in a line break).
+  const lines = write.content.replace(/\n$/, '').split('\n').length;
   assert.equal(await card('Write').locator('.as-meta').textContent(), `${lines} lines`);
   assert.equal(await card('Write').locator('.as-dl.as-add').count(), lines);
   assert.match(await card('Write').locator('.as-diff-path').textContent(), /notes\.md \(new\)$/);

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { SKIN_STYLES, SKIN_PALETTES, PALETTE_SLOTS, paletteVars, normalizeSkin, chooseStyle, choosePalette, stepSize } from '../src/agent-chat/looks.js';
-import { toolTitle, answersOf } from '../src/agent-chat/tools.js';
+import { toolTitle, answersOf, toolCard } from '../src/agent-chat/tools.js';
 import { editLines, unifiedLines, markPairs, changedSpans } from '../src/agent-chat/diff.js';
 import { renderRich, renderInline, looksLikePath } from '../src/agent-chat/rich.js';
 import { buildEntries, assignTurnChanges, hiddenMediaText, safeImageSrc, SHELL_OUT_MAX, GRID_MAX } from '../src/agent-chat/entries.js';
@@ -56,6 +56,56 @@ test('tool verbs and targets', () => {
   ];
   for (const [block, verb, target] of cases) assert.deepEqual(toolTitle(block), { verb, target }, block.name);
   assert.equal(answersOf('"Q1"="Yes" and "Q2"="Later, maybe"'), 'Yes, Later, maybe');
+});
+
+test('tool cards tell a call that waits for approval, one under way, one refused and one that ran', () => {
+  const write = { id: 'w1', name: 'Write', input: { file_path: '/p/notes.md', content: 'one\ntwo\n' } };
+  const bash = { id: 'b1', name: 'Bash', input: { command: 'touch made.txt' } };
+  const edit = { id: 'e1', name: 'Edit', input: { file_path: '/p/a.js', old_string: 'x = 1', new_string: 'x = 2' } };
+  const ask = { id: 'q1', name: 'AskUserQuestion', input: { questions: [{ question: 'Which colour?', options: [{ label: 'Red' }, { label: 'Blue' }] }] } };
+  const refusal = "The user doesn't want to proceed with this tool use. The tool use was rejected.";
+  const head = (html) => {
+    const verb = /class="as-verb">([^<]*)</.exec(html)[1];
+    const meta = /class="as-meta">([^<]*)</.exec(html)[1];
+    return [verb, meta];
+  };
+  const hasDiff = (html) => /class="as-diff"/.test(html);
+  const rows = [
+    // block, askId, verb, meta, a diff shows, the note
+    [write, 'w1', 'Write', 'waiting for your approval', false, 'Waiting for your approval: nothing is written yet.'],
+    [write, '', 'Writing', '', false, ''],
+    [{ ...write, done: true, error: true, refused: true, result: refusal }, '', 'Write', 'refused', false, 'You refused this change: the file was not written.'],
+    [{ ...write, done: true, error: true, result: 'EACCES' }, '', 'Wrote', '', false, ''],
+    [{ ...write, done: true, result: 'File created' }, '', 'Wrote', '2 lines', true, ''],
+    [bash, 'b1', 'Run', 'waiting for your approval', false, 'Waiting for your approval: it has not run yet.'],
+    [bash, 'other', 'Running', '', false, ''],
+    [{ ...bash, done: true, error: true, refused: true, result: refusal }, '', 'Run', 'refused', false, 'You refused this call: it did not run.'],
+    [{ ...bash, done: true, result: 'ok' }, '', 'Ran', '', false, ''],
+    [edit, 'e1', 'Edit', 'waiting for your approval', false, 'Waiting for your approval: nothing is written yet.'],
+    [{ ...edit, done: true, error: true, refused: true, result: refusal }, '', 'Edit', 'refused', false, 'You refused this change: the file was not written.'],
+    [{ ...edit, done: true, result: 'ok' }, '', 'Edited', '+1 −1', true, ''],
+    [ask, 'q1', 'Ask you', 'waiting for your answer', false, 'Waiting for your answer.'],
+    [{ ...ask, done: true, error: true, refused: true, result: refusal }, '', 'Ask you', 'refused', false, 'You did not answer.'],
+    [{ ...ask, done: true, result: '"Which colour?"="Blue"' }, '', 'Asked you', '', false, ''],
+  ];
+  for (const [block, askId, verb, meta, diff, note] of rows) {
+    const what = `${block.name} ${JSON.stringify({ done: block.done, refused: block.refused, error: block.error, askId })}`;
+    const { html } = toolCard(block, { askId, opened: new Set([`tool:${block.id}`]) });
+    assert.deepEqual(head(html), [verb, meta], what);
+    assert.equal(hasDiff(html), diff, what);
+    if (note) assert.ok(html.includes(note), `${what}: ${note}`);
+    if (block.refused) assert.ok(!html.includes('doesn&#39;t want') && !html.includes("doesn't want"), `${what}: the text for the model stays out`);
+  }
+  // What a refused or waiting call would have done shows as plain text.
+  assert.ok(toolCard(write, { askId: 'w1' }).html.includes('one\ntwo'));
+  assert.ok(toolCard(ask, { askId: 'q1', opened: new Set(['tool:q1']) }).html.includes('  · Blue'));
+  // Changes recorded for a call that did not run are not shown as its own.
+  const changes = { w1: [{ file: '/p/notes.md', kind: 'add', diff: '@@ -0,0 +1 @@\n+one' }] };
+  assert.equal(/class="as-diff"/.test(toolCard(write, { askId: 'w1', changes }).html), false);
+  assert.equal(/class="as-diff"/.test(toolCard({ ...write, done: true }, { changes }).html), true);
+  // A file's final line break makes no line of its own.
+  const lines = (content) => (toolCard({ ...write, input: { ...write.input, content }, done: true }).html.match(/class="as-dl as-add/g) || []).length;
+  assert.deepEqual([lines('one\ntwo\n'), lines('one\ntwo'), lines('one\n\n'), lines('\n')], [2, 2, 2, 1]);
 });
 
 test('diff word marks: one changed word, whole words, and the 80 % rule', () => {

@@ -86,10 +86,17 @@ function sequenceBytes(seq, appCursor = false) {
   return out;
 }
 
-// The keys of the chat view's key buttons.
-function actionKey(key, { appCursor = false, agent = true } = {}) {
+// Agents that stop a turn only on a second Escape ("esc again to
+// interrupt"): both are pressed, the second after this pause.
+const DOUBLE_ESC_INTERRUPT = new Set(['opencode']);
+const INTERRUPT_PAUSE_MS = 250;
+
+// The keys of the chat view's key buttons, as the parts _type writes.
+function actionKey(key, { appCursor = false, agent = true, vendor = null } = {}) {
   switch (key) {
-    case 'interrupt': return agent ? ESC : '\x03';
+    case 'interrupt':
+      if (!agent) return '\x03';
+      return DOUBLE_ESC_INTERRUPT.has(vendor) ? [{ data: ESC, after: INTERRUPT_PAUSE_MS }, ESC] : ESC;
     case 'esc': return ESC;
     case 'up': return arrow('up', appCursor);
     case 'down': return arrow('down', appCursor);

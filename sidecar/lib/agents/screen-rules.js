@@ -48,7 +48,7 @@ const GEMINI_RULES = [
 
 const OPENCODE_RULES = [
   { state: 'choice', any: [/Permission required/, /Allow once\s+Allow always\s+Reject/], menu: 'inline' },
-  { state: 'busy', any: [/esc interrupt/i, /esc to interrupt/i] },
+  { state: 'busy', any: [/esc interrupt/i, /esc to interrupt/i, /esc again to interrupt/i] },
   { state: 'ready', any: [/Ask anything/, /Type your message/, /\/help/, /ctrl\+p commands/] },
   { state: 'loading', any: [/opencode v?\d/i] },
 ];
@@ -273,6 +273,9 @@ function parseStatus(lines) {
     const timed = /esc to (interrupt|cancel)/i.test(l) || /\(\d+s\b/.test(l);
     if (m && (timed || (!/[•◦]/.test(m[1]) && /^\S+(…|\.\.\.)/.test(m[2])))) {
       return l.trim()
+        // What the screen puts at the far right of the line is not part of it.
+        .replace(/\s{3,}\S.*$/, '')
+        .replace(/\(esc to (interrupt|cancel),\s*/i, '(')
         .replace(/\s*[·•]\s*esc to (interrupt|cancel)\)/i, ')')
         .replace(/\s*\(esc to (interrupt|cancel)\)/i, '')
         .replace(/,?\s*esc to (interrupt|cancel)/i, '')
@@ -282,6 +285,36 @@ function parseStatus(lines) {
   }
   return '';
 }
+
+// The reply the agent is writing, as its screen shows it while it works
+// (the CLIs write their session files only once a reply is complete).
+// Codex draws it under the echo of the prompt as a "• " paragraph, its
+// wrapped lines indented by two spaces, above its input line; the last
+// such paragraph of the turn is the one being written.
+const CODEX_ROW_MARK = /^\s*[▸◦•✔✗■└⎿›]/;
+function codexReply(rows) {
+  let input = -1;
+  for (let i = rows.length - 1; i >= 0; i--) if (/^› /.test(rows[i])) { input = i; break; }
+  if (input < 0) return '';
+  let start = input - 1;
+  while (start >= 0 && !/^› /.test(rows[start])) start -= 1;
+  let at = -1;
+  for (let i = input - 1; i > start; i--) {
+    if (/^• /.test(rows[i]) && !/^• Working \(/.test(rows[i])) { at = i; break; }
+  }
+  if (at < 0) return '';
+  const lines = [rows[at].slice(2)];
+  for (let i = at + 1; i < input; i++) {
+    const l = rows[i];
+    if (l.trim() === '') { lines.push(''); continue; }
+    if (!/^ {2}/.test(l) || CODEX_ROW_MARK.test(l)) break;
+    lines.push(l.slice(2));
+  }
+  while (lines.length && lines[lines.length - 1].trim() === '') lines.pop();
+  return lines.join('\n').trim();
+}
+
+const REPLY_READERS = { codex: codexReply };
 
 const CHECK_TABS_RE = /(?:[☐☒✔✓□■]\s*[^☐☒✔✓□■←→]+)/g;
 function parseTabs(lines, start) {
@@ -353,7 +386,8 @@ function matches(rule, text) {
 
 // The live state of an agent from its screen. `lines`: the visible lines;
 // `vendor`: the agent id. Returns { vendor, state, status, hints, menu,
-// reason }; state is null when no rule matched (the caller decides between
+// reason, and while it works `streaming`: the reply it is writing, when its
+// screen shows it }; state is null when no rule matched (the caller decides between
 // "loading" and "unknown").
 function readScreen(vendor, lines) {
   // Box borders around dialogs ("│ … │") are not part of their text.
@@ -370,7 +404,12 @@ function readScreen(vendor, lines) {
     else if (menu) live.reason = menu.question || 'a question on screen';
     break;
   }
-  if (live.state === 'busy') live.status = parseStatus(rows);
+  if (live.state === 'busy') {
+    live.status = parseStatus(rows);
+    const reader = REPLY_READERS[vendor];
+    const reply = reader ? reader(rows) : '';
+    if (reply) live.streaming = reply;
+  }
   return live;
 }
 

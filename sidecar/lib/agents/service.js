@@ -40,6 +40,12 @@ const SEND_WAIT_LOADING_MS = 15000;
 const MAX_READY_WAIT_MS = 60000;
 // How long a prompt waits for the snapshot its turn's changes start from.
 const SNAPSHOT_WAIT_MS = 1500;
+// Clearing what waits in an agent's input line: the keys that empty one
+// line of it (to its end, then back to its start; at a line's start they
+// join it to the line above), pressed at most this often.
+const CLEAR_LINE_KEYS = { claude: '\x05\x15' };
+const CLEAR_MAX = 16;
+const CLEAR_PAUSE_MS = 80;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -307,6 +313,7 @@ class AgentService {
     }
     const text = actions.promptText(b.text || '', b.files || []);
     if (text === '') throw new AgentError(400, 'nothing to send');
+    if (live.state === 'ready' && screen) screen = await this._clearInput(s, screen);
     // The files the turn changes are counted from the tree as it is now.
     if (s.agent) await Promise.race([this.tracker(s).beforePrompt(this._agentCwd(s)), sleep(SNAPSHOT_WAIT_MS)]);
     const bracketed = !!(screen && screen.bracketedPaste);
@@ -318,31 +325,56 @@ class AgentService {
     return { ok: true, queued: live.state === 'busy', live };
   }
 
+  // Text left in the agent's input line (Claude Code puts an interrupted
+  // prompt back there) would run into the prompt typed after it: the line
+  // is emptied first where the agent has keys for that (the CLI keeps what
+  // they deleted for its own paste key). Returns the screen as it is then.
+  async _clearInput(s, screen) {
+    const vendor = s.agent && s.agent.id;
+    const keys = CLEAR_LINE_KEYS[vendor];
+    let scr = screen;
+    for (let i = 0; keys && i < CLEAR_MAX && s.alive; i++) {
+      const waiting = pendingInput(vendor, scr.lines);
+      if (!waiting) break;
+      await this._type(s, [keys]);
+      await sleep(CLEAR_PAUSE_MS);
+      this.screenCache.delete(s.id);
+      scr = (await this.sessions.screenState(s).catch(() => null)) || scr;
+    }
+    return scr;
+  }
+
   // A busy machine or a CLI still settling can take the Enter as part of the
   // text: while the prompt still waits in the input line, Enter goes again.
   // The screen is looked at a few times (a loaded machine may draw the typed
-  // text late); Enter goes again at most SUBMIT_RETRIES times.
+  // text late); Enter goes again at most SUBMIT_RETRIES times. Anything
+  // typed into the session meanwhile ends the watch: an interrupt puts the
+  // prompt back into the input line, and that prompt must stay unsent.
   async _confirmSubmit(s, text) {
     const head = text.replace(/\s+/g, ' ').trim().slice(0, 16);
     let retries = 0;
+    let writes = s.writes;
     for (let i = 0; i < SUBMIT_CHECKS && head && retries < SUBMIT_RETRIES; i++) {
       await sleep(SUBMIT_CHECK_MS);
+      if (s.writes !== writes) return;
       const scr = s.alive ? await this.sessions.screenState(s).catch(() => null) : null;
       if (!scr || !s.agent) return;
       // Only an agent back at its prompt: a menu or a running turn took the text.
       if (readScreen(s.agent.id, scr.lines).state !== 'ready') return;
       const pending = pendingInput(s.agent.id, scr.lines);
       if (pending === null || !pending.replace(/\s+/g, ' ').startsWith(head)) continue;
+      if (s.writes !== writes) return;
       retries += 1;
       await this._type(s, ['\r']);
+      writes = s.writes;
     }
   }
 
   async key(s, body) {
     const { screen } = await this.live(s);
-    const bytes = actions.actionKey(body && body.key, { appCursor: !!(screen && screen.appCursor), agent: !!s.agent });
+    const bytes = actions.actionKey(body && body.key, { appCursor: !!(screen && screen.appCursor), agent: !!s.agent, vendor: s.agent ? s.agent.id : null });
     if (!bytes) throw new AgentError(400, 'key must be one of interrupt, esc, up, down');
-    await this._type(s, [bytes]);
+    await this._type(s, Array.isArray(bytes) ? bytes : [bytes]);
     this.screenCache.delete(s.id);
     return { ok: true };
   }

@@ -154,6 +154,9 @@ class Session {
 
   write(data) {
     if (!this.alive || typeof data !== 'string' || data === '') return false;
+    // Counts every write, so that work waiting on the terminal can tell
+    // that someone typed meanwhile.
+    this.writes = (this.writes || 0) + 1;
     this.pty.write(data);
     return true;
   }

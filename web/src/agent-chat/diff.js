@@ -62,6 +62,8 @@ export function unifiedLines(text) {
 // Written file: its first lines as added lines, numbered.
 export function writtenLines(content, max = 80) {
   const all = splitLines(content);
+  // A final line break ends the last line; no empty line follows it.
+  if (all.length > 1 && all[all.length - 1] === '') all.pop();
   return { lines: all.slice(0, max).map((text, i) => ({ t: 'add', text, b: i + 1 })), rest: Math.max(0, all.length - max), total: all.length };
 }
 

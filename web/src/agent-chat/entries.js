@@ -340,7 +340,7 @@ function replySignature(m, ctx, turnChange) {
     const card = cardIdOf(b, toolTitle(b));
     const tid = b.id ? str(b.id) : '';
     const ch = tid && ctx.changes && Object.prototype.hasOwnProperty.call(ctx.changes, tid) ? objId(ctx.changes[tid]) : '';
-    sig += `|${ctx.opened && ctx.opened.has(card) ? 1 : 0}${ctx.closed && ctx.closed.has(card) ? 1 : 0}${tid && ctx.fetched && ctx.fetched.has(tid) ? 1 : 0}${ch}`;
+    sig += `|${ctx.opened && ctx.opened.has(card) ? 1 : 0}${ctx.closed && ctx.closed.has(card) ? 1 : 0}${tid && ctx.fetched && ctx.fetched.has(tid) ? 1 : 0}${tid && tid === ctx.askId ? 1 : 0}${ch}`;
   }
   return sig;
 }
@@ -363,9 +363,21 @@ function memoized(ctx, m, signature, make) {
   return value;
 }
 
+// The reply the agent is still writing (read off its screen): drawn after
+// the conversation as rich text, marked as under way.
+export function streamingEntry(text) {
+  return {
+    key: 'streaming',
+    html: `<div class="as-turn as-streaming"><div class="as-reply"><div class="as-text">${renderRich(str(text))}</div>`
+      + '<div class="as-streaming-mark" aria-label="writing">●</div></div></div>',
+    waiting: [],
+  };
+}
+
 // messages -> { entries: [{ key, html, cwd, from, to, waiting }], waiting:
 // [tool ids], msgs, epoch } (pass the result back as ctx.previous).
-// ctx: total, tail, changes (bridge changes), turnChanges, media, revealed,
+// ctx: total, tail, changes (bridge changes), askId (the call waiting for
+// approval), turnChanges, media, revealed,
 // expanded, opened, closed, fetched, imageUrl, fileUrl, agentImageUrl,
 // toolImageUrl, showPath (what a real path is shown through); memo
 // (WeakMap) and turnMemo (Map) keep earlier markup of unchanged messages

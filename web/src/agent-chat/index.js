@@ -5,6 +5,8 @@
 //
 //   const chat = createChatRenderer({ container, apiFetch, imageUrl, ... });
 //   chat.setTab(id); chat.render(digest); chat.setMedia(false); chat.setLook(skin)
+//   chat.setStreaming(text): the reply the agent is writing, drawn after
+//   the conversation until its record arrives ('' takes it away)
 //
 // Callbacks (all optional): apiFetch(path, init), imageUrl(path),
 // fileUrl(path), agentImageUrl(n), toolImageUrl(toolId, i),
@@ -19,7 +21,7 @@
 // showPath(text) (what the paths the log acts on show: changed files,
 // listed entries, media and pages; the elements keep the real paths).
 import chatCss from '../../styles/agent-chat.css';
-import { buildEntries, TAIL_STEP } from './entries.js';
+import { buildEntries, streamingEntry, TAIL_STEP } from './entries.js';
 import { showText } from './shown.js';
 import { createKeyedLog } from './draw.js';
 import { applyLook } from './looks.js';
@@ -64,6 +66,10 @@ export function createChatRenderer(opts = {}) {
     total: 0,
     messages: null,
     changes: {},
+    // The tool call the agent asks the user to approve (its id), or ''.
+    askId: '',
+    // The reply being written, as the agent's screen shows it, or ''.
+    streaming: '',
     turnChanges: [],
     media: opts.media !== false,
     revealed: new Set(),
@@ -168,6 +174,7 @@ export function createChatRenderer(opts = {}) {
       total: st.total,
       tail: st.tail,
       changes: st.changes,
+      askId: st.askId,
       turnChanges: st.turnChanges,
       media: st.media,
       revealed: st.revealed,
@@ -186,7 +193,8 @@ export function createChatRenderer(opts = {}) {
       previous: st.built,
     });
     st.built = built;
-    const { entries, waiting } = built;
+    const { waiting } = built;
+    const entries = st.streaming ? [...built.entries, streamingEntry(st.streaming)] : built.entries;
     if (!entries.length) {
       const name = typeof opts.agentName === 'function' ? emit('agentName') : '';
       showEmpty('Start a conversation', `Everything ${name || 'the agent'} does in this tab shows up here, and the terminal stays one click away.`);
@@ -208,10 +216,13 @@ export function createChatRenderer(opts = {}) {
   // messages only the bridge and turn changes are taken.
   function render(digest = {}) {
     const d = digest && typeof digest === 'object' ? digest : {};
-    const { changes, turnChanges } = st;
+    const { changes, turnChanges, askId } = st;
     if (d.bridge && typeof d.bridge === 'object') {
       st.changes = d.bridge.changes && typeof d.bridge.changes === 'object' ? shareMap(st.changes, d.bridge.changes) : {};
+      const ask = d.bridge.ask && typeof d.bridge.ask === 'object' ? d.bridge.ask : null;
+      st.askId = ask && typeof ask.id === 'string' ? ask.id : '';
     }
+    if (askId !== st.askId) moved();
     if (Array.isArray(d.turnChanges)) st.turnChanges = shareList(st.turnChanges, d.turnChanges);
     if (changes !== st.changes || turnChanges !== st.turnChanges) moved();
     if (!Array.isArray(d.messages)) return st.messages ? redraw() : null;
@@ -227,6 +238,8 @@ export function createChatRenderer(opts = {}) {
     st.total = 0;
     st.messages = null;
     st.changes = {};
+    st.askId = '';
+    st.streaming = '';
     st.turnChanges = [];
     for (const k of ['revealed', 'expanded', 'opened', 'closed', 'fetching']) st[k].clear();
     st.fetched.clear();
@@ -354,6 +367,13 @@ export function createChatRenderer(opts = {}) {
     render,
     redraw,
     setTab,
+    // { draw: false } only takes the text; the next render draws it.
+    setStreaming(text, { draw = true } = {}) {
+      const next = typeof text === 'string' ? text : '';
+      if (next === st.streaming) return;
+      st.streaming = next;
+      if (draw) redraw();
+    },
     setMedia,
     remask,
     showEmpty,

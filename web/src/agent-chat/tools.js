@@ -34,6 +34,59 @@ export const TOOL_VERBS = {
   ScheduleWakeup: 'Scheduled a check-in',
 };
 
+// The verbs of a call that has not run (yet): the plain form for one that
+// waits for the user's approval or that the user refused, the -ing form for
+// one under way. A verb outside the table stays as it is.
+const VERB_FORMS = {
+  Ran: ['Run', 'Running'],
+  Read: ['Read', 'Reading'],
+  Edited: ['Edit', 'Editing'],
+  Wrote: ['Write', 'Writing'],
+  Searched: ['Search', 'Searching'],
+  'Found files': ['Find files', 'Finding files'],
+  Explored: ['Explore', 'Exploring'],
+  'Searched the web': ['Search the web', 'Searching the web'],
+  Fetched: ['Fetch', 'Fetching'],
+  Delegated: ['Delegate', 'Delegating'],
+  'Updated the plan': ['Update the plan', 'Updating the plan'],
+  'Asked you': ['Ask you', 'Asking you'],
+  'Used skill': ['Use skill', 'Using skill'],
+  'Ran a script': ['Run a script', 'Running a script'],
+  'Presented a plan': ['Present a plan', 'Presenting a plan'],
+  Messaged: ['Message', 'Messaging'],
+  'Sent you a file': ['Send you a file', 'Sending you a file'],
+  'Added a task': ['Add a task', 'Adding a task'],
+  'Updated a task': ['Update a task', 'Updating a task'],
+  'Loaded tools': ['Load tools', 'Loading tools'],
+  'Published a page': ['Publish a page', 'Publishing a page'],
+  'Scheduled a check-in': ['Schedule a check-in', 'Scheduling a check-in'],
+};
+
+// The state of a call: "waiting" (for the user's approval: its id is the
+// asked one), "running", "refused" (the user said no; it never ran),
+// "failed" or "done".
+export function toolState(block, askId) {
+  if (!block || !block.done) return block && block.id && askId && block.id === askId ? 'waiting' : 'running';
+  if (block.refused) return 'refused';
+  return block.error ? 'failed' : 'done';
+}
+
+// The verb as the state reads it.
+export function stateVerb(verb, state) {
+  const forms = Object.prototype.hasOwnProperty.call(VERB_FORMS, verb) ? VERB_FORMS[verb] : null;
+  if (!forms) return verb;
+  if (state === 'waiting' || state === 'refused') return forms[0];
+  if (state === 'running') return forms[1];
+  return verb;
+}
+
+const STATE_NOTES = {
+  waiting: 'waiting for your approval',
+  refused: 'refused',
+};
+// A question waits for an answer, not for an approval.
+const stateNote = (name, state) => (name === 'AskUserQuestion' && state === 'waiting' ? 'waiting for your answer' : STATE_NOTES[state] || '');
+
 const SHELL_TOOLS = new Set(['Bash', 'shell', 'exec_command', 'local_shell', 'Explored']);
 const EDIT_TOOLS = new Set(['Edit', 'MultiEdit', 'Write', 'edit', 'apply_patch', 'NotebookEdit']);
 const PLAN_TOOLS = new Set(['TodoWrite', 'update_plan', 'todowrite']);
@@ -130,8 +183,8 @@ export function answersOf(result) {
 }
 
 // The card of one tool block. ctx: { changes, opened, closed, fetched,
-// tab, showPath }: the recorded changes and a Codex edit's files name real
-// paths, shown through showPath (the input is shown as it came). A closed card carries no detail (opening it draws the turn again),
+// tab, showPath, askId (the call waiting for approval) }: the recorded
+// changes and a Codex edit's files name real paths, shown through showPath (the input is shown as it came). A closed card carries no detail (opening it draws the turn again),
 // which keeps long conversations light. Returns { html, id, edit, open, waiting } where waiting tells
 // that the full output still has to be fetched.
 export function toolCard(original, ctx = {}) {
@@ -143,6 +196,10 @@ export function toolCard(original, ctx = {}) {
   const error = Boolean(block.error);
   const title = toolTitle(block);
   const id = cardIdOf(block, title);
+  const state = toolState(block, ctx.askId);
+  // Only a call that ran shows what it did to files: one that waits, was
+  // refused or failed wrote nothing.
+  const happened = state === 'done';
   const changes = cardChanges(block, ctx.changes);
   const isEdit = EDIT_TOOLS.has(name) || changes.length > 0;
   const open = isEdit ? !(ctx.closed && ctx.closed.has(id)) : Boolean(ctx.opened && ctx.opened.has(id));
@@ -150,15 +207,19 @@ export function toolCard(original, ctx = {}) {
   let detail = '';
   let counts = null;
 
-  if (changes.length) {
+  if (changes.length && (state === 'done' || state === 'running' || state === 'failed')) {
     const d = changeDiffs(changes, ctx.showPath);
     detail += d.html;
     counts = d.counts;
   }
-  if (SHELL_TOOLS.has(name)) {
+  if (state === 'waiting' || state === 'refused') {
+    detail += notRunDetail(name, input, state);
+  } else if (SHELL_TOOLS.has(name)) {
     const cmd = shellCommand(input);
     detail += `<pre class="as-cmd">$ ${escapeHtml(cmd)}</pre>${outBlock(result, error)}`;
     if (block.exitCode !== undefined && block.exitCode !== null && Number(block.exitCode) !== 0) metas.push(`exit ${str(block.exitCode)}`);
+  } else if ((name === 'Edit' || name === 'MultiEdit') && !changes.length && !happened) {
+    if (error) detail += outBlock(result, true);
   } else if ((name === 'Edit' || name === 'MultiEdit') && !changes.length) {
     const edits = name === 'MultiEdit' && Array.isArray(input.edits) ? input.edits : [input];
     let all = [];
@@ -184,8 +245,8 @@ export function toolCard(original, ctx = {}) {
     // written lines.
     const w = writtenLines(str(input.content));
     const more = w.rest ? `<div class="as-dl as-more-lines"><span class="as-dt">… ${w.rest} more lines</span></div>` : '';
-    if (!changes.length) detail += diffCard(`${str(input.file_path)} (new)`, w.lines, { extra: more });
-    metas.push(`${w.total} lines`);
+    if (!changes.length && happened) detail += diffCard(`${str(input.file_path)} (new)`, w.lines, { extra: more });
+    if (happened) metas.push(`${w.total} lines`);
     if (error) detail += outBlock(result, true);
   } else if (PLAN_TOOLS.has(name)) {
     detail += planItems(input);
@@ -207,17 +268,40 @@ export function toolCard(original, ctx = {}) {
   const waiting = Boolean(block.more) && Boolean(block.id);
   if (waiting) detail += '<div class="as-loading">Loading the full output…</div>';
 
-  const state = !block.done ? 'running' : error ? 'failed' : 'done';
+  const note = stateNote(name, state);
+  if (note) metas.unshift(note);
   const answers = name === 'AskUserQuestion' && block.done && !error ? answersOf(result) : '';
-  const html = `<div class="as-card as-tool as-${state}${isEdit ? ' as-edit' : ''}${open ? ' open' : ''}" data-card="${escapeAttr(id)}"`
+  const html = `<div class="as-card as-tool as-${state === 'waiting' ? 'waiting-card' : state}${isEdit ? ' as-edit' : ''}${open ? ' open' : ''}" data-card="${escapeAttr(id)}"`
     + `${block.id ? ` data-tool="${escapeAttr(block.id)}"` : ''}${waiting ? ' data-more="1"' : ''}>`
     + `<div class="as-card-head" data-act="toggle" role="button" tabindex="0" aria-expanded="${open}">`
-    + `<span class="as-dot as-dot-${state}"></span><span class="as-verb">${escapeHtml(title.verb)}</span>`
+    + `<span class="as-dot as-dot-${state}"></span><span class="as-verb">${escapeHtml(stateVerb(title.verb, state))}</span>`
     + `<span class="as-target">${escapeHtml(homePath(title.target))}</span>`
     + `${answers ? `<span class="as-answers"> → ${escapeHtml(answers)}</span>` : ''}`
     + `<span class="as-meta">${escapeHtml(metas.join(' · '))}</span>${ICONS.chevron}</div>`
     + `${open ? `<div class="as-card-body">${detail}</div>` : ''}</div>`;
   return { html, id, edit: isEdit, open, waiting: waiting && open, toolId: block.id || '' };
+}
+
+// The detail of a call that did not run: what it would do, as plain text
+// (no diff: nothing was written), and what it waits for or that it was
+// refused.
+function notRunDetail(name, input, state) {
+  let what = '';
+  if (SHELL_TOOLS.has(name)) what = `$ ${shellCommand(input)}`;
+  else if (name === 'Write') {
+    const lines = str(input.content).split('\n');
+    what = lines.slice(0, 80).join('\n') + (lines.length > 80 ? `\n… ${lines.length - 80} more lines` : '');
+  } else if (name === 'Edit' || name === 'MultiEdit') {
+    const edits = name === 'MultiEdit' && Array.isArray(input.edits) ? input.edits : [input];
+    what = edits.map((e) => `${str(obj(e).old_string)}\n→\n${str(obj(e).new_string)}`).join('\n\n');
+  } else if (name === 'AskUserQuestion') what = questions(input, '');
+  else if (Object.keys(input).length) what = JSON.stringify(input, null, 2);
+  const edit = EDIT_TOOLS.has(name);
+  let note;
+  if (name === 'AskUserQuestion') note = state === 'waiting' ? 'Waiting for your answer.' : 'You did not answer.';
+  else if (state === 'waiting') note = edit ? 'Waiting for your approval: nothing is written yet.' : 'Waiting for your approval: it has not run yet.';
+  else note = edit ? 'You refused this change: the file was not written.' : 'You refused this call: it did not run.';
+  return `${what ? `<pre class="as-cmd as-proposed">${escapeHtml(what)}</pre>` : ''}<div class="as-note as-note-${state}">${escapeHtml(note)}</div>`;
 }
 
 // The names of files a tool block touches (its input and its file list).

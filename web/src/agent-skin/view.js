@@ -28,6 +28,9 @@ import { maskDigest } from './mask.js';
 
 const STYLE_ID = 'quenk-agent-skin-css';
 const FOLLOW_PX = 80;
+// How long a streamed reply stays once the agent's screen stopped showing
+// it, while its record has not come yet.
+const STREAM_KEEP_MS = 5000;
 const NARROW_WINDOW = '(max-width: 899px)';
 
 function installStyles(doc) {
@@ -68,6 +71,8 @@ export function createAgentSkin(opts = {}) {
     live: null,
     conversation: null,
     pending: [],
+    // The reply being written: { text, at (when the screen last showed it) }.
+    streaming: null,
     attachments: [],
     uploads: 0,
     traySig: null,
@@ -376,6 +381,7 @@ export function createAgentSkin(opts = {}) {
     remote.apply(d.remote, st.vendor);
     btnMcp.hidden = !(st.vendor === 'claude' || st.vendor === 'codex');
     drawPlan(d.todos);
+    chat.setStreaming(streamingText(d), { draw: false });
     if (Array.isArray(d.messages)) {
       st.version = d.version == null ? null : d.version;
       st.total = Number(d.total) || d.messages.length;
@@ -384,7 +390,9 @@ export function createAgentSkin(opts = {}) {
       chat.render(d);
       st.logEmpty = !d.messages.length;
       if (d.messages.length) {
-        st.pending = livePending(st.pending, d.messages, Date.now());
+        // A bubble holds the prompt as it was sent: it is matched against
+        // the transcript's own text, not against what the masking shows.
+        st.pending = livePending(st.pending, raw.messages, Date.now());
         drawPending();
       }
       if (following) toBottom();
@@ -398,6 +406,23 @@ export function createAgentSkin(opts = {}) {
       }
     }
     if (st.version == null && !Array.isArray(d.messages) && d.version != null) st.version = null;
+  }
+
+  // The reply the agent is writing, as its screen shows it. Once the screen
+  // no longer shows it, it stays until the conversation brings new messages
+  // (its own record) or for STREAM_KEEP_MS at most.
+  function streamingText(d) {
+    const now = Date.now();
+    const text = d.live && d.live.state === 'busy' && typeof d.live.streaming === 'string' ? d.live.streaming : '';
+    if (text) {
+      st.streaming = { text, at: now };
+      return text;
+    }
+    if (!st.streaming || Array.isArray(d.messages) || now - st.streaming.at > STREAM_KEEP_MS) {
+      st.streaming = null;
+      return '';
+    }
+    return st.streaming.text;
   }
 
   const refresher = createRefresher({
@@ -427,8 +452,10 @@ export function createAgentSkin(opts = {}) {
     input.style.height = `${Math.min(max, input.scrollHeight)}px`;
   }
 
+  const isBusy = () => Boolean(st.live && st.live.state === 'busy');
+
   function updateSend() {
-    const busy = Boolean(st.live && st.live.state === 'busy');
+    const busy = isBusy();
     const mode = sendButtonMode({ busy, text: input.value, uploading: st.uploads > 0, attachments: st.attachments.length });
     btnSend.dataset.mode = mode;
     const label = btnSend.querySelector('.as-send-text');
@@ -744,11 +771,16 @@ export function createAgentSkin(opts = {}) {
     const where = focusNowhere(a) || inTerminal(a) || (inside && !isTextField(a));
     const trayUp = Boolean(st.menu) && !tray.hidden;
     if (!where) {
-      // Inside a text field of the view: digits still pick while the composer is empty.
-      if (!(trayUp && a === input && !input.value)) return false;
+      // Inside a text field of the view: digits still pick while the
+      // composer is empty, and Escape interrupts from the composer.
+      const interrupting = e.key === 'Escape' && a === input && !trayUp && isBusy();
+      if (!(trayUp && a === input && !input.value) && !interrupting) return false;
     }
     if (trayUp && /^[1-9]$/.test(e.key)) return pickDigit(Number(e.key));
     if (trayUp && e.key === 'Escape') { act('key', { key: 'esc' }, 250); return true; }
+    // Escape interrupts a working agent, as it does in its terminal; it
+    // reaches here from the composer too (other text fields keep theirs).
+    if (!trayUp && e.key === 'Escape' && isBusy() && (where || a === input)) { stop(); return true; }
     if (!where) return false;
     if (e.key === 'Enter') { input.focus(); send(); return true; }
     if (e.key === 'Backspace') { input.value = input.value.slice(0, -1); input.focus(); autoGrow(); updateSend(); return true; }
@@ -809,6 +841,7 @@ export function createAgentSkin(opts = {}) {
     st.lastDigest = null;
     st.rawReply = null;
     st.rawFull = null;
+    st.streaming = null;
     st.logEmpty = true;
     chat.setTab(tab);
     pendingBox.textContent = '';

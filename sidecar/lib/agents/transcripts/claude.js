@@ -34,6 +34,14 @@ function locate({ home, cwd, pid, startedAt, taken }) {
 }
 
 const HARNESS_TEXT = /^\[Request interrupted/;
+// What the CLI tells the model when the user said no at its permission
+// prompt (or pressed Esc there).
+const REFUSED_TEXT = /^The user doesn't want to (proceed with this tool use|take this action)/;
+
+function refusedCall(rec, error, text) {
+  if (rec.toolDenialKind === 'user-rejected' || rec.toolUseResult === 'User rejected tool use') return true;
+  return error && REFUSED_TEXT.test(text);
+}
 
 function commandText(s) {
   const name = /<command-name>([\s\S]*?)<\/command-name>/.exec(s);
@@ -144,7 +152,8 @@ function userRecord(conv, rec, ref) {
       if (!p || typeof p !== 'object') continue;
       if (p.type === 'tool_result') {
         const { text, images } = toolResultText(p.content);
-        conv.setResult(p.tool_use_id, { text, error: p.is_error === true, images, ref, imageRef: images ? ref : null });
+        const error = p.is_error === true;
+        conv.setResult(p.tool_use_id, { text, error, refused: refusedCall(rec, error, text), images, ref, imageRef: images ? ref : null });
       } else if (p.type === 'text') pushText(p.text);
       else if (p.type === 'image') {
         const named = marks[pictures];

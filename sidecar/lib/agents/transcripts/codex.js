@@ -148,8 +148,12 @@ function responseItem(conv, rec, p, ref) {
   if (p.type === 'function_call_output' || p.type === 'custom_tool_call_output') {
     if (!p.call_id) return;
     const { exitCode, text } = splitOutput(p.output);
-    const aborted = /aborted by user|declined/i.test(typeof p.output === 'string' ? p.output.slice(0, 200) : '');
-    conv.setResult(p.call_id, { text, exitCode, error: aborted || (exitCode !== undefined && exitCode !== 0), ref });
+    const head = typeof p.output === 'string' ? p.output.slice(0, 200) : '';
+    const aborted = /aborted by user|declined/i.test(head);
+    // A declined call keeps the mark its completion event gave it.
+    const t = conv.tools.get(p.call_id);
+    const refused = /declined/i.test(head) || Boolean(t && t.block.refused);
+    conv.setResult(p.call_id, { text, exitCode, error: aborted || (exitCode !== undefined && exitCode !== 0), refused, ref });
   }
 }
 
@@ -159,6 +163,8 @@ function eventMsg(conv, rec, p) {
     if (!t) return;
     if (Number.isInteger(p.item.exit_code)) t.block.exitCode = p.item.exit_code;
     if (p.item.status === 'failed' || p.item.status === 'declined') t.block.error = true;
+    // The user said no to the command: it never ran.
+    if (p.item.status === 'declined') t.block.refused = true;
     conv.touch();
   } else if (p.type === 'task_complete' && Number.isFinite(p.duration_ms)) {
     const a = conv.lastOfRole('assistant');

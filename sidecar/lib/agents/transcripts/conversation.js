@@ -60,7 +60,8 @@ class Conversation {
   }
 
   // Pairs a result with its call; `ref` is where the full result lives.
-  setResult(id, { text = '', error = false, images = 0, exitCode, ref = null, imageRef = null } = {}) {
+  // `refused`: the user said no to the call, which therefore never ran.
+  setResult(id, { text = '', error = false, refused = false, images = 0, exitCode, ref = null, imageRef = null } = {}) {
     let t = this.tools.get(id);
     if (!t) {
       t = { block: { type: 'tool', id, name: null, input: null }, ref: null, imageRef: null, orphan: true };
@@ -69,7 +70,9 @@ class Conversation {
     const full = String(text ?? '');
     const b = t.block;
     b.done = true;
-    b.error = !!error;
+    b.error = !!error || !!refused;
+    if (refused) b.refused = true;
+    else delete b.refused;
     b.result = full.length > RESULT_CUT ? full.slice(0, RESULT_CUT) : full;
     if (full.length > RESULT_CUT) b.more = true;
     else delete b.more;
@@ -95,6 +98,7 @@ class Conversation {
 
 function pickResult(b) {
   const out = { done: b.done, error: b.error, result: b.result };
+  if (b.refused) out.refused = true;
   if (b.more) out.more = true;
   if (b.images) out.images = b.images;
   if (b.exitCode !== undefined) out.exitCode = b.exitCode;

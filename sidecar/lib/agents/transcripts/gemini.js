@@ -63,7 +63,7 @@ function apply(conv, rec, ref) {
       if (Array.isArray(call.result) || call.status) {
         const out = callOutput(call);
         if (call.status && call.status !== 'executing' && call.status !== 'scheduled') {
-          conv.setResult(call.id, { text: cleanOutput(out), error: call.status === 'error' || call.status === 'cancelled', ref });
+          conv.setResult(call.id, { text: cleanOutput(out), error: call.status === 'error' || call.status === 'cancelled', refused: call.status === 'cancelled' && /declin|reject|denied/i.test(out), ref });
         }
       }
     }

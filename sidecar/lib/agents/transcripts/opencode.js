@@ -275,6 +275,8 @@ class OpenCodeSource {
       conv.setResult(id, {
         text: st.status === 'error' ? String(st.error ?? '') : typeof st.output === 'string' ? st.output : JSON.stringify(st.output ?? ''),
         error: st.status === 'error' || (exit !== undefined && exit !== 0),
+        // The error its permission prompt's "Reject" leaves.
+        refused: st.status === 'error' && /\b(user )?rejected permission\b|\buser (rejected|dismissed)\b/i.test(String(st.error ?? '')),
         exitCode: exit,
         ref: { part: partId },
       });
