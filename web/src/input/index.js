@@ -81,8 +81,11 @@ function agentViewOpen() {
 function runShortcut(hit) {
   switch (hit.action) {
     case 'copy': {
+      // Once copied the selection goes, so the next Ctrl+C interrupts.
       const sel = terminal.getSelection();
-      copyText(sel).catch((err) => console.error('[input] copy failed:', err));
+      copyText(sel).then(() => {
+        if (terminal.getSelection() === sel) terminal.clearSelection();
+      }).catch((err) => console.error('[input] copy failed:', err));
       return true;
     }
     case 'find': findBar.open(); return true;
@@ -109,6 +112,7 @@ function onTerminalKey(e) {
   const hit = classifyTerminalKey(e, {
     mac: document.body.classList.contains('platform-mac'),
     hasSelection: terminal.hasSelection(),
+    altScreen: fullScreenProgram(),
   });
   if (!hit) return;
   if (hit.action === 'paste') {
@@ -122,8 +126,13 @@ function onTerminalKey(e) {
   e.stopPropagation();
 }
 
+function fullScreenProgram() {
+  try { return terminal.buffer.active.type === 'alternate'; } catch { return false; }
+}
+
 function onDocumentKey(e) {
-  const hit = classifyDocumentKey(e);
+  const fromTerminal = Boolean(e.target && terminal.element && terminal.element.contains(e.target));
+  const hit = classifyDocumentKey(e, { fromFullScreen: fromTerminal && fullScreenProgram() });
   if (!hit) return;
   const a = document.activeElement;
   if (a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA') && a !== findBar.input
