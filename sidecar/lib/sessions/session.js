@@ -152,8 +152,9 @@ class Session {
     else this.readyWaiters.push(fn);
   }
 
+  // `data`: text (written as UTF-8) or bytes (a Buffer, written as they are).
   write(data) {
-    if (!this.alive || typeof data !== 'string' || data === '') return false;
+    if (!this.alive || !(typeof data === 'string' || Buffer.isBuffer(data)) || data.length === 0) return false;
     this.pty.write(data);
     return true;
   }

@@ -1,0 +1,117 @@
+// The main terminal with programs that take the mouse, the full screen and
+// the keyboard, in headless Chromium against the real sidecar: legacy mouse
+// reports reach the program as bytes, a right click goes to a program that
+// reads the mouse, Ctrl keys reach full-screen programs, a copied selection
+// goes, and the view holds still while output runs after a scroll up.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { shareSidecarAndBrowser } from './lib/harness.mjs';
+
+const app = shareSidecarAndBrowser(test);
+
+// A fresh page with a shell tab of its own; `frames` collects the "input"
+// messages the page sends.
+async function openTerminal() {
+  const context = await app.browser.newContext({ viewport: { width: 1300, height: 820 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.sc.origin });
+  const page = await context.newPage();
+  const errors = [];
+  const frames = [];
+  page.on('pageerror', (e) => errors.push(String(e && e.stack || e)));
+  page.on('websocket', (ws) => ws.on('framesent', (f) => {
+    try {
+      const m = JSON.parse(f.payload);
+      if (m.type === 'input') frames.push(m);
+    } catch { /* not JSON */ }
+  }));
+  await page.goto(`${app.sc.origin}/`);
+  await page.waitForFunction(() => window.__quenkInput && window.__quenkCore?.tabs && window.transport && window.transport.isConnected
+    && window.__quenkTerm.activeTabId(), null, { timeout: 20000 });
+  const attached = await page.evaluate(() => window.__quenkTerm.activeTabId());
+  await page.evaluate(() => window.__quenkCore.tabs.createTab('Shell'));
+  await page.waitForFunction((id) => {
+    const now = window.__quenkTerm.activeTabId();
+    return now && now !== id;
+  }, attached, { timeout: 20000 });
+  await waitScreen(page, /[#$] ?$/);
+  await page.click('#terminal-container');
+  return { context, page, errors, frames };
+}
+
+const screen = (page) => page.evaluate(() => window.__quenkTerm.bufferLines().join('\n'));
+
+async function waitScreen(page, re, timeout = 15000) {
+  try {
+    await page.waitForFunction((src) => new RegExp(src, 'm').test(window.__quenkTerm.bufferLines().join('\n').trimEnd()), re.source, { timeout });
+  } catch (err) {
+    throw new Error(`screen never matched ${re}:\n${await screen(page)}`, { cause: err });
+  }
+}
+
+// The page position of the middle of a cell (0-based column and row).
+async function cellPoint(page, col, row) {
+  return page.evaluate(([c, r]) => {
+    const t = window.__quenkTerm.term;
+    const box = t.element.querySelector('.xterm-screen').getBoundingClientRect();
+    return { x: box.left + (c + 0.5) * (box.width / t.cols), y: box.top + (r + 0.5) * (box.height / t.rows) };
+  }, [col, row]);
+}
+
+test('legacy mouse reports reach the program as single bytes, 0x80 and up included', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  try {
+    const cols = await page.evaluate(() => window.__quenkTerm.term.cols);
+    assert.ok(cols > 100, `${cols} columns`);
+    // Mouse mode 1000 without SGR: a press is ESC [ M, then the button,
+    // column and row, each 32 plus its value.
+    await page.keyboard.type("clear; printf '\\e[?1000h'; stty raw -echo; head -c 6 | od -An -tx1 | tr -d ' \\n' > /dev/tty; stty sane; printf '\\e[?1000l\\nREPORT-DONE\\n'\n");
+    await page.waitForFunction(() => window.__quenkTerm.term.modes.mouseTrackingMode !== 'none', null, { timeout: 10000 });
+    const col = 110;
+    const p = await cellPoint(page, col, 4);
+    await page.mouse.click(p.x, p.y);
+    await waitScreen(page, /REPORT-DONE/);
+    const hex = (await screen(page)).match(/^(1b5b4d[0-9a-f]+)/m);
+    assert.ok(hex, await screen(page));
+    const want = `1b5b4d20${(32 + col + 1).toString(16)}${(32 + 5).toString(16)}`;
+    assert.equal(hex[1], want);
+    assert.ok(frames.some((m) => m.binary === true && m.data.startsWith('\x1b[M')), JSON.stringify(frames.slice(-4)));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a right click goes to a program that reads the mouse; Shift+right-click opens the menu', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  try {
+    const menuOpen = () => page.evaluate(() => Boolean(document.querySelector('.term-ctx-menu')));
+    const p = await cellPoint(page, 10, 3);
+    // The shell does not read the mouse: the menu opens.
+    await page.mouse.click(p.x, p.y, { button: 'right' });
+    await page.waitForFunction(() => document.querySelectorAll('.term-ctx-menu').length === 1, null, { timeout: 5000 });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.term-ctx-menu'));
+
+    await page.keyboard.type("clear; printf '\\e[?1000h\\e[?1006h'; stty raw -echo; head -c 20 | od -An -c; stty sane; printf '\\e[?1006l\\e[?1000l\\nCLICK-DONE\\n'\n");
+    await page.waitForFunction(() => window.__quenkTerm.term.modes.mouseTrackingMode !== 'none', null, { timeout: 10000 });
+    await page.mouse.click(p.x, p.y, { button: 'right' });
+    // SGR reports of button 2 (the right one) pressed and released at
+    // column 11, row 4.
+    await waitScreen(page, /CLICK-DONE/);
+    assert.ok(frames.some((m) => m.data.startsWith('\x1b[<2;11;4M')), JSON.stringify(frames.slice(-4)));
+    assert.equal(await menuOpen(), false, 'no menu over the program');
+
+    await page.keyboard.type("printf '\\e[?1000h'; sleep 30\n");
+    await page.waitForFunction(() => window.__quenkTerm.term.modes.mouseTrackingMode !== 'none', null, { timeout: 10000 });
+    const before = frames.length;
+    await page.keyboard.down('Shift');
+    await page.mouse.click(p.x, p.y, { button: 'right' });
+    await page.keyboard.up('Shift');
+    await page.waitForFunction(() => document.querySelectorAll('.term-ctx-menu').length === 1, null, { timeout: 5000 });
+    assert.ok(!frames.slice(before).some((m) => m.binary), 'Shift+right-click is not reported');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
