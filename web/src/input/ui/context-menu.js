@@ -172,6 +172,18 @@ export function installTerminalContextMenu(ctx) {
     const target = tile && tile.term
       ? { term: tile.term, sessionId: tile.sessionId, main: false }
       : { term: ctx.mainTerm(), sessionId: ctx.activeTabId(), main: true };
+    // A program that reads the mouse got this click; Shift+right-click
+    // (which the terminal does not report) opens the menu then.
+    if (!e.shiftKey && readsMouse(target.term)) return;
     showTermCtxMenu(e, terminalMenuItems(target, ctx));
   });
+}
+
+function readsMouse(term) {
+  try {
+    const mode = term && term.modes && term.modes.mouseTrackingMode;
+    return Boolean(mode) && mode !== 'none';
+  } catch {
+    return false;
+  }
 }
