@@ -115,3 +115,55 @@ test('a right click goes to a program that reads the mouse; Shift+right-click op
     await context.close();
   }
 });
+
+test('a full-screen program gets Ctrl+V, W, T, F; the shortcuts are on Ctrl+Shift there', async () => {
+  const { context, page, errors } = await openTerminal();
+  try {
+    await page.evaluate(() => navigator.clipboard.writeText('FROM-CLIPBOARD'));
+    const tabs = () => page.evaluate(() => window.__quenkCore.tabs.getTabs().length);
+    const tabCount = await tabs();
+    await page.keyboard.type("clear; printf '\\e[?1049h'; stty raw -echo; head -c 5 | od -An -tx1 > keys.out; stty sane; printf '\\e[?1049l'; echo KEYS=$(tr -d ' \\n' < keys.out)\n");
+    await page.waitForFunction(() => window.__quenkTerm.term.buffer.active.type === 'alternate', null, { timeout: 10000 });
+    for (const key of ['Control+V', 'Control+W', 'Control+T', 'Control+F', 'Control+3']) await page.keyboard.press(key);
+    await waitScreen(page, /^KEYS=\w+/);
+    const text = await screen(page);
+    assert.match(text, /^KEYS=161714061b$/m, text);
+    assert.doesNotMatch(text, /FROM-CLIPBOARD/);
+    assert.equal(await tabs(), tabCount, 'no tab was opened');
+    assert.equal(await page.evaluate(() => document.querySelector('.close-tab-confirm')), null);
+
+    // Ctrl+Shift+W asks to close the tab there; Ctrl+Shift+V pastes.
+    await page.keyboard.type("clear; printf '\\e[?1049h'; stty -echo; IFS= read -r line; stty sane; printf '\\e[?1049l'; echo \"LINE=$line\"\n");
+    await page.waitForFunction(() => window.__quenkTerm.term.buffer.active.type === 'alternate', null, { timeout: 10000 });
+    await page.keyboard.press('Control+Shift+W');
+    await page.waitForFunction(() => document.querySelectorAll('.close-tab-confirm [role="alertdialog"]').length === 1);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.close-tab-confirm'));
+    await page.keyboard.press('Control+Shift+V');
+    await page.keyboard.press('Enter');
+    await waitScreen(page, /^LINE=FROM-CLIPBOARD$/);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('Ctrl+C copies a selection once and clears it; the next Ctrl+C interrupts', async () => {
+  const { context, page, errors, frames } = await openTerminal();
+  try {
+    await page.keyboard.type('echo copy-me-$((6*7)); sleep 30\n');
+    await waitScreen(page, /^copy-me-42$/);
+    await page.evaluate(() => window.__quenkTerm.term.selectAll());
+    await page.keyboard.press('Control+C');
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()).includes('copy-me-42'));
+    await page.waitForFunction(() => !window.__quenkTerm.term.hasSelection(), null, { timeout: 5000 });
+    assert.ok(!frames.some((m) => m.data === '\x03'), 'the copy did not interrupt');
+    await page.keyboard.press('Control+C');
+    await page.keyboard.type('echo after-$((1+2))\n');
+    await waitScreen(page, /^after-3$/);
+    assert.ok(frames.some((m) => m.data === '\x03'));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
