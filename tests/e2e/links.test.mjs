@@ -156,7 +156,7 @@ test('terminal links against the real sidecar', async (t) => {
     }));
     assert.deepEqual(chooser, {
       title: 'src/app.ts:42:7',
-      labels: ['Open with default app', 'Open inside Quenkdesk', 'Reveal in Finder', 'Copy path'],
+      labels: ['Open with default app', 'Open inside Quenkdesk', 'Show in folder', 'Copy path'],
     });
     await page.keyboard.press('4');
     await page.waitForFunction(() => document.getElementById('toast') && document.getElementById('toast').textContent === '📋 Path copied');
@@ -235,7 +235,7 @@ test('terminal links against the real sidecar', async (t) => {
     await run(page, "clear; echo 'go localhost:3000 https://example.com.'; printf '\\e]8;;https://x.test/<img src=x onerror=window.__pwned=2>\\aosc-link\\e]8;;\\a\\n'", 'osc-link');
     await hover(page, 'https://example.com', { offset: 8 });
     await page.waitForFunction(() => document.querySelector('.links-tooltip.show'), null, { timeout: 10000 });
-    assert.equal(await tooltipText(page), '🌐 https://example.comClick for open options · ⌘-click default browser');
+    assert.equal(await tooltipText(page), '🌐 https://example.comClick for open options · Ctrl-click default browser');
     let at = await cellOf(page, 'https://example.com', { offset: 8 });
     await page.mouse.click(at.x, at.y);
     await page.waitForSelector('.link-chooser');

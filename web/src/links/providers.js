@@ -137,14 +137,14 @@ export function fileLinkActions(ev, link) {
   if (link.dir) {
     const title = String(link.text || link.path).endsWith('/') ? (link.text || link.path) : `${link.text || link.path}/`;
     return linkChooser(ev, title, [
-      { icon: '📁', label: tr('links.open_in_finder', 'Open in Finder'), run: () => openPath(link.path) },
+      { icon: '📁', label: tr('links.open_in_finder', 'Open folder'), run: () => openPath(link.path) },
       copy,
     ]);
   }
   return linkChooser(ev, link.text || baseName(link.path), [
     { icon: '↗', label: tr('links.open_default', 'Open with default app'), run: () => openPath(link.path) },
     openInsideOption(link),
-    { icon: '📁', label: tr('links.reveal', 'Reveal in Finder'), run: () => revealPath(link.path) },
+    { icon: '📁', label: tr('links.reveal', 'Show in folder'), run: () => revealPath(link.path) },
     copy,
   ], { alwaysAsk: true });
 }
@@ -158,7 +158,7 @@ function fileHover(ev, link) {
   return showHoverTooltip(ev, tipContent({
     icon: link.dir ? '📁' : '',
     text: link.path,
-    hint: link.dir ? tr('links.hint_folder', 'Click to open in Finder') : hint,
+    hint: link.dir ? tr('links.hint_folder', 'Click to open the folder') : hint,
   }));
 }
 
