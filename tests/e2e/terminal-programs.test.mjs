@@ -167,3 +167,19 @@ test('Ctrl+C copies a selection once and clears it; the next Ctrl+C interrupts',
     await context.close();
   }
 });
+
+test('a tab whose shell has exited closes without asking', async () => {
+  const { context, page, errors } = await openTerminal();
+  try {
+    const tab = await page.evaluate(() => window.__quenkTerm.activeTabId());
+    await page.keyboard.type('exit\n');
+    await page.waitForFunction((id) => window.__quenkCore.tabs.getTabs().find((t) => t.id === id)?.alive === false, tab, { timeout: 10000 });
+    await waitScreen(page, /\[Process exited\]/);
+    await page.keyboard.press('Control+W');
+    await page.waitForFunction((id) => !window.__quenkCore.tabs.getTabs().some((t) => t.id === id), tab, { timeout: 10000 });
+    assert.equal(await page.evaluate(() => document.querySelector('.close-tab-confirm')), null);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
