@@ -183,3 +183,54 @@ test('a tab whose shell has exited closes without asking', async () => {
     await context.close();
   }
 });
+
+test('scrolled up with the wheel, the view holds still while output runs', async () => {
+  // [what, the command, the wheel steps]
+  const cases = [
+    ['one small step while the scrollback grows', 'for i in $(seq 1 4000); do echo "tick$i"; sleep 0.01; done', [-40]],
+    ['a few steps with a full scrollback', 'seq -f "fill%g" 1 6000; for i in $(seq 1 4000); do echo "tick$i"; sleep 0.01; done', [-120, -120, -40]],
+    ['one small step with a full scrollback', 'seq -f "fill%g" 1 6000; for i in $(seq 1 4000); do echo "tick$i"; sleep 0.01; done', [-40]],
+  ];
+  for (const [what, command, steps] of cases) {
+    const { context, page, errors } = await openTerminal();
+    try {
+      await page.keyboard.type(`clear; ${command}\n`);
+      // The new tab's start (its reveal keeps the view at the bottom for a
+      // while) is over before the wheel turns.
+      await waitScreen(page, /^tick300$/, 30000);
+      await page.waitForFunction(() => window.__quenkTerm.out.follow.pinnedUntil < Date.now());
+      const topRow = () => page.evaluate(() => {
+        const b = window.__quenkTerm.term.buffer.active;
+        return b.getLine(b.viewportY).translateToString(true);
+      });
+      const p = await cellPoint(page, 20, 10);
+      await page.mouse.move(p.x, p.y);
+      for (const dy of steps) await page.mouse.wheel(0, dy);
+      await page.waitForFunction(() => {
+        const b = window.__quenkTerm.term.buffer.active;
+        return b.viewportY < b.baseY;
+      }, null, { timeout: 5000 }).catch(async (err) => {
+        const state = await page.evaluate(() => {
+          const b = window.__quenkTerm.term.buffer.active;
+          return { viewportY: b.viewportY, baseY: b.baseY, following: window.__quenkTerm.out.follow.following };
+        });
+        throw new Error(`${what}: the wheel did not scroll up: ${JSON.stringify(state)}`, { cause: err });
+      });
+      // Settled after the wheel, then watched while output goes on.
+      await new Promise((r) => setTimeout(r, 300));
+      const first = await topRow();
+      const seen = new Set();
+      for (let i = 0; i < 15; i += 1) {
+        await new Promise((r) => setTimeout(r, 100));
+        seen.add(await topRow());
+      }
+      assert.deepEqual([...seen], [first], `${what}: the top row of the view stayed the same`);
+      const last = await page.evaluate(() => window.__quenkTerm.bufferLines().filter((l) => l.startsWith('tick')).at(-1));
+      assert.notEqual(last, 'tick300', `${what}: output went on meanwhile`);
+      await page.keyboard.press('Control+C');
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  }
+});
