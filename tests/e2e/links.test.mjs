@@ -187,6 +187,18 @@ test('terminal links against the real sidecar', async (t) => {
     await waitOpened(opened, path.join(home, 'src'));
   });
 
+  await t.test('compiler and grep locations link with their line', async () => {
+    await page.mouse.move(5, 5);
+    await run(page, 'clear; echo "src/app.ts:3:5: error: boom"; echo "src/app.ts:150:const y"', 'src/app.ts:150:const y');
+    for (const [text, shown] of [['src/app.ts:3:5:', 'app.ts:3:5'], ['src/app.ts:150:const', 'app.ts:150']]) {
+      await hover(page, text, { offset: 2 });
+      await page.waitForFunction(() => document.querySelector('.links-tooltip.show'), null, { timeout: 10000 });
+      const tip = await tooltipText(page);
+      assert.ok(tip.includes(path.join(home, 'src', shown)), tip);
+      await page.mouse.move(5, 5);
+    }
+  });
+
   await t.test('ls output: file names link, a name holding markup shows as text', async () => {
     await run(page, 'clear; ls -p', 'shot.png');
     await hover(page, 'onerror', { offset: 0 });

@@ -4,7 +4,7 @@ import { apiFetch, apiResourceUrl } from '../transport/index.js';
 import { readTerminalLogicalLine, readTerminalRow, terminalLinkRange, rowsAbove } from './buffer.js';
 import {
   findTerminalFileLinks, findWebLinks, resolveTerminalPath, resolverKey, isBareCandidate, folderHints,
-  createResolveCache, mediaKindOf, extensionOf, baseName,
+  createResolveCache, mediaKindOf, extensionOf, baseName, splitLocation,
 } from './find.js';
 import {
   linkChooser, urlOptions, urlHint, openPath, revealPath, copyText, showHoverTooltip, hideHoverTooltip,
@@ -105,6 +105,12 @@ export async function fileLinksForLine(term, y, env) {
 
 // ---------- actions ----------
 
+// A path with its line and column, as compilers print them.
+function withLocation(path, link) {
+  if (link.line === undefined) return path;
+  return link.column === undefined ? `${path}:${link.line}` : `${path}:${link.line}:${link.column}`;
+}
+
 function openInsideOption(link) {
   const kind = mediaKindOf(link.path);
   const ext = extensionOf(link.path);
@@ -157,7 +163,7 @@ function fileHover(ev, link) {
   if (kind === 'video') return showMediaHover(ev, 'video', localFileUrl(link.path), name, { hint });
   return showHoverTooltip(ev, tipContent({
     icon: link.dir ? '📁' : '',
-    text: link.path,
+    text: withLocation(link.path, link),
     hint: link.dir ? tr('links.hint_folder', 'Click to open the folder') : hint,
   }));
 }
@@ -256,11 +262,18 @@ export function createHyperlinkHandler(env) {
       const t = String(target || '');
       if (/^https?:\/\//i.test(t)) { linkChooser(ev, t, urlOptions(t)); return; }
       if (!/^file:\/\//i.test(t)) return;
-      const path = resolveTerminalPath(t, env.cwd());
+      // A location after the path ("file:///src/app.js:150", "...#L150")
+      // stays with the link.
+      const loc = splitLocation(t);
+      const path = resolveTerminalPath(loc.path, env.cwd());
       if (!path) return;
       resolveKeys({ cwd: env.cwd(), hints: [], candidates: [path], roots: [] }).then((found) => {
         const hit = found[path];
-        fileLinkActions(ev, { path: hit && typeof hit.path === 'string' ? hit.path : path, dir: Boolean(hit && hit.dir), text: path });
+        const link = { path: hit && typeof hit.path === 'string' ? hit.path : path, dir: Boolean(hit && hit.dir) };
+        if (loc.line !== undefined) link.line = loc.line;
+        if (loc.column !== undefined) link.column = loc.column;
+        link.text = withLocation(path, link);
+        fileLinkActions(ev, link);
       });
     },
     hover(ev, target) {
