@@ -44,6 +44,16 @@ function foregroundJob(pid) {
   } catch { return 0; }
 }
 
+// The name of the program the shell runs in front (its foreground job's
+// leader), or null at the prompt.
+function foregroundProgram(pid) {
+  const job = foregroundJob(pid);
+  if (!job) return null;
+  try {
+    return fs.readFileSync(`/proc/${job}/comm`, 'utf8').trim() || null;
+  } catch { return null; }
+}
+
 function signalGroup(pgid, sig) {
   if (pgid > 0) { try { process.kill(-pgid, sig); } catch { /* gone */ } }
 }
@@ -234,6 +244,8 @@ class Session {
       titleSource: this.titleSource,
       liveAgent,
       liveAgentKnown: true,
+      // A program in front of the shell (vim, a build): closing ends it.
+      running: this.alive ? foregroundProgram(this.pid) : null,
       vendor: this.vendor,
       model: this.model,
       gitTracked: root !== null,
