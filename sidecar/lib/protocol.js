@@ -41,9 +41,12 @@ const TO_SIDECAR = {
     native: { run: 'createTab' },
   },
   attach: { fields: { sessionId: 'text', cols: 'number?', rows: 'number?' }, native: { run: 'attach' } },
+  // `binary`: `data` holds one byte per character (code points 0-255), as
+  // the terminal's legacy mouse reports do; they reach the program as those
+  // bytes, not UTF-8.
   input: {
-    fields: { data: 'text', sessionId: 'text?' },
-    native: { command: 'write_input', args: ['sessionId', 'data'], session: true },
+    fields: { data: 'text', sessionId: 'text?', binary: 'boolean?' },
+    native: { command: 'write_input', args: ['sessionId', 'data', 'binary'], session: true },
   },
   'input-when-ready': { fields: { sessionId: 'text', data: 'text' } },
   resize: {

@@ -188,9 +188,17 @@ test('no thread and no descriptor is left once the sessions ended', { timeout: 1
   await session(`cat ${data.file}; exit 0`);
   await sleep(200);
   const before = { tasks: tasks(), fds: fds() };
-  const running = Array.from({ length: 8 }, () => session(`cat ${data.file}; sleep 0.5; exit 0`));
-  await sleep(300);
-  assert.ok(tasks() >= before.tasks + 8, `a reader thread per session while they run (${tasks()} threads, ${before.tasks} before)`);
+  // The sessions stay until the threads are counted: on a busy machine a
+  // fixed wait can outlast them.
+  const gate = path.join(dir, 'leak-check-gate');
+  const running = Array.from({ length: 8 }, () => session(`cat ${data.file}; while [ ! -e ${gate} ]; do sleep 0.05; done; exit 0`));
+  let most = 0;
+  for (let i = 0; i < 400 && most < before.tasks + 8; i += 1) {
+    await sleep(50);
+    most = Math.max(most, tasks());
+  }
+  assert.ok(most >= before.tasks + 8, `a reader thread per session while they run (${most} threads, ${before.tasks} before)`);
+  fs.writeFileSync(gate, '');
   await Promise.all(running);
   // Threads are joined and descriptors closed just after the exits.
   let after = null;

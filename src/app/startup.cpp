@@ -16,6 +16,7 @@
 
 #include "ai_tools/login_shell_path.hpp"
 #include "app/instance_lock.hpp"
+#include "app/instance_signal.hpp"
 #include "app/sidecar_launcher.hpp"
 #include "app/usage_tray.hpp"
 #include "app/window_shell_entry.hpp"
@@ -127,7 +128,14 @@ int run(const StartupOptions& options) {
   install_crash_hook();
   if (auto status = run_test_panic_hook()) return *status;
 
-  if (acquire_instance_lock() == LockDecision::stop) return 0;
+  if (acquire_instance_lock() == LockDecision::stop) {
+    // The running instance brings its window forward.
+    if (auto socket = instance_socket_path()) {
+      if (!signal_running_instance(*socket))
+        log::info("the running instance did not answer the request to show its window");
+    }
+    return 0;
+  }
   catch_early_exit_signals();
   // The user's login-shell PATH is looked up once, beside start-up, so the
   // first CLI status finds what the terminal tabs find without waiting.

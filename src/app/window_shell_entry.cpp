@@ -7,6 +7,7 @@
 
 #include "app/commands/command_list.hpp"
 #include "app/diagnostics_inputs.hpp"
+#include "app/instance_signal.hpp"
 #include "app/sidecar_watch.hpp"
 #include "app/usage_tray.hpp"
 #include "base/commands/dispatcher.hpp"
@@ -63,7 +64,13 @@ int run_window_shell(AppContext& ctx, const sidecar::StartOptions& launch,
     }
     return std::nullopt;
   };
+  // A second start asks this one to bring its window forward.
+  InstanceListener second_starts;
+  if (auto socket = instance_socket_path()) {
+    second_starts.start(*socket, [] { shell::post_main([] { shell::bring_main_window_forward(); }); });
+  }
   const int code = shell::run_app(ctx, std::move(opts));
+  second_starts.stop();
   shell::set_app_command_router(nullptr);
   shell::set_tray_setup(nullptr);
   // The icon leaves the panel while GTK is still there.

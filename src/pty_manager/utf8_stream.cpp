@@ -33,6 +33,25 @@ bool second_byte_ok(unsigned char lead, unsigned char b) {
 
 }  // namespace
 
+std::optional<std::string> bytes_from_code_points(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      continue;
+    }
+    // U+0080 to U+00FF are C2 or C3 and one continuation byte.
+    if ((b != 0xC2 && b != 0xC3) || i + 1 >= utf8.size()) return std::nullopt;
+    const auto c = static_cast<unsigned char>(utf8[i + 1]);
+    if ((c & 0xC0) != 0x80) return std::nullopt;
+    out.push_back(static_cast<char>(((b & 0x03) << 6) | (c & 0x3F)));
+    ++i;
+  }
+  return out;
+}
+
 Utf8Scan scan_utf8(std::string_view bytes) {
   Utf8Scan scan;
   const std::size_t n = bytes.size();

@@ -10,6 +10,7 @@
 // pending beginning becomes one U+FFFD.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ struct Utf8Scan {
 };
 
 Utf8Scan scan_utf8(std::string_view bytes);
+
+// The bytes a text of code points U+0000 to U+00FF stands for, one byte per
+// character (input the page marks binary, such as legacy mouse reports);
+// nullopt when the text is not valid UTF-8 or holds a larger code point.
+std::optional<std::string> bytes_from_code_points(std::string_view utf8);
 
 class Utf8Stream {
  public:

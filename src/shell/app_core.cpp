@@ -14,7 +14,9 @@
 
 #include "base/crash_hook.hpp"
 #include "base/log.hpp"
+#include "shell/event_hub.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/main_window.hpp"
 #include "shell/menu.hpp"
 #include "shell/paint_mode.hpp"
 #include "shell/text_split.hpp"
@@ -120,6 +122,40 @@ void request_exit(int code) {
   if (g_loop_running) gtk_main_quit();
 }
 
+namespace {
+guint g_quit_fallback = 0;
+}  // namespace
+
+bool exit_requested() { return g_exit_requested; }
+
+void request_quit() {
+  QUENK_MAIN_THREAD_ONLY();
+  if (g_exit_requested) return;
+  if (!find_window(kMainWindowLabel)) {
+    request_exit(0);
+    return;
+  }
+  // A request while the page still answers the last one asks it again.
+  if (g_quit_fallback != 0) g_source_remove(g_quit_fallback);
+  g_quit_fallback = g_timeout_add(
+      kQuitAnswerMs,
+      [](gpointer) -> gboolean {
+        g_quit_fallback = 0;
+        log::info("the page did not answer the quit request: quitting");
+        request_exit(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  emit_event_to(kMainWindowLabel, "quit-requested", nlohmann::json::object());
+}
+
+void hold_quit() {
+  QUENK_MAIN_THREAD_ONLY();
+  if (g_quit_fallback == 0) return;
+  g_source_remove(g_quit_fallback);
+  g_quit_fallback = 0;
+}
+
 void request_restart() {
   g_restart = true;
   request_exit(0);
@@ -141,7 +177,7 @@ int run_app(AppContext& ctx, RunOptions opts) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_quit_signal, nullptr);
   if (opts.quit_signalled_before && opts.quit_signalled_before()) request_exit(0);
   if (ctx.config) apply_default_window_icon(*ctx.config);
-  set_menu_quit_handler([] { request_exit(0); });
+  set_menu_quit_handler([] { request_quit(); });
   on_window_destroyed([](const std::string&) {
     // Closing the last window ends the run.
     if (g_windows_seen && window_labels().empty()) request_exit(0);

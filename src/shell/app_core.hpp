@@ -25,6 +25,19 @@ void request_exit(int code);
 // Exit steps, then the program starts itself again in place.
 void request_restart();
 
+// Quit as the user asks for it (the menu's Quit, closing the main window):
+// the main window's page is told ("quit-requested") so it can ask about
+// programs still running in its tabs; it answers with process.hold_quit at
+// once and later quits (process.exit) or lets the request go. A page that
+// does not answer within kQuitAnswerMs (the starting or diagnostics page, a
+// hung page) does not keep the program from quitting.
+inline constexpr unsigned kQuitAnswerMs = 1500;
+void request_quit();
+// The page handles the quit request in flight: its fallback is called off.
+void hold_quit();
+// Whether the exit has begun (a closing main window then closes).
+bool exit_requested();
+
 struct RunOptions {
   // Runs once when the loop is ready. An error text (or an exception it
   // lets out) writes the crash entry "Failed to setup app: <error>" and ends

@@ -1,6 +1,7 @@
 #include "shell/main_window.hpp"
 
 #include "base/log.hpp"
+#include "shell/app_core.hpp"
 #include "shell/diagnostics_page.hpp"
 #include "shell/origin.hpp"
 #include "shell/sidecar_origin.hpp"
@@ -54,8 +55,23 @@ WindowOptions main_window_options(const std::string& url) {
   return o;
 }
 
+namespace {
+
+// Closing the main window is a quit: the page may first ask about programs
+// still running. Once the exit has begun the window closes.
+gboolean on_main_delete(GtkWidget*, GdkEvent*, gpointer) {
+  if (exit_requested()) return FALSE;
+  request_quit();
+  return TRUE;
+}
+
+}  // namespace
+
 Window* create_main_window(const std::string& url, std::string* error) {
-  return create_window(main_window_options(url), error);
+  Window* w = create_window(main_window_options(url), error);
+  if (w && w->gtk_window())
+    g_signal_connect(w->gtk_window(), "delete-event", G_CALLBACK(on_main_delete), nullptr);
+  return w;
 }
 
 std::optional<std::string> setup_app(AppContext& ctx, const DiagnosticsSource& diagnostics) {

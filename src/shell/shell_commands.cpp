@@ -227,6 +227,10 @@ std::vector<Entry> entries() {
          reply(true, "null");
          request_exit(code);
        })},
+      {"process.hold_quit", later([](const Args&, Reply reply) {
+         hold_quit();
+         reply(true, "null");
+       })},
       {"process.restart", later([](const Args&, Reply reply) {
          reply(true, "null");
          request_restart();

@@ -474,7 +474,7 @@ test('session recording: saved as a log with its header and shown in the log vie
       imgs: document.querySelectorAll('#log-viewer-modal img').length,
     }));
     assert.deepEqual(head, { title: 'img src=x onerror=alert(1)', path: '/tmp/my logs/s.log', imgs: 0 });
-    await page.locator('#log-viewer-modal button', { hasText: 'Finder' }).click();
+    await page.locator('#log-viewer-modal button', { hasText: 'Show in folder' }).click();
     assert.equal(await toastText(page), 'Desktop only');
     await page.locator('#log-viewer-modal button', { hasText: 'Insert @path' }).click();
     assert.equal(await page.evaluate(() => document.getElementById('log-viewer-modal')), null);
@@ -602,10 +602,10 @@ test('in French the status, the terminal menu, the find bar and the all-tabs sea
 
     await page.keyboard.press('Control+Shift+F');
     await page.waitForSelector('#multi-search-panel:not([hidden])');
-    assert.equal(await page.evaluate(() => document.querySelector('#multi-search-panel input').placeholder), 'Rechercher dans tous les onglets… (⇧⌘F)');
+    assert.equal(await page.evaluate(() => document.querySelector('#multi-search-panel input').placeholder), 'Rechercher dans tous les onglets… (Ctrl+Shift+F)');
     await page.keyboard.type('zz-no-such-text-zz');
     await page.waitForFunction(() => document.querySelector('.multi-search-summary').textContent === 'aucun résultat');
-    assert.equal(await page.evaluate(() => document.getElementById('btn-hide-tabs').title), 'Masquer les onglets — repliez la barre ; pointez le bord supérieur pour la faire revenir (⌘⇧H)');
+    assert.equal(await page.evaluate(() => document.getElementById('btn-hide-tabs').title), 'Masquer les onglets — repliez la barre ; pointez le bord supérieur pour la faire revenir (Ctrl+Shift+H)');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -156,7 +156,7 @@ test('terminal links against the real sidecar', async (t) => {
     }));
     assert.deepEqual(chooser, {
       title: 'src/app.ts:42:7',
-      labels: ['Open with default app', 'Open inside Quenkdesk', 'Reveal in Finder', 'Copy path'],
+      labels: ['Open with default app', 'Open inside Quenkdesk', 'Show in folder', 'Copy path'],
     });
     await page.keyboard.press('4');
     await page.waitForFunction(() => document.getElementById('toast') && document.getElementById('toast').textContent === '📋 Path copied');
@@ -185,6 +185,18 @@ test('terminal links against the real sidecar', async (t) => {
     await page.waitForSelector('.link-chooser');
     await page.keyboard.press('3');
     await waitOpened(opened, path.join(home, 'src'));
+  });
+
+  await t.test('compiler and grep locations link with their line', async () => {
+    await page.mouse.move(5, 5);
+    await run(page, 'clear; echo "src/app.ts:3:5: error: boom"; echo "src/app.ts:150:const y"', 'src/app.ts:150:const y');
+    for (const [text, shown] of [['src/app.ts:3:5:', 'app.ts:3:5'], ['src/app.ts:150:const', 'app.ts:150']]) {
+      await hover(page, text, { offset: 2 });
+      await page.waitForFunction(() => document.querySelector('.links-tooltip.show'), null, { timeout: 10000 });
+      const tip = await tooltipText(page);
+      assert.ok(tip.includes(path.join(home, 'src', shown)), tip);
+      await page.mouse.move(5, 5);
+    }
   });
 
   await t.test('ls output: file names link, a name holding markup shows as text', async () => {
@@ -235,7 +247,7 @@ test('terminal links against the real sidecar', async (t) => {
     await run(page, "clear; echo 'go localhost:3000 https://example.com.'; printf '\\e]8;;https://x.test/<img src=x onerror=window.__pwned=2>\\aosc-link\\e]8;;\\a\\n'", 'osc-link');
     await hover(page, 'https://example.com', { offset: 8 });
     await page.waitForFunction(() => document.querySelector('.links-tooltip.show'), null, { timeout: 10000 });
-    assert.equal(await tooltipText(page), '🌐 https://example.comClick for open options · ⌘-click default browser');
+    assert.equal(await tooltipText(page), '🌐 https://example.comClick for open options · Ctrl-click default browser');
     let at = await cellOf(page, 'https://example.com', { offset: 8 });
     await page.mouse.click(at.x, at.y);
     await page.waitForSelector('.link-chooser');

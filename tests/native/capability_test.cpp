@@ -85,6 +85,7 @@ const std::vector<Command> kCommands = {
     {"log.log", Cmd::not_granted},
     {"notification.notify", Cmd::granted},
     {"process.exit", Cmd::granted},
+    {"process.hold_quit", Cmd::granted},
     {"process.restart", Cmd::granted},
     {"updater.download_and_install", Cmd::granted},
     {"app.shell_version", Cmd::granted},
@@ -125,8 +126,8 @@ TEST(Capability, DecisionTable) {
       }
     }
   }
-  // 2 labels x 4 origins x 16 granted commands.
-  EXPECT_EQ(allowed, 2 * 4 * 16);
+  // 2 labels x 4 origins x 17 granted commands.
+  EXPECT_EQ(allowed, 2 * 4 * 17);
 }
 
 TEST(Capability, SidecarOriginFollowsTheRunningSidecar) {
@@ -152,11 +153,11 @@ TEST(Capability, OriginInRejectionTextHasNoPathOrQuery) {
   EXPECT_EQ(got, "command shell.open not allowed from origin data:");
 }
 
-TEST(Capability, GrantsExactly166Commands) {
+TEST(Capability, GrantsExactly167Commands) {
   auto all = quenk::shell::granted_commands();
-  EXPECT_EQ(all.size(), 166u);
+  EXPECT_EQ(all.size(), 167u);
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
-  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 166u);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 167u);
 
   const std::vector<std::string> app = {"create_session",
                                         "write_input",
@@ -210,7 +211,7 @@ TEST(Capability, GrantsExactly166Commands) {
   const std::map<std::string, int> want = {
       {"app", 8},           {"event", 4},   {"image", 5},   {"menu", 22},   {"path", 8},
       {"resources", 1},     {"tray", 12},   {"webview", 4}, {"window", 35}, {"clipboard", 4},
-      {"notification", 16}, {"process", 2}, {"shell", 1},   {"updater", 4}};
+      {"notification", 16}, {"process", 3}, {"shell", 1},   {"updater", 4}};
   EXPECT_EQ(per_family, want);
   for (const char* never : {"open_web_pane", "set_main_window_always_on_top", "window.create",
                             "clipboard.clear", "clipboard.write_html", "shell.execute", "log.log"})

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"end_without_pending", {"done"}, true, {"done"}},
         DecodeCase{"end_with_lone_lead", {"\xF0\x9F"}, true, {kReplacement}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(BytesFromCodePoints, OneBytePerCharacterUpToFF) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"plain", std::string("plain")},
+      {std::string("\x1b[M \xc2\x80\xc3\xbf", 8), std::string("\x1b[M \x80\xff", 6)},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xc4\x80", std::nullopt},      // U+0100
+      {"\xe2\x82\xac", std::nullopt},  // the euro sign
+      {"\xc3", std::nullopt},          // cut short
+      {"\xc3"
+       "a",
+       std::nullopt},          // no continuation byte
+      {"\x80", std::nullopt},  // a stray continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(quenk::pty::bytes_from_code_points(c.text), c.bytes) << c.text;
+}
 
 }  // namespace

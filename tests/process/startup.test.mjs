@@ -253,3 +253,28 @@ test('closing the main window through the window manager ends the app in order',
   assert.equal(alive(sidecarPid), false, 'the sidecar is gone');
   assert.match(app.output, new RegExp(`killing node sidecar pid=${sidecarPid}`));
 });
+
+test('a second launch brings the running window forward, minimised or not', { skip: wmSkip }, async (t) => {
+  await startWindowManager(t);
+  const { home, app } = await startApp(t, {
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', GDK_BACKEND: 'x11',
+  });
+  const [win] = await until('the main window', () => {
+    const ids = mainWindows(app.pid);
+    return ids.length ? ids : null;
+  });
+  const socket = path.join(home, '.quenk', 'quenkdesk.sock');
+  await until('the second-start socket', () => fs.existsSync(socket));
+  assert.equal(fs.statSync(socket).mode & 0o777, 0o600);
+  execFileSync('xdotool', ['windowminimize', '--sync', win]);
+  await until('the window to be minimised', () => !mainWindows(app.pid).includes(win));
+
+  const second = launch(home);
+  const result = await second.exited;
+  assert.deepEqual(result, { code: 0, signal: null }, second.output);
+  await until('the window to be shown again', () => mainWindows(app.pid).includes(win));
+  await until('the window to be active', () => {
+    try { return execFileSync('xdotool', ['getactivewindow'], { encoding: 'utf8' }).trim() === win; } catch { return false; }
+  });
+  assert.equal(app.exitCode, null, 'the first instance runs on');
+});

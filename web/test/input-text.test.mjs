@@ -150,11 +150,27 @@ test('terminal keys: shortcuts, copy and the keys a shell needs', () => {
     [k('ц', C, { code: 'KeyW' }), linux, { action: 'close-tab' }],
     [k('a'), linux, null],
     [{ ...k('t', C), type: 'keyup' }, linux, null],
+    // A full-screen program (alternate screen) gets the Ctrl keys; the
+    // shortcuts are on Ctrl+Shift there, and Meta keeps them.
+    ...['t', 'w', 'f', 'k', 'v', '1', '9', '/'].map((key) => [k(key, C), { ...linux, altScreen: true }, null]),
+    [k('T', CS), { altScreen: true }, { action: 'new-tab' }],
+    [k('W', CS), { altScreen: true }, { action: 'close-tab' }],
+    [k('F', CS), { altScreen: true }, { action: 'find' }],
+    [k('V', CS), { altScreen: true }, { action: 'paste' }],
+    [k('K', CS), { altScreen: true }, { action: 'ai-drawer' }],
+    [k('!', CS, { code: 'Digit1' }), { altScreen: true }, { action: 'tab-index', index: 0 }],
+    [k('}', CS), { altScreen: true }, { action: 'next-tab' }],
+    [k('c', C), { altScreen: true, hasSelection: true }, { action: 'copy' }],
+    [k('c', C), { altScreen: true }, null],
+    [k('w', { metaKey: true }), { mac: true, altScreen: true }, { action: 'close-tab' }],
+    [k('0', CS, { code: 'Digit0' }), { altScreen: true }, null],
   ];
   for (const [ev, ctx, want] of cases) assert.deepEqual(classifyTerminalKey(ev, ctx), want, JSON.stringify([ev.key, ev.ctrlKey, ev.metaKey, ev.shiftKey, ev.altKey, ctx]));
   assert.deepEqual(classifyDocumentKey(k('f', C)), { action: 'find' });
   assert.deepEqual(classifyDocumentKey(k('F', CS)), { action: 'multi-search' });
   assert.equal(classifyDocumentKey(k('f', { ctrlKey: true, altKey: true })), null);
+  assert.equal(classifyDocumentKey(k('f', C), { fromFullScreen: true }), null);
+  assert.deepEqual(classifyDocumentKey(k('f', { metaKey: true }), { fromFullScreen: true }), { action: 'find' });
   const plats = [['MacIntel', 'platform-mac'], ['iPad', 'platform-mac'], ['Win32', 'platform-win'], ['Linux x86_64', 'platform-linux'], ['', 'platform-linux']];
   for (const [p, c] of plats) assert.equal(platformClass(p), c);
 });

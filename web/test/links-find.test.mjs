@@ -61,6 +61,11 @@ test('findTerminalFileLinks finds paths with their ranges and locations', () => 
     ['{lib/a.js}', [{ path: '/w/lib/a.js', text: 'lib/a.js', start: 1, end: 9 }]],
     ['fn(src/a.c)', [{ path: '/w/fn(src/a.c)', text: 'fn(src/a.c)', start: 0, end: 11 }]],
     ['│ src/box.ts │', [{ path: '/w/src/box.ts', text: 'src/box.ts', start: 2, end: 12 }]],
+    // Compiler and grep locations end with a colon, or run into the text.
+    ['main.c:7:12: error: expected', [{ path: '/w/main.c', text: 'main.c:7:12', start: 0, end: 11, line: 7, column: 12 }]],
+    ['src/app.js:150: const x', [{ path: '/w/src/app.js', text: 'src/app.js:150', start: 0, end: 14, line: 150 }]],
+    ['src/app.js:150:const x', [{ path: '/w/src/app.js', text: 'src/app.js:150', start: 0, end: 14, line: 150 }]],
+    ['lib/a.rs:3:9:fn main', [{ path: '/w/lib/a.rs', text: 'lib/a.rs:3:9', start: 0, end: 12, line: 3, column: 9 }]],
   ];
   for (const [text, want] of cases) assert.deepEqual(findTerminalFileLinks(text, '/w').map(pick), want, text);
 });

@@ -95,3 +95,32 @@ test('every key the markup and the page code use exists in both locale files', (
     assert.deepEqual(missing, [], `${f}: keys in use but missing`);
   }
 });
+
+test('off a Mac every locale names the platform\'s keys and no Mac app', async () => {
+  const { createI18n, platformKeys } = await import('../src/core/i18n.js');
+  const cases = [
+    ['AI Assistant (⌘K)', 'AI Assistant (Ctrl+K)'],
+    ['Show tabs (⌘⇧H)', 'Show tabs (Ctrl+Shift+H)'],
+    ['Search across all tabs… (⇧⌘F)', 'Search across all tabs… (Ctrl+Shift+F)'],
+    ['Click for options · ⌘-click to {verb}', 'Click for options · Ctrl-click to {verb}'],
+    ['⌘-clic : {target}', 'Ctrl-clic : {target}'],
+    ['↑↓ · ↵ jump · ⌘⌫ close · ⌘↵ reveal · esc', '↑↓ · ↵ jump · Ctrl+Backspace close · Ctrl+Enter reveal · esc'],
+    ['no keys here ↵', 'no keys here ↵'],
+  ];
+  for (const [mac, linux] of cases) {
+    assert.equal(platformKeys(mac, false), linux);
+    assert.equal(platformKeys(mac, true), mac);
+  }
+  for (const f of files) {
+    const d = load(f);
+    const i18n = createI18n({ mac: false, fetch: async () => ({ ok: true, json: async () => d }) });
+    await i18n.load(f.replace('.json', ''));
+    for (const k of Object.keys(d).filter((key) => key !== '_meta')) {
+      const text = i18n.t(k);
+      assert.doesNotMatch(text, /[⌘⌥⌃]|Finder/, `${f} ${k}: ${text}`);
+    }
+    const onMac = createI18n({ mac: true, fetch: async () => ({ ok: true, json: async () => d }) });
+    await onMac.load(f.replace('.json', ''));
+    assert.match(onMac.t('tabs.show_tabs_title'), /⌘⇧H/);
+  }
+});

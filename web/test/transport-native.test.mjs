@@ -55,6 +55,9 @@ test('native transport maps the session messages onto the native commands', asyn
   await t.send({ type: 'input', data: 'ls\r' });
   await t.send({ type: 'resize', cols: 100, rows: 40 });
   assert.deepEqual(b.calls.slice(-2), [['write_input', { sessionId: 'id-1', data: 'ls\r' }], ['resize_session', { sessionId: 'id-1', cols: 100, rows: 40 }]]);
+  // Binary input (legacy mouse reports) keeps its mark.
+  await t.send({ type: 'input', data: '\x1b[M \x90!', binary: true });
+  assert.deepEqual(b.calls.at(-1), ['write_input', { sessionId: 'id-1', data: '\x1b[M \x90!', binary: true }]);
   // Acknowledged output reaches the native side's flow control; a count
   // that is not a whole number never does.
   await t.send({ type: 'output-ack', bytes: 65536 });

@@ -175,6 +175,19 @@ test('drag: two presses on one region within 380 ms zoom once, with the double-c
   assert.equal(t.done.zooms, 1, 'a double-click alone zooms');
   t.doc.fire('dblclick', { target: t.button });
   assert.equal(t.done.zooms, 1, 'not on a button');
+
+  // A double-click on a tab (its label included) renames the tab.
+  const u = dragSetup();
+  const tab = node(['[role="tab"]'], u.strip);
+  const label = node([], tab);
+  for (const target of [tab, label]) {
+    u.doc.fire('mousedown', { target });
+    u.tick(100);
+    u.doc.fire('mousedown', { target });
+    u.doc.fire('dblclick', { target });
+    u.tick(1000);
+  }
+  assert.deepEqual(u.done, { drags: 0, zooms: 0 });
 });
 
 test('drag: a press inside a panel is stopped at the document', () => {

@@ -133,6 +133,8 @@ class SessionManager extends EventEmitter {
   // Sends what is pending, less the start of a character cut by the
   // terminal's reads: that stays pending, ahead of the next output (`last`:
   // the output has ended, nothing will complete it, it goes out as it is).
+  // The bytes held back lead the next batch, which can then pass BATCH_MAX:
+  // such a batch goes out in several, each cut between characters.
   _flush(s, last = false) {
     if (s.flushTimer !== null) { clearTimeout(s.flushTimer); s.flushTimer = null; }
     if (!s.pendingOut.length) return;
@@ -145,6 +147,15 @@ class SessionManager extends EventEmitter {
       s.pendingSize = data.length - whole;
       data = data.subarray(0, whole);
     }
+    while (data.length > BATCH_MAX) {
+      const cut = completeLength(data.subarray(0, BATCH_MAX)) || BATCH_MAX;
+      this._send(s, data.subarray(0, cut));
+      data = data.subarray(cut);
+    }
+    this._send(s, data);
+  }
+
+  _send(s, data) {
     if (!data.length || !this.sessions.has(s.id)) return;
     s.ring.push(data);
     if (this.screens.write(s.id, data)) {

@@ -44,6 +44,16 @@ function foregroundJob(pid) {
   } catch { return 0; }
 }
 
+// The name of the program the shell runs in front (its foreground job's
+// leader), or null at the prompt.
+function foregroundProgram(pid) {
+  const job = foregroundJob(pid);
+  if (!job) return null;
+  try {
+    return fs.readFileSync(`/proc/${job}/comm`, 'utf8').trim() || null;
+  } catch { return null; }
+}
+
 function signalGroup(pgid, sig) {
   if (pgid > 0) { try { process.kill(-pgid, sig); } catch { /* gone */ } }
 }
@@ -152,8 +162,9 @@ class Session {
     else this.readyWaiters.push(fn);
   }
 
+  // `data`: text (written as UTF-8) or bytes (a Buffer, written as they are).
   write(data) {
-    if (!this.alive || typeof data !== 'string' || data === '') return false;
+    if (!this.alive || !(typeof data === 'string' || Buffer.isBuffer(data)) || data.length === 0) return false;
     // Counts every write, so that work waiting on the terminal can tell
     // that someone typed meanwhile.
     this.writes = (this.writes || 0) + 1;
@@ -236,6 +247,8 @@ class Session {
       titleSource: this.titleSource,
       liveAgent,
       liveAgentKnown: true,
+      // A program in front of the shell (vim, a build): closing ends it.
+      running: this.alive ? foregroundProgram(this.pid) : null,
       vendor: this.vendor,
       model: this.model,
       gitTracked: root !== null,

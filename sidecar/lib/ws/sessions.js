@@ -81,6 +81,15 @@ function register(hub, ctx, { sessions }) {
       if (msg.sessionId != null) gone(conn, msg.sessionId);
       return;
     }
+    if (msg.binary === true) {
+      // One byte per character; anything above 0xFF is not such a text.
+      if (/[^\x00-\xff]/.test(msg.data)) {
+        hub.sendError(conn, ERROR_CODES.BAD_MESSAGE, 'binary input holds only characters 0-255');
+        return;
+      }
+      s.write(Buffer.from(msg.data, 'latin1'));
+      return;
+    }
     s.write(msg.data);
   });
 

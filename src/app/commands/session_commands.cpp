@@ -2,6 +2,7 @@
 #include "base/app_context.hpp"
 #include "base/commands/command_table.hpp"
 #include "pty_manager/pty_manager.hpp"
+#include "pty_manager/utf8_stream.hpp"
 
 namespace quenk::commands {
 
@@ -30,6 +31,12 @@ void register_session_commands(CommandTable& table) {
   table.add({"write_input", RunOn::main, [](CommandContext& cc, const Args& a) {
                const std::string id = a.text("sessionId");
                const std::string data = a.text("data");
+               const nlohmann::json* binary = a.optional_value("binary");
+               if (binary && binary->is_boolean() && binary->get<bool>()) {
+                 auto bytes = pty::bytes_from_code_points(data);
+                 if (!bytes) return Outcome::error("binary input holds only characters 0-255");
+                 return from_error(manager(cc).write_input(id, *bytes));
+               }
                return from_error(manager(cc).write_input(id, data));
              }});
   table.add({"resize_session", RunOn::main, [](CommandContext& cc, const Args& a) {

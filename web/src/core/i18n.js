@@ -33,6 +33,30 @@ export function interpolate(text, vars) {
   });
 }
 
+// Texts name keys the Mac way (⌘K, ⌘⇧H, ⇧⌘F, ⌘-click). Elsewhere they read
+// as the platform names them: Ctrl+K, Ctrl+Shift+H, Ctrl-click. A group of
+// modifier signs becomes Ctrl (⌘ or ⌃), Alt (⌥) and Shift (⇧), joined to
+// the key after it with "+", or to "-click" with "-".
+const KEY_NAMES = { '⌫': 'Backspace', '↵': 'Enter', '⏎': 'Enter', '⎋': 'Esc', '⇥': 'Tab' };
+export function platformKeys(text, mac) {
+  if (mac || typeof text !== 'string' || !/[⌘⌃⌥]/.test(text)) return text;
+  return text.replace(/[⌘⌃⌥⇧]*[⌘⌃⌥][⌘⌃⌥⇧]*(-|[^\s⌘⌃⌥⇧·,;:)(]?)/gu, (group, key) => {
+    const mods = [];
+    if (/[⌘⌃]/.test(group)) mods.push('Ctrl');
+    if (group.includes('⌥')) mods.push('Alt');
+    if (group.includes('⇧')) mods.push('Shift');
+    const name = mods.join('+');
+    if (key === '-') return `${name}-`;
+    if (!key) return name;
+    return `${name}+${KEY_NAMES[key] || key.toUpperCase()}`;
+  });
+}
+
+export function isMacPlatform(platform) {
+  const p = platform !== undefined ? platform : (typeof navigator !== 'undefined' ? navigator.platform : '');
+  return /Mac|iPhone|iPad|iPod/.test(String(p || ''));
+}
+
 // The page locale's text for key when it has one, else the English text
 // given here with its {placeholders} filled. Safe before the locale is
 // loaded and outside the page.
@@ -44,7 +68,7 @@ export function translateOr(key, english, vars) {
       if (typeof s === 'string' && s !== key) return s;
     }
   } catch { /* fall back to English */ }
-  return interpolate(english, vars);
+  return platformKeys(interpolate(english, vars), isMacPlatform());
 }
 
 export function createI18n(env = {}) {
@@ -62,9 +86,11 @@ export function createI18n(env = {}) {
   const markupText = new WeakMap();
   const applied = new WeakMap();
 
+  const mac = env.mac !== undefined ? Boolean(env.mac) : isMacPlatform();
+
   function t(key, vars) {
     const text = Object.prototype.hasOwnProperty.call(dict, key) && typeof dict[key] === 'string' ? dict[key] : key;
-    return interpolate(text, vars);
+    return platformKeys(interpolate(text, vars), mac);
   }
 
   function remember(root) {

@@ -85,8 +85,12 @@ function agentViewOpen() {
 function runShortcut(hit) {
   switch (hit.action) {
     case 'copy': {
+      // Once copied the selection goes, so the next Ctrl+C interrupts.
+      const shown = terminal.getSelection();
       const sel = selectionText(terminal);
-      copyText(sel).catch((err) => console.error('[input] copy failed:', err));
+      copyText(sel).then(() => {
+        if (terminal.getSelection() === shown) terminal.clearSelection();
+      }).catch((err) => console.error('[input] copy failed:', err));
       return true;
     }
     case 'find': findBar.open(); return true;
@@ -113,6 +117,7 @@ function onTerminalKey(e) {
   const hit = classifyTerminalKey(e, {
     mac: document.body.classList.contains('platform-mac'),
     hasSelection: terminal.hasSelection(),
+    altScreen: fullScreenProgram(),
   });
   if (!hit) return;
   if (hit.action === 'paste') {
@@ -126,8 +131,13 @@ function onTerminalKey(e) {
   e.stopPropagation();
 }
 
+function fullScreenProgram() {
+  try { return terminal.buffer.active.type === 'alternate'; } catch { return false; }
+}
+
 function onDocumentKey(e) {
-  const hit = classifyDocumentKey(e);
+  const fromTerminal = Boolean(e.target && terminal.element && terminal.element.contains(e.target));
+  const hit = classifyDocumentKey(e, { fromFullScreen: fromTerminal && fullScreenProgram() });
   if (!hit) return;
   const a = document.activeElement;
   if (a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA') && a !== findBar.input

@@ -5,6 +5,11 @@
 // work there. classifyTerminalKey decides, for one
 // key event, whether the terminal takes it for itself (and which action) or
 // lets it through to the program. Mod is Meta or Ctrl on every platform.
+//
+// A full-screen program (vim, less, mc, htop, tmux: the alternate screen)
+// gets Ctrl+T, W, F, K, V, 1-9 and / as control keys, as in other Linux
+// terminals; the shortcuts move to Ctrl+Shift there (Ctrl+Shift+F finds,
+// Ctrl+Shift+V pastes). Meta (the Mac's Command key) keeps them everywhere.
 
 export function platformClass(platform) {
   const p = String(platform ?? '');
@@ -31,11 +36,12 @@ function keyIs(ev, letter) {
 //   { action: 'paste' }  the browser pastes; the emulator ignores the key
 //   { action: 'copy' }   copy the selection
 //   { action, index? }   a terminal shortcut that never reaches the program
-// `ctx`: { mac: boolean, hasSelection: boolean }.
+// `ctx`: { mac: boolean, hasSelection: boolean, altScreen: boolean }.
 export function classifyTerminalKey(ev, ctx = {}) {
   if (!ev || ev.type !== 'keydown') return null;
   const mod = ev.metaKey || ev.ctrlKey;
   if (!mod) return null;
+  if (ctx.altScreen && ev.ctrlKey && !ev.metaKey) return classifyFullScreenKey(ev, ctx);
   const { altKey: alt, shiftKey: shift } = ev;
   const pasteMod = ctx.mac ? ev.metaKey : ev.ctrlKey;
   if (pasteMod && keyIs(ev, 'v') && !alt && !shift) return { action: 'paste' };
@@ -57,10 +63,30 @@ export function classifyTerminalKey(ev, ctx = {}) {
   return null;
 }
 
+// Ctrl keys while a full-screen program runs: the program's, except on
+// Ctrl+Shift.
+function classifyFullScreenKey(ev, ctx) {
+  if (keyIs(ev, 'c') && !ev.altKey) return ctx.hasSelection ? { action: 'copy' } : null;
+  if (ev.altKey || !ev.shiftKey) return null;
+  if (keyIs(ev, 'v')) return { action: 'paste' };
+  if (keyIs(ev, 'f')) return { action: 'find' };
+  if (keyIs(ev, 't')) return { action: 'new-tab' };
+  if (keyIs(ev, 'w')) return { action: 'close-tab' };
+  if (keyIs(ev, 'k')) return { action: 'ai-drawer' };
+  if (keyIs(ev, 'd')) return { action: 'duplicate-tab' };
+  if (ev.key === '[' || ev.key === '{' || ev.code === 'BracketLeft') return { action: 'prev-tab' };
+  if (ev.key === ']' || ev.key === '}' || ev.code === 'BracketRight') return { action: 'next-tab' };
+  const n = digitOf(ev);
+  return n ? { action: 'tab-index', index: n - 1 } : null;
+}
+
 // Document-level find keys: Mod+F (find bar) and Mod+Shift+F (all tabs),
 // without Alt.
-export function classifyDocumentKey(ev) {
+// `ctx.fromFullScreen`: the key comes from the terminal while a
+// full-screen program runs, where Ctrl+F is the program's.
+export function classifyDocumentKey(ev, ctx = {}) {
   if (!ev || ev.type !== 'keydown' || !(ev.metaKey || ev.ctrlKey) || ev.altKey) return null;
+  if (ctx.fromFullScreen && ev.ctrlKey && !ev.metaKey) return null;
   if (!keyIs(ev, 'f')) return null;
   return { action: ev.shiftKey ? 'multi-search' : 'find' };
 }

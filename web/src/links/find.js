@@ -112,7 +112,12 @@ function trimWord(word) {
   while (lead < w.length && '([{'.includes(w[lead])) lead += 1;
   w = w.slice(lead);
   let changed = lead > 0;
-  while (w && '.,;!?'.includes(w[w.length - 1])) { w = w.slice(0, -1); changed = true; }
+  // A trailing colon ends compiler and grep locations ("main.c:7:12: error",
+  // "app.js:150:match"); it is never part of the path.
+  while (w && '.,;!?:'.includes(w[w.length - 1])) { w = w.slice(0, -1); changed = true; }
+  // grep -n runs the location into the matched text: "app.js:150:match".
+  const run = /^(.+?:\d+(?::\d+)?):[^\d]/.exec(w);
+  if (run) { w = run[1]; changed = true; }
   const pairs = { ')': '(', ']': '[', '}': '{' };
   for (;;) {
     const last = w[w.length - 1];

@@ -4,7 +4,7 @@ import { apiFetch, apiResourceUrl } from '../transport/index.js';
 import { readTerminalLogicalLine, readTerminalRow, terminalLinkRange, rowsAbove } from './buffer.js';
 import {
   findTerminalFileLinks, findWebLinks, resolveTerminalPath, resolverKey, isBareCandidate, folderHints,
-  createResolveCache, mediaKindOf, extensionOf, baseName,
+  createResolveCache, mediaKindOf, extensionOf, baseName, splitLocation,
 } from './find.js';
 import {
   linkChooser, urlOptions, urlHint, openPath, revealPath, copyText, showHoverTooltip, hideHoverTooltip,
@@ -105,6 +105,12 @@ export async function fileLinksForLine(term, y, env) {
 
 // ---------- actions ----------
 
+// A path with its line and column, as compilers print them.
+function withLocation(path, link) {
+  if (link.line === undefined) return path;
+  return link.column === undefined ? `${path}:${link.line}` : `${path}:${link.line}:${link.column}`;
+}
+
 function openInsideOption(link) {
   const kind = mediaKindOf(link.path);
   const ext = extensionOf(link.path);
@@ -137,14 +143,14 @@ export function fileLinkActions(ev, link) {
   if (link.dir) {
     const title = String(link.text || link.path).endsWith('/') ? (link.text || link.path) : `${link.text || link.path}/`;
     return linkChooser(ev, title, [
-      { icon: '📁', label: tr('links.open_in_finder', 'Open in Finder'), run: () => openPath(link.path) },
+      { icon: '📁', label: tr('links.open_in_finder', 'Open folder'), run: () => openPath(link.path) },
       copy,
     ]);
   }
   return linkChooser(ev, link.text || baseName(link.path), [
     { icon: '↗', label: tr('links.open_default', 'Open with default app'), run: () => openPath(link.path) },
     openInsideOption(link),
-    { icon: '📁', label: tr('links.reveal', 'Reveal in Finder'), run: () => revealPath(link.path) },
+    { icon: '📁', label: tr('links.reveal', 'Show in folder'), run: () => revealPath(link.path) },
     copy,
   ], { alwaysAsk: true });
 }
@@ -157,8 +163,8 @@ function fileHover(ev, link) {
   if (kind === 'video') return showMediaHover(ev, 'video', localFileUrl(link.path), name, { hint });
   return showHoverTooltip(ev, tipContent({
     icon: link.dir ? '📁' : '',
-    text: link.path,
-    hint: link.dir ? tr('links.hint_folder', 'Click to open in Finder') : hint,
+    text: withLocation(link.path, link),
+    hint: link.dir ? tr('links.hint_folder', 'Click to open the folder') : hint,
   }));
 }
 
@@ -256,11 +262,18 @@ export function createHyperlinkHandler(env) {
       const t = String(target || '');
       if (/^https?:\/\//i.test(t)) { linkChooser(ev, t, urlOptions(t)); return; }
       if (!/^file:\/\//i.test(t)) return;
-      const path = resolveTerminalPath(t, env.cwd());
+      // A location after the path ("file:///src/app.js:150", "...#L150")
+      // stays with the link.
+      const loc = splitLocation(t);
+      const path = resolveTerminalPath(loc.path, env.cwd());
       if (!path) return;
       resolveKeys({ cwd: env.cwd(), hints: [], candidates: [path], roots: [] }).then((found) => {
         const hit = found[path];
-        fileLinkActions(ev, { path: hit && typeof hit.path === 'string' ? hit.path : path, dir: Boolean(hit && hit.dir), text: path });
+        const link = { path: hit && typeof hit.path === 'string' ? hit.path : path, dir: Boolean(hit && hit.dir) };
+        if (loc.line !== undefined) link.line = loc.line;
+        if (loc.column !== undefined) link.column = loc.column;
+        link.text = withLocation(path, link);
+        fileLinkActions(ev, link);
       });
     },
     hover(ev, target) {

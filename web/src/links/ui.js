@@ -53,7 +53,7 @@ export async function copyText(text, label = tr('links.copied', 'Copied')) {
 const postJson = (body) => ({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
 
 async function pathRequest(path, reveal) {
-  const verb = reveal ? tr('links.verb_reveal', 'reveal in Finder') : tr('links.verb_open', 'open with default app');
+  const verb = reveal ? tr('links.verb_reveal', 'show in folder') : tr('links.verb_open', 'open with default app');
   let r = null;
   try { r = await apiFetch('/api/open-path', postJson({ path, reveal: !!reveal })); } catch { r = null; }
   if (!r) {

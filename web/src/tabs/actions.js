@@ -57,6 +57,8 @@ export async function detachTab(id = state.activeTabId) {
 export function closeTab(id = state.activeTabId) {
   const tab = findTab(id);
   if (!tab) return false;
+  // Its shell has ended: nothing is left running to warn about.
+  if (tab.alive === false) return closeTabNow(id);
   return openCloseConfirm(tab, { onConfirm: () => closeTabNow(id), onCancel: focusTerminal });
 }
 

@@ -74,6 +74,24 @@ export function openCloseConfirm(tab, { onConfirm, onCancel }) {
   return true;
 }
 
+// Quitting with programs still running: each busy tab with its program.
+export function openQuitConfirm(busy) {
+  const list = el('ul', { class: 'tab-confirm-list' }, busy.map((b) => el('li', {}, [
+    el('b', { text: b.label }),
+    ` — ${b.program}`,
+  ])));
+  return modal({
+    className: 'quit-confirm',
+    title: tr('tabs.quit_confirm_title', 'Quit Quenkdesk?'),
+    body: [
+      el('p', { class: 'tab-confirm-message', text: tr('tabs.quit_running', 'Still running:') }),
+      list,
+      el('p', { class: 'tab-confirm-hint', text: tr('tabs.quit_notice', 'Quitting stops these programs; unsaved work in them is lost.') }),
+    ],
+    okText: tr('tabs.quit_ok', 'Quit'),
+  });
+}
+
 export function confirmAction(text, okText) {
   return modal({ className: 'tab-confirm', title: text, body: [], okText });
 }

@@ -45,6 +45,7 @@ import {
 } from './actions.js';
 import { restoreLastSession } from './restore.js';
 import { installHandlers } from './messages.js';
+import { installQuitGuard } from './quit.js';
 
 export { tabDisplayLabel, tabProjectLabel, setActiveTabId, tabActivity };
 export {
@@ -88,6 +89,7 @@ export function initTabs() {
   loadTabState();
   installSessionHost();
   installHandlers();
+  installQuitGuard();
   onConnectionOpen(resubscribeAllOutput);
   wantAllOutput();
   terminalHooks.onTabOutput = onTabOutput;

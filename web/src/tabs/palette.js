@@ -1,6 +1,7 @@
 // The jump palette (`jump-palette`): find any open or recently closed tab by
 // title or folder. One at a time; every title and folder is set as text.
 import { el, replaceChildren } from '../core/dom.js';
+import { platformKeys, isMacPlatform } from '../core/i18n.js';
 import { apiFetch } from '../transport/index.js';
 import { avatarFor, tint, shortFolder, closedStamp, isProbeTab } from './labels.js';
 import { rankPaletteItems } from './records.js';
@@ -145,7 +146,7 @@ export function createPalette(api) {
     root = el('div', { class: 'jump-palette', id: 'jump-palette' }, [
       el('div', { class: 'jump-card', role: 'dialog', 'aria-label': tr('tabs.palette_label', 'Jump to tab') }, [
         input,
-        el('div', { class: 'jump-hint', text: '↑↓ · ↵ jump · ⌘⌫ close · ⌘↵ reveal · esc' }),
+        el('div', { class: 'jump-hint', text: platformKeys('↑↓ · ↵ jump · ⌘⌫ close · ⌘↵ reveal · esc', isMacPlatform()) }),
         el('div', { class: 'jump-list', role: 'listbox' }),
       ]),
     ]);

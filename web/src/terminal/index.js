@@ -369,6 +369,17 @@ function plainInput(data) {
   transportSend(tab ? { type: 'input', data: clean, sessionId: tab } : { type: 'input', data: clean });
 }
 
+// Legacy mouse reports (mouse modes without SGR encoding) come one byte per
+// character, 0x80 and up included: they go to the session marked binary so
+// the program gets those bytes, not their UTF-8 form.
+function binaryInput(data) {
+  if (!data || !isConnected()) return;
+  const tab = activeTabId();
+  const msg = { type: 'input', data, binary: true };
+  if (tab) msg.sessionId = tab;
+  transportSend(msg);
+}
+
 export function setInputHandler(fn) {
   const prev = inputHandler || plainInput;
   inputHandler = typeof fn === 'function' ? fn : null;
@@ -542,6 +553,7 @@ export function initTerminalView() {
     const fn = inputHandler || plainInput;
     try { fn(data); } catch (err) { console.warn('[terminal] input failed', err); }
   });
+  term.onBinary((data) => binaryInput(data));
 
   onServerMessage('output', (m) => out.handleOutput(m));
   // Each connection starts its acknowledged flow control afresh.

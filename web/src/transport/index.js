@@ -32,7 +32,7 @@ import { publishGlobals } from '../core/globals.js';
 
 export {
   SocketTransport, NativeTransport, isProbeTitle, PROBE_PREFIX, catchOneMessage, pendingImageRequests,
-  reconnectDelay, isDesktopShell, nativeInvoker, invokeNative, isLocalLocation,
+  reconnectDelay, isDesktopShell, nativeInvoker, invokeNative, listenNative, isLocalLocation,
 };
 
 const win = globalThis;

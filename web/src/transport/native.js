@@ -115,7 +115,9 @@ export class NativeTransport extends HandlerSlots {
       }
       if (how.command) {
         const args = {};
-        for (const name of how.args) args[name] = msg[name];
+        // A field the message leaves out stays out of the command's
+        // arguments (the native side reads it as absent).
+        for (const name of how.args) if (msg[name] !== undefined) args[name] = msg[name];
         if (how.session) {
           args.sessionId = this.sessionOf(msg);
           if (!args.sessionId) return;

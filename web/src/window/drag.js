@@ -9,7 +9,8 @@ export const NO_DRAG_AREAS = ['.settings-panel', '.settings-modal-content', '.ar
   '#groq-onboarding-modal .settings-panel', '.voice-chooser-card', '.swarm-team-modal', '#swarm-room', '.term-ctx-menu',
   '.tab-context-menu', '#radar-list', '#radar-list-popover', '.image-panel', '.live-preview-panel', '.tasks-panel',
   '.ai-panel', '.swarm-room-history-popover', '[data-no-drag]'];
-const INTERACTIVE = 'button, input, select, textarea, a, [contenteditable=""], [contenteditable="true"], [role="button"]';
+// A tab is a control too: its double-click renames it.
+const INTERACTIVE = 'button, input, select, textarea, a, [contenteditable=""], [contenteditable="true"], [role="button"], [role="tab"]';
 
 export const DOUBLE_PRESS_MS = 380;
 export const DRAG_THRESHOLD_PX = 4;

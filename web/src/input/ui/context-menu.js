@@ -2,7 +2,7 @@
 // features reuse for their own menus (an item is "sep" or
 // { label, shortcut, disabled, action }).
 import { el, consumeEvent } from '../../core/dom.js';
-import { translateOr as tr } from '../../core/i18n.js';
+import { translateOr as tr, platformKeys, isMacPlatform } from '../../core/i18n.js';
 import { renderMarkdownDocument } from '../markdown.js';
 import { action, runAction } from './actions.js';
 import { toast, copyText, readClipboardText, invokeNative } from './common.js';
@@ -30,7 +30,7 @@ export function showTermCtxMenu(event, items) {
       'aria-disabled': item.disabled ? 'true' : undefined,
     }, [
       el('span', { class: 'term-ctx-label', text: item.label ?? '' }),
-      item.shortcut ? el('span', { class: 'term-ctx-shortcut', text: item.shortcut }) : null,
+      item.shortcut ? el('span', { class: 'term-ctx-shortcut', text: platformKeys(item.shortcut, isMacPlatform()) }) : null,
     ]);
     row.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -175,6 +175,18 @@ export function installTerminalContextMenu(ctx) {
     const target = tile && tile.term
       ? { term: tile.term, sessionId: tile.sessionId, main: false }
       : { term: ctx.mainTerm(), sessionId: ctx.activeTabId(), main: true };
+    // A program that reads the mouse got this click; Shift+right-click
+    // (which the terminal does not report) opens the menu then.
+    if (!e.shiftKey && readsMouse(target.term)) return;
     showTermCtxMenu(e, terminalMenuItems(target, ctx));
   });
+}
+
+function readsMouse(term) {
+  try {
+    const mode = term && term.modes && term.modes.mouseTrackingMode;
+    return Boolean(mode) && mode !== 'none';
+  } catch {
+    return false;
+  }
 }

@@ -58,8 +58,8 @@ export function createLogViewer(ctx) {
           btn('Copy path', 'Copy path to clipboard', () => {
             copyText(path).then(() => toast('Copied!')).catch((err) => toast(`Failed: ${errorText(err)}`));
           }),
-          btn('Finder', 'Reveal in Finder', native('reveal_in_finder')),
-          btn('Open', 'Open with default app (e.g. TextEdit)', native('open_with_default')),
+          btn('Show in folder', 'Show the file in its folder', native('reveal_in_finder')),
+          btn('Open', 'Open with the default app', native('open_with_default')),
           btn('Close', 'Close', () => close()),
         ]),
       ]),

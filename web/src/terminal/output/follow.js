@@ -16,6 +16,14 @@ export function createFollowing({ term, env, safe }) {
     return b.viewportY >= b.baseY - 2;
   }
 
+  // Where the user's own scrolling left the view: following only when it
+  // shows the newest line. A step of a line or two up holds the view still
+  // while output runs, as in other terminals.
+  function atEnd() {
+    const b = term.buffer.active;
+    return b.viewportY >= b.baseY;
+  }
+
   // Going to the bottom: the terminal's own scroll now (cheap: it moves its
   // buffer and lets the renderer follow), and the viewport element pinned to
   // its full height once per frame, however many writes asked for it in
@@ -66,7 +74,7 @@ export function createFollowing({ term, env, safe }) {
 
   function reevaluateSoon() {
     follow.pinnedUntil = 0;
-    env.setTimer(() => setFollowing(atBottom()), 40);
+    env.setTimer(() => setFollowing(atEnd()), 40);
   }
 
   // User scrolling: wheel, touch, the scroll bar, paging keys.
@@ -77,7 +85,7 @@ export function createFollowing({ term, env, safe }) {
   function onScroll() {
     requestViewRefresh();
     if (follow.pinnedUntil > env.now()) follow.following = true;
-    else setFollowing(atBottom());
+    else setFollowing(atEnd());
   }
   function onKey(ev) {
     if (ev.type !== 'keydown') return true;

@@ -1,0 +1,64 @@
+// Quitting the real desktop window while a program runs in a tab asks first,
+// as closing that tab does: closing the main window through the window
+// manager shows the page's dialog listing the busy tab; Cancel keeps the
+// program running, Quit ends the app in order.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { openWindow, skipWindow } from './lib/window.mjs';
+import { hasProgram, removeHome, sleep, until } from './lib/app.mjs';
+
+const skip = skipWindow() || (!hasProgram('openbox') ? 'needs openbox' : !hasProgram('wmctrl') ? 'needs wmctrl' : false);
+
+function succeeds(cmd, args) {
+  try {
+    execFileSync(cmd, args, { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function startWindowManager(t) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-wm-'));
+  const wm = spawn('openbox', [], { env: { ...process.env, HOME: home }, stdio: 'ignore' });
+  const exited = new Promise((resolve) => wm.on('exit', resolve));
+  t.after(async () => {
+    if (wm.exitCode === null && wm.signalCode === null) wm.kill('SIGTERM');
+    await exited;
+    removeHome(home);
+  });
+  await until('openbox to manage the screen', () => succeeds('xdotool', ['get_num_desktops']), 20000);
+}
+
+test('quitting with a program running in a tab asks first', { skip, timeout: 180000 }, async (t) => {
+  await startWindowManager(t);
+  const win = await openWindow();
+  t.after(() => win.close());
+  await win.ready();
+  await win.input('sleep 300\r');
+  await win.waitFor('sleep to run', () => window.__quenkTerm.bufferLines().some((l) => l.includes('sleep 300')));
+  const dialog = () => {
+    const d = document.querySelector('.quit-confirm [role="alertdialog"]');
+    return d ? d.textContent : null;
+  };
+
+  execFileSync('wmctrl', ['-c', 'Quenkdesk']);
+  const text = await win.waitFor('the quit dialog', dialog, [], 20000);
+  assert.match(text, /sleep/);
+  // Cancel: the app and the program run on, past the native side's wait
+  // for the page's answer.
+  await win.run(() => { document.querySelector('.quit-confirm .tab-confirm-cancel').click(); return true; });
+  await sleep(2500);
+  assert.equal(win.child.exitCode, null, 'still running after Cancel');
+  assert.equal(await win.run(dialog), null);
+
+  execFileSync('wmctrl', ['-c', 'Quenkdesk']);
+  await win.waitFor('the quit dialog again', dialog, [], 20000);
+  await win.run(() => { document.querySelector('.quit-confirm .tab-confirm-ok').click(); return true; });
+  const result = await win.exited;
+  assert.deepEqual(result, { code: 0, signal: null });
+});
