@@ -91,7 +91,12 @@ function codexEnv(home) {
 function seedGemini(home, { signedIn = true, trust = false } = {}) {
   const dir = path.join(home, '.gemini');
   fs.mkdirSync(dir, { recursive: true });
-  const settings = { security: { folderTrust: { enabled: trust } }, privacy: { usageStatisticsEnabled: false } };
+  // No update check or self-update: the tests stay offline.
+  const settings = {
+    security: { folderTrust: { enabled: trust } },
+    privacy: { usageStatisticsEnabled: false },
+    general: { enableAutoUpdate: false, enableAutoUpdateNotification: false },
+  };
   if (signedIn) settings.security.auth = { selectedType: 'gemini-api-key' };
   fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings));
 }
