@@ -10,7 +10,8 @@
 //   - its WebSocket on its own host and port (ws: is named, as not every
 //     engine lets 'self' cover it);
 //   - data: and blob: pictures and media (pasted images, attachments,
-//     decoded inline media);
+//     decoded inline media), and reading them back (the log viewer reads a
+//     recording it was handed as a blob);
 //   - blob: workers and frames (the page builds some from blobs);
 //   - inline style (style attributes and <style> elements it builds);
 //   - WebAssembly compilation ('wasm-unsafe-eval'; no eval of script text);
@@ -55,7 +56,7 @@ function inlineScriptHashes(html) {
 // The policy text. `host` is the request's own Host (already checked to be
 // ours), `scriptHashes` the inline script sources of the document.
 function pagePolicy({ host, scriptHashes = [], feedOrigin = null }) {
-  const connect = ["'self'", `ws://${host}`];
+  const connect = ["'self'", `ws://${host}`, 'blob:', 'data:'];
   if (feedOrigin) connect.push(feedOrigin);
   return [
     "default-src 'self'",

@@ -25,7 +25,7 @@ test('the page and its files carry the policy', async (t) => {
   assert.deepEqual(directives['default-src'], ["'self'"]);
   assert.deepEqual(directives['script-src'], ["'self'", "'wasm-unsafe-eval'", hashOf(INLINE)]);
   assert.deepEqual(directives['img-src'], ["'self'", 'data:', 'blob:']);
-  assert.deepEqual(directives['connect-src'], ["'self'", `ws://127.0.0.1:${port}`, 'https://quenkdesk.dev']);
+  assert.deepEqual(directives['connect-src'], ["'self'", `ws://127.0.0.1:${port}`, 'blob:', 'data:', 'https://quenkdesk.dev']);
   assert.deepEqual(directives['object-src'], ["'none'"]);
   assert.deepEqual(directives['base-uri'], ["'none'"]);
   assert.deepEqual(directives['frame-ancestors'], ["'self'"]);
