@@ -13,6 +13,9 @@
 //     decoded inline media), and reading them back (the log viewer reads a
 //     recording it was handed as a blob);
 //   - blob: workers and frames (the page builds some from blobs);
+//   - in the desktop app, the app's own file scheme (quenkfile:, served by
+//     the application itself, no network and no cookie): screenshots and
+//     saved logs are shown and read through it;
 //   - inline style (style attributes and <style> elements it builds);
 //   - WebAssembly compilation ('wasm-unsafe-eval'; no eval of script text);
 //   - its inline start-up scripts, by the hash of each (computed from the
@@ -25,6 +28,9 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 
 const CONFIG = path.join(__dirname, '..', '..', 'web', 'src', 'core', 'config.js');
+
+// The desktop app's scheme for local files (src/shell/origin.hpp).
+const APP_FILES = 'quenkfile:';
 
 let feedOriginPromise = null;
 
@@ -56,18 +62,18 @@ function inlineScriptHashes(html) {
 // The policy text. `host` is the request's own Host (already checked to be
 // ours), `scriptHashes` the inline script sources of the document.
 function pagePolicy({ host, scriptHashes = [], feedOrigin = null }) {
-  const connect = ["'self'", `ws://${host}`, 'blob:', 'data:'];
+  const connect = ["'self'", `ws://${host}`, 'blob:', 'data:', APP_FILES];
   if (feedOrigin) connect.push(feedOrigin);
   return [
     "default-src 'self'",
     `script-src 'self' 'wasm-unsafe-eval'${scriptHashes.map((h) => ` ${h}`).join('')}`,
     "style-src 'self' 'unsafe-inline'",
-    "img-src 'self' data: blob:",
-    "media-src 'self' data: blob:",
+    `img-src 'self' data: blob: ${APP_FILES}`,
+    `media-src 'self' data: blob: ${APP_FILES}`,
     "font-src 'self' data:",
     `connect-src ${connect.join(' ')}`,
     "worker-src 'self' blob:",
-    "frame-src 'self' blob:",
+    `frame-src 'self' blob: ${APP_FILES}`,
     "object-src 'none'",
     "base-uri 'none'",
     "form-action 'self'",

@@ -24,8 +24,8 @@ test('the page and its files carry the policy', async (t) => {
   const directives = Object.fromEntries(policy.split(/;\s*/).map((d) => { const [k, ...v] = d.split(' '); return [k, v]; }));
   assert.deepEqual(directives['default-src'], ["'self'"]);
   assert.deepEqual(directives['script-src'], ["'self'", "'wasm-unsafe-eval'", hashOf(INLINE)]);
-  assert.deepEqual(directives['img-src'], ["'self'", 'data:', 'blob:']);
-  assert.deepEqual(directives['connect-src'], ["'self'", `ws://127.0.0.1:${port}`, 'blob:', 'data:', 'https://quenkdesk.dev']);
+  assert.deepEqual(directives['img-src'], ["'self'", 'data:', 'blob:', 'quenkfile:']);
+  assert.deepEqual(directives['connect-src'], ["'self'", `ws://127.0.0.1:${port}`, 'blob:', 'data:', 'quenkfile:', 'https://quenkdesk.dev']);
   assert.deepEqual(directives['object-src'], ["'none'"]);
   assert.deepEqual(directives['base-uri'], ["'none'"]);
   assert.deepEqual(directives['frame-ancestors'], ["'self'"]);

@@ -84,7 +84,7 @@ test('the page sends nothing, and no cookie, to another local port', async (t) =
   const res = await page.goto(`${sc.origin}/`);
   const policy = res.headers()['content-security-policy'] || '';
   assert.match(policy, /default-src 'self'/);
-  assert.match(policy, /img-src 'self' data: blob:(;|$)/);
+  assert.match(policy, /img-src 'self' data: blob: quenkfile:(;|$)/);
   await page.waitForFunction(() => document.getElementById('status-text')?.textContent === 'Connected', null, { timeout: 20000 });
 
   const outcome = await page.evaluate(async (base) => {
