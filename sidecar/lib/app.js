@@ -45,6 +45,9 @@ function createSidecar(opts = {}) {
     loginShellPath: loginShellPathOnce(() => ({ shell: opts.loginShell || userShell(), home: homeDir(ctx) })),
     // Tests only: a fake usage server and its CA (lib/usage/endpoints.js).
     usageEndpoints: opts.usageEndpoints,
+    // Tests only: { lookup, allowAddresses } for the web pane's media
+    // fetch, whose stand-in sites run on the loopback (lib/outside-fetch.js).
+    mediaFetch: opts.mediaFetch,
     startedAt: Date.now(),
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),

@@ -1,10 +1,13 @@
 'use strict';
 // Serves the built page tree (public/) for GET and HEAD. Paths are decoded,
 // normalised and confined to the tree; "/" and unknown page routes map to
-// index.html only for the root.
+// index.html only for the root. Every answer carries the page's
+// Content-Security-Policy (lib/csp.js); an HTML document's policy names the
+// hashes of its own inline scripts.
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { pagePolicy, inlineScriptHashes, releaseFeedOrigin } = require('./csp');
 
 const MIME = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
@@ -17,6 +20,18 @@ const MIME = {
 
 function mimeFor(file) {
   return MIME[path.extname(file).toLowerCase()] || 'application/octet-stream';
+}
+
+// file -> { key, hashes } of the last HTML read: the hashes of its inline scripts.
+const scriptHashCache = new Map();
+
+async function htmlScriptHashes(file, st) {
+  const key = `${st.mtimeMs}:${st.size}`;
+  const known = scriptHashCache.get(file);
+  if (known && known.key === key) return known.hashes;
+  const hashes = inlineScriptHashes(await fs.promises.readFile(file, 'utf8'));
+  scriptHashCache.set(file, { key, hashes });
+  return hashes;
 }
 
 async function serveStatic(req, res, ctx) {
@@ -38,11 +53,18 @@ async function serveStatic(req, res, ctx) {
     return false;
   }
   if (!st.isFile()) return false;
+  const type = mimeFor(file);
+  let scriptHashes = [];
+  if (type.startsWith('text/html')) {
+    try { scriptHashes = await htmlScriptHashes(file, st); } catch { return false; }
+  }
+  const host = String(req.headers.host || `127.0.0.1:${ctx.port}`).toLowerCase();
   const headers = {
-    'Content-Type': mimeFor(file),
+    'Content-Type': type,
     'Content-Length': st.size,
-    'Cache-Control': pathname === '/index.html' ? 'no-cache' : 'no-cache',
+    'Cache-Control': 'no-cache',
     'X-Content-Type-Options': 'nosniff',
+    'Content-Security-Policy': pagePolicy({ host, scriptHashes, feedOrigin: await releaseFeedOrigin() }),
   };
   res.writeHead(200, headers);
   if (req.method === 'HEAD') { res.end(); return true; }

@@ -2,11 +2,13 @@
 // The web pane's import route on a real sidecar: outside pages reach it only
 // with the import token, only pictures and videos that cannot run script
 // are taken (as data URLs, or as http(s) addresses the sidecar fetches
-// itself), and what is stored is served back as inline media.
+// itself, public hosts only), and what is stored is served back as inline
+// media.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const dns = require('node:dns');
 const http = require('node:http');
 const path = require('node:path');
 const { request, startTempSidecar, SECRET } = require('./helpers/http');
@@ -15,17 +17,50 @@ const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR
 const TOKEN = crypto.createHmac('sha256', SECRET).update('quenk-browser-import').digest('hex');
 const ORIGIN = 'https://images.example';
 
-// A stand-in outside site serving media for the sidecar to fetch.
+// The stand-in outside site runs on 127.0.0.2, the one local address this
+// sidecar is told to treat as public, under the name images.test; the
+// names below resolve as a rebinding or local name would.
+const SITE_ADDRESS = '127.0.0.2';
+const NAMES = {
+  'images.test': [SITE_ADDRESS],
+  'rebind.test': ['93.184.216.34', '127.0.0.1'],
+  'intranet.test': ['10.1.2.3'],
+  'mapped.test': ['::ffff:192.168.1.1'],
+};
+function testLookup(hostname, options, callback) {
+  const list = NAMES[hostname];
+  if (!list) { dns.lookup(hostname, options, callback); return; }
+  const found = list.map((address) => ({ address, family: address.includes(':') ? 6 : 4 }));
+  if (options && options.all) callback(null, found);
+  else callback(null, found[0].address, found[0].family);
+}
+
+async function serve(t, host, handler) {
+  const server = http.createServer(handler);
+  await new Promise((r) => server.listen(0, host, r));
+  t.after(() => new Promise((r) => server.close(r)));
+  return server.address().port;
+}
+
+// A stand-in outside site serving media for the sidecar to fetch, and a
+// local service on the loopback that must never be reached through it.
 async function outsideSite(t) {
-  const server = http.createServer((req, res) => {
+  const local = { hits: 0 };
+  local.port = await serve(t, '127.0.0.1', (req, res) => {
+    local.hits += 1;
+    res.writeHead(200, { 'content-type': 'image/png' }); res.end(PNG);
+  });
+  const port = await serve(t, SITE_ADDRESS, (req, res) => {
     if (req.url === '/cat.png') { res.writeHead(200, { 'content-type': 'image/png' }); res.end(PNG); return; }
     if (req.url === '/page.html') { res.writeHead(200, { 'content-type': 'text/html' }); res.end('<p>hi</p>'); return; }
     if (req.url === '/moved.png') { res.writeHead(302, { location: '/cat.png' }); res.end(); return; }
+    if (req.url === '/to-local.png') { res.writeHead(302, { location: `http://127.0.0.1:${local.port}/secret.png` }); res.end(); return; }
+    if (req.url === '/to-localhost.png') { res.writeHead(307, { location: `http://localhost:${local.port}/secret.png` }); res.end(); return; }
+    if (req.url === '/to-file.png') { res.writeHead(302, { location: 'file:///etc/passwd' }); res.end(); return; }
+    if (req.url.startsWith('/loop')) { res.writeHead(302, { location: `/loop${req.url.length}` }); res.end(); return; }
     res.writeHead(404); res.end();
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  t.after(() => new Promise((r) => server.close(r)));
-  return `http://127.0.0.1:${server.address().port}`;
+  return { site: `http://images.test:${port}`, local };
 }
 
 function post(port, body, headers = { 'x-quenk-import-token': TOKEN, origin: ORIGIN }) {
@@ -33,8 +68,8 @@ function post(port, body, headers = { 'x-quenk-import-token': TOKEN, origin: ORI
 }
 
 test('the web pane import route', async (t) => {
-  const { port, dataDir } = await startTempSidecar(t);
-  const site = await outsideSite(t);
+  const { port, dataDir } = await startTempSidecar(t, null, { mediaFetch: { lookup: testLookup, allowAddresses: [SITE_ADDRESS] } });
+  const { site, local } = await outsideSite(t);
   const pngUrl = `data:image/png;base64,${PNG.toString('base64')}`;
 
   await t.test('answers the preflight of any web page', async () => {
@@ -76,6 +111,42 @@ test('the web pane import route', async (t) => {
       assert.equal(r.status, 200, r.text);
       assert.deepEqual(fs.readFileSync(path.join(dataDir, 'media', `${r.json.asset.slot}.png`)), PNG);
     }
+  });
+
+  await t.test('refuses local and private hosts, by address, by name and by redirect', async () => {
+    const lp = local.port;
+    const cases = [
+      [`http://127.0.0.1:${lp}/secret.png`, 403],
+      [`http://localhost:${lp}/secret.png`, 403],
+      [`http://[::1]:${lp}/secret.png`, 403],
+      [`http://[::ffff:127.0.0.1]:${lp}/secret.png`, 403],
+      [`http://2130706433:${lp}/secret.png`, 403],
+      [`http://0.0.0.0:${lp}/secret.png`, 403],
+      ['http://10.0.0.1/x.png', 403],
+      ['http://172.16.0.1/x.png', 403],
+      ['http://192.168.1.1/x.png', 403],
+      ['http://100.64.0.1/x.png', 403],
+      ['http://169.254.169.254/latest/meta-data', 403],
+      ['http://224.0.0.1/x.png', 403],
+      ['http://[fd00::1]/x.png', 403],
+      ['http://[fe80::1]/x.png', 403],
+      ['http://[ff02::1]/x.png', 403],
+      ['http://[::]/x.png', 403],
+      ['http://[64:ff9b::a00:1]/x.png', 403],
+      [`http://rebind.test:${lp}/secret.png`, 403],
+      ['http://intranet.test/x.png', 403],
+      ['http://mapped.test/x.png', 403],
+      [`${site}/to-local.png`, 403],
+      [`${site}/to-localhost.png`, 403],
+      [`${site}/to-file.png`, 400],
+      [`${site}/loop`, 502],
+    ];
+    for (const [address, status] of cases) {
+      const r = await post(port, { dataUrl: address, name: 'x', kind: 'image', source: 's' });
+      assert.equal(r.status, status, `${address}: ${r.text}`);
+      assert.equal(r.json.ok, false);
+    }
+    assert.equal(local.hits, 0, 'the local service was never reached');
   });
 
   await t.test('refuses what is not a picture or video it may store', async () => {

@@ -270,6 +270,10 @@ std::vector<std::string> sidecar_args(const std::optional<std::string>& node_opt
 SpawnResult spawn_sidecar(const std::string& node, const fs::path& script, uint16_t port,
                           const paths::RuntimePath& log_path, const std::string& secret) {
   paths::ensure_runtime_dir(log_path);
+  // The sidecar appends to its log for the whole run and bounds what the
+  // page can make it write (its page reports); the log itself is bounded
+  // here, once per launch.
+  paths::rotate_runtime_file(log_path, kSidecarLogCap);
   int log_fd = paths::open_runtime_file(log_path, O_WRONLY | O_APPEND | O_CREAT);
   int out_fd = log_fd >= 0 ? fcntl(log_fd, F_DUPFD_CLOEXEC, 3) : -1;
   int err_fd = log_fd >= 0 ? fcntl(log_fd, F_DUPFD_CLOEXEC, 3) : -1;

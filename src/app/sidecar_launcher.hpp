@@ -75,6 +75,10 @@ struct HelloCheck {
 std::vector<std::string> sidecar_args(const std::optional<std::string>& node_options,
                                       const std::string& script);
 
+// The size past which the sidecar's log is rotated (to sidecar.log.1) when
+// the next sidecar starts.
+inline constexpr std::uintmax_t kSidecarLogCap = 8u * 1024 * 1024;
+
 struct SpawnResult {
   std::unique_ptr<ChildProcess> child;
   std::string error;  // set when the child did not start

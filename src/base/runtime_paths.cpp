@@ -94,4 +94,15 @@ int open_runtime_file(const RuntimePath& file, int flags) {
   return fd;
 }
 
+bool rotate_runtime_file(const RuntimePath& file, std::uintmax_t cap) {
+  struct stat st {};
+  if (::lstat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if (static_cast<std::uintmax_t>(st.st_size) <= cap) return false;
+  // rename() replaces the name .1 itself and never follows a link there;
+  // in a shared sticky /tmp it fails on another user's .1.
+  std::filesystem::path older = file.path;
+  older += ".1";
+  return ::rename(file.path.c_str(), older.c_str()) == 0;
+}
+
 }  // namespace quenk::paths

@@ -7,6 +7,7 @@
 // in $XDG_RUNTIME_DIR (the user's private run-time folder) under the names of
 // the /tmp fallbacks, and only without either at those fixed /tmp paths. The
 // product's user data lives in ~/.quenkdesk.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -52,5 +53,11 @@ std::optional<std::filesystem::path> user_data_dir();
 // ours that others could read is narrowed to 0600. Returns the descriptor or
 // -1 with errno set.
 int open_runtime_file(const RuntimePath& file, int flags);
+
+// Log rotation for a run-time file that is only ever appended to: when the
+// file is a regular file of ours larger than `cap` bytes, it becomes
+// <name>.1 (replacing an earlier one) and the next open starts a new file.
+// Returns true when it rotated. Failures leave the file where it is.
+bool rotate_runtime_file(const RuntimePath& file, std::uintmax_t cap);
 
 }  // namespace quenk::paths

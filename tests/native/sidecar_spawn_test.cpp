@@ -109,6 +109,41 @@ TEST(SidecarSpawn, FailuresGiveTheirTexts) {
   EXPECT_EQ(quiet.child->wait(), 0);
 }
 
+TEST(SidecarSpawn, AnOversizedLogIsRotatedAtLaunch) {
+  TempDir dir;
+  const auto node = dir / "fake-node";
+  write_file(node, "#!/bin/sh\necho started\n", true);
+  const paths::RuntimePath log{dir / "sidecar.log", false};
+  const std::filesystem::path older = dir / "sidecar.log.1";
+  auto launch = [&] {
+    SpawnResult r = spawn_sidecar(node.string(), dir / "server.js", 3030, log, new_launch_secret());
+    ASSERT_TRUE(r.child) << r.error;
+    EXPECT_EQ(r.child->wait(), 0);
+  };
+
+  // Under the cap: appended to, nothing rotated.
+  write_file(log.path, "small\n");
+  write_file(older, "oldest\n");
+  launch();
+  EXPECT_EQ(read_file(log.path), "small\nstarted\n");
+  EXPECT_EQ(read_file(older), "oldest\n");
+
+  // Over the cap: the big log becomes .1 (the older one goes), the run starts a new file.
+  const std::string big(kSidecarLogCap + 1, 'x');
+  write_file(log.path, big);
+  launch();
+  EXPECT_EQ(read_file(log.path), "started\n");
+  EXPECT_EQ(std::filesystem::file_size(older), big.size());
+
+  // A link in the log's place is left alone (and the launch still starts).
+  std::filesystem::remove(log.path);
+  const auto target = dir / "elsewhere";
+  write_file(target, big);
+  std::filesystem::create_symlink(target, log.path);
+  EXPECT_FALSE(paths::rotate_runtime_file(log, kSidecarLogCap));
+  EXPECT_TRUE(std::filesystem::is_symlink(log.path));
+}
+
 TEST(SidecarSpawn, ArgumentsTable) {
   struct Case {
     std::optional<std::string> node_options;

@@ -6,7 +6,8 @@
 // derives from the launch secret; it opens this route and nothing else).
 // `dataUrl` is the media as a base64 data: URL, or the http(s) address of a
 // picture or video the page would not hand over, which the sidecar then
-// fetches itself (no credentials, size-capped, the reply's type checked).
+// fetches itself (public internet hosts only, redirects checked hop by hop,
+// no credentials, size-capped, the reply's type checked: lib/outside-fetch).
 // The media is stored in the media folder as <20 hex digits>.<ext>
 // (served by /api/inline-media/:id) and the reply is
 //   {ok: true, asset: {slot, kind, name, url, size}}  or  {ok: false, error}.
@@ -17,6 +18,7 @@ const crypto = require('node:crypto');
 const { HttpError, readJson } = require('../router');
 const { writeNewFile } = require('../atomic-file');
 const { mediaDir } = require('../paths');
+const { fetchOutside } = require('../outside-fetch');
 
 const MAX_MEDIA_BYTES = 64 * 1024 * 1024;
 // A data URL carries base64 (4 characters for 3 bytes) and a few fields.
@@ -66,27 +68,36 @@ function fromDataUrl(text, kind) {
   return { type, bytes };
 }
 
-async function fromAddress(address, kind) {
+async function fromAddress(address, kind, reach = {}) {
   let res;
   try {
-    res = await fetch(address, { redirect: 'follow', credentials: 'omit', signal: AbortSignal.timeout(FETCH_TIMEOUT_MS) });
+    res = await fetchOutside(address, { timeoutMs: FETCH_TIMEOUT_MS, ...reach });
   } catch (err) {
+    if (err && err.code === 'refused-address') throw new HttpError(403, `refused: ${err.message}`);
+    if (err && err.code === 'bad-address') throw new HttpError(400, err.message);
     throw new HttpError(502, `could not fetch the media: ${(err && (err.cause?.message || err.message)) || err}`);
   }
-  if (!/^https?:$/.test(new URL(res.url || address).protocol)) throw new HttpError(400, 'only http(s) media addresses are fetched');
-  if (!res.ok) throw new HttpError(502, `the media address answered ${res.status}`);
-  const type = mediaType(res.headers.get('content-type'), kind);
-  const announced = Number(res.headers.get('content-length'));
-  if (Number.isFinite(announced) && announced > MAX_MEDIA_BYTES) throw new HttpError(413, 'the media is too large');
-  const chunks = [];
-  let size = 0;
-  for await (const chunk of res.body) {
-    size += chunk.length;
-    if (size > MAX_MEDIA_BYTES) throw new HttpError(413, 'the media is too large');
-    chunks.push(chunk);
+  const { body } = res;
+  try {
+    if (res.status < 200 || res.status > 299) throw new HttpError(502, `the media address answered ${res.status}`);
+    const type = mediaType(res.headers['content-type'], kind);
+    const announced = Number(res.headers['content-length']);
+    if (Number.isFinite(announced) && announced > MAX_MEDIA_BYTES) throw new HttpError(413, 'the media is too large');
+    const chunks = [];
+    let size = 0;
+    for await (const chunk of body) {
+      size += chunk.length;
+      if (size > MAX_MEDIA_BYTES) throw new HttpError(413, 'the media is too large');
+      chunks.push(chunk);
+    }
+    if (size === 0) throw new HttpError(400, 'the media is empty');
+    return { type, bytes: Buffer.concat(chunks) };
+  } catch (err) {
+    if (err instanceof HttpError) throw err;
+    throw new HttpError(502, `could not fetch the media: ${(err && err.message) || err}`);
+  } finally {
+    body.destroy();
   }
-  if (size === 0) throw new HttpError(400, 'the media is empty');
-  return { type, bytes: Buffer.concat(chunks) };
 }
 
 async function store(dir, type, bytes) {
@@ -117,7 +128,7 @@ function register(router, ctx) {
     const dataUrl = typeof body.dataUrl === 'string' ? body.dataUrl : '';
     let media;
     if (/^data:/i.test(dataUrl)) media = fromDataUrl(dataUrl, kind);
-    else if (/^https?:\/\//i.test(dataUrl)) media = await fromAddress(dataUrl, kind);
+    else if (/^https?:\/\//i.test(dataUrl)) media = await fromAddress(dataUrl, kind, ctx.mediaFetch);
     else throw new HttpError(400, 'dataUrl must be a data URL or an http(s) address');
     const name = cleanText(body.name, kind, 80);
     const slot = await store(mediaDir(ctx), media.type, media.bytes);

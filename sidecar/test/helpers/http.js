@@ -54,14 +54,15 @@ function get(port, p, headers = {}) {
 
 // A sidecar on a free loopback port serving a fresh temporary page folder
 // with a fresh temporary data folder; `prepare({ publicDir, dataDir })` may
-// fill them before it starts. Stopped and removed when the test ends.
-async function startTempSidecar(t, prepare) {
+// fill them before it starts; `opts` go to createSidecar too. Stopped and
+// removed when the test ends.
+async function startTempSidecar(t, prepare, opts = {}) {
   // Loaded here so tests can set up HOME and the like before the app loads.
   const { createSidecar } = require('../../lib/app');
   const publicDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-data-'));
   if (prepare) prepare({ publicDir, dataDir });
-  const sc = createSidecar({ port: 0, publicDir, dataDir, secret: SECRET });
+  const sc = createSidecar({ ...opts, port: 0, publicDir, dataDir, secret: SECRET });
   const { port } = await sc.listen();
   t.after(async () => {
     await sc.close();

@@ -76,9 +76,16 @@ export async function addSidecarCookies(context) {
   if (secrets.size) await context.addCookies([...secrets.values()]);
 }
 
+// A Content-Security-Policy violation on a page of these browsers, as the
+// browser reports it on the console.
+const CSP_VIOLATION_RE = /Content Security Policy|Content-Security-Policy/i;
+
 // Opts: args (extra browser flags), signedIn (default true: every new
 // context holds the cookies of the running sidecars; false for a browser
 // that must sign in through a one-time link).
+// Every page of the browser is watched for Content-Security-Policy
+// violations: browser.cspViolations lists them, and close() fails when any
+// is left (a test that causes some on purpose takes them out of the list).
 export async function launchBrowser(opts = {}) {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -86,14 +93,28 @@ export async function launchBrowser(opts = {}) {
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--disable-quic', '--no-first-run', ...(opts.args || [])],
   });
-  if (opts.signedIn !== false) {
-    const newContext = browser.newContext.bind(browser);
-    browser.newContext = async (...a) => {
-      const context = await newContext(...a);
-      await addSidecarCookies(context);
-      return context;
-    };
-  }
+  const violations = [];
+  browser.cspViolations = violations;
+  const watch = (page) => {
+    page.on('console', (msg) => {
+      if (CSP_VIOLATION_RE.test(msg.text())) violations.push(`${page.url()}: ${msg.text()}`);
+    });
+  };
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...a) => {
+    const context = await newContext(...a);
+    if (opts.signedIn !== false) await addSidecarCookies(context);
+    context.pages().forEach(watch);
+    context.on('page', watch);
+    return context;
+  };
+  const close = browser.close.bind(browser);
+  browser.close = async (...a) => {
+    await close(...a);
+    if (violations.length) {
+      throw new Error(`Content-Security-Policy violations:\n${violations.splice(0).join('\n')}`);
+    }
+  };
   return browser;
 }
 

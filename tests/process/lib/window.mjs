@@ -12,17 +12,16 @@
 //   win.pageErrors()                              // uncaught errors of the page
 //   await win.close();
 //
-// The driver long-polls a loopback server of the test for functions to run
-// (their source text and JSON arguments), runs each in the page and posts the
-// result back. Its address is written into the script the test build gets;
-// the shipped program runs no such script.
+// The test build runs each function (its source text and JSON arguments)
+// in the page through the web view's own call and writes the result to its
+// standard output (--driver); a small script it runs in every page keeps
+// the page's errors. The shipped program has neither.
 import { spawn, execFile } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { PROGRAM, readHooks, removeHome, sleep } from './app.mjs';
+import { PROGRAM, eachLine, readHooks, removeHome, sleep } from './app.mjs';
 import { decodePng } from './png.mjs';
 
 const run = promisify(execFile);
@@ -77,123 +76,69 @@ export function skipWindow() {
   return false;
 }
 
-function driverScript(port) {
+// Run at the start of every page of the main window: keeps the page's
+// uncaught errors for win.pageErrors(). It needs no network: the jobs come
+// through the test build's own call into the web view (--driver).
+function driverScript() {
   return `(() => {
   if (location.protocol !== 'http:' || location.hostname !== '127.0.0.1') return;
-  const base = 'http://127.0.0.1:${port}';
   const errors = [];
   window.__driverErrors = errors;
   addEventListener('error', (e) => errors.push(String((e.error && e.error.stack) || e.message)), true);
   addEventListener('unhandledrejection', (e) => errors.push('unhandled: ' + String((e.reason && e.reason.stack) || e.reason)));
-  const page = Math.random().toString(36).slice(2);
-  async function loop() {
-    for (;;) {
-      let job = null;
-      try {
-        const r = await fetch(base + '/next?page=' + page, { cache: 'no-store' });
-        if (r.status === 200) job = await r.json();
-      } catch { await new Promise((res) => setTimeout(res, 200)); }
-      if (!job) continue;
-      let result = null;
-      let error = null;
-      try {
-        const fn = (0, eval)('(' + job.fn + ')');
-        result = await fn(...job.args);
-      } catch (e) { error = String((e && e.stack) || e); }
-      let body;
-      try { body = JSON.stringify({ id: job.id, result: result === undefined ? null : result, error }); }
-      catch (e) { body = JSON.stringify({ id: job.id, result: null, error: 'result is not JSON: ' + e }); }
-      fetch(base + '/result', { method: 'POST', body }).catch(() => {});
-    }
-  }
-  if (document.readyState === 'loading') addEventListener('DOMContentLoaded', loop, { once: true });
-  else loop();
 })();
 `;
 }
 
-// The loopback server the driver talks to.
-function driverServer() {
-  const jobs = [];
-  const waiting = []; // responses of /next with no job yet
+// The body the test build runs for one job: fn applied to its JSON
+// arguments, the outcome as JSON text. The function's source is part of the
+// body (the page's policy allows no eval).
+function jobBody(fn, args) {
+  return `return (async () => {
+  let result = null;
+  let error = null;
+  try { result = await (${String(fn)})(...${JSON.stringify(args)}); } catch (e) { error = String((e && e.stack) || e); }
+  try { return JSON.stringify({ result: result === undefined ? null : result, error }); }
+  catch (e) { return JSON.stringify({ result: null, error: 'result is not JSON: ' + e }); }
+})();`;
+}
+
+// Jobs to the test build's standard input, results from its standard output.
+function driverChannel(child) {
   const pending = new Map(); // id -> { resolve, reject }
   let nextId = 1;
-  let polls = 0;
-  const cors = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' };
-
-  function hand(res) {
-    const job = jobs.shift();
-    res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
-    res.end(JSON.stringify(job));
-  }
-
-  const server = http.createServer((req, res) => {
-    if (req.method === 'GET' && req.url.startsWith('/next')) {
-      polls += 1;
-      if (jobs.length) { hand(res); return; }
-      const entry = { res, timer: null };
-      entry.timer = setTimeout(() => {
-        const i = waiting.indexOf(entry);
-        if (i >= 0) waiting.splice(i, 1);
-        res.writeHead(204, cors);
-        res.end();
-      }, 15000);
-      waiting.push(entry);
-      req.on('close', () => {
-        const i = waiting.indexOf(entry);
-        if (i >= 0) { waiting.splice(i, 1); clearTimeout(entry.timer); }
-      });
-      return;
-    }
-    if (req.method === 'POST' && req.url === '/result') {
-      let body = '';
-      req.on('data', (d) => { body += d; });
-      req.on('end', () => {
-        res.writeHead(204, cors);
-        res.end();
-        let msg;
-        try { msg = JSON.parse(body); } catch { return; }
-        const p = pending.get(msg.id);
-        if (!p) return;
-        pending.delete(msg.id);
-        if (msg.error) p.reject(new Error(`in the page: ${msg.error}`));
-        else p.resolve(msg.result);
-      });
-      return;
-    }
-    res.writeHead(404, cors);
-    res.end();
+  eachLine(child.stdout, (line) => {
+    const m = /^driver-result (\d+) (ok|fail) (.*)$/.exec(line);
+    if (!m) return;
+    const p = pending.get(Number(m[1]));
+    if (!p) return;
+    pending.delete(Number(m[1]));
+    if (m[2] === 'fail') { p.reject(new Error(`in the page: ${Buffer.from(m[3], 'base64').toString('utf8')}`)); return; }
+    let msg;
+    try { msg = JSON.parse(m[3]); } catch { p.reject(new Error(`in the page: a reply that is not JSON: ${m[3]}`)); return; }
+    if (msg.error) p.reject(new Error(`in the page: ${msg.error}`));
+    else p.resolve(msg.result);
   });
-
   return {
-    server,
-    polls: () => polls,
     // Runs fn(...args) in the page; rejects after timeoutMs.
     call(fn, args, timeoutMs) {
       const id = nextId++;
       return new Promise((resolve, reject) => {
         const timer = setTimeout(() => {
           pending.delete(id);
-          const at = jobs.findIndex((j) => j.id === id);
-          if (at >= 0) jobs.splice(at, 1);
           reject(new Error(`the page did not answer within ${timeoutMs} ms`));
         }, timeoutMs);
         pending.set(id, {
           resolve: (v) => { clearTimeout(timer); resolve(v); },
           reject: (e) => { clearTimeout(timer); reject(e); },
         });
-        jobs.push({ id, fn: String(fn), args });
-        const w = waiting.shift();
-        if (w) { clearTimeout(w.timer); hand(w.res); }
+        const body = Buffer.from(jobBody(fn, args), 'utf8').toString('base64');
+        child.stdin.write(`${id} ${body}\n`, () => {});
       });
     },
     close() {
-      for (const w of waiting) { clearTimeout(w.timer); w.res.destroy(); }
-      waiting.length = 0;
       for (const p of pending.values()) p.reject(new Error('the window closed'));
       pending.clear();
-      server.closeAllConnections?.();
-      return new Promise((r) => server.close(r));
     },
   };
 }
@@ -202,20 +147,20 @@ function driverServer() {
 // Options: env (more environment), home (a folder to use; else a new one,
 // removed on close), args (more program arguments).
 export async function openWindow({ env = {}, home = null, args = [] } = {}) {
-  const driver = driverServer();
-  await new Promise((r) => driver.server.listen(0, '127.0.0.1', r));
   const ownHome = !home;
   const dir = home || fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-window-'));
   const scriptFile = path.join(dir, '.window-driver.js');
-  fs.writeFileSync(scriptFile, driverScript(driver.server.address().port));
-  const child = spawn(PROGRAM, ['--page-script', scriptFile, ...args], {
+  fs.writeFileSync(scriptFile, driverScript());
+  const child = spawn(PROGRAM, ['--page-script', scriptFile, '--driver', ...args], {
     env: {
       ...process.env, HOME: dir, XDG_DATA_HOME: path.join(dir, '.local', 'share'),
       XDG_CACHE_HOME: path.join(dir, '.cache'), XDG_CONFIG_HOME: path.join(dir, '.config'),
       QUENK_TEST_HOOKS: '1', SHELL: '/bin/bash', LANG: 'C.UTF-8', ...env,
     },
-    stdio: ['ignore', 'ignore', 'pipe'],
+    stdio: ['pipe', 'pipe', 'pipe'],
   });
+  child.stdin.on('error', () => {}); // the program may end first
+  const driver = driverChannel(child);
   readHooks(child);
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   let xid = null;
@@ -311,19 +256,23 @@ export async function openWindow({ env = {}, home = null, args = [] } = {}) {
       const killer = setTimeout(() => child.kill('SIGKILL'), 15000);
       const result = await exited;
       clearTimeout(killer);
-      await driver.close();
+      driver.close();
       if (ownHome) removeHome(dir);
       return result;
     },
   };
 
+  // Loaded: the sidecar's page has run its start script and parsed.
   const end = Date.now() + 60000;
-  while (driver.polls() === 0) {
+  for (;;) {
     if (child.exitCode !== null || child.signalCode !== null) {
-      await driver.close();
+      driver.close();
       throw new Error(`the program ended before its page loaded (${child.exitCode ?? child.signalCode})`);
     }
     if (Date.now() > end) { await win.close(); throw new Error('the page never loaded'); }
+    try {
+      if (await driver.call(() => !!window.__driverErrors && document.readyState !== 'loading', [], 5000)) break;
+    } catch { /* no window or page yet */ }
     await sleep(100);
   }
   return win;
