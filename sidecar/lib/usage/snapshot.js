@@ -25,6 +25,20 @@ function liveQuotaOn(ctx) {
   return Boolean(file) && readUsageSettings(file).liveQuota;
 }
 
+// Where JSON.parse stopped, by line, column and byte only: its own message
+// quotes the text, and a credentials file cut off mid-token would hand part
+// of the token to the page. The same words as the desktop program's.
+function jsonErrorText(text, err) {
+  const message = String(err && err.message);
+  const m = /at position (\d+)/.exec(message);
+  if (!m && !/end of JSON input/.test(message)) return 'syntax error';
+  const pos = m ? Math.min(Number(m[1]), text.length) : text.length;
+  const lines = text.slice(0, pos).split('\n');
+  const kind = pos < text.length ? 'syntax error' : 'unexpected end of input';
+  const byte = Buffer.byteLength(text.slice(0, pos), 'utf8') + 1;
+  return `${kind} at line ${lines.length}, column ${[...lines[lines.length - 1]].length + 1} (byte ${byte})`;
+}
+
 function readJson(file) {
   const text = new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(file));
   return JSON.parse(text);
@@ -50,7 +64,7 @@ function codexToken(home) {
     throw new Error('Codex not signed in \u2014 ~/.codex/auth.json missing');
   }
   let doc;
-  try { doc = JSON.parse(text); } catch (err) { throw new Error(`parse auth.json: ${err.message}`, { cause: err }); }
+  try { doc = JSON.parse(text); } catch (err) { throw new Error(`parse auth.json: ${jsonErrorText(text, err)}`); }
   const tokens = doc && typeof doc === 'object' ? doc.tokens : undefined;
   const token = tokens && typeof tokens === 'object' ? tokens.access_token : undefined;
   if (typeof token !== 'string') throw new Error('access_token missing from auth.json');
@@ -66,7 +80,7 @@ async function fetchRaw(url, headers, endpoints) {
   try {
     return JSON.parse(answer.body);
   } catch (err) {
-    throw new Error(`parse json: ${err.message}`, { cause: err });
+    throw new Error(`parse json: ${jsonErrorText(answer.body, err)}`);
   }
 }
 
