@@ -39,6 +39,15 @@ function jsonErrorText(text, err) {
   return `${kind} at line ${lines.length}, column ${[...lines[lines.length - 1]].length + 1} (byte ${byte})`;
 }
 
+// { value } of a JSON text, or { where } it stopped (jsonErrorText).
+function parseJson(text) {
+  try {
+    return { value: JSON.parse(text) };
+  } catch (err) {
+    return { where: jsonErrorText(text, err) };
+  }
+}
+
 function readJson(file) {
   const text = new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(file));
   return JSON.parse(text);
@@ -63,8 +72,9 @@ function codexToken(home) {
   } catch {
     throw new Error('Codex not signed in \u2014 ~/.codex/auth.json missing');
   }
-  let doc;
-  try { doc = JSON.parse(text); } catch (err) { throw new Error(`parse auth.json: ${jsonErrorText(text, err)}`); }
+  const parsed = parseJson(text);
+  if (parsed.where) throw new Error(`parse auth.json: ${parsed.where}`);
+  const doc = parsed.value;
   const tokens = doc && typeof doc === 'object' ? doc.tokens : undefined;
   const token = tokens && typeof tokens === 'object' ? tokens.access_token : undefined;
   if (typeof token !== 'string') throw new Error('access_token missing from auth.json');
@@ -77,11 +87,9 @@ async function fetchRaw(url, headers, endpoints) {
   if (answer.kind === 'no-response') throw new Error(`request failed: ${answer.error}`);
   if (answer.kind === 'cut-body') throw new Error(answer.error);
   if (answer.status < 200 || answer.status > 299) throw new Error(`upstream ${statusText(answer.status)}: ${answer.body}`);
-  try {
-    return JSON.parse(answer.body);
-  } catch (err) {
-    throw new Error(`parse json: ${jsonErrorText(answer.body, err)}`);
-  }
+  const parsed = parseJson(answer.body);
+  if (parsed.where) throw new Error(`parse json: ${parsed.where}`);
+  return parsed.value;
 }
 
 const FETCHERS = {
