@@ -78,7 +78,7 @@ TEST(ClaudeUsage, AnswersAndRequestLogPerScenario) {
        {kClaudePath}},
       {"2xx that is not JSON",
        {{kClaudePath, {step(200, "nope")}}},
-       "ERR parse json: [json.exception.parse_error.101]",
+       "ERR parse json: syntax error at line 1, column 2 (byte 2)",
        true,
        {kClaudePath}},
       {"a redirect is not followed",
