@@ -20,6 +20,7 @@ using namespace quenk::ai_tools;
 constexpr std::int64_t kDay1 = 1769850307;      // 2026-01-31T09:05:07Z
 constexpr std::int64_t kDay1Late = 1769903999;  // 2026-01-31T23:59:59Z
 constexpr std::int64_t kDay2 = 1769904000;      // 2026-02-01T00:00:00Z
+constexpr int kRacingRounds = 60;
 
 using Setter = std::function<std::optional<std::string>(const ToolEnv&)>;
 
@@ -207,10 +208,9 @@ TEST(ClaudeSettings, AChangeMadeMeanwhileIsKept) {
 TEST(ClaudeSettings, RacingSettersLoseNothing) {
   TempDir home;
   const auto env = fixture_env(home.path());
-  constexpr int kRounds = 60;
   auto writer = [&](const std::function<std::optional<std::string>(int)>& set) {
     return std::async(std::launch::async, [&, set] {
-      for (int i = 0; i < kRounds; ++i) EXPECT_EQ(set(i), std::nullopt);
+      for (int i = 0; i < kRacingRounds; ++i) EXPECT_EQ(set(i), std::nullopt);
     });
   };
   auto a = writer([&](int i) { return claude_set_top_string(env, "model", "m" + std::to_string(i)); });
@@ -220,7 +220,7 @@ TEST(ClaudeSettings, RacingSettersLoseNothing) {
   a.get();
   b.get();
   c.get();
-  const auto last = std::to_string(kRounds - 1);
+  const auto last = std::to_string(kRacingRounds - 1);
   EXPECT_EQ(json::parse(read_file(settings_of(home))),
             (json{{"model", "m" + last},
                   {"effortLevel", "l" + last},
