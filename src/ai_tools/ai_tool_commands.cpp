@@ -33,19 +33,19 @@ void register_ai_tool_commands(CommandTable& table) {
                auto read = ai_tools::claude_read_settings(ToolEnv::from_process());
                return read.value ? Outcome::value(*read.value) : Outcome::error(read.error);
              }});
-  // The setters write (and fsync) another program's file and may wait for
-  // its lock: on the task pool, never on the main thread.
-  table.add({"claude_set_env", RunOn::pool, [](CommandContext&, const Args& a) {
+  // The setters stay on the main thread: the page's changes land in the
+  // order it made them (a switch turned on and off again ends off).
+  table.add({"claude_set_env", RunOn::main, [](CommandContext&, const Args& a) {
                auto key = a.text("key");
                auto value = a.optional_text("value");
                return done(ai_tools::claude_set_env(ToolEnv::from_process(), key, value));
              }});
-  table.add({"claude_set_top_string", RunOn::pool, [](CommandContext&, const Args& a) {
+  table.add({"claude_set_top_string", RunOn::main, [](CommandContext&, const Args& a) {
                auto key = a.text("key");
                auto value = a.optional_text("value");
                return done(ai_tools::claude_set_top_string(ToolEnv::from_process(), key, value));
              }});
-  table.add({"claude_set_attribution", RunOn::pool, [](CommandContext&, const Args& a) {
+  table.add({"claude_set_attribution", RunOn::main, [](CommandContext&, const Args& a) {
                const bool hide = a.boolean("hide");
                return done(ai_tools::claude_set_attribution(ToolEnv::from_process(), hide));
              }});
