@@ -50,14 +50,21 @@ function readBody(req, limit = MAX_JSON_BODY) {
   });
 }
 
+// Every JSON body is an object of named fields: null, an array, a text or
+// a number is the caller's error (400), never a handler's crash.
 async function readJson(req, limit = MAX_JSON_BODY) {
   const buf = await readBody(req, limit);
   if (buf.length === 0) return {};
+  let value;
   try {
-    return JSON.parse(buf.toString('utf8'));
+    value = JSON.parse(buf.toString('utf8'));
   } catch {
     throw new HttpError(400, 'malformed JSON body', HTTP_ERROR_CODES.BAD_JSON);
   }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    throw new HttpError(400, 'the JSON body must be an object', HTTP_ERROR_CODES.BAD_JSON);
+  }
+  return value;
 }
 
 // The request declares a JSON body (a cross-site form cannot).

@@ -75,9 +75,21 @@ test('uploads: generated names in one folder, size cap, the client name never a 
   assert.equal(fs.readdirSync(dir).length, 2);
   // The size cap, on a small cap.
   const other = path.join(home, 'cap');
-  assert.throws(() => saveUpload(other, { name: 'a', data: Buffer.alloc(1001).toString('base64') }, { maxBytes: 1000 }), (e) => e.status === 413);
+  await assert.rejects(saveUpload(other, { name: 'a', data: Buffer.alloc(1001).toString('base64') }, { maxBytes: 1000 }), (e) => e.status === 413);
   assert.equal(fs.existsSync(other), false, 'nothing is written for a refused file');
-  assert.equal(saveUpload(other, { name: 'a', data: Buffer.alloc(1000).toString('base64') }, { maxBytes: 1000 }).size, 1000);
+  assert.equal((await saveUpload(other, { name: 'a', data: Buffer.alloc(1000).toString('base64') }, { maxBytes: 1000 })).size, 1000);
+});
+
+test('uploads: a disk that fills up mid-write leaves nothing in the folder', () => {
+  // A file size limit of 1 KiB stands in for the full disk.
+  const full = path.join(home, 'full-disk');
+  const code = `const { saveUpload } = require(${JSON.stringify(require.resolve('../lib/agents/uploads'))});
+    Promise.resolve().then(() => saveUpload(${JSON.stringify(full)}, { name: 'a.png', data: Buffer.alloc(256 * 1024, 7).toString('base64') }))
+    .then(() => process.exit(3), (e) => { console.log(e.code); process.exit(0); });`;
+  const r = require('node:child_process').spawnSync('/bin/sh', ['-c', 'ulimit -f 2; exec "$0" -e "$1"', process.execPath, code], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout.trim(), 'EFBIG');
+  assert.deepEqual(fs.readdirSync(full), []);
 });
 
 test('closing a tab ends the job in front of its shell, also one that ignores hang-ups', async (t) => {

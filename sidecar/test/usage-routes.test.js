@@ -82,6 +82,16 @@ test('snapshot: answers per provider and what the fake saw', async (t) => {
   }
 });
 
+test('snapshot: a file or answer cut off mid-token is named by position, never quoted', async (t) => {
+  const s = await setup(t);
+  write(path.join(s.home, '.codex', 'auth.json'), '{\n  "tokens": {\n    "access_token": "eyJ-SECRETPART');
+  s.fake.script({ 'GET /api/oauth/usage': [{ status: 200, body: '{"five_hour": "SECRET" x' }] });
+  const r = await s.get('/api/usage/snapshot');
+  assert.equal(r.codex.error, 'parse auth.json: unexpected end of input at line 3, column 36 (byte 52)');
+  assert.doesNotMatch(r.claude.error, /SECRET/);
+  assert.match(r.claude.error, /^parse json: syntax error/);
+});
+
 test('snapshot: headers, the minute cache and fresh=1', async (t) => {
   const s = await setup(t);
   s.fake.script({ 'GET /api/oauth/usage': [{ status: 200, body: '{}' }] });

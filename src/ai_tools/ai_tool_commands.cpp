@@ -33,6 +33,8 @@ void register_ai_tool_commands(CommandTable& table) {
                auto read = ai_tools::claude_read_settings(ToolEnv::from_process());
                return read.value ? Outcome::value(*read.value) : Outcome::error(read.error);
              }});
+  // The setters stay on the main thread: the page's changes land in the
+  // order it made them (a switch turned on and off again ends off).
   table.add({"claude_set_env", RunOn::main, [](CommandContext&, const Args& a) {
                auto key = a.text("key");
                auto value = a.optional_text("value");

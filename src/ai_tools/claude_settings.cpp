@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "ai_tools/atomic_replace.hpp"
+#include "ai_tools/file_lock.hpp"
+#include "ai_tools/json_error.hpp"
 #include "ai_tools/utc_timestamp.hpp"
 #include "base/host_checks.hpp"
 
@@ -22,16 +24,6 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kNoHome = "no home dir";
-
-// The reader's message without its "[json.exception.parse_error.101] " tag.
-std::string reader_text(const json::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && text.front() == '[') {
-    const auto close = text.find("] ");
-    if (close != std::string::npos) text.erase(0, close + 2);
-  }
-  return text;
-}
 
 struct FileText {
   std::optional<std::string> bytes;  // none: the status cannot be read
@@ -98,7 +90,30 @@ void copy_backup(const fs::path& home, const std::string& bytes, mode_t mode, st
   (void)write_new_file_atomically(backup, bytes, mode);
 }
 
+// The document in a settings file's bytes, or the refusal text.
+std::optional<std::string> parse_for_change(const FileText& text, json& doc) {
+  doc = json::object();
+  if (!text.bytes || blank(*text.bytes)) return std::nullopt;
+  try {
+    doc = json::parse(*text.bytes);
+  } catch (const json::exception& e) {
+    return "refusing to write: ~/.claude/settings.json is not valid JSON (" +
+           json_error_text(*text.bytes, e) + "). Fix or remove the file first.";
+  }
+  if (!doc.is_object()) return "~/.claude/settings.json is not a JSON object";
+  return std::nullopt;
+}
+
+constexpr int kChangeAttempts = 5;
+
 // The shared procedure of the three setters, after their argument checks.
+//
+// Claude Code writes the file too, and takes no lock we could share. So the
+// change is applied to the file as read, and the file is read again just
+// before the replace: when it changed meanwhile, the change is applied
+// afresh to what is there now, so neither writer's change is lost. Our own
+// writers (any thread, any instance of this program) also queue on an
+// advisory lock in ~/.quenk.
 std::optional<std::string> change_settings(const ToolEnv& env, const std::function<void(json&)>& change) {
   if (!env.home) return kNoHome;
   const fs::path home = *env.home;
@@ -107,22 +122,30 @@ std::optional<std::string> change_settings(const ToolEnv& env, const std::functi
   if (ec) return ec.message();
   const fs::path file = home / ".claude" / "settings.json";
 
-  const FileText text = read_settings_file(file);
-  if (!text.error.empty()) return text.error;
-  json doc = json::object();
-  if (text.bytes && !blank(*text.bytes)) {
-    try {
-      doc = json::parse(*text.bytes);
-    } catch (const json::exception& e) {
-      return "refusing to write: ~/.claude/settings.json is not valid JSON (" + reader_text(e) +
-             "). Fix or remove the file first.";
+  fs::create_directories(home / ".quenk", ec);
+  std::string lock_error;
+  auto lock = FileLock::take(home / ".quenk" / "claude-settings.lock", std::chrono::seconds(5), &lock_error);
+  if (!lock) return "~/.quenk/claude-settings.lock: " + lock_error;
+
+  FileText text = read_settings_file(file);
+  bool backed_up = false;
+  for (int attempt = 0; attempt < kChangeAttempts; ++attempt) {
+    if (!text.error.empty()) return text.error;
+    json doc;
+    if (auto refused = parse_for_change(text, doc)) return refused;
+    if (text.bytes && !backed_up) copy_backup(home, *text.bytes, text.mode, env.now ? env.now() : 0);
+    backed_up = true;
+    change(doc);
+    const std::string out = settings_text(doc);
+    if (env.before_settings_replace) env.before_settings_replace();
+    FileText now = read_settings_file(file);
+    if (now.bytes != text.bytes || !now.error.empty()) {
+      text = std::move(now);  // another writer got there first: start from its file
+      continue;
     }
-    if (!doc.is_object()) return "~/.claude/settings.json is not a JSON object";
+    return replace_file_atomically(file, out);
   }
-  if (text.bytes) copy_backup(home, *text.bytes, text.mode, env.now ? env.now() : 0);
-  change(doc);
-  if (auto err = replace_file_atomically(file, settings_text(doc))) return err;
-  return std::nullopt;
+  return "~/.claude/settings.json kept changing while it was written; try again";
 }
 
 }  // namespace
@@ -147,10 +170,45 @@ SettingsRead claude_read_settings(const ToolEnv& env) {
   if (!text.error.empty()) return {std::nullopt, text.error};
   if (!text.bytes) return {json::object(), {}};
   try {
-    return {json::parse(*text.bytes), {}};
+    return {claude_settings_view(json::parse(*text.bytes)), {}};
   } catch (const json::exception& e) {
-    return {std::nullopt, reader_text(e)};
+    return {std::nullopt, json_error_text(*text.bytes, e)};
   }
+}
+
+const std::vector<std::string>& claude_env_keys_shown() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k = claude_env_keys();
+    for (const char* more : {"CLAUDE_CODE_MODEL", "ANTHROPIC_MODEL", "CLAUDE_EFFORT"}) k.emplace_back(more);
+    return k;
+  }();
+  return keys;
+}
+
+json claude_settings_view(const json& doc) {
+  json view = json::object();
+  if (!doc.is_object()) return view;
+  for (const std::string& key : claude_top_string_keys()) {
+    auto it = doc.find(key);
+    if (it != doc.end() && it->is_string()) view[key] = *it;
+  }
+  if (auto it = doc.find("attribution"); it != doc.end() && it->is_object()) {
+    json attribution = json::object();
+    for (const char* key : {"commit", "pr"}) {
+      auto m = it->find(key);
+      if (m != it->end() && m->is_string()) attribution[key] = *m;
+    }
+    view["attribution"] = std::move(attribution);
+  }
+  if (auto it = doc.find("env"); it != doc.end() && it->is_object()) {
+    json vars = json::object();
+    for (const std::string& key : claude_env_keys_shown()) {
+      auto m = it->find(key);
+      if (m != it->end() && (m->is_string() || m->is_number() || m->is_boolean())) vars[key] = *m;
+    }
+    view["env"] = std::move(vars);
+  }
+  return view;
 }
 
 std::optional<std::string> claude_set_env(const ToolEnv& env, const std::string& key,

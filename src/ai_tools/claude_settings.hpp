@@ -10,7 +10,11 @@
 // (same permission bits; backup failures never stop the change). The
 // document is then written pretty-printed (keys sorted by byte order at every
 // level, two-space indent, non-ASCII as UTF-8, one trailing line feed) and
-// replaced atomically (atomic_replace.hpp).
+// replaced atomically (atomic_replace.hpp). Writers do not lose each other's
+// changes: ours queue on an advisory lock (~/.quenk/claude-settings.lock),
+// and the file is read again just before the replace; when another program
+// changed it meanwhile, the change is applied afresh to its new contents.
+// Any thread.
 //
 // The page edits only the keys its usage settings rows show, so the setters
 // accept only those: a page script cannot point Claude Code elsewhere (for
@@ -35,10 +39,23 @@ const std::vector<std::string>& claude_env_keys();
 // The top-level names claude_set_top_string accepts.
 const std::vector<std::string>& claude_top_string_keys();
 
-// {} when the file's status cannot be read; the parsed value otherwise
-// (whatever its kind). Errors: "no home dir", the system's read error text,
-// or the JSON reader's text (an empty or blank file included).
+// The settings the page shows, read from the file: claude_settings_view of
+// its document ({} when the file's status cannot be read). Errors: "no home
+// dir", the system's read error text, or where the JSON reader stopped
+// (json_error.hpp; an empty or blank file included).
 SettingsRead claude_read_settings(const ToolEnv& env);
+
+// The environment variable names the page reads from `env`: the ones it
+// edits and the model and effort names it shows.
+const std::vector<std::string>& claude_env_keys_shown();
+
+// The members of a settings document the page uses, and nothing else: the
+// file also holds credentials (an ANTHROPIC_AUTH_TOKEN or API key in `env`,
+// an `apiKeyHelper` command), which stay out of the page and so out of its
+// storage. Texts `model` and `effortLevel`; the text members `commit` and
+// `pr` of `attribution`; of `env`, the names of claude_env_keys_shown()
+// holding a text, number or boolean. {} for a document that is no object.
+nlohmann::json claude_settings_view(const nlohmann::json& doc);
 
 // Each returns the error text, or none on success.
 std::optional<std::string> claude_set_env(const ToolEnv& env, const std::string& key,

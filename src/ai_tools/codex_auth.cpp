@@ -1,10 +1,15 @@
 #include "ai_tools/codex_auth.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "ai_tools/atomic_replace.hpp"
 #include "ai_tools/file_io.hpp"
+#include "ai_tools/file_lock.hpp"
+#include "ai_tools/json_error.hpp"
 #include "ai_tools/json_member.hpp"
 #include "ai_tools/usage_http.hpp"
 
@@ -20,7 +25,7 @@ std::optional<json> parse_json(const std::string& text, std::string* error) {
   try {
     return json::parse(text);
   } catch (const json::exception& e) {
-    if (error) *error = e.what();
+    if (error) *error = json_error_text(text, e);
     return std::nullopt;
   }
 }
@@ -64,11 +69,25 @@ long long today_day_number(const UsageContext& ctx) {
   return secs < 0 ? 0 : secs / 86400;
 }
 
+// The Codex CLI's own locks on its sign-in (what the CLI does when it
+// refreshes): it holds an exclusive flock on ~/.codex/auth.lock for the
+// whole refresh, and one on ~/.codex/auth.json.lock while it writes. We take
+// the same two, in the same order, so a refresh of ours and one of the
+// CLI's never both spend the single-use refresh token, and neither write
+// lands on the other's.
+constexpr auto kCliLockWait = std::chrono::seconds(20);
+
 Fallible<std::string> refresh_locked(const UsageContext& ctx, const std::optional<TokensSeen>& seen) {
   using R = Fallible<std::string>;
   auto home = ctx.home();
   if (!home) return R::fail("no home dir");
   const auto path = auth_path(*home);
+  std::unique_ptr<FileLock> refresh_lock_file;
+  if (std::filesystem::is_directory(path.parent_path())) {
+    std::string lock_error;
+    refresh_lock_file = FileLock::take(path.parent_path() / "auth.lock", kCliLockWait, &lock_error);
+    if (!refresh_lock_file) return R::fail("lock ~/.codex/auth.lock: " + lock_error);
+  }
   auto text = read_text_file(path);
   if (!text) return R::fail("Codex not signed in");
   std::string perr;
@@ -99,6 +118,22 @@ Fallible<std::string> refresh_locked(const UsageContext& ctx, const std::optiona
   const std::string* new_access = text_member(&*reply, "access_token");
   if (!new_access) return R::fail("refresh response missing access_token");
   const std::string result = *new_access;
+
+  // The file as it is now, under the CLI's write lock: a writer that took
+  // no lock may have changed it while the request ran.
+  std::string lock_error;
+  auto write_lock = FileLock::take(path.parent_path() / "auth.json.lock", kCliLockWait, &lock_error);
+  if (!write_lock) return R::fail("lock ~/.codex/auth.json.lock: " + lock_error);
+  auto now_text = read_text_file(path);
+  auto now_doc = now_text ? parse_json(*now_text, nullptr) : std::nullopt;
+  if (!now_doc || !now_doc->is_object()) return R::ok(result);  // gone or broken: leave it to the CLI
+  const auto access_of = [](const json& d) {
+    const std::string* a = text_member(tokens_of(d), "access_token");
+    return a ? std::optional<std::string>(*a) : std::nullopt;
+  };
+  // Signed in again, or refreshed, meanwhile: its tokens stand.
+  if (seen_in(*now_doc) != seen_in(*doc) || access_of(*now_doc) != access_of(*doc)) return R::ok(result);
+  doc = std::move(now_doc);
 
   json& tokens = (*doc)["tokens"];
   for (const char* key : {"access_token", "id_token", "refresh_token"}) {

@@ -32,6 +32,10 @@ struct ToolEnv {
   std::function<std::int64_t()> now_ms;
   // How long the local model listing may run before it is killed.
   std::chrono::milliseconds model_list_limit{4000};
+  // Tests only: called by the Claude settings setters after the new text is
+  // built and before the file is read again for the replace (another
+  // writer's change lands there). Unset in the program.
+  std::function<void()> before_settings_replace;
 
   // The running process: its environment, the home folder rule, its login
   // shell's PATH, the system clock and the fixed folders above (or those a test harness set with

@@ -3,6 +3,7 @@
 #include "ai_tools/claude_credentials.hpp"
 #include "ai_tools/codex_auth.hpp"
 #include "ai_tools/codex_config.hpp"
+#include "ai_tools/json_error.hpp"
 #include "ai_tools/json_member.hpp"
 #include "ai_tools/usage_http.hpp"
 
@@ -34,7 +35,7 @@ Snapshot snapshot_of(const UsageContext& ctx, const HttpAnswer& answer, json* ra
   try {
     raw = json::parse(answer.body);
   } catch (const json::exception& e) {
-    return Snapshot::fail(std::string("parse json: ") + e.what());
+    return Snapshot::fail("parse json: " + json_error_text(answer.body, e));
   }
   nlohmann::ordered_json snap;
   // The parsed reply's objects come out with their keys in ascending order.

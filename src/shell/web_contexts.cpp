@@ -1,6 +1,11 @@
 #include "shell/web_contexts.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/version.hpp"
 #include "shell/asset_scheme.hpp"
@@ -17,7 +22,31 @@ std::string folder(const char* base, const char* sub = nullptr) {
   return std::string(p);
 }
 
+// Drops the group and other bits of everything under `root` (links are
+// not followed). Files WebKit created before the folder was made private.
+void keep_private(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    if ((st.st_mode & 077) != 0) ::chmod(it->path().c_str(), st.st_mode & 07700);
+  }
+}
+
+// The site data holds the page's storage and cookies: the folder is the
+// owner's alone (0700), whatever the umask gave it, so whatever WebKit
+// writes in it later, with whatever mode, stays private.
+void make_private_folder(const std::string& dir) {
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  ::chmod(dir.c_str(), 0700);
+  std::thread([dir] { keep_private(dir); }).detach();
+}
+
 WebKitWebContext* make_context(const std::string& data_dir, const std::string& cache_dir) {
+  make_private_folder(data_dir);
+  make_private_folder(cache_dir);
   g_autoptr(WebKitWebsiteDataManager) dm = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(dm);

@@ -10,6 +10,8 @@ namespace quenk::shell {
 // Shared by the main and detached windows: persistent site data under
 // <XDG data dir>/<identifier> (cache under the XDG cache dir), with the app
 // scheme (embedded page) and the file scheme registered. Created on first use.
+// Both folders are made the owner's alone (0700), and what an earlier run
+// left in them loses its group and other bits.
 WebKitWebContext* app_web_context();
 
 // Web panes: site data of their own, no app or file scheme.

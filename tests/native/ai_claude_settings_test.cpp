@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include "ai_tools/claude_settings.hpp"
 #include "ai_tools_test_support.hpp"
@@ -19,6 +20,7 @@ using namespace quenk::ai_tools;
 constexpr std::int64_t kDay1 = 1769850307;      // 2026-01-31T09:05:07Z
 constexpr std::int64_t kDay1Late = 1769903999;  // 2026-01-31T23:59:59Z
 constexpr std::int64_t kDay2 = 1769904000;      // 2026-02-01T00:00:00Z
+constexpr int kRacingRounds = 60;
 
 using Setter = std::function<std::optional<std::string>(const ToolEnv&)>;
 
@@ -162,10 +164,10 @@ TEST(ClaudeSettings, ReadTable) {
       {"  \n", std::nullopt},
       {"not json", std::nullopt},
       {"\xff{}", std::nullopt},
-      {"[1,\"a\"]", json::array({1, "a"})},
-      {"\"opus\"", json("opus")},
-      {"42", json(42)},
-      {R"({"b":1,"a":{"c":"é"}})", json{{"a", {{"c", "é"}}}, {"b", 1}}},
+      {"[1,\"a\"]", json::object()},
+      {"\"opus\"", json::object()},
+      {"42", json::object()},
+      {R"({"b":1,"model":"opus-é","effortLevel":3})", json{{"model", "opus-é"}}},
   };
   for (const auto& c : cases) {
     TempDir home;
@@ -184,6 +186,92 @@ TEST(ClaudeSettings, ReadTable) {
   TempDir home;
   write_file(settings_of(home), "not json");
   EXPECT_NE(claude_read_settings(fixture_env(home.path())).error.find("line 1"), std::string::npos);
+}
+
+// Claude Code writes the file while a setter runs (here, between the new
+// text and the replace): its change stays, and the setter's lands on top.
+TEST(ClaudeSettings, AChangeMadeMeanwhileIsKept) {
+  TempDir home;
+  write_file(settings_of(home), R"({"model":"sonnet"})");
+  auto env = fixture_env(home.path());
+  int calls = 0;
+  env.before_settings_replace = [&] {
+    if (calls++ == 0) write_file(settings_of(home), R"({"model":"sonnet","theme":"dark"})");
+  };
+  ASSERT_EQ(claude_set_env(env, "IS_DEMO", "1"), std::nullopt);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(json::parse(read_file(settings_of(home))),
+            (json{{"model", "sonnet"}, {"theme", "dark"}, {"env", {{"IS_DEMO", "1"}}}}));
+}
+
+// Two writers of ours racing: neither loses the other's change.
+TEST(ClaudeSettings, RacingSettersLoseNothing) {
+  TempDir home;
+  const auto env = fixture_env(home.path());
+  auto writer = [&](const std::function<std::optional<std::string>(int)>& set) {
+    return std::async(std::launch::async, [&, set] {
+      for (int i = 0; i < kRacingRounds; ++i) EXPECT_EQ(set(i), std::nullopt);
+    });
+  };
+  auto a = writer([&](int i) { return claude_set_top_string(env, "model", "m" + std::to_string(i)); });
+  auto b =
+      writer([&](int i) { return claude_set_env(env, "CLAUDE_CODE_EFFORT_LEVEL", "e" + std::to_string(i)); });
+  auto c = writer([&](int i) { return claude_set_top_string(env, "effortLevel", "l" + std::to_string(i)); });
+  a.get();
+  b.get();
+  c.get();
+  const auto last = std::to_string(kRacingRounds - 1);
+  EXPECT_EQ(json::parse(read_file(settings_of(home))),
+            (json{{"model", "m" + last},
+                  {"effortLevel", "l" + last},
+                  {"env", {{"CLAUDE_CODE_EFFORT_LEVEL", "e" + last}}}}));
+}
+
+// The settings file also holds credentials; the read hands the page only
+// the members its rows and plan line use.
+TEST(ClaudeSettings, ReadHandsThePageNoSecret) {
+  TempDir home;
+  write_file(settings_of(home), R"json({
+    "apiKeyHelper": "/usr/local/bin/print-key --token sk-helper-SECRET",
+    "model": "opus",
+    "effortLevel": "high",
+    "attribution": {"commit": "", "pr": "", "extra": "sk-attr-SECRET"},
+    "permissions": {"allow": ["Bash(curl -H 'x-api-key: sk-perm-SECRET')"]},
+    "env": {
+      "ANTHROPIC_AUTH_TOKEN": "sk-ant-SECRET",
+      "ANTHROPIC_API_KEY": "sk-key-SECRET",
+      "ANTHROPIC_BASE_URL": "https://proxy.example/SECRET",
+      "CLAUDE_CODE_EFFORT_LEVEL": "max",
+      "CLAUDE_CODE_HIDE_ACCOUNT_INFO": "1",
+      "IS_DEMO": 1,
+      "ANTHROPIC_MODEL": "claude-opus-5",
+      "CLAUDE_CODE_MODEL": {"nested": "sk-nested-SECRET"}
+    }
+  })json");
+  const auto read = claude_read_settings(fixture_env(home.path()));
+  ASSERT_TRUE(read.value.has_value()) << read.error;
+  EXPECT_EQ(read.value->dump().find("SECRET"), std::string::npos) << read.value->dump();
+  EXPECT_EQ(*read.value, (json{{"model", "opus"},
+                               {"effortLevel", "high"},
+                               {"attribution", {{"commit", ""}, {"pr", ""}}},
+                               {"env",
+                                {{"CLAUDE_CODE_EFFORT_LEVEL", "max"},
+                                 {"CLAUDE_CODE_HIDE_ACCOUNT_INFO", "1"},
+                                 {"IS_DEMO", 1},
+                                 {"ANTHROPIC_MODEL", "claude-opus-5"}}}}));
+}
+
+// A file cut off inside a token: the error texts say where reading
+// stopped and quote nothing of the file.
+TEST(ClaudeSettings, CutOffFileErrorsQuoteNothing) {
+  const std::string cut = "{\n  \"env\": {\n    \"ANTHROPIC_AUTH_TOKEN\": \"sk-ant-SECRETPART";
+  const std::string where = "unexpected end of input at line 3, column 47 (byte 60)";
+  TempDir home;
+  write_file(settings_of(home), cut);
+  EXPECT_EQ(claude_read_settings(fixture_env(home.path())).error, where);
+  EXPECT_EQ(claude_set_top_string(fixture_env(home.path()), "model", "opus"),
+            kRefusalStart + where + kRefusalEnd);
+  EXPECT_EQ(read_file(settings_of(home)), cut);
 }
 
 TEST(ClaudeSettings, SettingsPathThatIsAFolderFailsWithTheSystemText) {

@@ -91,7 +91,9 @@ TEST(CodexToken, ReadTable) {
   const std::vector<Row> rows = {
       {"token", R"({"tokens":{"access_token":"a1"}})", "a1"},
       {"no file", std::nullopt, "Codex not signed in \xE2\x80\x94 ~/.codex/auth.json missing"},
-      {"not JSON", "x", "parse auth.json: [json.exception.parse_error.101]", true},
+      {"not JSON", "x", "parse auth.json: syntax error at line 1, column 1 (byte 1)"},
+      {"cut off mid-token", R"({"tokens":{"access_token":"eyJhbGciOiJSUzI1NiIs)",
+       "parse auth.json: unexpected end of input at line 1, column 48 (byte 48)"},
       {"token a number", R"({"tokens":{"access_token":1}})", "access_token missing from auth.json"},
       {"no tokens", R"({"OPENAI_API_KEY":"k"})", "access_token missing from auth.json"},
   };

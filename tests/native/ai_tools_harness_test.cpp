@@ -166,8 +166,9 @@ TEST(AiToolsHarness, SetEnvWritesThePrettyBytesAndTodaysBackup) {
 
   const HarnessRun read = run_harness(home.path(), {"--call", "claude_read_settings"});
   ASSERT_EQ(read.status, 0) << read.err;
+  // The read hands over only the members the page uses.
   EXPECT_EQ(nlohmann::json::parse(read.out),
-            nlohmann::json::parse(R"({"a":{"c":"é","d":2},"b":1,"env":{"CLAUDE_CODE_EFFORT_LEVEL":"1"}})"));
+            nlohmann::json::parse(R"({"env":{"CLAUDE_CODE_EFFORT_LEVEL":"1"}})"));
 }
 
 TEST(AiToolsHarness, NotJsonIsRefusedAndLeftUntouched) {

@@ -2,7 +2,9 @@
 // scripted HTTPS fake with a CA made at test time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -76,7 +78,7 @@ TEST(ClaudeUsage, AnswersAndRequestLogPerScenario) {
        {kClaudePath}},
       {"2xx that is not JSON",
        {{kClaudePath, {step(200, "nope")}}},
-       "ERR parse json: [json.exception.parse_error.101]",
+       "ERR parse json: syntax error at line 1, column 2 (byte 2)",
        true,
        {kClaudePath}},
       {"a redirect is not followed",
@@ -335,7 +337,9 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
       {"only the access token", step(200, {{"access_token", "A"}}), ""},
       {"401 with a body", step(401, R"({"error":"invalid_grant"})"),
        R"(refresh 401 Unauthorized: {"error":"invalid_grant"})"},
-      {"2xx not JSON", step(200, "x"), "refresh parse: [json.exception.parse_error.101]", true},
+      {"2xx not JSON", step(200, "x"), "refresh parse: syntax error at line 1, column 1 (byte 1)"},
+      {"2xx cut off mid-token", step(200, R"({"access_token":"eyJhbGciOiJSUzI1NiIs)"),
+       "refresh parse: unexpected end of input at line 1, column 38 (byte 38)"},
       {"2xx without an access token", step(200, json::object()), "refresh response missing access_token"},
       {"access token not a text", step(200, {{"access_token", 5}}), "refresh response missing access_token"},
       {"reset", {{"reset", true}}, "refresh request failed: ", true},
@@ -391,7 +395,9 @@ TEST(CodexRefresh, FileErrorsComeBeforeAnyRequest) {
   };
   const std::vector<FileRow> rows = {
       {"no file", std::nullopt, "Codex not signed in"},
-      {"not JSON", "{oops", "parse auth.json: [json.exception.parse_error.101]", true},
+      {"not JSON", "{oops", "parse auth.json: syntax error at line 1", true},
+      {"cut off mid-token", "{\n  \"tokens\": {\n    \"refresh_token\": \"rt-SECRETPART",
+       "parse auth.json: unexpected end of input at line 3, column 36 (byte 52)"},
       {"no refresh token", R"({"tokens":{"access_token":"a"}})",
        "refresh_token missing \xE2\x80\x94 full re-login required"},
       {"refresh token a number", R"({"tokens":{"refresh_token":1}})",
@@ -445,4 +451,67 @@ TEST(CodexRefresh, ConcurrentRefreshesSpendTheRefreshTokenOnce) {
   for (const auto& line : fake.lines()) posts += line == kTokenPath;
   EXPECT_EQ(posts, 1);
   EXPECT_EQ(json::parse(read_file(h.codex_auth()))["tokens"]["refresh_token"], "R2");
+}
+
+namespace {
+
+// The Codex CLI as it refreshes: an exclusive flock on ~/.codex/auth.lock.
+struct CliRefreshLock {
+  explicit CliRefreshLock(const fs::path& file)
+      : fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  }
+  ~CliRefreshLock() { ::close(fd); }
+  int fd;
+};
+
+json cli_refreshed_auth() {
+  return {
+      {"tokens", {{"access_token", "cli-access"}, {"refresh_token", "cli-refresh"}, {"last_refresh", "x"}}}};
+}
+
+}  // namespace
+
+// A refresh waits while the Codex CLI holds its refresh lock, then finds the
+// CLI's new tokens and spends no refresh token of its own.
+TEST(CodexRefresh, WaitsForTheCliRefreshLock) {
+  UsageHome h;
+  h.codex_signed_in("access-old");
+  FakeHttps fake;
+  fake.script({{kTokenPath, {step(200, {{"access_token", "A2"}, {"refresh_token", "R2"}})}}});
+  auto ctx = h.context(&fake);
+  auto seen = ai::read_codex_token(ctx).value->seen;
+  std::future<ai::Fallible<std::string>> refreshed;
+  {
+    CliRefreshLock lock(h.home / ".codex/auth.lock");
+    refreshed = std::async(std::launch::async, [&] { return ai::refresh_codex_auth(ctx, seen); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    h.write_codex_auth(cli_refreshed_auth());
+  }
+  auto r = refreshed.get();
+  ASSERT_TRUE(r.has_value()) << r.error;
+  EXPECT_EQ(*r.value, "cli-access");
+  EXPECT_TRUE(fake.log().empty());
+  EXPECT_EQ(json::parse(read_file(h.codex_auth())), cli_refreshed_auth());
+}
+
+// A writer that takes no lock signs in again while our request runs: its
+// tokens stay in the file; ours serve only this call.
+TEST(CodexRefresh, ATokenChangeDuringTheRequestIsNotOverwritten) {
+  UsageHome h;
+  h.codex_signed_in("access-old");
+  FakeHttps fake;
+  fake.script({{kTokenPath,
+                {{{"status", 200},
+                  {"body", json{{"access_token", "A2"}, {"refresh_token", "R2"}}.dump()},
+                  {"delay_ms", 1500}}}}});
+  auto ctx = h.context(&fake);
+  auto refreshed = std::async(std::launch::async, [&] { return ai::codex_refresh_token(ctx); });
+  for (int i = 0; i < 1000 && fake.log().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(fake.log().size(), 1u);
+  h.write_codex_auth(cli_refreshed_auth());
+  auto r = refreshed.get();
+  ASSERT_TRUE(r.has_value()) << r.error;
+  EXPECT_EQ(json::parse(read_file(h.codex_auth())), cli_refreshed_auth());
 }

@@ -144,7 +144,7 @@ class Screenshot : public ::testing::Test {
 TEST_F(Screenshot, TheFirstInstalledToolIsTheOnlyOneRun) {
   tool("scrot", "exit 0\n");
   tool("maim", "cp '" + (dir_ / "fixture.png").string() + "' \"$2\"\n");
-  auto r = quenk::desktop::take_interactive_screenshot();
+  auto r = quenk::desktop::capture_interactive_screenshot();
   ASSERT_TRUE(r.file) << r.error;
   EXPECT_EQ(r.file->filename.rfind("quenk-", 0), 0u);
   EXPECT_EQ(r.file->filepath, (folder() / r.file->filename).string());
@@ -156,7 +156,7 @@ TEST_F(Screenshot, TheFirstInstalledToolIsTheOnlyOneRun) {
 TEST_F(Screenshot, AToolThatCannotStartFailsWithoutTryingTheNext) {
   write_file(bin_ / "maim", "#!/nonexistent/interpreter\n", true);
   tool("scrot", "exit 0\n");
-  auto r = quenk::desktop::take_interactive_screenshot();
+  auto r = quenk::desktop::capture_interactive_screenshot();
   EXPECT_FALSE(r.file);
   EXPECT_EQ(r.error.rfind("maim failed: ", 0), 0u) << r.error;
   EXPECT_GT(r.error.size(), std::string("maim failed: ").size());
@@ -166,7 +166,7 @@ TEST_F(Screenshot, AToolThatCannotStartFailsWithoutTryingTheNext) {
 TEST_F(Screenshot, GrimGetsTheQuotedPathThroughTheShell) {
   tool("slurp", "echo '0,0 10x10'\n");
   tool("grim", "cp '" + (dir_ / "fixture.png").string() + "' \"$3\"\n");
-  auto r = quenk::desktop::take_interactive_screenshot();
+  auto r = quenk::desktop::capture_interactive_screenshot();
   ASSERT_TRUE(r.file) << r.error;
   EXPECT_TRUE(fs::exists(folder() / r.file->filename));
   EXPECT_EQ(ran(), "\n-g 0,0 10x10 " + r.file->filepath + "\n");
@@ -181,7 +181,7 @@ TEST_F(Screenshot, NothingCapturedGivesNothingAndAnEmptyFileIsRemoved) {
     if (auto at = body.find("%s"); at != std::string::npos)
       body.replace(at, 2, (dir_ / "fixture.png").string());
     tool("maim", body);
-    auto r = quenk::desktop::take_interactive_screenshot();
+    auto r = quenk::desktop::capture_interactive_screenshot();
     EXPECT_FALSE(r.file) << c.body;
     EXPECT_EQ(r.error, "") << c.body;
   }
@@ -192,7 +192,7 @@ TEST_F(Screenshot, NothingCapturedGivesNothingAndAnEmptyFileIsRemoved) {
 }
 
 TEST_F(Screenshot, WithoutAnyToolTheMessageNamesThemAll) {
-  auto r = quenk::desktop::take_interactive_screenshot();
+  auto r = quenk::desktop::capture_interactive_screenshot();
   EXPECT_EQ(
       r.error,
       "No screenshot tool found. Install one: flameshot · grim+slurp · maim · gnome-screenshot · spectacle · "

@@ -5,16 +5,22 @@
 // at test time.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/local_data/session_logs.hpp"
 #include "cmd_harness_client.hpp"
 #include "fake_https.hpp"
 #include "startup_test_support.hpp"
@@ -116,6 +122,27 @@ TEST_F(LocalData, SessionLogsAreSavedWithTheirByteSizeAndOptionalRawCopy) {
   EXPECT_EQ(read_file(data() / "sessions" / raw), "\x1b[31mraw\x1b[0m");
 }
 
+// A disk that fills up mid-write (here a file size limit in a child
+// process): the call fails with the system's text and leaves no file.
+TEST_F(LocalData, AFullDiskLeavesNoCutOffSessionLog) {
+  const fs::path sessions = data() / "sessions";
+  fs::create_directories(sessions);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("HOME", home().c_str(), 1);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit { 64, 64 };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto r = quenk::local_data::save_session_log(std::string(4096, 'x'), std::string(4096, 'y'));
+    ::_exit(!r.file && r.error == std::strerror(EFBIG) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(names_in(sessions), std::vector<std::string>{});
+}
+
 TEST_F(LocalData, RevealAndOpenHandThePathToTheLauncherAsOneArgument) {
   TempDir bin;
   const fs::path record = bin / "calls";
@@ -146,8 +173,11 @@ TEST_F(LocalData, RevealAndOpenHandThePathToTheLauncherAsOneArgument) {
     } else {
       EXPECT_EQ(r["error"], c.error) << c.cmd << " " << c.path;
     }
-    EXPECT_EQ(fs::exists(record) ? read_file(record) : "", c.launched.empty() ? "" : c.launched + "\n")
-        << c.cmd << " " << c.path;
+    // The answer comes once xdg-open has started; it records its call soon after.
+    const std::string expected = c.launched.empty() ? "" : c.launched + "\n";
+    for (int i = 0; i < 500 && (fs::exists(record) ? read_file(record) : "") != expected; ++i)
+      g_usleep(10000);
+    EXPECT_EQ(fs::exists(record) ? read_file(record) : "", expected) << c.cmd << " " << c.path;
   }
 }
 

@@ -59,6 +59,11 @@ test('clipboard pictures, the screenshot, a detached tab and the zoom on the rea
   const env = { ...process.env, DISPLAY: x.display, HOME: home, PATH: `${bin}:${process.env.PATH}`,
     XDG_DATA_HOME: path.join(home, '.local', 'share'), XDG_CACHE_HOME: path.join(home, '.cache'),
     QUENK_TEST_HOOKS: '1', QUENK_SERVER_JS: path.join(FIXTURES, 'command-driver-server.cjs') };
+  // Site data an earlier run left readable by others.
+  const siteData = path.join(env.XDG_DATA_HOME, 'com.quenkdesk.terminal');
+  const siteCache = path.join(env.XDG_CACHE_HOME, 'com.quenkdesk.terminal');
+  fs.mkdirSync(path.join(siteData, 'localstorage'), { recursive: true, mode: 0o755 });
+  fs.writeFileSync(path.join(siteData, 'localstorage', 'old.localstorage'), 'x', { mode: 0o644 });
   const app = spawn(PROGRAM, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   readHooks(app);
   const exited = new Promise((resolve) => app.on('exit', (code) => resolve(code)));
@@ -148,6 +153,36 @@ test('clipboard pictures, the screenshot, a detached tab and the zoom on the rea
     assert.equal(fs.readFileSync(path.join(bin, 'maim.args'), 'utf8'), `-s ${filepath}\n`);
     const back = await clipboardPng();
     assert.deepEqual([...back.rgba], SHOT_PIXELS);
+  });
+
+  await t.test('the site data and cache folders are the owner\'s alone', async () => {
+    const mode = (p) => fs.statSync(p).mode & 0o777;
+    assert.deepEqual([mode(siteData), mode(siteCache)], [0o700, 0o700]);
+    await until('the old files to lose their group and other bits', () =>
+      mode(path.join(siteData, 'localstorage')) === 0o700 && mode(path.join(siteData, 'localstorage', 'old.localstorage')) === 0o600, 10000);
+  });
+
+  await t.test('a screenshot tool that stays open, and an xdg-open that lingers, leave the window answering', async () => {
+    const release = path.join(bin, 'release');
+    const wait = `while [ ! -e '${release}' ]; do sleep 0.05; done\n`;
+    fs.writeFileSync(path.join(bin, 'maim'), `#!/bin/sh\necho started > '${bin}/maim.started'\n${wait}cp '${shotFixture}' "$2"\n`, { mode: 0o755 });
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\necho "$1" >> '${bin}/xdg-open.args'\n${wait}`, { mode: 0o755 });
+    let shot = null;
+    const pending = invoke('take_interactive_screenshot').then((r) => { shot = r; });
+    await until('the stand-in tool to start', () => fs.existsSync(path.join(bin, 'maim.started')), 10000);
+    // The main loop answers other calls while the tool waits for its user.
+    assert.equal((await invoke('window.is_maximized')).ok, true);
+    // Opening a file answers once xdg-open has started, not when it ends.
+    assert.deepEqual(await invoke('open_with_default', { path: shotFixture }), { id: n, ok: true, value: null });
+    assert.deepEqual(await invoke('reveal_in_finder', { path: shotFixture }), { id: n, ok: true, value: null });
+    await until('both xdg-open runs', () => fs.existsSync(path.join(bin, 'xdg-open.args')) &&
+      fs.readFileSync(path.join(bin, 'xdg-open.args'), 'utf8') === `${shotFixture}\n${bin}\n`, 10000);
+    assert.equal(shot, null);
+    fs.writeFileSync(release, '');
+    await pending;
+    assert.equal(shot.ok, true, shot.error);
+    assert.deepEqual(fs.readFileSync(shot.value.filepath), fs.readFileSync(shotFixture));
+    assert.deepEqual([...(await clipboardPng()).rgba], SHOT_PIXELS);
   });
 
   await t.test('a detached tab opens a second window titled for the tab on the same session', async () => {

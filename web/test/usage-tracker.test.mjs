@@ -261,3 +261,33 @@ test('the cache restores the last reading and a scraped one keeps polling quiet'
   const broken = usageWorld({ storage: { 'zq-usage-claude-cache': '{"data":5}' } });
   assert.equal(new UsageTracker(claudeProvider, broken.env).restoreCache(), false);
 });
+
+test('the settings file reaches the page and its storage only as the members the page reads', async () => {
+  const planted = {
+    apiKeyHelper: '/usr/local/bin/key --print sk-helper-SECRET',
+    model: 'opus',
+    attribution: { commit: '', pr: '', note: 'sk-attr-SECRET' },
+    env: { ANTHROPIC_AUTH_TOKEN: 'sk-ant-SECRET', ANTHROPIC_API_KEY: 'sk-key-SECRET', CLAUDE_CODE_EFFORT_LEVEL: 'high', ANTHROPIC_MODEL: { x: 'sk-obj-SECRET' } },
+  };
+  const native = {
+    claude_get_usage: () => ({ raw: claudeRaw }),
+    claude_get_account: () => ({ subscription_type: 'max' }),
+    claude_read_settings: () => planted,
+    shell_env_scan: () => ({}),
+    claude_live_state: () => ({ model: null, effort: null, source: 'none' }),
+  };
+  const w = usageWorld({ desktop: true, live: true, native });
+  const tr = new UsageTracker(claudeProvider, w.env);
+  await tr.fetchNow(false);
+  const kept = { model: 'opus', attribution: { commit: '', pr: '' }, env: { CLAUDE_CODE_EFFORT_LEVEL: 'high' } };
+  assert.deepEqual(tr.account.__claudeSettings, kept);
+  assert.doesNotMatch(w.store.getItem('zq-usage-claude-cache'), /SECRET/);
+  assert.deepEqual(tr.p.planFormat(tr.account, null), { label: 'Max', note: 'Opus · high' });
+  // A cache written before holds the whole file: restoring it writes it again without.
+  const old = { at: T0, data: { buckets: [], credits: null }, account: { subscription_type: 'max', __claudeSettings: planted }, source: 'api' };
+  const w2 = usageWorld({ storage: { 'zq-usage-claude-cache': JSON.stringify(old) } });
+  const tr2 = new UsageTracker(claudeProvider, w2.env);
+  assert.equal(tr2.restoreCache(), true);
+  assert.deepEqual(tr2.account.__claudeSettings, kept);
+  assert.doesNotMatch(w2.store.getItem('zq-usage-claude-cache'), /SECRET/);
+});

@@ -3,9 +3,9 @@
 // under generated names (the client's name only lends its extension), with
 // a size cap, so the agent can be given a path to read.
 
-const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const { writeNewFile } = require('../atomic-file');
 
 const MAX_UPLOAD_BYTES = 25 * 1024 * 1024;
 // Base64 of the cap plus room for the JSON around it.
@@ -38,16 +38,17 @@ function decodeBase64(data, max) {
   return Buffer.from(body, 'base64');
 }
 
-// Stores one upload; returns { path, name, size, image }.
-function saveUpload(dir, { name, mimeType, data } = {}, { maxBytes = MAX_UPLOAD_BYTES } = {}) {
+// Stores one upload; resolves to { path, name, size, image }. The file
+// appears whole or not at all: a write that fails (a full disk) leaves
+// nothing in the folder.
+async function saveUpload(dir, { name, mimeType, data } = {}, { maxBytes = MAX_UPLOAD_BYTES } = {}) {
   const buf = decodeBase64(data, maxBytes);
   if (buf.length === 0) throw new UploadError(400, 'the file is empty');
   if (buf.length > maxBytes) throw tooLarge(maxBytes);
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   const ext = extensionFor(name, mimeType);
-  const file = path.join(dir, `${Date.now()}-${crypto.randomBytes(6).toString('hex')}${ext}`);
-  fs.writeFileSync(file, buf, { flag: 'wx', mode: 0o600 });
-  return { path: file, name: path.basename(file), size: buf.length, image: IMAGE_EXT.has(ext) || /^image\//.test(String(mimeType || '')) };
+  const base = `${Date.now()}-${crypto.randomBytes(6).toString('hex')}${ext}`;
+  await writeNewFile(dir, base, buf);
+  return { path: path.join(dir, base), name: base, size: buf.length, image: IMAGE_EXT.has(ext) || /^image\//.test(String(mimeType || '')) };
 }
 
 module.exports = { saveUpload, UploadError, MAX_UPLOAD_BYTES, MAX_UPLOAD_BODY, extensionFor };

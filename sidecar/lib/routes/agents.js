@@ -60,9 +60,9 @@ function sendImage(res, img) {
 function register(router, ctx, { sessions, agents: service }) {
   const agents = () => service;
 
-  router.post('/api/skin/upload', (req, res, { body }) => {
+  router.post('/api/skin/upload', async (req, res, { body }) => {
     try {
-      const rec = saveUpload(uploadsDir(ctx), body || {});
+      const rec = await saveUpload(uploadsDir(ctx), body);
       const url = rec.image ? `/api/image-preview?path=${encodeURIComponent(rec.path)}` : `/api/localfile?path=${encodeURIComponent(rec.path)}`;
       return { ok: true, path: rec.path, url, size: rec.size };
     } catch (err) {

@@ -25,6 +25,29 @@ function liveQuotaOn(ctx) {
   return Boolean(file) && readUsageSettings(file).liveQuota;
 }
 
+// Where JSON.parse stopped, by line, column and byte only: its own message
+// quotes the text, and a credentials file cut off mid-token would hand part
+// of the token to the page. The same words as the desktop program's.
+function jsonErrorText(text, err) {
+  const message = String(err && err.message);
+  const m = /at position (\d+)/.exec(message);
+  if (!m && !/end of JSON input/.test(message)) return 'syntax error';
+  const pos = m ? Math.min(Number(m[1]), text.length) : text.length;
+  const lines = text.slice(0, pos).split('\n');
+  const kind = pos < text.length ? 'syntax error' : 'unexpected end of input';
+  const byte = Buffer.byteLength(text.slice(0, pos), 'utf8') + 1;
+  return `${kind} at line ${lines.length}, column ${[...lines[lines.length - 1]].length + 1} (byte ${byte})`;
+}
+
+// { value } of a JSON text, or { where } it stopped (jsonErrorText).
+function parseJson(text) {
+  try {
+    return { value: JSON.parse(text) };
+  } catch (err) {
+    return { where: jsonErrorText(text, err) };
+  }
+}
+
 function readJson(file) {
   const text = new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(file));
   return JSON.parse(text);
@@ -49,8 +72,9 @@ function codexToken(home) {
   } catch {
     throw new Error('Codex not signed in \u2014 ~/.codex/auth.json missing');
   }
-  let doc;
-  try { doc = JSON.parse(text); } catch (err) { throw new Error(`parse auth.json: ${err.message}`, { cause: err }); }
+  const parsed = parseJson(text);
+  if (parsed.where) throw new Error(`parse auth.json: ${parsed.where}`);
+  const doc = parsed.value;
   const tokens = doc && typeof doc === 'object' ? doc.tokens : undefined;
   const token = tokens && typeof tokens === 'object' ? tokens.access_token : undefined;
   if (typeof token !== 'string') throw new Error('access_token missing from auth.json');
@@ -63,11 +87,9 @@ async function fetchRaw(url, headers, endpoints) {
   if (answer.kind === 'no-response') throw new Error(`request failed: ${answer.error}`);
   if (answer.kind === 'cut-body') throw new Error(answer.error);
   if (answer.status < 200 || answer.status > 299) throw new Error(`upstream ${statusText(answer.status)}: ${answer.body}`);
-  try {
-    return JSON.parse(answer.body);
-  } catch (err) {
-    throw new Error(`parse json: ${err.message}`, { cause: err });
-  }
+  const parsed = parseJson(answer.body);
+  if (parsed.where) throw new Error(`parse json: ${parsed.where}`);
+  return parsed.value;
 }
 
 const FETCHERS = {

@@ -18,11 +18,15 @@ void register_desktop_commands(CommandTable& table) {
                if (!read.error.empty()) return Outcome::error(read.error);
                return read.base64 ? Outcome::value(nlohmann::json(*read.base64)) : Outcome::null();
              }});
-  table.add({"take_interactive_screenshot", RunOn::main, [](CommandContext&, const Args&) {
-               auto shot = desktop::take_interactive_screenshot();
-               if (!shot.error.empty()) return Outcome::error(shot.error);
-               return shot.file ? Outcome::value(local_data::to_json(*shot.file)) : Outcome::null();
-             }});
+  table.add(
+      {"take_interactive_screenshot", RunOn::main, [](CommandContext& cc, const Args&) {
+         desktop::take_interactive_screenshot([settle = cc.answer_later()](desktop::ScreenshotResult shot) {
+           if (!shot.error.empty()) return settle(false, shot.error);
+           const Outcome out = shot.file ? Outcome::value(local_data::to_json(*shot.file)) : Outcome::null();
+           settle(true, out.payload);
+         });
+         return Outcome::later();
+       }});
 }
 
 }  // namespace quenk::commands

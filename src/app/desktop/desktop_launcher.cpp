@@ -15,7 +15,8 @@ std::optional<std::string> run_launcher(const std::string& target) {
   options.args = {target};
   auto [child, error] = ChildProcess::spawn(options);
   if (!child) return error;
-  child->wait();
+  // Started is all the caller needs: xdg-open may stay as long as the
+  // program it hands the file to, and its reaper thread collects it.
   return std::nullopt;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Handing a file, or the folder that holds it, to the desktop's launcher
 // (xdg-open). The path goes to xdg-open as its one argument, never through
-// a shell. Main thread: the call waits until xdg-open ends (its exit status
-// is not examined).
+// a shell. The call returns once xdg-open has started (or failed to start);
+// it is never waited for on the calling thread, and its exit status is not
+// examined.
 #include <optional>
 #include <string>
 

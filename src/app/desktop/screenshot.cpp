@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <thread>
 
 #include "app/desktop/clipboard_image.hpp"
 #include "base/child_process.hpp"
+#include "shell/main_thread.hpp"
 
 namespace quenk::desktop {
 namespace {
@@ -80,7 +82,7 @@ std::vector<std::string> fill_out_placeholder(const ScreenshotTool& tool, const 
   return args;
 }
 
-ScreenshotResult take_interactive_screenshot() {
+ScreenshotResult capture_interactive_screenshot() {
   auto folder = local_data::ensure_user_folder("screenshots");
   if (!folder.ok()) return {std::nullopt, folder.error};
   const auto out = *folder.path / ("quenk-" + std::to_string(local_data::millis_since_epoch()) + ".png");
@@ -111,8 +113,17 @@ ScreenshotResult take_interactive_screenshot() {
     ::unlink(out.c_str());
     return {};
   }
-  copy_image_file_to_clipboard(out.native());
   return {local_data::saved_file(out, size), {}};
+}
+
+void take_interactive_screenshot(std::function<void(ScreenshotResult)> done) {
+  std::thread([done = std::move(done)]() mutable {
+    ScreenshotResult shot = capture_interactive_screenshot();
+    shell::post_main([done = std::move(done), shot = std::move(shot)]() mutable {
+      if (shot.file) copy_image_file_to_clipboard(shot.file->filepath);
+      done(std::move(shot));
+    });
+  }).detach();
 }
 
 }  // namespace quenk::desktop

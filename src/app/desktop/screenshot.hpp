@@ -2,8 +2,10 @@
 // The interactive region screenshot: the first installed tool of
 // kScreenshotTools lets the user pick a region and writes a PNG to
 // ~/.quenkdesk/screenshots/quenk-<ms>.png, which then goes to the clipboard.
-// Main thread: the call waits while the user picks (the windows do not
-// repaint meanwhile).
+// The tool runs as long as the user takes to pick: it is waited for on a
+// thread of its own, never on the main thread, so the windows keep
+// repainting and answering meanwhile.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,7 +45,14 @@ struct ScreenshotResult {
 
 // Probes the tools in order; the first installed one is the only one run
 // (if it then fails to start, the next is not tried). A tool that fails, or
-// ends without a file, gives nothing; an empty file is deleted.
-ScreenshotResult take_interactive_screenshot();
+// ends without a file, gives nothing; an empty file is deleted. Blocks until
+// the tool ends: any thread but the main one. The picture is not yet on the
+// clipboard.
+ScreenshotResult capture_interactive_screenshot();
+
+// Runs capture_interactive_screenshot on a thread of its own, then, on the
+// main thread, puts the picture on the clipboard and hands the result to
+// `done`. Main thread; returns at once.
+void take_interactive_screenshot(std::function<void(ScreenshotResult)> done);
 
 }  // namespace quenk::desktop

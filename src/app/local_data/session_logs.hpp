@@ -2,7 +2,9 @@
 // Saved terminal session logs in ~/.quenkdesk/sessions: "session-<ms>.log"
 // and, when raw content is given, "session-<ms>.raw.log" beside it (the same
 // milliseconds). Logs may hold what a terminal showed, secrets included, so
-// they are readable by their owner only (mode 0600). Main thread.
+// they are readable by their owner only (mode 0600). Each file is written
+// through a temporary file and a rename: it appears whole or not at all.
+// Main thread.
 #include <optional>
 #include <string>
 

@@ -18,11 +18,43 @@ async function quietly(promiseLike) {
   }
 }
 
+// The settings members the plan line and the settings rows read. The file
+// also holds credentials (tokens and API keys in its env, an apiKeyHelper
+// command); the account lands in the page's storage, so nothing else of the
+// file is kept, whatever the command hands over.
+export const CLAUDE_SETTINGS_ENV_KEYS = [
+  'CLAUDE_CODE_EFFORT_LEVEL', 'CLAUDE_CODE_HIDE_ACCOUNT_INFO', 'IS_DEMO', 'CLAUDE_CODE_ENABLE_TELEMETRY',
+  'CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC', 'CLAUDE_CODE_MODEL', 'ANTHROPIC_MODEL', 'CLAUDE_EFFORT',
+];
+const plainValue = (v) => typeof v === 'string' || typeof v === 'boolean' || (typeof v === 'number' && Number.isFinite(v));
+
+export function claudeSettingsView(settings) {
+  const view = {};
+  if (!isObj(settings)) return view;
+  for (const key of ['model', 'effortLevel']) if (typeof settings[key] === 'string') view[key] = settings[key];
+  if (isObj(settings.attribution)) {
+    view.attribution = {};
+    for (const key of ['commit', 'pr']) if (typeof settings.attribution[key] === 'string') view.attribution[key] = settings.attribution[key];
+  }
+  if (isObj(settings.env)) {
+    view.env = {};
+    for (const key of CLAUDE_SETTINGS_ENV_KEYS) if (plainValue(settings.env[key])) view.env[key] = settings.env[key];
+  }
+  return view;
+}
+
+// An account as it may be kept: its settings narrowed to the view (a cache
+// written by an older version may hold the whole file).
+export function keptClaudeAccount(account) {
+  if (!isObj(account) || !('__claudeSettings' in account)) return account;
+  return { ...account, __claudeSettings: claudeSettingsView(account.__claudeSettings) };
+}
+
 // env: { invoke(cmd, args) }
 export async function enrichClaudeAccount(account, env) {
   const out = isObj(account) ? { ...account } : {};
   const settings = await quietly(env.invoke('claude_read_settings', {}));
-  if (isObj(settings)) out.__claudeSettings = settings;
+  if (isObj(settings)) out.__claudeSettings = claudeSettingsView(settings);
   const shell = await quietly(env.invoke('shell_env_scan', { keys: SHELL_ENV_KEYS }));
   if (isObj(shell) && Object.keys(shell).length) out.__shellEnv = shell;
   const live = await quietly(env.invoke('claude_live_state', {}));

@@ -305,21 +305,27 @@ export class UsageTracker {
   }
 
   // ---- cache and history ----
+  keptAccount(account) {
+    return this.p.keptAccount ? this.p.keptAccount(account) : account;
+  }
+
   saveCache() {
-    saveJSON(this.lsKey('cache'), { at: this.lastFetchAt, data: this.latest, account: this.account, source: this.source }, this.env.storage);
+    saveJSON(this.lsKey('cache'), { at: this.lastFetchAt, data: this.latest, account: this.keptAccount(this.account), source: this.source }, this.env.storage);
   }
 
   restoreCache() {
     const c = loadJSON(this.lsKey('cache'), null, this.env.storage);
     if (!c || typeof c !== 'object' || !c.data || !Array.isArray(c.data.buckets)) return false;
     this.latest = c.data;
-    this.account = c.account ?? null;
+    this.account = this.keptAccount(c.account ?? null);
     this.lastFetchAt = Number(c.at) || 0;
     this.source = c.source ?? null;
     if (this.source === 'passive-tui') this.passiveAt = this.lastFetchAt;
     this.error = null;
     this.rateLimitUntil = 0;
     this.rateLimitStreak = 0;
+    // A cache that held more than is kept is written again without it.
+    if (JSON.stringify(this.account) !== JSON.stringify(c.account ?? null)) this.saveCache();
     return true;
   }
 
