@@ -131,7 +131,8 @@ bool exit_requested() { return g_exit_requested; }
 void request_quit() {
   QUENK_MAIN_THREAD_ONLY();
   if (g_exit_requested) return;
-  if (!find_window(kMainWindowLabel)) {
+  const Window* main_window = find_window(kMainWindowLabel);
+  if (!main_window || !window_page_trusted(*main_window)) {
     request_exit(0);
     return;
   }

@@ -28,10 +28,12 @@ void request_restart();
 // Quit as the user asks for it (the menu's Quit, closing the main window):
 // the main window's page is told ("quit-requested") so it can ask about
 // programs still running in its tabs; it answers with process.hold_quit at
-// once and later quits (process.exit) or lets the request go. A page that
-// does not answer within kQuitAnswerMs (the starting or diagnostics page, a
-// hung page) does not keep the program from quitting.
-inline constexpr unsigned kQuitAnswerMs = 1500;
+// once and later quits (process.exit) or lets the request go. The starting
+// and diagnostics pages have nobody to ask: the program quits at once. A
+// page that does not answer within kQuitAnswerMs (a hung page) does not
+// keep the program from quitting; the wait is long enough for a page on a
+// machine busy with builds to answer.
+inline constexpr unsigned kQuitAnswerMs = 5000;
 void request_quit();
 // The page handles the quit request in flight: its fallback is called off.
 void hold_quit();

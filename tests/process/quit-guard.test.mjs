@@ -52,7 +52,7 @@ test('quitting with a program running in a tab asks first', { skip, timeout: 180
   // Cancel: the app and the program run on, past the native side's wait
   // for the page's answer.
   await win.run(() => { document.querySelector('.quit-confirm .tab-confirm-cancel').click(); return true; });
-  await sleep(2500);
+  await sleep(6000);
   assert.equal(win.child.exitCode, null, 'still running after Cancel');
   assert.equal(await win.run(dialog), null);
 
