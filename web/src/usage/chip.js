@@ -8,6 +8,7 @@ import { chipState, LEVELS, shownPct, amountWord, hasReading, lastSync } from '.
 import { forecastUsage } from './history.js';
 import { sparklinePoints } from './sparkline.js';
 import { translateOr } from '../core/i18n.js';
+import { CREDIT_LABELS } from './normalize.js';
 
 const STALE_MS = 30 * 60 * 1000;
 const CURRENCY = { USD: '$', EUR: '€', GBP: '£', JPY: '¥', INR: '₹', RUB: '₽', KRW: '₩', THB: '฿', TRY: '₺', ILS: '₪' };
@@ -30,6 +31,13 @@ export function sayWith(key, english, vars, nodes) {
   }
   if (last < text.length) out.push(text.slice(last));
   return out;
+}
+// A credit kind's name in the chosen language; a provider's own name as it is.
+function creditsLabel(label) {
+  if (!label) return say('usage.credits', 'Credits');
+  if (label === CREDIT_LABELS.payg) return say('usage.credits_payg', CREDIT_LABELS.payg);
+  if (label === CREDIT_LABELS.balance) return say('usage.credits_balance', CREDIT_LABELS.balance);
+  return label;
 }
 const amountText = (word) => (word === 'left' ? say('usage.amount_left', 'left') : say('usage.amount_used', 'used'));
 
@@ -392,7 +400,7 @@ export function createChipView(ctx) {
       ? say('usage.balance', 'balance {amount}', { amount: c.balance })
       : `${sym}${Number(c.used || 0).toFixed(2)} / ${sym}${Number(c.limit || 0).toFixed(2)}`;
     return el('div', { class: 'cu-row cu-credits', dataset: { level } }, [
-      el('div', { class: 'cu-row-head' }, [el('span', { class: 'cu-dot', dataset: { level } }), el('span', { class: 'cu-name', text: c.label || say('usage.credits', 'Credits') }), el('span', { class: 'cu-reset', text: right })]),
+      el('div', { class: 'cu-row-head' }, [el('span', { class: 'cu-dot', dataset: { level } }), el('span', { class: 'cu-name', text: creditsLabel(c.label) }), el('span', { class: 'cu-reset', text: right })]),
       pct === null ? null : el('div', { class: 'cu-row-bar' }, [bar(level, pct), el('span', { class: 'cu-value', text: `${fmtPct(pct)} ${amountText('used')}` })]),
     ]);
   }
