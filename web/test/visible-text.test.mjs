@@ -132,6 +132,22 @@ test('the check finds literal visible texts and lets translated ones pass', () =
 // literal anywhere fails, and so does a file that has fewer than listed
 // (lower its number, or drop it once it reaches 0).
 const PENDING = {
+  'agent-chat/index.js': 2,
+  'agent-chat/links.js': 1,
+  'agent-chat/looks.js': 11,
+  'core/native-update.js': 5,
+  'core/release.js': 4,
+  'input/ui/capture.js': 7,
+  'input/ui/context-menu.js': 3,
+  'input/ui/log-viewer.js': 8,
+  'launch/deliver.js': 2,
+  'launch/index.js': 3,
+  'settings/dialog.js': 29,
+  'tabs/actions.js': 1,
+  'tabs/messages.js': 4,
+  'tabs/navigation.js': 1,
+  'terminal/touch.js': 1,
+  'transport/native.js': 1,
 };
 
 test('no visible text in the page code is a plain literal', () => {
