@@ -13,10 +13,31 @@ export const hasReading = (tr) => !!tr.latest && ((tr.latest.buckets && tr.lates
 export const lastSync = (tr) => (tr.lastFetchAt ? new Date(tr.lastFetchAt).toLocaleTimeString() : say('usage.never', 'never'));
 const amountText = (tr) => (amountWord(tr) === 'left' ? say('usage.amount_left', 'left') : say('usage.amount_used', 'used'));
 
+// A window's name in the chosen language. Readings store the names the
+// usage code gives its windows (in English); other names are the provider's
+// and show as they are.
+const BUCKET_NAMES = [
+  [/^5-hour session$/, 'usage.bucket_session', '5-hour session'],
+  [/^Weekly · all models$/, 'usage.bucket_weekly_all', 'Weekly · all models'],
+  [/^Weekly · (.+)$/, 'usage.bucket_weekly', 'Weekly · {scope}'],
+  [/^Limit · (.+)$/, 'usage.bucket_limit_scope', 'Limit · {scope}'],
+  [/^Limit$/, 'usage.bucket_limit', 'Limit'],
+  [/^Weekly window$/, 'usage.bucket_weekly_window', 'Weekly window'],
+  [/^(\d+)-hour window$/, 'usage.bucket_hours_window', '{scope}-hour window'],
+  [/^(\d+)-day window$/, 'usage.bucket_days_window', '{scope}-day window'],
+];
+export function bucketName(name) {
+  const s = String(name ?? '');
+  for (const [re, key, english] of BUCKET_NAMES) {
+    const m = re.exec(s);
+    if (m) return say(key, english, { scope: m[1] });
+  }
+  return s;
+}
 export function buildTitle(tr) {
   const buckets = (tr.latest && tr.latest.buckets) || [];
   if (!buckets.length) return say('usage.popover_title', '{vendor} usage', { vendor: tr.p.label });
-  return `${tr.p.label} — ${buckets.map((b) => `${b.name}: ${fmtPct(typeof b.pct === 'number' ? shownPct(tr, b.pct) : null)} ${amountText(tr)}`).join(' · ')}`;
+  return `${tr.p.label} — ${buckets.map((b) => `${bucketName(b.name)}: ${fmtPct(typeof b.pct === 'number' ? shownPct(tr, b.pct) : null)} ${amountText(tr)}`).join(' · ')}`;
 }
 
 // { remove: true } or { level, label, title, cliStatus, pacing }; cliStatus
@@ -71,7 +92,7 @@ export function chipState(tr, now = tr.now()) {
   if (stale) title += say('usage.chip_stale', ' · stale — refresh usage');
   if (risk) {
     title += say('usage.chip_risk', ' · ⚠ {bucket}: at this pace, limit in {eta}, before reset in {reset}',
-      { bucket: risk.bucket.name, eta: fmtRelative(risk.forecast.etaIso, now), reset: fmtRelative(risk.bucket.reset_iso, now) });
+      { bucket: bucketName(risk.bucket.name), eta: fmtRelative(risk.forecast.etaIso, now), reset: fmtRelative(risk.bucket.reset_iso, now) });
   }
   return { level, label: top, title, cliStatus: null, pacing: !!risk && !stale };
 }

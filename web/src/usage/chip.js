@@ -4,7 +4,7 @@
 // Texts from outside (bucket and plan names, errors, hints) enter as text.
 import { el, replaceChildren } from '../core/dom.js';
 import { bucketLevel, fmtPct, fmtPctPrecise, fmtRelative, fmtAbsolute, fmtWindow, saveJSON } from './util.js';
-import { chipState, LEVELS, shownPct, amountWord, hasReading, lastSync } from './chip-state.js';
+import { chipState, LEVELS, shownPct, amountWord, hasReading, lastSync, bucketName } from './chip-state.js';
 import { forecastUsage } from './history.js';
 import { sparklinePoints } from './sparkline.js';
 import { translateOr } from '../core/i18n.js';
@@ -373,7 +373,7 @@ export function createChipView(ctx) {
     const rows = [
       el('div', { class: 'cu-row-head' }, [
         el('span', { class: 'cu-dot', dataset: { level } }),
-        el('span', { class: 'cu-name', text: b.name }),
+        el('span', { class: 'cu-name', text: bucketName(b.name) }),
         stale ? el('span', { class: 'cu-muted', text: say('usage.last_known', ' · last known') }) : null,
         b.active ? el('span', {
           class: 'cu-limit-badge', title: say('usage.limit_badge_title', 'The limit Anthropic says you will hit first'), text: say('usage.limit_badge', 'limit'),
@@ -410,7 +410,7 @@ export function createChipView(ctx) {
     if (!rows.length) return null;
     return el('div', { class: 'cu-breakdown' }, [
       el('div', { class: 'cu-section-head', text: say('usage.breakdown_head', 'What used this week') }),
-      ...rows.map((r) => el('div', { class: 'cu-brow' }, [el('span', { class: 'cu-bname', text: r.name }), bar(bucketLevel(r.pct), r.pct), el('span', { text: `${Math.round(r.pct)}%` })])),
+      ...rows.map((r) => el('div', { class: 'cu-brow' }, [el('span', { class: 'cu-bname', text: bucketName(r.name) }), bar(bucketLevel(r.pct), r.pct), el('span', { text: `${Math.round(r.pct)}%` })])),
     ]);
   }
 
@@ -443,7 +443,7 @@ export function createChipView(ctx) {
     }
     if (f.rate > 0.01) extras.push(say('usage.forecast_hours', '≈ {hours}h active coding', { hours: (left / f.rate).toFixed(1) }));
     return el('div', { class: `cu-forecast cu-${tone}` }, [
-      el('div', {}, [el('span', { class: 'cu-dot', dataset: { level: tone } }), say('usage.forecast_head', ' Forecast · {bucket}', { bucket: b.name })]),
+      el('div', {}, [el('span', { class: 'cu-dot', dataset: { level: tone } }), say('usage.forecast_head', ' Forecast · {bucket}', { bucket: bucketName(b.name) })]),
       el('div', {}, [say('usage.forecast_rate', 'At {rate}%/hour · ', { rate: f.rate.toFixed(2) }), ...text]),
       extras.length ? el('div', { class: 'cu-muted', text: say('usage.forecast_extras', '{extras} at this pace', { extras: extras.join(' · ') }) }) : null,
     ]);
