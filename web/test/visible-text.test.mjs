@@ -140,8 +140,6 @@ const PENDING = {
   'input/ui/capture.js': 7,
   'input/ui/context-menu.js': 3,
   'input/ui/log-viewer.js': 8,
-  'launch/deliver.js': 2,
-  'launch/index.js': 3,
   'settings/dialog.js': 29,
   'tabs/actions.js': 1,
   'tabs/messages.js': 4,
