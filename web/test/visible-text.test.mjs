@@ -78,10 +78,14 @@ export function literalTexts(code) {
   const found = [];
   // Comments are no visible text.
   const body = code.replace(/\/\*[\s\S]*?\*\//g, (m) => m.replace(/[^\n]/g, ' ')).replace(/(^|[^:'"`\\])\/\/[^\n]*/g, '$1');
+  const lines = body.split('\n');
   for (const re of SINKS) {
     for (const m of body.matchAll(re)) {
+      const line = body.slice(0, m.index).split('\n').length;
+      // A table row that names its text's translation key ({ key: 'ns.name', text: '…' }).
+      if (/\bkey:\s*['"][a-z][a-z0-9_]*\.[a-z0-9_.]+['"]/.test(lines[line - 1] || '')) continue;
       for (const lit of m.slice(1)) {
-        if (lit !== undefined && isVisibleText(lit)) found.push({ line: body.slice(0, m.index).split('\n').length, text: lit });
+        if (lit !== undefined && isVisibleText(lit)) found.push({ line, text: lit });
       }
     }
   }
@@ -115,6 +119,7 @@ test('the check finds literal visible texts and lets translated ones pass', () =
     ["el('span', { text: `${pct}%` })", []],
     ["el('span', { text: `${n} ms` })", []],
     ["// toast('just a comment')", []],
+    ["{ id: 'reset', key: 'settings.reset_section', text: 'Reset' },", []],
     ["el('span', { class: 'Swarm title' })", []],
     ["option('tiles', 'grid.view_tiles', 'Tiles')", []],
     ["el('code', { text: '/usage' })", []],
@@ -140,7 +145,7 @@ const PENDING = {
   'input/ui/capture.js': 7,
   'input/ui/context-menu.js': 3,
   'input/ui/log-viewer.js': 8,
-  'settings/dialog.js': 29,
+  'settings/dialog.js': 5, // the Live Preview's sample terminal lines
   'tabs/actions.js': 1,
   'tabs/messages.js': 4,
   'tabs/navigation.js': 1,
