@@ -140,11 +140,6 @@ const PENDING = {
   'agent-chat/index.js': 2,
   'agent-chat/links.js': 1,
   'agent-chat/looks.js': 11,
-  'core/native-update.js': 5,
-  'core/release.js': 4,
-  'input/ui/capture.js': 7,
-  'input/ui/context-menu.js': 3,
-  'input/ui/log-viewer.js': 8,
   'settings/dialog.js': 5, // the Live Preview's sample terminal lines
   'tabs/actions.js': 1,
   'tabs/messages.js': 4,
