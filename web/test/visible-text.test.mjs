@@ -137,14 +137,11 @@ test('the check finds literal visible texts and lets translated ones pass', () =
 // literal anywhere fails, and so does a file that has fewer than listed
 // (lower its number, or drop it once it reaches 0).
 const PENDING = {
-  'agent-chat/index.js': 2,
-  'agent-chat/links.js': 1,
   'agent-chat/looks.js': 11,
   'settings/dialog.js': 5, // the Live Preview's sample terminal lines
   'tabs/actions.js': 1,
   'tabs/messages.js': 4,
   'tabs/navigation.js': 1,
-  'terminal/touch.js': 1,
   'transport/native.js': 1,
 };
 
