@@ -83,7 +83,7 @@ export function literalTexts(code) {
     for (const m of body.matchAll(re)) {
       const line = body.slice(0, m.index).split('\n').length;
       // A table row that names its text's translation key ({ key: 'ns.name', text: '…' }).
-      if (/\bkey:\s*['"][a-z][a-z0-9_]*\.[a-z0-9_.]+['"]/.test(lines[line - 1] || '')) continue;
+      if (/\b(?:key|\w+Key):\s*['"][a-z][a-z0-9_]*\.[a-z0-9_.]+['"]/.test(lines[line - 1] || '')) continue;
       for (const lit of m.slice(1)) {
         if (lit !== undefined && isVisibleText(lit)) found.push({ line, text: lit });
       }
@@ -137,7 +137,6 @@ test('the check finds literal visible texts and lets translated ones pass', () =
 // literal anywhere fails, and so does a file that has fewer than listed
 // (lower its number, or drop it once it reaches 0).
 const PENDING = {
-  'agent-chat/looks.js': 11,
   'settings/dialog.js': 5, // the Live Preview's sample terminal lines
   'tabs/actions.js': 1,
   'tabs/messages.js': 4,
