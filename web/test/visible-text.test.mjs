@@ -141,7 +141,6 @@ const PENDING = {
   'tabs/actions.js': 1,
   'tabs/messages.js': 4,
   'tabs/navigation.js': 1,
-  'transport/native.js': 1,
 };
 
 test('no visible text in the page code is a plain literal', () => {
