@@ -108,10 +108,12 @@ test('with French chosen the grid and the usage popover read in French', async (
   const board = await page.evaluate(pageTexts, '#swarm-grid');
   assert.deepEqual(englishIn(board, GRID_ENGLISH), [], board);
 
-  // Back to English: the grid's header follows at once.
+  // Back to English: the grid's header follows at once,
   await page.evaluate(() => window.setLocale('en'));
   await page.waitForFunction(() => document.querySelector('#btn-swarm-close-idle').textContent === 'Close idle');
   assert.equal(await page.$eval('#btn-swarm-kill-all', (b) => b.title), 'Close all agent tabs and keep one fresh shell');
+  // and so do the usage chips.
+  await page.waitForFunction(() => document.getElementById('cu-chip-claude').title === 'Claude — 5-hour session: 12% used · Weekly · all models: 40% used');
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -7,7 +7,7 @@ import { bucketLevel, fmtPct, fmtPctPrecise, fmtRelative, fmtAbsolute, fmtWindow
 import { chipState, LEVELS, shownPct, amountWord, hasReading, lastSync, bucketName } from './chip-state.js';
 import { forecastUsage } from './history.js';
 import { sparklinePoints } from './sparkline.js';
-import { translateOr } from '../core/i18n.js';
+import { translateOr, LOCALE_EVENT } from '../core/i18n.js';
 import { CREDIT_LABELS } from './normalize.js';
 
 const STALE_MS = 30 * 60 * 1000;
@@ -558,6 +558,8 @@ export function createChipView(ctx) {
       e.stopPropagation();
     }, true);
     win.addEventListener('resize', () => { for (const tr of trackers) positionPopover(tr); });
+    // A language switch redraws the chips (and an open popover) in the new language.
+    doc.addEventListener(LOCALE_EVENT, () => { for (const tr of trackers) tr.redraw(); });
   }
 
   return {
