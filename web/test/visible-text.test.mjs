@@ -66,8 +66,8 @@ const SINKS = [
   new RegExp(String.raw`\.(?:textContent|innerText|title|placeholder|ariaLabel|label)\s*=\s*(?:${STR})`, 'g'),
   // setAttribute('title' | 'aria-label' | 'placeholder', '…')
   new RegExp(String.raw`setAttribute\(\s*['"](?:title|aria-label|placeholder|alt)['"]\s*,\s*(?:${STR})`, 'g'),
-  // toast('…'), showToast('…'), setText(node, '…'), option('value', '…')
-  new RegExp(String.raw`\b(?:toast|showToast|notify)\(\s*(?:${STR})`, 'g'),
+  // toast('…'), confirm('…') and the like, setText(node, '…'), option('value', '…')
+  new RegExp(String.raw`\b(?:toast|showToast|notify|confirm|alert|prompt)\(\s*(?:${STR})`, 'g'),
   new RegExp(String.raw`\bsetText\(\s*[\w.\[\]]+\s*,\s*(?:${STR})`, 'g'),
   new RegExp(String.raw`\boption\(\s*(?:'[^']*'|"[^"]*"|[\w.]+)\s*,\s*(?:${STR})`, 'g'),
   // A ternary or || between two texts, e.g. text: ok ? 'On' : 'Off'
@@ -119,6 +119,7 @@ test('the check finds literal visible texts and lets translated ones pass', () =
     ["el('span', { text: `${pct}%` })", []],
     ["el('span', { text: `${n} ms` })", []],
     ["// toast('just a comment')", []],
+    ["if (!window.confirm('Close 3 tabs?')) return;", ['Close 3 tabs?']],
     ["{ id: 'reset', key: 'settings.reset_section', text: 'Reset' },", []],
     ["el('span', { class: 'Swarm title' })", []],
     ["option('tiles', 'grid.view_tiles', 'Tiles')", []],
