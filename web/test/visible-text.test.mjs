@@ -140,8 +140,6 @@ test('the check finds literal visible texts and lets translated ones pass', () =
 const PENDING = {
   'settings/dialog.js': 5, // the Live Preview's sample terminal lines
   'tabs/actions.js': 1,
-  'tabs/messages.js': 4,
-  'tabs/navigation.js': 1,
 };
 
 test('no visible text in the page code is a plain literal', () => {
