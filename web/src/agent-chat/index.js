@@ -27,6 +27,7 @@ import { createKeyedLog } from './draw.js';
 import { applyLook } from './looks.js';
 import { shareMessages, shareMap, shareList } from './same.js';
 import { copyText } from '../input/ui/common.js';
+import { translateOr as tr } from '../core/i18n.js';
 
 export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from './looks.js';
 export { VENDOR_MARKS, ICONS } from './marks.js';
@@ -310,8 +311,8 @@ export function createChatRenderer(opts = {}) {
     else if (what === 'copy') {
       const pre = act.closest('.as-code').querySelector('pre');
       copyText(pre ? pre.textContent : '').then(() => {
-        act.textContent = 'Copied';
-        doc.defaultView.setTimeout(() => { act.textContent = 'Copy'; }, COPIED_MS);
+        act.textContent = tr('agentskin.copied', 'Copied');
+        doc.defaultView.setTimeout(() => { act.textContent = tr('agentskin.copy', 'Copy'); }, COPIED_MS);
       }, () => {});
     } else if (what === 'earlier') {
       st.tail += TAIL_STEP;

@@ -4,6 +4,7 @@
 import { linkChooser, urlOptions } from '../links/ui.js';
 import { fileLinkActions, resolveKeys } from '../links/providers.js';
 import { toast } from '../core/toast.js';
+import { translateOr as tr } from '../core/i18n.js';
 
 // cwdOf(): the folder to resolve against when the turn names none. shown is
 // the text the element shows for the path (it names the path in the chooser
@@ -25,7 +26,7 @@ export function chatLinkCallbacks({ cwdOf = () => '' } = {}) {
       const found = await resolveKeys({ cwd, hints: [], candidates: [key], roots: [] });
       const hit = found && found[key];
       if (!hit || typeof hit.path !== 'string') {
-        toast(`${named} is not on disk`);
+        toast(tr('agentskin.not_on_disk', '{name} is not on disk', { name: named }));
         return null;
       }
       const link = { path: hit.path, dir: Boolean(hit.dir), text: named };

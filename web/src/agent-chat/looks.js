@@ -3,20 +3,28 @@
 // variables. Pure data plus one function that writes them.
 
 export const SKIN_STYLES = [
-  { key: 'classic', label: 'Classic', palette: 'quenk', font: 'serif', description: 'Reading layout, serif replies' },
-  { key: 'paper', label: 'Paper', palette: 'paper', font: 'serif', description: 'Warm paper, soft cards' },
-  { key: 'clean', label: 'Clean', palette: 'clean', font: 'sans', description: 'Bright, your messages as bubbles' },
-  { key: 'bubbles', label: 'Bubbles', palette: 'bubbles', font: 'sans', description: 'A messaging app' },
-  { key: 'glass', label: 'Glass', palette: 'glass', font: 'sans', description: 'Frosted panels over a glow' },
-  { key: 'synthwave', label: 'Synthwave', palette: 'synthwave', font: 'sans', description: 'Neon pink and cyan' },
-  { key: 'crt', label: 'Retro CRT', palette: 'crt', font: 'mono', description: 'Green phosphor, scanlines' },
-  { key: 'pro', label: 'Terminal Pro', palette: 'tokyonight', font: 'mono', description: 'Compact and mono' },
+  { key: 'classic', label: 'Classic', labelKey: 'agentskin.style_classic', palette: 'quenk', font: 'serif',
+    description: 'Reading layout, serif replies', descriptionKey: 'agentskin.style_classic_desc' },
+  { key: 'paper', label: 'Paper', labelKey: 'agentskin.style_paper', palette: 'paper', font: 'serif',
+    description: 'Warm paper, soft cards', descriptionKey: 'agentskin.style_paper_desc' },
+  { key: 'clean', label: 'Clean', labelKey: 'agentskin.style_clean', palette: 'clean', font: 'sans',
+    description: 'Bright, your messages as bubbles', descriptionKey: 'agentskin.style_clean_desc' },
+  { key: 'bubbles', label: 'Bubbles', labelKey: 'agentskin.style_bubbles', palette: 'bubbles', font: 'sans',
+    description: 'A messaging app', descriptionKey: 'agentskin.style_bubbles_desc' },
+  { key: 'glass', label: 'Glass', labelKey: 'agentskin.style_glass', palette: 'glass', font: 'sans',
+    description: 'Frosted panels over a glow', descriptionKey: 'agentskin.style_glass_desc' },
+  { key: 'synthwave', label: 'Synthwave', labelKey: 'agentskin.style_synthwave', palette: 'synthwave', font: 'sans',
+    description: 'Neon pink and cyan', descriptionKey: 'agentskin.style_synthwave_desc' },
+  { key: 'crt', label: 'Retro CRT', labelKey: 'agentskin.style_crt', palette: 'crt', font: 'mono',
+    description: 'Green phosphor, scanlines', descriptionKey: 'agentskin.style_crt_desc' },
+  { key: 'pro', label: 'Terminal Pro', labelKey: 'agentskin.style_pro', palette: 'tokyonight', font: 'mono',
+    description: 'Compact and mono', descriptionKey: 'agentskin.style_pro_desc' },
 ];
 
 export const SKIN_FONTS = [
-  { key: 'serif', label: 'Serif', css: 'var(--serif)' },
-  { key: 'sans', label: 'Sans', css: 'var(--sans)' },
-  { key: 'mono', label: 'Mono', css: 'var(--mono)' },
+  { key: 'serif', label: 'Serif', labelKey: 'agentskin.font_serif', css: 'var(--serif)' },
+  { key: 'sans', label: 'Sans', labelKey: 'agentskin.font_sans', css: 'var(--sans)' },
+  { key: 'mono', label: 'Mono', labelKey: 'agentskin.font_mono', css: 'var(--mono)' },
 ];
 
 export const SKIN_SIZE = { min: 12, max: 20, default: 14 };

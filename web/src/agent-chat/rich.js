@@ -10,6 +10,7 @@
 // before it becomes markup; raw HTML in the text shows as text. Links carry an http(s) href only; paths
 // travel in a data attribute and are opened by the chat's click handler.
 import { escapeHtml, escapeAttr } from '../core/dom.js';
+import { translateOr as tr } from '../core/i18n.js';
 import { highlightCode } from './highlight.js';
 import { createTextCache } from './cache.js';
 
@@ -140,7 +141,7 @@ const cells = (line) => line.trim().replace(/^\|/, '').replace(/\|$/, '').split(
 export function codeCard(code, lang) {
   const title = lang || 'code';
   return `<div class="as-code"><div class="as-code-head"><span class="as-code-lang">${escapeHtml(title)}</span>`
-    + '<button type="button" class="as-copy" data-act="copy">Copy</button></div>'
+    + `<button type="button" class="as-copy" data-act="copy">${escapeHtml(tr('agentskin.copy', 'Copy'))}</button></div>`
     + `<pre class="as-pre"><code class="hljs">${highlightCode(code, lang)}</code></pre></div>`;
 }
 

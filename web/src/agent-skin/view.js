@@ -652,13 +652,13 @@ export function createAgentSkin(opts = {}) {
       group(tr('agentskin.look_style', 'Style'), [el('div', { class: 'as-style-grid' }, SKIN_STYLES.map((s) => el('button', {
         type: 'button', class: ['as-style-opt', skin.style === s.key ? 'cur' : ''], dataset: { style: s.key },
         on: { click: () => pick(chooseStyle(skin, s.key)) },
-      }, [el('span', { class: 'as-style-name', text: s.label }), el('span', { class: 'as-style-desc', text: s.description })])))]),
+      }, [el('span', { class: 'as-style-name', text: tr(s.labelKey, s.label) }), el('span', { class: 'as-style-desc', text: tr(s.descriptionKey, s.description) })])))]),
       group(tr('agentskin.look_colors', 'Colors'), [el('div', { class: 'as-pal-grid' }, Object.values(SKIN_PALETTES).map((p) => el('button', {
         type: 'button', class: ['as-pal-opt', skin.theme === p.key ? 'cur' : ''], title: p.label, dataset: { theme: p.key },
         on: { click: () => pick(choosePalette(skin, p.key)) },
       }, [el('span', { class: 'as-swatches' }, ['ink', 'text', 'decide', 'live'].map((k) => el('span', { class: 'as-sw', style: { background: p.colors[k] } }))), el('span', { class: 'as-pal-name', text: p.label })])))]),
       group(tr('agentskin.look_font', 'Message font'), [el('div', { class: 'as-seg-row' }, SKIN_FONTS.map((f) => el('button', {
-        type: 'button', class: ['as-btn', skin.font === f.key ? 'cur' : ''], text: f.label, dataset: { font: f.key },
+        type: 'button', class: ['as-btn', skin.font === f.key ? 'cur' : ''], text: tr(f.labelKey, f.label), dataset: { font: f.key },
         on: { click: () => pick(chooseFont(skin, f.key)) },
       })))]),
       group(tr('agentskin.look_size', 'Text size'), [el('div', { class: 'as-seg-row' }, [

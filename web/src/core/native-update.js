@@ -1,6 +1,7 @@
 // The window shell's own updater: 5 s after load, asks it for an update and
 // offers to install it. Does nothing in a plain browser.
 import { el } from './dom.js';
+import { translateOr as tr } from './i18n.js';
 
 const BANNER_ID = 'quenk-update-banner';
 
@@ -33,24 +34,24 @@ function message(err) {
 export function showNativeUpdateBanner(s, update) {
   const old = document.getElementById(BANNER_ID);
   if (old) old.remove();
-  const notes = typeof update.body === 'string' && update.body.trim() ? update.body.slice(0, 200) : 'Tap Install to update.';
-  const later = el('button', { class: 'btn btn-ghost', type: 'button', text: 'Later' });
-  const install = el('button', { class: 'btn btn-primary', type: 'button', text: 'Install' });
+  const notes = typeof update.body === 'string' && update.body.trim() ? update.body.slice(0, 200) : tr('toast.update_notes', 'Tap Install to update.');
+  const later = el('button', { class: 'btn btn-ghost', type: 'button', text: tr('toast.update_later', 'Later') });
+  const install = el('button', { class: 'btn btn-primary', type: 'button', text: tr('toast.update_install', 'Install') });
   const banner = el('div', { id: BANNER_ID, class: 'update-banner native-update-banner', role: 'status' }, [
-    el('div', { class: 'nub-title', text: `Quenkdesk ${update.version || ''} available` }),
+    el('div', { class: 'nub-title', text: tr('toast.update_available', 'Quenkdesk {version} available', { version: update.version || '' }) }),
     el('div', { class: 'nub-notes', text: notes }),
     el('div', { class: 'nub-actions' }, [later, install]),
   ]);
   later.addEventListener('click', () => banner.remove());
   install.addEventListener('click', async () => {
-    install.textContent = 'Installing…';
+    install.textContent = tr('toast.update_installing', 'Installing…');
     install.disabled = true;
     later.disabled = true;
     try {
       await updaterInstall(s);
       await processRestart(s);
     } catch (err) {
-      install.textContent = 'Failed';
+      install.textContent = tr('toast.update_failed', 'Failed');
       console.error('[updater] install failed', err);
       setTimeout(() => banner.remove(), 3000);
     }

@@ -2,6 +2,7 @@
 // published one and offers the download in a small banner. Runs 8 s after
 // load and then as the power job "version-check".
 import { el } from './dom.js';
+import { translateOr as tr } from './i18n.js';
 import { RELEASE_FEED_URL, RELEASE_URL_PREFIX, PRODUCT_SITE_URL } from './config.js';
 import { powerInterval } from './power.js';
 
@@ -56,21 +57,21 @@ export function showReleaseBanner({ tag, url, current }) {
     href: url,
     target: '_blank',
     rel: 'noopener noreferrer',
-    text: 'Download',
+    text: tr('toast.release_download', 'Download'),
   });
   const close = el('button', {
     class: 'qub-close',
     type: 'button',
-    title: 'Dismiss',
-    'aria-label': 'Dismiss',
+    title: tr('toast.release_dismiss', 'Dismiss'),
+    'aria-label': tr('toast.release_dismiss', 'Dismiss'),
     text: '×',
   });
   const banner = el('div', { id: BANNER_ID, class: 'update-banner release-banner', role: 'status' }, [
     el('i', { class: 'icon-arrow-up-circle qub-icon', 'aria-hidden': 'true' }),
     el('span', { class: 'qub-text' }, [
       el('b', { text: `Quenkdesk ${tag}` }),
-      ' is available ',
-      el('span', { class: 'qub-dim', text: `(you have ${current})` }),
+      tr('toast.release_available', ' is available '),
+      el('span', { class: 'qub-dim', text: tr('toast.release_current', '(you have {version})', { version: current }) }),
     ]),
     link,
     close,

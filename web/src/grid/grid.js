@@ -87,33 +87,40 @@ function tileTitle(tab) {
 
 // ---------- building ----------
 
-function option(value, label) { return el('option', { value, text: label }); }
+function option(value, key, english) { return el('option', { value, text: tr(key, english), 'data-i18n': key }); }
+
+// A title that follows the chosen language: translated now and again on
+// every switch (data-i18n-attr).
+function i18nTitle(key, english) { return { title: tr(key, english), 'data-i18n-attr': `title:${key}` }; }
 
 function buildRoot() {
   if (ui.root) return;
   const root = document.getElementById('swarm-grid');
   if (!root) return;
   ui.root = root;
-  ui.countEl = el('span', { id: 'swarm-count', class: 'swarm-counter', title: 'Agent tiles' });
-  ui.runningEl = el('span', { id: 'swarm-running', class: 'swarm-counter running', title: 'Running' });
-  ui.doneEl = el('span', { id: 'swarm-done', class: 'swarm-counter done', title: 'Done' });
-  ui.errEl = el('span', { id: 'swarm-err', class: 'swarm-counter err', title: 'Exited with an error' });
-  ui.viewSelect = el('select', { id: 'swarm-view-select', title: 'View', on: { change: () => setView(ui.viewSelect.value) } },
-    [option('tiles', 'Tiles'), option('board', 'Board')]);
-  ui.layoutSelect = el('select', { id: 'swarm-layout-select', title: 'Layout', on: { change: () => setLayout(ui.layoutSelect.value) } },
-    [option('auto', 'Auto fit'), ...['1', '2', '3', '4', '5', '9'].map((n) => option(n, `${n}×${n}`))]);
-  const btn = (id, text, title, fn) => el('button', { id, type: 'button', class: 'swarm-btn', text, title, on: { click: fn } });
-  ui.readyBtn = btn('btn-swarm-ready-grid', 'Ready grid', 'Launch installed agent CLIs and keep the grid live', () => { if (gridHooks.readyGrid) gridHooks.readyGrid(); });
+  ui.countEl = el('span', { id: 'swarm-count', class: 'swarm-counter', ...i18nTitle('grid.count_title', 'Agent tiles') });
+  ui.runningEl = el('span', { id: 'swarm-running', class: 'swarm-counter running', ...i18nTitle('grid.running_title', 'Running') });
+  ui.doneEl = el('span', { id: 'swarm-done', class: 'swarm-counter done', ...i18nTitle('grid.done_title', 'Done') });
+  ui.errEl = el('span', { id: 'swarm-err', class: 'swarm-counter err', ...i18nTitle('grid.err_title', 'Exited with an error') });
+  ui.viewSelect = el('select', { id: 'swarm-view-select', ...i18nTitle('grid.view_title', 'View'), on: { change: () => setView(ui.viewSelect.value) } },
+    [option('tiles', 'grid.view_tiles', 'Tiles'), option('board', 'grid.view_board', 'Board')]);
+  ui.layoutSelect = el('select', { id: 'swarm-layout-select', ...i18nTitle('grid.layout_title', 'Layout'), on: { change: () => setLayout(ui.layoutSelect.value) } },
+    [option('auto', 'grid.auto_fit', 'Auto fit'), ...['1', '2', '3', '4', '5', '9'].map((n) => el('option', { value: n, text: `${n}×${n}` }))]);
+  // A header button; its text and title follow the chosen language.
+  const btn = (id, [key, text], [titleKey, title], fn) => el('button', {
+    id, type: 'button', class: 'swarm-btn', text: tr(key, text), 'data-i18n': key, ...i18nTitle(titleKey, title), on: { click: fn },
+  });
+  ui.readyBtn = btn('btn-swarm-ready-grid', ['grid.ready', 'Ready grid'], ['grid.ready_title', 'Launch installed agent CLIs and keep the grid live'], () => { if (gridHooks.readyGrid) gridHooks.readyGrid(); });
   ui.head = el('header', { class: 'swarm-head' }, [
-    el('span', { class: 'swarm-title', text: 'Grid' }), ui.countEl, ui.runningEl, ui.doneEl, ui.errEl,
+    el('span', { class: 'swarm-title', text: tr('grid.title', 'Grid'), 'data-i18n': 'grid.title' }), ui.countEl, ui.runningEl, ui.doneEl, ui.errEl,
     el('span', { class: 'swarm-spacer' }),
     ui.viewSelect, ui.layoutSelect,
-    btn('btn-swarm-autofit', 'Auto fit', 'Fit every tile into the window', () => autoFit()),
-    btn('btn-swarm-sort', tr('grid.sort', 'Sort'), tr('grid.sort_title', 'Put the agents that need you first (tiles otherwise keep their places)'), () => sortTiles()),
+    btn('btn-swarm-autofit', ['grid.auto_fit', 'Auto fit'], ['grid.auto_fit_title', 'Fit every tile into the window'], () => autoFit()),
+    btn('btn-swarm-sort', ['grid.sort', 'Sort'], ['grid.sort_title', 'Put the agents that need you first (tiles otherwise keep their places)'], () => sortTiles()),
     ui.readyBtn, skipPermsToggle(),
-    btn('btn-swarm-close-idle', 'Close idle', 'Close every tab idle for >120s with no output (orphans from failed spawns / stuck agents)', () => closeIdle()),
-    btn('btn-swarm-kill-all', 'Kill all', 'Close all agent tabs and keep one fresh shell', () => killAll()),
-    btn('btn-swarm-exit', 'Exit', 'Close the grid', () => setSwarmActive(false)),
+    btn('btn-swarm-close-idle', ['grid.close_idle', 'Close idle'], ['grid.close_idle_title', 'Close every tab idle for >120s with no output (orphans from failed spawns / stuck agents)'], () => closeIdle()),
+    btn('btn-swarm-kill-all', ['grid.kill_all', 'Kill all'], ['grid.kill_all_title', 'Close all agent tabs and keep one fresh shell'], () => killAll()),
+    btn('btn-swarm-exit', ['grid.exit', 'Exit'], ['grid.exit_title', 'Close the grid'], () => setSwarmActive(false)),
   ]);
   ui.tilesEl = el('div', { id: 'swarm-tiles', class: 'swarm-tiles' });
   ui.shellsEl = el('div', { class: 'swarm-shells', hidden: true });
@@ -166,11 +173,11 @@ function badgeEl(key) {
 }
 
 function buildTile(id) {
-  const headBtn = (cls, text, title, fn) => el('button', {
-    type: 'button', class: `swarm-tile-btn ${cls}`, text, title,
+  const headBtn = (cls, text, [titleKey, title], fn) => el('button', {
+    type: 'button', class: `swarm-tile-btn ${cls}`, ...text, ...i18nTitle(titleKey, title),
     on: { click: (e) => { e.stopPropagation(); fn(); } },
   });
-  const select = el('input', { type: 'checkbox', class: 'swarm-select', title: 'Select for the prompt bar (⌘-click the tile)' });
+  const select = el('input', { type: 'checkbox', class: 'swarm-select', ...i18nTitle('grid.select_title', 'Select for the prompt bar (⌘-click the tile)') });
   select.addEventListener('click', (e) => { e.stopPropagation(); toggleSelected(id); });
   const head = el('div', { class: 'swarm-tile-head' }, [
     select,
@@ -181,11 +188,11 @@ function buildTile(id) {
     el('span', { class: 'swarm-state-chip', hidden: true }),
     el('span', { class: 'swarm-sent-chip', hidden: true }),
     el('span', { class: 'swarm-ring' }),
-    headBtn('swarm-back', '← Grid', 'Back to the grid (Esc)', () => swarmUnfocusTile()),
-    headBtn('swarm-desktop', 'Desktop view', 'Show this agent in the desktop view', () => desktopViewFrom(id)),
-    headBtn('swarm-zoom', '⛶', 'Zoom this tile (double-click)', () => swarmFocusTile(id)),
-    headBtn('swarm-stop', '■', 'Interrupt agent (Ctrl+C)', () => { transportSend({ type: 'input', sessionId: id, data: '\x03' }); toast('Sent Ctrl+C'); }),
-    headBtn('swarm-close', '×', 'Close tab', () => transportSend({ type: 'close-tab', sessionId: id })),
+    headBtn('swarm-back', { text: tr('grid.back', '← Grid'), 'data-i18n': 'grid.back' }, ['grid.back_title', 'Back to the grid (Esc)'], () => swarmUnfocusTile()),
+    headBtn('swarm-desktop', { text: tr('grid.desktop', 'Desktop view'), 'data-i18n': 'grid.desktop' }, ['grid.desktop_title', 'Show this agent in the desktop view'], () => desktopViewFrom(id)),
+    headBtn('swarm-zoom', { text: '⛶' }, ['grid.zoom_title', 'Zoom this tile (double-click)'], () => swarmFocusTile(id)),
+    headBtn('swarm-stop', { text: '■' }, ['grid.stop_title', 'Interrupt agent (Ctrl+C)'], () => { transportSend({ type: 'input', sessionId: id, data: '\x03' }); toast(tr('grid.stop_sent', 'Sent Ctrl+C')); }),
+    headBtn('swarm-close', { text: '×' }, ['grid.close_tab_title', 'Close tab'], () => transportSend({ type: 'close-tab', sessionId: id })),
   ]);
   const snap = el('pre', { class: 'swarm-snap' });
   const body = el('div', { class: 'swarm-tile-body' }, [snap]);
@@ -241,7 +248,7 @@ function drawState(rec) {
 
 function ghostCell() {
   return el('button', {
-    type: 'button', class: 'swarm-ghost', text: '+', title: 'Click to add a Shell',
+    type: 'button', class: 'swarm-ghost', text: '+', ...i18nTitle('grid.ghost_title', 'Click to add a Shell'),
     on: { click: () => transportSend({ type: 'create-tab', ...mainSize(), title: 'Shell' }) },
   });
 }
@@ -326,13 +333,13 @@ function drawShellStrip(shellIds) {
     const tab = tabById(id);
     const pinned = swarmState.pinnedShells.has(id);
     const label = tabProjectLabel(tab) || tabDisplayLabel(tab) || 'Shell';
-    const title = `${pinned ? 'Remove from the grid' : 'Show on the grid'}${tab.cwd ? ` · ${tab.cwd}` : ''}`;
+    const title = `${pinned ? tr('grid.shell_unpin', 'Remove from the grid') : tr('grid.shell_pin', 'Show on the grid')}${tab.cwd ? ` · ${tab.cwd}` : ''}`;
     return el('button', {
       type: 'button', class: `swarm-shell-chip${pinned ? ' pinned' : ''}`, title, dataset: { sessionId: id },
       on: { click: () => { if (pinned) swarmState.pinnedShells.delete(id); else swarmState.pinnedShells.add(id); rebuildSwarmGrid(); } },
     }, [el('span', { class: 'swarm-shell-name', text: label }), el('span', { class: 'swarm-shell-line', text: shellStripLine(activityOf(id)) })]);
   });
-  ui.shellsEl.replaceChildren(el('span', { class: 'swarm-shells-title', text: `Shells · ${shellIds.length}` }), ...chips);
+  ui.shellsEl.replaceChildren(el('span', { class: 'swarm-shells-title', text: tr('grid.shells', 'Shells · {n}', { n: shellIds.length }) }), ...chips);
 }
 
 function statusOf(id) {
@@ -345,9 +352,9 @@ function drawCounters() {
   const counts = { running: 0, done: 0, err: 0 };
   for (const id of tiles) { const s = statusOf(id); if (counts[s] !== undefined) counts[s] += 1; }
   setText(ui.countEl, String(agents.length || tiles.length));
-  setText(ui.runningEl, `${counts.running} running`);
-  setText(ui.doneEl, `${counts.done} done`);
-  setText(ui.errEl, `${counts.err} err`);
+  setText(ui.runningEl, tr('grid.count_running', '{n} running', { n: counts.running }));
+  setText(ui.doneEl, tr('grid.count_done', '{n} done', { n: counts.done }));
+  setText(ui.errEl, tr('grid.count_err', '{n} err', { n: counts.err }));
 }
 
 function drawRings() {
@@ -408,7 +415,7 @@ export function setSwarmActive(on) {
   const want = on === undefined ? !swarmState.active : !!on;
   if (want === swarmState.active) return swarmState.active;
   if (want) {
-    if (gridHooks.gateClosed()) { toast('The agent grid is switched off (Settings → Plugins)'); return false; }
+    if (gridHooks.gateClosed()) { toast(tr('grid.gate_closed', 'The agent grid is switched off (Settings → Plugins)')); return false; }
     openGrid();
   } else closeGrid();
   return swarmState.active;
@@ -577,7 +584,7 @@ export function swarmUnfocusTile({ animate = true } = {}) {
 function desktopViewFrom(id) {
   const tab = tabById(id);
   if (!tab || !SKIN_VENDORS.has(String(tab.liveAgent || ''))) {
-    toast('Desktop view is for agent tabs — start claude, codex or opencode in this tab first');
+    toast(tr('grid.desktop_needs_agent', 'Desktop view is for agent tabs — start claude, codex or opencode in this tab first'));
     return;
   }
   swarmState.desktopReturnId = id;

@@ -2,6 +2,7 @@
 // the agent state of a tile from the sidecar's short digest, tile status,
 // the Board card's texts, the live set and a tile's size in cells. Pure.
 import { isAgentTab, isProbe } from './vendors.js';
+import { translateOr as tr } from '../core/i18n.js';
 
 export const STATE_ORDER = Object.freeze({ needs: 0, busy: 1, loading: 2, ready: 3, idle: 4 });
 const NO_STATE = 5;
@@ -54,9 +55,9 @@ export function agentState(reply, prev = null, now = Date.now()) {
   if (live.state === 'choice' || live.state === 'blocked' || bridge.ask || bridge.question) {
     kind = 'needs';
     if (live.reason) reason = String(live.reason);
-    else if (live.menu) reason = 'a question on screen';
-    else if (bridge.ask) reason = 'approval';
-    else reason = 'a question';
+    else if (live.menu) reason = reasonText('menu');
+    else if (bridge.ask) reason = reasonText('ask');
+    else reason = reasonText('question');
   } else if (live.state === 'busy' || bridge.busy) kind = 'busy';
   else if (live.state === 'loading') kind = 'loading';
   else if (live.state === 'ready') kind = 'ready';
@@ -66,10 +67,18 @@ export function agentState(reply, prev = null, now = Date.now()) {
 }
 
 export const STATE_LABELS = Object.freeze({ busy: 'Working', needs: 'Needs you', ready: 'Ready', loading: 'Starting…', idle: 'Idle' });
+const STATE_KEYS = Object.freeze({
+  busy: 'grid.state_busy', needs: 'grid.state_needs', ready: 'grid.state_ready', loading: 'grid.state_loading', idle: 'grid.state_idle',
+});
+// Why an agent needs the user, when its screen gives no reason of its own.
+const REASONS = Object.freeze({
+  menu: ['grid.reason_menu', 'a question on screen'], ask: ['grid.reason_approval', 'approval'], question: ['grid.reason_question', 'a question'],
+});
+const reasonText = (which) => tr(REASONS[which][0], REASONS[which][1]);
 
 export function stateChipText(st) {
   if (!st) return '';
-  const label = STATE_LABELS[st.kind] || '';
+  const label = STATE_LABELS[st.kind] ? tr(STATE_KEYS[st.kind], STATE_LABELS[st.kind]) : '';
   const detail = st.kind === 'busy' ? st.status : st.kind === 'needs' ? st.reason : '';
   return detail ? `${label} · ${detail}` : label;
 }
@@ -91,8 +100,13 @@ export function formatSpan(ms) {
 export function boardTexts({ state, status, lastOutputAt }, now = Date.now()) {
   let line;
   if (state) line = stateChipText(state);
-  else line = { running: 'Printing output', done: 'Exited', err: 'Exited with an error' }[status] || 'Idle';
-  const time = state && state.kind === 'busy' ? formatSpan(now - state.since) : `quiet ${formatSpan(now - (lastOutputAt || now))}`;
+  else {
+    const [key, english] = {
+      running: ['grid.board_running', 'Printing output'], done: ['grid.board_done', 'Exited'], err: ['grid.board_err', 'Exited with an error'],
+    }[status] || ['grid.state_idle', 'Idle'];
+    line = tr(key, english);
+  }
+  const time = state && state.kind === 'busy' ? formatSpan(now - state.since) : tr('grid.board_quiet', 'quiet {span}', { span: formatSpan(now - (lastOutputAt || now)) });
   return { line, time };
 }
 

@@ -4,18 +4,23 @@
 // own POST /api/skin/<tab>/send and its tile's "sent" chip shows the outcome.
 import { el, setText } from '../core/dom.js';
 import { toast } from '../core/toast.js';
+import { translateOr as tr } from '../core/i18n.js';
 import { apiFetchResponse } from './fetch.js';
 import { swarmState } from './state.js';
 
+// [target, label key (none for a product name), label]
 const TARGETS = [
-  ['all', 'All agents'], ['claude', 'Claude'], ['codex', 'Codex'], ['opencode', 'OpenCode'], ['selected', 'Selected'],
+  ['all', 'grid.target_all', 'All agents'], ['claude', null, 'Claude'], ['codex', null, 'Codex'], ['opencode', null, 'OpenCode'],
+  ['selected', 'grid.target_selected', 'Selected'],
 ];
 
 // What a send's reply shows on the tile: [text, hide after ms].
 export function sentChip(status, reply) {
-  if (status === 409) return ['answer its question first', 8000];
-  if (status >= 200 && status < 300 && reply && reply.ok) return [reply.queued ? 'queued ✓' : 'sent ✓', 4000];
-  return ['not sent', 8000];
+  if (status === 409) return [tr('grid.sent_answer_first', 'answer its question first'), 8000];
+  if (status >= 200 && status < 300 && reply && reply.ok) {
+    return [reply.queued ? tr('grid.sent_queued', 'queued ✓') : tr('grid.sent_ok', 'sent ✓'), 4000];
+  }
+  return [tr('grid.sent_failed', 'not sent'), 8000];
 }
 
 export function createPromptBar({ tiles, tabById, vendorOf, isAgent, records }) {
@@ -27,14 +32,15 @@ export function createPromptBar({ tiles, tabById, vendorOf, isAgent, records }) 
 
   const box = el('textarea', {
     class: 'swarm-composer-input', rows: 1,
-    placeholder: 'One prompt to many agents · Enter sends, ⇧Enter new line, paste images',
+    placeholder: tr('grid.prompt_placeholder', 'One prompt to many agents · Enter sends, ⇧Enter new line, paste images'),
+    'data-i18n-placeholder': 'grid.prompt_placeholder',
   });
   const thumbs = el('div', { class: 'swarm-composer-images' });
-  const send = el('button', { type: 'button', class: 'swarm-composer-send', text: 'Send' });
-  const targetRow = el('div', { class: 'swarm-composer-targets' }, [el('span', { class: 'swarm-composer-label', text: 'Send to' })]);
-  for (const [key, label] of TARGETS) {
+  const send = el('button', { type: 'button', class: 'swarm-composer-send', text: tr('grid.send', 'Send') });
+  const targetRow = el('div', { class: 'swarm-composer-targets' }, [el('span', { class: 'swarm-composer-label', text: tr('grid.send_to_label', 'Send to'), 'data-i18n': 'grid.send_to_label' })]);
+  for (const [key, labelKey, label] of TARGETS) {
     const b = el('button', { type: 'button', class: 'swarm-target', dataset: { target: key }, on: { click: () => { target = key; refresh(); } } },
-      [el('span', { text: label }), el('span', { class: 'swarm-target-count' })]);
+      [el('span', labelKey ? { text: tr(labelKey, label), 'data-i18n': labelKey } : { text: label }), el('span', { class: 'swarm-target-count' })]);
     buttons.set(key, b);
     targetRow.appendChild(b);
   }
@@ -59,7 +65,7 @@ export function createPromptBar({ tiles, tabById, vendorOf, isAgent, records }) 
       b.disabled = n === 0 && key !== target;
     }
     const n = counts.get(target) || 0;
-    setText(send, n ? `Send to ${n}` : 'Send');
+    setText(send, n ? tr('grid.send_to', 'Send to {n}', { n }) : tr('grid.send', 'Send'));
     send.disabled = n === 0 || (!box.value.trim() && !images.length);
   }
 
@@ -97,7 +103,7 @@ export function createPromptBar({ tiles, tabById, vendorOf, isAgent, records }) 
 
   function doSend() {
     const ids = members(target);
-    if (!ids.length) { toast('No agent tiles to send to — ⌘-click tiles to pick them'); return; }
+    if (!ids.length) { toast(tr('grid.send_no_targets', 'No agent tiles to send to — ⌘-click tiles to pick them')); return; }
     const text = box.value;
     const files = images.map((i) => i.path);
     if (!text.trim() && !files.length) return;
@@ -112,7 +118,7 @@ export function createPromptBar({ tiles, tabById, vendorOf, isAgent, records }) 
   function drawThumbs() {
     thumbs.replaceChildren(...images.map((img, i) => el('span', { class: 'swarm-composer-thumb' }, [
       el('img', { src: img.url, alt: img.name }),
-      el('button', { type: 'button', text: '×', title: 'Remove', on: { click: () => { images.splice(i, 1); drawThumbs(); refresh(); } } }),
+      el('button', { type: 'button', text: '×', title: tr('grid.image_remove', 'Remove'), on: { click: () => { images.splice(i, 1); drawThumbs(); refresh(); } } }),
     ])));
   }
 
@@ -133,7 +139,7 @@ export function createPromptBar({ tiles, tabById, vendorOf, isAgent, records }) 
     if (!files.length) return;
     e.preventDefault();
     for (const f of files) {
-      try { images.push(await upload(f)); drawThumbs(); refresh(); } catch (err) { toast(`Image not attached: ${(err && err.message) || err}`); }
+      try { images.push(await upload(f)); drawThumbs(); refresh(); } catch (err) { toast(tr('grid.image_failed', 'Image not attached: {message}', { message: (err && err.message) || String(err) })); }
     }
   });
   box.addEventListener('input', () => { grow(); refresh(); });

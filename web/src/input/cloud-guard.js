@@ -1,6 +1,7 @@
 // Cloud delete guard: recognises destructive cloud and cluster commands on
 // the command line the user is about to run, so the input path can ask
 // before they reach the shell. Pure functions; the input path owns the state.
+import { translateOr } from '../core/i18n.js';
 
 export const GUARD_STORAGE_KEY = 'quenk-cloud-destroy-guard';
 export const LINE_BUFFER_MAX = 4096;
@@ -122,7 +123,7 @@ export function guardActive(switchOn, profile) {
 }
 
 export function guardConfirmText(line, reason) {
-  return `Cloud Delete Guard blocked a destructive command:\n\n${line}\n\nMatched: ${reason}\n\nRun it anyway?`;
+  return translateOr('settings.guard_confirm', 'Cloud Delete Guard blocked a destructive command:\n\n{line}\n\nMatched: {reason}\n\nRun it anyway?', { line, reason });
 }
 
 export const GUARD_TEXTS = {
@@ -131,3 +132,9 @@ export const GUARD_TEXTS = {
   onStatus: 'Default ON. Requires confirmation before terraform destroy, az/aws/gcloud delete, kubectl delete, helm uninstall, pulumi destroy, and similar destructive cloud commands.',
   offStatus: 'OFF. Destructive cloud commands will pass through without Quenkdesk confirmation.',
 };
+const GUARD_KEYS = { onLabel: 'settings.guard_on_label', offLabel: 'settings.guard_off_label', onStatus: 'settings.guard_on_status', offStatus: 'settings.guard_off_status' };
+
+// One of GUARD_TEXTS in the chosen language.
+export function guardText(name) {
+  return translateOr(GUARD_KEYS[name], GUARD_TEXTS[name]);
+}

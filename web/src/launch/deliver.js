@@ -5,6 +5,7 @@
 // without Enter, then press Enter until the agent visibly takes it.
 import { transportSend, onServerMessage } from '../transport/index.js';
 import { toast } from '../core/toast.js';
+import { translateOr as tr } from '../core/i18n.js';
 import { swarmState } from '../grid/state.js';
 import { watchOutput, bracketedPaste } from '../grid/buffers.js';
 import { stripAnsi } from '../grid/text.js';
@@ -147,11 +148,12 @@ export async function deliverWhenReady(id, prompt, vendor) {
     if (r.state === 'exited') return { delivered: false, state: 'exited' };
     if (!toldBlocked) {
       toldBlocked = true;
-      toast(`${vendorName(vendor)} is showing a dialog (${r.reason || r.state}) — answer it in its tab; the prompt goes in once it is ready`, 8000);
+      toast(tr('launch.agent_dialog', '{agent} is showing a dialog ({reason}) — answer it in its tab; the prompt goes in once it is ready',
+        { agent: vendorName(vendor), reason: r.reason || r.state }), 8000);
     }
     if (ask < TIMES.readyAsks) await sleep(TIMES.blockedPause);
     if (ask === TIMES.readyAsks) {
-      toast(`${vendorName(vendor)} never became ready — prompt not sent`, 8000);
+      toast(tr('launch.agent_never_ready', '{agent} never became ready — prompt not sent', { agent: vendorName(vendor) }), 8000);
       return { delivered: false, state: r.state, reason: r.reason || '' };
     }
   }

@@ -58,7 +58,7 @@ export async function startAgentInTab(tab, prompt) {
   if (!tab || vendor === 'shell') return { delivered: false, state: 'shell' };
   const command = launchCommand({ vendor, model: modelOfTab(tab) });
   if (!command) return { delivered: false, state: 'no-command' };
-  toast(`Starting ${labelOf(vendor)} in this tab`);
+  toast(tr('launch.starting_in_tab', 'Starting {agent} in this tab', { agent: labelOf(vendor) }));
   await typeAtShellPrompt(tab.id, command, 5000);
   if (!prompt) return { delivered: false, state: 'started' };
   return deliverByMarkers(tab.id, prompt, vendor);
@@ -73,7 +73,7 @@ export function closeDuplicateAgentTabs() {
     running: (t) => agentRunning(swarmState.rawBuffers.get(t.id) || '', vendorOfTab(t)),
   });
   for (const t of close) transportSend({ type: 'close-tab', sessionId: t.id });
-  if (kept.length) toast(`${kept.length} duplicate agent tab(s) still running — left open`);
+  if (kept.length) toast(tr('launch.duplicates_kept', '{n} duplicate agent tab(s) still running — left open', { n: kept.length }));
   return close.length;
 }
 
@@ -94,7 +94,7 @@ async function readyGridFolder() {
 
 export async function readyGrid() {
   if (readyRunning) return;
-  if (gridHooks.gateClosed()) { toast('The agent grid is switched off (Settings → Plugins)'); return; }
+  if (gridHooks.gateClosed()) { toast(tr('grid.gate_closed', 'The agent grid is switched off (Settings → Plugins)')); return; }
   readyRunning = true;
   const btn = document.getElementById('btn-swarm-ready-grid');
   if (btn) { btn.disabled = true; btn.classList.add('active'); }

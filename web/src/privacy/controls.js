@@ -11,6 +11,7 @@ import { normalizeStyle } from './conceal.js';
 import { sealLiteralRule, ruleKey, MAX_RULES } from './rules.js';
 import { sha256Hex } from './sha256.js';
 import { maskPlainText } from './plain.js';
+import { translateOr } from '../core/i18n.js';
 
 export const DEMO_KEY = 'zq-demo-mode';
 export const MANUAL_KEY = 'zq-privacy-mode-manual';
@@ -29,6 +30,15 @@ export const TEXTS = Object.freeze({
   clearConfirm: 'Clear persisted learned privacy regex rules? Session-only literals are cleared when Privacy Mode is toggled off.',
   selectPrompt: 'Paste the leaked value or NAME=value text to redact',
 });
+
+const TEXT_KEYS = Object.freeze({
+  on: 'privacy.mode_on', off: 'privacy.mode_off', noText: 'privacy.no_text', cannotLearn: 'privacy.cannot_learn',
+  learnedRegex: 'privacy.learned_regex', learnedPermanent: 'privacy.learned_permanent', learnedSession: 'privacy.learned_session',
+  cleared: 'privacy.cleared', clearConfirm: 'privacy.clear_confirm', selectPrompt: 'privacy.select_prompt',
+});
+
+// One of TEXTS in the chosen language.
+export const privacyText = (name) => translateOr(TEXT_KEYS[name], TEXTS[name]);
 
 const PUNCT = /[.@:=_-]/;
 const PUNCT_GAP_MS = 180;
@@ -53,7 +63,13 @@ export function readLearnedRules(storage) {
 export function statusLine(rules) {
   const r = rules.filter((x) => x.mode === 'regex').length;
   const l = rules.filter((x) => x.mode === 'literal').length;
-  return `${r} persisted regex rule${r === 1 ? '' : 's'}, ${l} exact local blur rule${l === 1 ? '' : 's'}.`;
+  const regex = r === 1
+    ? translateOr('privacy.status_regex_one', '{n} persisted regex rule', { n: r })
+    : translateOr('privacy.status_regex', '{n} persisted regex rules', { n: r });
+  const exact = l === 1
+    ? translateOr('privacy.status_exact_one', '{n} exact local blur rule', { n: l })
+    : translateOr('privacy.status_exact', '{n} exact local blur rules', { n: l });
+  return translateOr('privacy.status', '{regex}, {exact}.', { regex, exact });
 }
 
 export function createPrivacyControls(deps) {
@@ -97,7 +113,7 @@ export function createPrivacyControls(deps) {
     if (!on) call('forgetTypedTail');
     call('setBodyClass', on);
     remask();
-    if (!opts.silent) call('toast', on ? TEXTS.on : TEXTS.off);
+    if (!opts.silent) call('toast', privacyText(on ? 'on' : 'off'));
     return on;
   }
 
@@ -153,9 +169,9 @@ export function createPrivacyControls(deps) {
 
   function learnPrivacyRedaction(text, source = 'manual', opts = {}) {
     const sample = typeof text === 'string' ? text.trim() : '';
-    if (!sample) { call('toast', TEXTS.noText); return null; }
+    if (!sample) { call('toast', privacyText('noText')); return null; }
     const rule = redactor.suggestRuleFromSample(sample, source || 'manual');
-    if (!rule) { call('toast', TEXTS.cannotLearn); return null; }
+    if (!rule) { call('toast', privacyText('cannotLearn')); return null; }
     let msg;
     if (rule.mode === 'regex' || opts.persistLiteral) {
       const stored = rule.mode === 'literal' ? sealLiteralRule(rule) : rule;
@@ -163,10 +179,10 @@ export function createPrivacyControls(deps) {
       const rest = readLearnedRules(storage).filter((r) => (rule.mode === 'literal' ? !sameLiteral(r, rule.value) : ruleKey(r) !== key));
       storeRules([stored, ...rest]);
       if (rule.mode === 'literal') redactor.addLiteral(rule.value, 'secret');
-      msg = rule.mode === 'regex' ? TEXTS.learnedRegex : TEXTS.learnedPermanent;
+      msg = privacyText(rule.mode === 'regex' ? 'learnedRegex' : 'learnedPermanent');
     } else {
       redactor.addLiteral(rule.value, 'secret');
-      msg = TEXTS.learnedSession;
+      msg = privacyText('learnedSession');
     }
     if (on) remask();
     else setPrivacyMode(true, { force: true, persist: true, silent: true });
@@ -178,15 +194,15 @@ export function createPrivacyControls(deps) {
 
   function learnFromSelection() {
     let text = call('selection') || '';
-    if (!text.trim()) text = call('prompt', TEXTS.selectPrompt) || '';
+    if (!text.trim()) text = call('prompt', privacyText('selectPrompt')) || '';
     return learnPrivacyRedaction(text, 'selection');
   }
 
   function clearLearnedRules() {
-    if (!call('confirm', TEXTS.clearConfirm)) return false;
+    if (!call('confirm', privacyText('clearConfirm'))) return false;
     storeRules([]);
     remask();
-    call('toast', TEXTS.cleared);
+    call('toast', privacyText('cleared'));
     return true;
   }
 

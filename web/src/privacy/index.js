@@ -30,6 +30,7 @@ import { setInputActions, inputPath } from '../input/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { toast } from '../core/toast.js';
 import { el, installStyleSheet } from '../core/dom.js';
+import { translateOr as tr } from '../core/i18n.js';
 import { createPrivacyControls } from './controls.js';
 import { PRIVACY_STYLES } from './conceal.js';
 import { createPrivacyRedactor } from './redactor.js';
@@ -89,6 +90,13 @@ function remaskMain() {
   transportSend({ type: 'attach', sessionId, cols: terminal.cols, rows: terminal.rows });
 }
 
+// A masking style's name inside a sentence ("mixed masking").
+const STYLE_NAMES = Object.freeze({
+  mixed: ['privacy.style_name_mixed', 'mixed'], alias: ['privacy.style_name_alias', 'alias'],
+  redact: ['privacy.style_name_redact', 'redact'], blur: ['privacy.style_name_blur', 'blur'],
+});
+const styleName = (style) => (STYLE_NAMES[style] ? tr(...STYLE_NAMES[style]) : style);
+
 let drawnStyle = null;
 function render() {
   if (!controls) return;
@@ -104,8 +112,8 @@ function render() {
     btn.classList.toggle('active', on);
     btn.setAttribute('aria-pressed', on ? 'true' : 'false');
     btn.title = on
-      ? `Privacy mode ON - ${style} masking for emails, IDs, and API keys`
-      : 'Privacy mode OFF - click to mask emails, IDs, and API keys';
+      ? tr('privacy.button_on', 'Privacy mode ON - {style} masking for emails, IDs, and API keys', { style: styleName(style) })
+      : tr('privacy.button_off', 'Privacy mode OFF - click to mask emails, IDs, and API keys');
   }
   const select = $('privacy-style-select');
   if (select) {
@@ -121,18 +129,18 @@ function fillSettings() {
   if (!slot || slot.childElementCount) return;
   const input = el('textarea', {
     id: 'privacy-learn-input', class: 'privacy-learn-input', rows: 2, spellcheck: false, autocomplete: 'off',
-    placeholder: 'NAME=value, "Label: value" or an exact value',
-    'aria-label': 'Text to learn a redaction from',
+    placeholder: tr('privacy.learn_placeholder', 'NAME=value, "Label: value" or an exact value'),
+    'aria-label': tr('privacy.learn_input_label', 'Text to learn a redaction from'),
   });
   const button = (id, text, onClick) => el('button', { type: 'button', id, class: 'btn', text, on: { click: onClick } });
   slot.append(
     input,
     el('div', { class: 'privacy-learn-actions' }, [
-      button('privacy-learn-selected', 'Learn selected text', () => controls.learnFromSelection()),
-      button('privacy-learn-add', 'Learn input', () => {
+      button('privacy-learn-selected', tr('privacy.learn_selected', 'Learn selected text'), () => controls.learnFromSelection()),
+      button('privacy-learn-add', tr('privacy.learn_input', 'Learn input'), () => {
         if (controls.learnPrivacyRedaction(input.value, 'input')) input.value = '';
       }),
-      button('privacy-learn-clear', 'Clear learned rules', () => controls.clearLearnedRules()),
+      button('privacy-learn-clear', tr('privacy.learn_clear', 'Clear learned rules'), () => controls.clearLearnedRules()),
     ]),
     el('p', { id: 'privacy-learn-status', class: 'settings-hint', text: controls.status() }),
   );

@@ -9,6 +9,7 @@ import { STARTING_NOTICE } from '../terminal/default-session.js';
 import { onServerMessage, transportSend } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { toast } from '../core/toast.js';
+import { translateOr as tr } from '../core/i18n.js';
 import { runPendingMultiSearch } from '../input/index.js';
 import { isProbeTab, isAgentTab } from './labels.js';
 import { reconcileTabList, mergeTabRecord, newTabRecord } from './records.js';
@@ -74,7 +75,7 @@ function onTabCreated(msg) {
   if (msg.external && state.activeTabId
     && ((storage.getItem('zq-mcp-autofocus') !== '1' && !msg.focus) || call('agentViewOpen'))) {
     commit();
-    toast(`MCP opened tab: ${title}`);
+    toast(tr('tabs.mcp_opened', 'MCP opened tab: {title}', { title }));
     return;
   }
   if (call('gridOpen')) {
@@ -113,7 +114,7 @@ function onTabCreated(msg) {
   scheduleBlankCheck(id, 1800);
   commit();
   fitAndSendSoon();
-  toast(`New tab: ${title}`);
+  toast(tr('tabs.new_tab_toast', 'New tab: {title}', { title }));
   focusTerminal();
   const moduleCommand = call('moduleCommandFor', msg.title);
   if (moduleCommand) setTimeout(() => transportSend({ type: 'input', sessionId: id, data: `${moduleCommand}\n` }), 450);
@@ -178,9 +179,9 @@ function onTabClosed(msg) {
 function onTabFocus(msg) {
   const tab = findTab(msg.sessionId);
   if (!tab || isProbeTab(tab) || tab.id === state.activeTabId) return;
-  if (call('agentViewOpen')) { toast(`Opened: ${tab.title} (in the sidebar)`); return; }
+  if (call('agentViewOpen')) { toast(tr('tabs.opened_in_sidebar', 'Opened: {title} (in the sidebar)', { title: tab.title })); return; }
   switchTab(tab.id);
-  toast(`MCP focused: ${tab.title}`);
+  toast(tr('tabs.mcp_focused', 'MCP focused: {title}', { title: tab.title }));
 }
 
 function onTabIdentity(msg) {

@@ -7,6 +7,7 @@ import {
 import { hasVisibleContent } from '../terminal/snapshot-cache.js';
 import { transportSend, reconnectNow } from '../transport/index.js';
 import { toast } from '../core/toast.js';
+import { translateOr as tr } from '../core/i18n.js';
 import { isProbeTab } from './labels.js';
 import { neighbourTab } from './records.js';
 import {
@@ -25,7 +26,7 @@ const SWITCH_HOLD_MS = 5000;
 export function createTab(title, opts = {}) {
   const o = opts || {};
   if (!isConnected()) {
-    toast('Not connected — reconnecting...');
+    toast(tr('tabs.not_connected', 'Not connected — reconnecting...'));
     reconnectNow();
     return false;
   }

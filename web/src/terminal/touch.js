@@ -1,6 +1,7 @@
 // Touch use of the main terminal: taps move the cursor on its line, a double
 // tap selects a word, a triple tap the line (copied to the clipboard), and a
 // floating button brings up the on-screen keyboard.
+import { translateOr } from '../core/i18n.js';
 
 const WORD_STOP = new Set([' ', '\t', '"', "'", '`', '|', '&', ';', ',', '(', ')', '<', '>', '[', ']', '{', '}']);
 const NO_TAP_SEL = '.media-tray, .terminal-media-prompt, #agent-skin, button, a, input, textarea';
@@ -102,7 +103,7 @@ export function installTouch(term, container, env) {
   btn.type = 'button';
   btn.className = 'touch-kb-btn';
   btn.id = 'touch-kb-btn';
-  btn.title = 'Show keyboard';
+  btn.title = translateOr('term.show_keyboard', 'Show keyboard');
   btn.textContent = '⌨️';
   btn.addEventListener('click', () => term.focus());
   document.body.appendChild(btn);

@@ -2,6 +2,7 @@
 // do with the reply in pendingImageRequests under its request id:
 // {base64, attachToAI} | {base64, pasteToTerminal} | {swarmRoom}.
 import { droppedPathInput } from '../input/shell-words.js';
+import { translateOr } from '../core/i18n.js';
 
 export const pendingImageRequests = new Map();
 
@@ -36,9 +37,9 @@ export function createImageSavedHandler(deps) {
     const input = isAbsolutePath(path) ? droppedPathInput(path, { alwaysQuote: true }) : { ok: false };
     if (entry && entry.pasteToTerminal && input.ok && deps.isConnected() && deps.activeTabId()) {
       deps.send({ type: 'input', data: input.text });
-      deps.toast(`📎 Pasted image path → ${msg.filename}`);
+      deps.toast(translateOr('input.image_pasted_path', '📎 Pasted image path → {name}', { name: msg.filename }));
     } else {
-      deps.toast(`Image #${n} saved`);
+      deps.toast(translateOr('input.image_saved', 'Image #{n} saved', { n }));
     }
   }
   return { handleImageSaved, saved };

@@ -4,6 +4,7 @@
 // protocol table (./protocol.js); the replies are those the sidecar sends.
 import { HandlerSlots } from './slots.js';
 import { TO_SIDECAR, ERROR_CODES, checkToSidecar } from './protocol.js';
+import { translateOr } from '../core/i18n.js';
 
 // The flows of their own named in the table's `native` column.
 const NATIVE_FLOWS = { createTab: '_createTab', attach: '_attach', saveImage: '_saveImage' };
@@ -93,7 +94,7 @@ export class NativeTransport extends HandlerSlots {
       await this._replyTabList();
       if (!probe) this._reply({ type: 'attached', sessionId: info.id, title: info.title, alive: true });
     } catch (err) {
-      this._reply({ type: 'error', code: ERROR_CODES.SESSION_FAILED, message: `Failed to create session: ${errorText(err)}` });
+      this._reply({ type: 'error', code: ERROR_CODES.SESSION_FAILED, message: translateOr('term.session_failed', 'Failed to create session: {message}', { message: errorText(err) }) });
     }
   }
 

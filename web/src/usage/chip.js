@@ -4,14 +4,42 @@
 // Texts from outside (bucket and plan names, errors, hints) enter as text.
 import { el, replaceChildren } from '../core/dom.js';
 import { bucketLevel, fmtPct, fmtPctPrecise, fmtRelative, fmtAbsolute, fmtWindow, saveJSON } from './util.js';
-import { chipState, LEVELS, shownPct, amountWord, hasReading, lastSync } from './chip-state.js';
+import { chipState, LEVELS, shownPct, amountWord, hasReading, lastSync, bucketName } from './chip-state.js';
 import { forecastUsage } from './history.js';
 import { sparklinePoints } from './sparkline.js';
-import { translateOr } from '../core/i18n.js';
+import { translateOr, LOCALE_EVENT } from '../core/i18n.js';
+import { CREDIT_LABELS } from './normalize.js';
 
 const STALE_MS = 30 * 60 * 1000;
 const CURRENCY = { USD: '$', EUR: '€', GBP: '£', JPY: '¥', INR: '₹', RUB: '₽', KRW: '₩', THB: '฿', TRY: '₺', ILS: '₪' };
 const symbolOf = (code) => (code ? CURRENCY[code] || code : '$');
+const say = translateOr;
+
+// A translated text as a list of text and elements: each {name} of `nodes`
+// becomes that element, the other placeholders take their `vars`.
+export function sayWith(key, english, vars, nodes) {
+  const keep = {};
+  for (const name of Object.keys(nodes)) keep[name] = `{${name}}`;
+  const text = say(key, english, { ...vars, ...keep });
+  const out = [];
+  let last = 0;
+  for (const m of text.matchAll(/\{(\w+)\}/g)) {
+    if (!Object.prototype.hasOwnProperty.call(nodes, m[1])) continue;
+    if (m.index > last) out.push(text.slice(last, m.index));
+    out.push(nodes[m[1]]);
+    last = m.index + m[0].length;
+  }
+  if (last < text.length) out.push(text.slice(last));
+  return out;
+}
+// A credit kind's name in the chosen language; a provider's own name as it is.
+function creditsLabel(label) {
+  if (!label) return say('usage.credits', 'Credits');
+  if (label === CREDIT_LABELS.payg) return say('usage.credits_payg', CREDIT_LABELS.payg);
+  if (label === CREDIT_LABELS.balance) return say('usage.credits_balance', CREDIT_LABELS.balance);
+  return label;
+}
+const amountText = (word) => (word === 'left' ? say('usage.amount_left', 'left') : say('usage.amount_used', 'used'));
 
 // ctx: { doc, win, probe(tr) -> Promise<'updated'|'none'>, installCli(tr) -> Promise, openLogin(tr, command, title) -> Promise,
 //        refreshCliStatus() }
@@ -30,7 +58,7 @@ export function createChipView(ctx) {
       if (tr.p.icon) tag.innerHTML = tr.p.icon; // the provider's own constant mark
       else tag.textContent = tr.p.short;
       const chip = el('button', {
-        type: 'button', class: 'cu-chip', id: `cu-chip-${tr.p.id}`, title: `${tr.p.label} usage (community)`,
+        type: 'button', class: 'cu-chip', id: `cu-chip-${tr.p.id}`, title: say('usage.chip_title', '{vendor} usage (community)', { vendor: tr.p.label }),
         dataset: { provider: tr.p.id, level: 'dim' },
       }, [tag, el('span', { class: 'cu-label', text: '—' })]);
       chip.addEventListener('click', (e) => { e.stopPropagation(); togglePopover(tr); });
@@ -78,13 +106,17 @@ export function createChipView(ctx) {
   // ---- popover ----
   function createPopover(tr) {
     if (tr.popover) return tr.popover;
-    const probe = el('button', { type: 'button', class: 'cu-probe', title: `Opens a ${tr.p.label} tab and types ${tr.probeCommandLabel()} for you, then reads the panel the CLI shows`, text: probeButtonLabel(tr) });
-    const detail = el('button', { type: 'button', class: 'cu-toggle-detail', title: 'Toggle detail', text: '⋯' });
+    const probe = el('button', {
+      type: 'button', class: 'cu-probe', text: probeButtonLabel(tr),
+      title: say('usage.probe_title', 'Opens a {vendor} tab and types {command} for you, then reads the panel the CLI shows',
+        { vendor: tr.p.label, command: tr.probeCommandLabel() }),
+    });
+    const detail = el('button', { type: 'button', class: 'cu-toggle-detail', title: say('usage.detail_title', 'Toggle detail'), text: '⋯' });
     const refresh = el('button', { type: 'button', class: 'cu-refresh', text: '⟳' });
-    const pop = el('div', { class: 'cu-popover', id: `cu-popover-${tr.p.id}`, role: 'dialog', 'aria-label': `${tr.p.label} usage` }, [
+    const pop = el('div', { class: 'cu-popover', id: `cu-popover-${tr.p.id}`, role: 'dialog', 'aria-label': say('usage.popover_title', '{vendor} usage', { vendor: tr.p.label }) }, [
       el('div', { class: 'cu-head' }, [
-        el('span', { class: 'cu-title', text: `${tr.p.label} usage` }),
-        el('span', { class: 'cu-badge', text: 'Community' }),
+        el('span', { class: 'cu-title', text: say('usage.popover_title', '{vendor} usage', { vendor: tr.p.label }) }),
+        el('span', { class: 'cu-badge', text: say('usage.badge_community', 'Community') }),
         el('span', { class: 'cu-actions' }, [probe, detail, refresh]),
       ]),
       el('div', { class: 'cu-plan' }),
@@ -139,22 +171,22 @@ export function createChipView(ctx) {
     pop.style.top = `${Math.round(top)}px`;
   }
 
-  function probeButtonLabel(tr) { return `Refresh from CLI (${tr.probeCommandLabel()})`; }
+  function probeButtonLabel(tr) { return say('usage.probe_button', 'Refresh from CLI ({command})', { command: tr.probeCommandLabel() }); }
 
   async function runProbe(tr, button) {
     const buttons = [button, ...(tr.popover ? tr.popover.querySelectorAll('.cu-probe, .cu-probe-inline') : [])];
     const uniq = [...new Set(buttons)];
-    for (const b of uniq) { b.disabled = true; b.textContent = 'Reading from CLI...'; }
+    for (const b of uniq) { b.disabled = true; b.textContent = say('usage.probe_reading', 'Reading from CLI...'); }
     showProbeNote(tr, '');
     let text;
     try {
       const outcome = await ctx.probe(tr);
-      text = outcome === 'updated' ? 'Updated' : 'No panel read';
+      text = outcome === 'updated' ? say('usage.probe_updated', 'Updated') : say('usage.probe_none', 'No panel read');
     } catch (err) {
-      text = 'Failed';
+      text = say('usage.probe_failed', 'Failed');
       // Why, when the CLI answered without a usage panel.
       if (err && err.code === 'no-quota-panel') {
-        showProbeNote(tr, translateOr('usage.probe_no_panel',
+        showProbeNote(tr, say('usage.probe_no_panel',
           '{cli} showed no usage panel for {command}: plan limits appear only with a subscription sign-in (an API key login has none).',
           { cli: tr.p.label, command: tr.probeCommandLabel() }));
       }
@@ -172,19 +204,19 @@ export function createChipView(ctx) {
   }
 
   function refreshTitle(tr) {
-    if (tr.usesApi()) return 'Refresh from the live quota endpoint';
-    if (tr.p.localUsageRoute) return "Re-read Codex's session log";
-    return 'Re-read the last CLI usage panel';
+    if (tr.usesApi()) return say('usage.refresh_api', 'Refresh from the live quota endpoint');
+    if (tr.p.localUsageRoute) return say('usage.refresh_codex_log', "Re-read Codex's session log");
+    return say('usage.refresh_cli', 'Re-read the last CLI usage panel');
   }
 
   function sourceLine(tr) {
     if (!hasReading(tr)) return '';
     const when = tr.lastFetchAt ? ` · ${fmtAbsolute(new Date(tr.lastFetchAt).toISOString(), tr.now())}` : '';
     switch (tr.source) {
-      case 'cli-log': return `🖥 From Codex's own session log${when}`;
-      case 'passive-tui': return `🖥 From your last ${tr.probeCommandLabel()}${when}`;
-      case 'api': return `↻ From a live quota refresh${when}`;
-      default: return `🖥 Last known usage${when}`;
+      case 'cli-log': return say('usage.source_codex_log', "🖥 From Codex's own session log{when}", { when });
+      case 'passive-tui': return say('usage.source_screen', '🖥 From your last {command}{when}', { command: tr.probeCommandLabel(), when });
+      case 'api': return say('usage.source_api', '↻ From a live quota refresh{when}', { when });
+      default: return say('usage.source_last', '🖥 Last known usage{when}', { when });
     }
   }
 
@@ -194,11 +226,17 @@ export function createChipView(ctx) {
     if (src) lines.push(el('div', { class: 'cu-source', text: src }));
     const cmd = tr.probeCommandLabel();
     if (tr.usesApi()) {
-      lines.push(el('div', {}, ['↻ ', el('b', { text: 'Live quota refresh is on' }), ': Quenkdesk reads your CLI login token and calls the provider\'s unofficial quota endpoint. Turn it off in Settings → AI Usage.']));
+      lines.push(el('div', {}, sayWith('usage.footer_api',
+        "↻ {on}: Quenkdesk reads your CLI login token and calls the provider's unofficial quota endpoint. Turn it off in Settings → AI Usage.",
+        {}, { on: el('b', { text: say('usage.footer_api_on', 'Live quota refresh is on') }) })));
     } else if (tr.p.id === 'codex') {
-      lines.push(el('div', {}, ['Numbers come from what Codex itself shows: its ', el('code', { text: cmd }), ' panel and the rate limits it writes to its own session log. Quenkdesk never reads your login.']));
+      lines.push(el('div', {}, sayWith('usage.footer_codex',
+        'Numbers come from what Codex itself shows: its {command} panel and the rate limits it writes to its own session log. Quenkdesk never reads your login.',
+        {}, { command: el('code', { text: cmd }) })));
     } else {
-      lines.push(el('div', {}, ['Numbers come from what Claude Code itself shows: run ', el('code', { text: cmd }), ' in any Claude tab and it is picked up automatically. Quenkdesk never reads your login.']));
+      lines.push(el('div', {}, sayWith('usage.footer_claude',
+        'Numbers come from what Claude Code itself shows: run {command} in any Claude tab and it is picked up automatically. Quenkdesk never reads your login.',
+        {}, { command: el('code', { text: cmd }) })));
     }
     return lines;
   }
@@ -212,11 +250,15 @@ export function createChipView(ctx) {
   function noDataBlock(tr) {
     const cmd = tr.probeCommandLabel();
     return el('div', { class: 'cu-block' }, [
-      el('div', { class: 'cu-block-head', text: 'No usage data yet' }),
-      el('p', { text: `Quenkdesk shows only what the ${tr.p.label} CLI itself displays.` }),
-      el('p', { text: tr.p.id === 'codex' ? `Codex writes its rate limits to its own session log after each turn, and shows them in ${cmd}.` : `Run ${cmd} in any Claude tab and the numbers are picked up automatically.` }),
+      el('div', { class: 'cu-block-head', text: say('usage.no_data_head', 'No usage data yet') }),
+      el('p', { text: say('usage.no_data_only', 'Quenkdesk shows only what the {vendor} CLI itself displays.', { vendor: tr.p.label }) }),
+      el('p', {
+        text: tr.p.id === 'codex'
+          ? say('usage.no_data_codex', 'Codex writes its rate limits to its own session log after each turn, and shows them in {command}.', { command: cmd })
+          : say('usage.no_data_claude', 'Run {command} in any Claude tab and the numbers are picked up automatically.', { command: cmd }),
+      }),
       inlineProbe(tr),
-      el('p', { class: 'cu-muted', text: `Opens a ${tr.p.label} tab and types ${cmd} for you.` }),
+      el('p', { class: 'cu-muted', text: say('usage.no_data_probe', 'Opens a {vendor} tab and types {command} for you.', { vendor: tr.p.label, command: cmd }) }),
     ]);
   }
 
@@ -225,25 +267,26 @@ export function createChipView(ctx) {
   }
 
   function installBlock(tr, entry, failure) {
-    const hint = (entry && entry.install_hint) || `Install ${tr.p.label} CLI.`;
-    const button = el('button', { type: 'button', class: 'cu-install-cli', text: `Install ${tr.p.label} CLI` });
+    const hint = (entry && entry.install_hint) || say('usage.install_hint', 'Install {vendor} CLI.', { vendor: tr.p.label });
+    const installText = () => say('usage.install_button', 'Install {vendor} CLI', { vendor: tr.p.label });
+    const button = el('button', { type: 'button', class: 'cu-install-cli', text: installText() });
     button.addEventListener('click', async () => {
       button.disabled = true;
-      button.textContent = 'Installing...';
+      button.textContent = say('usage.installing', 'Installing...');
       try {
         await ctx.installCli(tr);
-        button.textContent = 'Installed';
+        button.textContent = say('usage.installed', 'Installed');
         if (ctx.refreshCliStatus) ctx.refreshCliStatus();
         tr.redraw();
       } catch (err) {
-        button.textContent = 'Install failed';
+        button.textContent = say('usage.install_failed', 'Install failed');
         const body = tr.popover && tr.popover.querySelector('.cu-body');
         if (body) replaceChildren(body, [installBlock(tr, entry, String((err && err.message) || err).slice(0, 220))]);
-        win.setTimeout(() => { button.disabled = false; button.textContent = `Install ${tr.p.label} CLI`; }, 2500);
+        win.setTimeout(() => { button.disabled = false; button.textContent = installText(); }, 2500);
       }
     });
     return el('div', { class: 'cu-block' }, [
-      el('div', { class: 'cu-block-head', text: `${tr.p.label} CLI not installed` }),
+      el('div', { class: 'cu-block-head', text: say('usage.not_installed', '{vendor} CLI not installed', { vendor: tr.p.label }) }),
       el('p', { text: hint }),
       el('code', { class: 'cu-cmd', text: tr.packageName() ? `npm install -g ${tr.packageName()}` : hint }),
       button,
@@ -253,55 +296,56 @@ export function createChipView(ctx) {
 
   function authBlock(tr, entry) {
     const cmd = tr.loginCommand() || tr.p.label;
-    const button = el('button', { type: 'button', class: 'cu-login-cli', text: 'Open sign-in tab' });
+    const button = el('button', { type: 'button', class: 'cu-login-cli', text: say('usage.login_button', 'Open sign-in tab') });
     button.addEventListener('click', async () => {
       button.disabled = true;
-      button.textContent = 'Opening tab...';
+      button.textContent = say('usage.opening_tab', 'Opening tab...');
       try {
-        await ctx.openLogin(tr, cmd, `${tr.p.label} login`);
-        button.textContent = 'Sent';
+        await ctx.openLogin(tr, cmd, say('usage.login_tab_title', '{vendor} login', { vendor: tr.p.label }));
+        button.textContent = say('usage.login_sent', 'Sent');
       } catch {
         button.textContent = cmd;
         button.disabled = false;
       }
     });
     return el('div', { class: 'cu-block' }, [
-      el('div', { class: 'cu-block-head', text: `${tr.p.label} needs sign-in` }),
-      el('p', { text: (entry && entry.auth_hint) || `Please sign in to ${tr.p.label}.` }),
+      el('div', { class: 'cu-block-head', text: say('usage.needs_login', '{vendor} needs sign-in', { vendor: tr.p.label }) }),
+      el('p', { text: (entry && entry.auth_hint) || say('usage.login_hint', 'Please sign in to {vendor}.', { vendor: tr.p.label }) }),
       el('code', { class: 'cu-cmd', text: cmd }),
       button,
     ]);
   }
 
   function banner(tr, cls) {
-    const tail = ` · last sync ${lastSync(tr)}${tr.source === 'api' ? ' · ↻ from usage API' : (tr.passiveAt ? ' · 🖥 from terminal scrape' : '')}`;
+    const from = tr.source === 'api' ? say('usage.tail_api', ' · ↻ from usage API') : (tr.passiveAt ? say('usage.tail_screen', ' · 🖥 from terminal scrape') : '');
+    const tail = say('usage.tail_sync', ' · last sync {when}', { when: lastSync(tr) }) + from;
     if (cls === 'rate_limit') {
       const mins = Math.floor((tr.now() - tr.lastFetchAt) / 60000);
       if (mins < 10) return null;
-      const retry = el('a', { href: '#', class: 'cu-retry', text: 'Retry now' });
+      const retry = el('a', { href: '#', class: 'cu-retry', text: say('usage.retry_now', 'Retry now') });
       retry.addEventListener('click', (e) => { e.preventDefault(); tr.fetchNow(true); });
-      return errorBox([`⏳ Numbers are ${mins} min old (provider rate-limit).${tail} `, retry], 'amber');
+      return errorBox(sayWith('usage.banner_rate_limit', '⏳ Numbers are {mins} min old (provider rate-limit).{tail} {retry}', { mins, tail }, { retry }), 'amber');
     }
     if (cls === 'auth') {
       const cmd = tr.loginCommand() || 'claude /login';
-      const relogin = el('button', { type: 'button', class: 'cu-relogin', dataset: { vendor: tr.p.id, cmd }, text: 'Re-login →' });
+      const relogin = el('button', { type: 'button', class: 'cu-relogin', dataset: { vendor: tr.p.id, cmd }, text: say('usage.relogin', 'Re-login →') });
       relogin.addEventListener('click', async () => {
         relogin.disabled = true;
-        relogin.textContent = 'Opening tab…';
+        relogin.textContent = say('usage.relogin_opening', 'Opening tab…');
         try {
-          await ctx.openLogin(tr, cmd, 'Re-login');
-          relogin.textContent = 'Sent ✓';
+          await ctx.openLogin(tr, cmd, say('usage.relogin_tab_title', 'Re-login'));
+          relogin.textContent = say('usage.relogin_sent', 'Sent ✓');
           let n = 0;
           const again = () => { n += 1; tr.fetchNow(true); if (n < 7) win.setTimeout(again, 5000); };
           win.setTimeout(again, 5000);
         } catch {
-          relogin.textContent = 'Open a terminal manually';
+          relogin.textContent = say('usage.relogin_manual', 'Open a terminal manually');
           relogin.disabled = false;
         }
       });
-      return errorBox([`🔐 Token expired.${tail} `, relogin, ` opens a new tab and runs ${cmd}`], 'amber');
+      return errorBox(sayWith('usage.banner_auth', '🔐 Token expired.{tail} {button} opens a new tab and runs {command}', { tail, command: cmd }, { button: relogin }), 'amber');
     }
-    if (cls === 'offline') return errorBox([`📡 Offline. Showing cached data.${tail}`], 'amber');
+    if (cls === 'offline') return errorBox([say('usage.banner_offline', '📡 Offline. Showing cached data.{tail}', { tail })], 'amber');
     return errorBox([`⚠ ${String(tr.error).slice(0, 160)}${tail}`]);
   }
 
@@ -322,15 +366,18 @@ export function createChipView(ctx) {
     else level = bucketLevel(pct);
     const shown = pct === null ? null : shownPct(tr, pct);
     const other = shown === null ? null : 100 - shown;
-    const otherWord = amountWord(tr) === 'used' ? 'left' : 'used';
-    const value = `${tr.showDetail ? fmtPctPrecise(shown) : fmtPct(shown)} ${amountWord(tr)}`;
-    const reset = b.reset_iso ? `resets ${fmtRelative(b.reset_iso, now)}` : (b.reset_hint ? `resets ${b.reset_hint}` : '');
+    const otherWord = amountText(amountWord(tr) === 'used' ? 'left' : 'used');
+    const value = `${tr.showDetail ? fmtPctPrecise(shown) : fmtPct(shown)} ${amountText(amountWord(tr))}`;
+    const resetWhen = b.reset_iso ? fmtRelative(b.reset_iso, now) : (b.reset_hint || '');
+    const reset = resetWhen ? say('usage.resets', 'resets {when}', { when: resetWhen }) : '';
     const rows = [
       el('div', { class: 'cu-row-head' }, [
         el('span', { class: 'cu-dot', dataset: { level } }),
-        el('span', { class: 'cu-name', text: b.name }),
-        stale ? el('span', { class: 'cu-muted', text: ' · last known' }) : null,
-        b.active ? el('span', { class: 'cu-limit-badge', title: 'The limit Anthropic says you will hit first', text: 'limit' }) : null,
+        el('span', { class: 'cu-name', text: bucketName(b.name) }),
+        stale ? el('span', { class: 'cu-muted', text: say('usage.last_known', ' · last known') }) : null,
+        b.active ? el('span', {
+          class: 'cu-limit-badge', title: say('usage.limit_badge_title', 'The limit Anthropic says you will hit first'), text: say('usage.limit_badge', 'limit'),
+        }) : null,
         el('span', { class: 'cu-reset', text: reset }),
       ]),
       el('div', { class: 'cu-row-bar' }, [bar(level, shown ?? 0), el('span', { class: 'cu-value', title: other === null ? '' : `${Math.round(other)}% ${otherWord}`, text: value })]),
@@ -339,7 +386,7 @@ export function createChipView(ctx) {
       const at = b.reset_iso ? fmtAbsolute(b.reset_iso, now) : (b.reset_hint || '');
       rows.push(el('div', { class: 'cu-detail' }, [
         el('span', { text: fmtWindow(b.window_seconds) }),
-        el('span', { text: other === null ? '' : `${Math.round(other)}% ${otherWord}${at ? ` · at ${at}` : ''}` }),
+        el('span', { text: other === null ? '' : `${Math.round(other)}% ${otherWord}${at ? say('usage.at_time', ' · at {time}', { time: at }) : ''}` }),
       ]));
     }
     return el('div', { class: 'cu-row', dataset: { bucket: b.id, level } }, rows);
@@ -350,11 +397,11 @@ export function createChipView(ctx) {
     const level = bucketLevel(pct);
     const sym = symbolOf(c.currency);
     const right = c.balance !== undefined && c.balance !== null && c.used == null
-      ? `balance ${c.balance}`
+      ? say('usage.balance', 'balance {amount}', { amount: c.balance })
       : `${sym}${Number(c.used || 0).toFixed(2)} / ${sym}${Number(c.limit || 0).toFixed(2)}`;
     return el('div', { class: 'cu-row cu-credits', dataset: { level } }, [
-      el('div', { class: 'cu-row-head' }, [el('span', { class: 'cu-dot', dataset: { level } }), el('span', { class: 'cu-name', text: c.label || 'Credits' }), el('span', { class: 'cu-reset', text: right })]),
-      pct === null ? null : el('div', { class: 'cu-row-bar' }, [bar(level, pct), el('span', { class: 'cu-value', text: `${fmtPct(pct)} used` })]),
+      el('div', { class: 'cu-row-head' }, [el('span', { class: 'cu-dot', dataset: { level } }), el('span', { class: 'cu-name', text: creditsLabel(c.label) }), el('span', { class: 'cu-reset', text: right })]),
+      pct === null ? null : el('div', { class: 'cu-row-bar' }, [bar(level, pct), el('span', { class: 'cu-value', text: `${fmtPct(pct)} ${amountText('used')}` })]),
     ]);
   }
 
@@ -362,8 +409,8 @@ export function createChipView(ctx) {
     const rows = list.filter((r) => typeof r.pct === 'number' && r.pct > 0).sort((a, b) => b.pct - a.pct);
     if (!rows.length) return null;
     return el('div', { class: 'cu-breakdown' }, [
-      el('div', { class: 'cu-section-head', text: 'What used this week' }),
-      ...rows.map((r) => el('div', { class: 'cu-brow' }, [el('span', { class: 'cu-bname', text: r.name }), bar(bucketLevel(r.pct), r.pct), el('span', { text: `${Math.round(r.pct)}%` })])),
+      el('div', { class: 'cu-section-head', text: say('usage.breakdown_head', 'What used this week') }),
+      ...rows.map((r) => el('div', { class: 'cu-brow' }, [el('span', { class: 'cu-bname', text: bucketName(r.name) }), bar(bucketLevel(r.pct), r.pct), el('span', { text: `${Math.round(r.pct)}%` })])),
     ]);
   }
 
@@ -381,17 +428,24 @@ export function createChipView(ctx) {
     const reset = fmtRelative(b.reset_iso, now);
     let tone = 'green';
     let text;
-    if (p >= 100) { tone = 'amber'; text = [el('b', { text: `At this pace, may hit cap in ${fmtRelative(f.etaIso, now) || 'soon'}` }), ` — before reset ${reset}`]; }
-    else if (p >= 85) { tone = 'amber'; text = [`tight — pacing toward ${Math.round(p)}% by reset ${reset}`]; }
-    else text = [`At this pace, projecting ${Math.round(p)}% by reset ${reset}`];
+    if (p >= 100) {
+      tone = 'amber';
+      const eta = fmtRelative(f.etaIso, now) || say('usage.forecast_soon', 'soon');
+      text = sayWith('usage.forecast_cap', '{cap} — before reset {reset}', { reset },
+        { cap: el('b', { text: say('usage.forecast_cap_in', 'At this pace, may hit cap in {when}', { when: eta }) }) });
+    } else if (p >= 85) { tone = 'amber'; text = [say('usage.forecast_tight', 'tight — pacing toward {pct}% by reset {reset}', { pct: Math.round(p), reset })]; }
+    else text = [say('usage.forecast_ok', 'At this pace, projecting {pct}% by reset {reset}', { pct: Math.round(p), reset })];
     const left = 100 - b.pct;
     const extras = [];
-    if (f.rate * 5 > 0.1) { const n = Math.floor(left / (f.rate * 5)); extras.push(`≈ ${n} more 5-h session${n === 1 ? '' : 's'}`); }
-    if (f.rate > 0.01) extras.push(`≈ ${(left / f.rate).toFixed(1)}h active coding`);
+    if (f.rate * 5 > 0.1) {
+      const n = Math.floor(left / (f.rate * 5));
+      extras.push(n === 1 ? say('usage.forecast_session', '≈ {n} more 5-h session', { n }) : say('usage.forecast_sessions', '≈ {n} more 5-h sessions', { n }));
+    }
+    if (f.rate > 0.01) extras.push(say('usage.forecast_hours', '≈ {hours}h active coding', { hours: (left / f.rate).toFixed(1) }));
     return el('div', { class: `cu-forecast cu-${tone}` }, [
-      el('div', {}, [el('span', { class: 'cu-dot', dataset: { level: tone } }), ` Forecast · ${b.name}`]),
-      el('div', {}, [`At ${f.rate.toFixed(2)}%/hour · `, ...text]),
-      extras.length ? el('div', { class: 'cu-muted', text: `${extras.join(' · ')} at this pace` }) : null,
+      el('div', {}, [el('span', { class: 'cu-dot', dataset: { level: tone } }), say('usage.forecast_head', ' Forecast · {bucket}', { bucket: bucketName(b.name) })]),
+      el('div', {}, [say('usage.forecast_rate', 'At {rate}%/hour · ', { rate: f.rate.toFixed(2) }), ...text]),
+      extras.length ? el('div', { class: 'cu-muted', text: say('usage.forecast_extras', '{extras} at this pace', { extras: extras.join(' · ') }) }) : null,
     ]);
   }
 
@@ -423,7 +477,7 @@ export function createChipView(ctx) {
     line.setAttribute('points', spark);
     for (const [k, v] of [['fill', 'none'], ['stroke', colour], ['stroke-width', '1.5'], ['stroke-linejoin', 'round'], ['stroke-linecap', 'round']]) line.setAttribute(k, v);
     svg.append(defs, area, line);
-    return el('div', { class: 'cu-trend' }, [el('div', { class: 'cu-section-head', text: `Trend · last ${hist.length} samples` }), svg]);
+    return el('div', { class: 'cu-trend' }, [el('div', { class: 'cu-section-head', text: say('usage.trend_head', 'Trend · last {n} samples', { n: hist.length }) }), svg]);
   }
 
   function body(tr) {
@@ -435,19 +489,26 @@ export function createChipView(ctx) {
     if (status === 'needs_auth' && !reading) return [authBlock(tr, entry)];
     if (tr.error && !reading) {
       if (cls === 'install') return [installBlock(tr, entry)];
-      if (cls === 'rate_limit') return [errorBox(['⏳ Rate-limited by the provider. Backing off, retrying automatically. Type ', el('code', { text: '/usage' }), ' in any open Claude tab to refresh instantly.'], 'amber')];
-      if (cls === 'auth') return [errorBox(['🔒 Sign-in needed. Run ', el('code', { text: tr.loginCommand() || tr.p.label }), ' in a terminal.'])];
-      if (cls === 'offline') return [errorBox(['📡 No internet. Will retry automatically.'], 'amber')];
+      if (cls === 'rate_limit') {
+        return [errorBox(sayWith('usage.error_rate_limit',
+          '⏳ Rate-limited by the provider. Backing off, retrying automatically. Type {command} in any open Claude tab to refresh instantly.',
+          {}, { command: el('code', { text: '/usage' }) }), 'amber')];
+      }
+      if (cls === 'auth') {
+        return [errorBox(sayWith('usage.error_auth', '🔒 Sign-in needed. Run {command} in a terminal.', {},
+          { command: el('code', { text: tr.loginCommand() || tr.p.label }) }))];
+      }
+      if (cls === 'offline') return [errorBox([say('usage.error_offline', '📡 No internet. Will retry automatically.')], 'amber')];
       return [errorBox([String(tr.error)])];
     }
-    if (!reading) return tr.usesApi() ? [el('p', { class: 'cu-muted', text: 'No data yet. Click ⟳ to load.' })] : [noDataBlock(tr)];
+    if (!reading) return tr.usesApi() ? [el('p', { class: 'cu-muted', text: say('usage.no_data_api', 'No data yet. Click ⟳ to load.') })] : [noDataBlock(tr)];
     const out = [];
     if (tr.error) out.push(banner(tr, cls));
     const buckets = tr.latest.buckets || [];
     if (tr.p.id === 'claude' && buckets.length >= 1 && buckets.length <= 2 && !buckets.some((b) => /seven_day|week/i.test(b.id))) {
       out.push(el('div', { class: 'cu-info' }, [
-        el('div', { text: 'ℹ Waiting for the full Claude /usage screen — cached data only has the 5-hour bucket.' }),
-        el('div', { text: `Click "${probeButtonLabel(tr)}" to read Current week (all models / per model) from the CLI.` }),
+        el('div', { text: say('usage.claude_partial', 'ℹ Waiting for the full Claude /usage screen — cached data only has the 5-hour bucket.') }),
+        el('div', { text: say('usage.claude_partial_hint', 'Click "{button}" to read Current week (all models / per model) from the CLI.', { button: probeButtonLabel(tr) }) }),
       ]));
     }
     for (const b of buckets) out.push(renderRow(tr, b));
@@ -497,6 +558,8 @@ export function createChipView(ctx) {
       e.stopPropagation();
     }, true);
     win.addEventListener('resize', () => { for (const tr of trackers) positionPopover(tr); });
+    // A language switch redraws the chips (and an open popover) in the new language.
+    doc.addEventListener(LOCALE_EVENT, () => { for (const tr of trackers) tr.redraw(); });
   }
 
   return {

@@ -1,6 +1,7 @@
 // What a failed usage reading means for the user: a class, a short chip
 // label and a hint. The texts come from the native usage commands and the
 // sidecar's usage routes.
+import { translateOr as say } from '../core/i18n.js';
 
 const CLASSES = [
   ['install', /credentials not found|not signed in|auth\.json missing/],
@@ -16,10 +17,14 @@ export function classifyError(error) {
   return 'error';
 }
 
-const LABELS = { install: 'sign in?', auth: 'auth?', rate_limit: 'limited', offline: 'offline', error: 'err' };
+const LABELS = {
+  install: ['usage.error_label_install', 'sign in?'], auth: ['usage.error_label_auth', 'auth?'], rate_limit: ['usage.error_label_rate_limit', 'limited'],
+  offline: ['usage.error_label_offline', 'offline'], error: ['usage.error_label_error', 'err'],
+};
 
 export function errorLabel(cls) {
-  return LABELS[cls] || LABELS.error;
+  const [key, english] = LABELS[cls] || LABELS.error;
+  return say(key, english);
 }
 
 // p: { label, loginCommand }; error: the error text; rateLimitUntil and now
@@ -28,15 +33,15 @@ export function errorHint(cls, { label, loginCommand, error, rateLimitUntil = 0,
   const login = loginCommand || label;
   switch (cls) {
     case 'install':
-      return `${label} not installed or not signed in. Run \`${login}\` once to authenticate.`;
+      return say('usage.hint_install', '{vendor} not installed or not signed in. Run `{command}` once to authenticate.', { vendor: label, command: login });
     case 'auth':
-      return `Authentication expired. Re-run \`${login}\` to refresh.`;
+      return say('usage.hint_auth', 'Authentication expired. Re-run `{command}` to refresh.', { command: login });
     case 'rate_limit': {
       const n = rateLimitUntil ? Math.max(0, Math.ceil((rateLimitUntil - now) / 1000)) : 60;
-      return `${label} usage endpoint rate-limited you. Backing off — retrying in ${n}s.`;
+      return say('usage.hint_rate_limit', '{vendor} usage endpoint rate-limited you. Backing off — retrying in {n}s.', { vendor: label, n });
     }
     case 'offline':
-      return 'No internet connection. Will retry automatically.';
+      return say('usage.hint_offline', 'No internet connection. Will retry automatically.');
     default:
       return String(error ?? '').slice(0, 200);
   }

@@ -1,6 +1,7 @@
 // Usage history (a short list of readings per provider), the forecast of
 // whether a limit is hit before it resets, and the notification thresholds.
 import { fmtRelative, isoMs, sameReset, resetMinute } from './util.js';
+import { translateOr as say } from '../core/i18n.js';
 
 export const HISTORY_MAX = 288;
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
@@ -125,7 +126,10 @@ export function thresholdNotes(reading, thresholds, label, now = Date.now()) {
     for (const th of THRESHOLDS) {
       if (b.pct >= th && prev < th && !(isNum(map[key]) && map[key] >= th)) {
         map[key] = th;
-        notes.push({ title: `${label} · ${b.name} at ${Math.round(b.pct)}%`, body: `Resets ${fmtRelative(b.reset_iso, now)}.` });
+        notes.push({
+          title: say('usage.notify_title', '{vendor} · {bucket} at {pct}%', { vendor: label, bucket: b.name, pct: Math.round(b.pct) }),
+          body: say('usage.notify_body', 'Resets {when}.', { when: fmtRelative(b.reset_iso, now) }),
+        });
       }
     }
     if (b.pct < REARM_BELOW && prev > 0) delete map[key];

@@ -6,6 +6,10 @@ const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const text = (v) => (typeof v === 'string' && v !== '' ? v : null);
 
+// The names of the credit kinds a reading stores; the popover shows them in
+// the chosen language.
+export const CREDIT_LABELS = Object.freeze({ payg: 'Pay-as-you-go credits', balance: 'Credits balance' });
+
 export const SESSION_SECONDS = 18000;
 export const WEEK_SECONDS = 604800;
 
@@ -80,7 +84,7 @@ export function normalizeClaude(snapshot, observedAt = Date.now()) {
   const extra = isObj(raw.extra_usage) ? raw.extra_usage : null;
   if (extra && extra.is_enabled) {
     reading.credits = {
-      label: 'Pay-as-you-go credits',
+      label: CREDIT_LABELS.payg,
       pct: isNum(extra.utilization) ? extra.utilization : 0,
       used: isNum(extra.used_credits) ? extra.used_credits / 100 : null,
       limit: isNum(extra.monthly_limit) ? extra.monthly_limit / 100 : null,
@@ -118,7 +122,7 @@ export function normalizeCodex(snapshot, observedAt = Date.now()) {
   let credits = null;
   const c = isObj(raw.credits) ? raw.credits : null;
   if (c && c.has_credits) {
-    credits = { label: 'Credits balance', balance: c.balance ?? null, pct: null, used: null, limit: null };
+    credits = { label: CREDIT_LABELS.balance, balance: c.balance ?? null, pct: null, used: null, limit: null };
   }
   return { buckets, credits };
 }

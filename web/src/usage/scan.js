@@ -2,7 +2,7 @@
 // Code's "/usage", Codex's "/status") and their start banners (model and
 // reasoning effort). A text that does not match gives null; nothing here
 // throws into the output path.
-import { slug } from './normalize.js';
+import { slug, CREDIT_LABELS } from './normalize.js';
 
 // A cursor move to the right stands for the blanks it skips.
 export function cursorForwardToSpaces(text) {
@@ -112,7 +112,7 @@ export function claudeScanUsagePanel(raw, now = Date.now()) {
     if (c) {
       const num = (s) => Number(s.replace(/,/g, ''));
       credits = {
-        label: 'Pay-as-you-go credits',
+        label: CREDIT_LABELS.payg,
         pct: Math.max(0, Math.min(100, Number(c[1]))),
         used: num(c[3]),
         limit: num(c[5]),

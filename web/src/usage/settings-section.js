@@ -8,15 +8,20 @@
 import { el } from '../core/dom.js';
 import { translateOr } from '../core/i18n.js';
 
-export const SECTION_ID = 'cu-settings-section';
-const HEADING = 'AI Usage · Community';
+const say = translateOr;
 
+export const SECTION_ID = 'cu-settings-section';
+const HEADING = ['usage.settings_heading', 'AI Usage · Community'];
+
+// Select choices: value, label, and the label's translation key when it has one.
 export const POLL_OPTIONS = [
-  ['smart', 'Smart (adaptive)'], ['60', 'Every 1 min'], ['120', 'Every 2 min'], ['300', 'Every 5 min'],
-  ['600', 'Every 10 min'], ['900', 'Every 15 min'], ['1800', 'Every 30 min'], ['3600', 'Every 1 hour'],
+  ['smart', 'Smart (adaptive)', 'usage.poll_smart'], ['60', 'Every 1 min', 'usage.poll_1m'], ['120', 'Every 2 min', 'usage.poll_2m'],
+  ['300', 'Every 5 min', 'usage.poll_5m'], ['600', 'Every 10 min', 'usage.poll_10m'], ['900', 'Every 15 min', 'usage.poll_15m'],
+  ['1800', 'Every 30 min', 'usage.poll_30m'], ['3600', 'Every 1 hour', 'usage.poll_1h'],
 ];
 export const MODEL_OPTIONS = [
-  ['', '(plan default)'], ['opus', 'Opus (alias)'], ['sonnet', 'Sonnet (alias)'], ['haiku', 'Haiku (alias)'],
+  ['', '(plan default)', 'usage.model_default'], ['opus', 'Opus (alias)', 'usage.model_opus'], ['sonnet', 'Sonnet (alias)', 'usage.model_sonnet'],
+  ['haiku', 'Haiku (alias)', 'usage.model_haiku'],
   ['claude-opus-4-7', 'claude-opus-4-7'], ['claude-opus-4-7[1m]', 'claude-opus-4-7 · 1M context'],
   ['claude-sonnet-4-6', 'claude-sonnet-4-6'], ['claude-haiku-4-5', 'claude-haiku-4-5'],
 ];
@@ -25,10 +30,10 @@ const EFFORTS = ['low', 'medium', 'high', 'xhigh', 'max'];
 // Claude settings switches: id, label, env key, value when on, test of the
 // settings file.
 const ENV_SWITCHES = [
-  ['cu-toggle-hide-info', 'Hide email/org (recommended)', 'CLAUDE_CODE_HIDE_ACCOUNT_INFO', '1', (v) => v === '1'],
-  ['cu-toggle-demo', 'Demo mode (IS_DEMO, has side effects)', 'IS_DEMO', '1', (v) => v === '1' || v === 1 || v === true],
-  ['cu-toggle-no-tel', 'Disable Claude telemetry', 'CLAUDE_CODE_ENABLE_TELEMETRY', '0', (v) => v === '0'],
-  ['cu-toggle-no-traffic', 'Disable non-essential traffic', 'CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC', '1', (v) => v === '1'],
+  ['cu-toggle-hide-info', ['usage.claude_hide_info', 'Hide email/org (recommended)'], 'CLAUDE_CODE_HIDE_ACCOUNT_INFO', '1', (v) => v === '1'],
+  ['cu-toggle-demo', ['usage.claude_demo', 'Demo mode (IS_DEMO, has side effects)'], 'IS_DEMO', '1', (v) => v === '1' || v === 1 || v === true],
+  ['cu-toggle-no-tel', ['usage.claude_no_telemetry', 'Disable Claude telemetry'], 'CLAUDE_CODE_ENABLE_TELEMETRY', '0', (v) => v === '0'],
+  ['cu-toggle-no-traffic', ['usage.claude_no_traffic', 'Disable non-essential traffic'], 'CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC', '1', (v) => v === '1'],
 ];
 
 export const isSwitchOn = (node) => node.getAttribute('aria-checked') === 'true';
@@ -69,7 +74,7 @@ function row(labelText, control, forId) {
 }
 
 function makeSelect(id, options, value, onChange) {
-  const node = el('select', { id }, options.map(([v, t]) => el('option', { value: v, text: t })));
+  const node = el('select', { id }, options.map(([v, t, key]) => el('option', { value: v, text: key ? say(key, t) : t })));
   node.value = value;
   let last = node.value;
   node.addEventListener('change', () => {
@@ -121,11 +126,12 @@ function pollValue(env) {
 
 function buildRows(trackers, env) {
   const rows = [];
-  for (const [id, label] of [['claude', 'Claude tracker'], ['codex', 'Codex tracker']]) {
+  for (const id of ['claude', 'codex']) {
     const tr = trackers[id];
+    const label = say('usage.tracker_switch', '{vendor} tracker', { vendor: id === 'codex' ? 'Codex' : 'Claude' });
     rows.push(row(label, makeSwitch(`cu-toggle-${id}`, label, !!(tr && tr.enabled), (on) => { if (tr) tr.setEnabled(on); })));
   }
-  const liveLabel = 'Live quota refresh (reads your CLI login token; unofficial endpoint)';
+  const liveLabel = say('usage.live_quota', 'Live quota refresh (reads your CLI login token; unofficial endpoint)');
   rows.push(row(liveLabel, makeSwitch('cu-toggle-live-quota', liveLabel, env.liveQuota(), async (on, node) => {
     const body = await postSetting(env, { liveQuota: on });
     const now = body.liveQuota === true;
@@ -135,22 +141,23 @@ function buildRows(trackers, env) {
   })));
   rows.push(el('p', {
     id: 'cu-live-quota-warning', class: 'settings-hint cu-warning',
-    text: 'When on, Quenkdesk reads the login token the Claude Code or Codex CLI saved (~/.claude/.credentials.json or the macOS Keychain, ~/.codex/auth.json) and calls the providers\' unofficial, undocumented quota endpoints. They may change without notice, and using them may go against the providers\' terms.',
+    text: say('usage.live_quota_warning', "When on, Quenkdesk reads the login token the Claude Code or Codex CLI saved (~/.claude/.credentials.json or the macOS Keychain, ~/.codex/auth.json) and calls the providers' unofficial, undocumented quota endpoints. They may change without notice, and using them may go against the providers' terms."),
   }));
-  const loginsLabel = 'Use your CLI logins directly (unofficial; AI panel Codex provider, Grok Imagine in image arena / Game Studio)';
+  const loginsLabel = say('usage.cli_logins', 'Use your CLI logins directly (unofficial; AI panel Codex provider, Grok Imagine in image arena / Game Studio)');
   rows.push(row(loginsLabel, makeSwitch('cu-toggle-cli-logins', loginsLabel, false, async (on, node) => {
     const body = await postSetting(env, { cliLogins: on });
     setSwitch(node, body.cliLogins === true);
   })));
   rows.push(el('p', {
     id: 'cu-cli-logins-warning', class: 'settings-hint cu-warning',
-    text: 'When on, Quenkdesk reads the Codex CLI login (~/.codex/auth.json) or the Grok CLI login (~/.grok/auth.json, refreshed and written back) and calls those vendors with it. An API key in Settings → AI keys is the recommended way.',
+    text: say('usage.cli_logins_warning', 'When on, Quenkdesk reads the Codex CLI login (~/.codex/auth.json) or the Grok CLI login (~/.grok/auth.json, refreshed and written back) and calls those vendors with it. An API key in Settings → AI keys is the recommended way.'),
   }));
-  rows.push(row('Desktop notifications', makeSwitch('cu-toggle-notif', 'Desktop notifications', readStored(env, 'zq-usage-notify') !== '0', async (on) => {
+  const notifyLabel = say('usage.desktop_notifications', 'Desktop notifications');
+  rows.push(row(notifyLabel, makeSwitch('cu-toggle-notif', notifyLabel, readStored(env, 'zq-usage-notify') !== '0', async (on) => {
     env.storage.setItem('zq-usage-notify', on ? '1' : '0');
     if (on) await env.requestNotifyPermission();
   })));
-  rows.push(row('Poll interval', makeSelect('cu-poll-interval', POLL_OPTIONS, pollValue(env), (v) => {
+  rows.push(row(say('usage.poll_interval', 'Poll interval'), makeSelect('cu-poll-interval', POLL_OPTIONS, pollValue(env), (v) => {
     if (v === 'smart') env.storage.setItem('zq-usage-poll-mode', 'smart');
     else {
       env.storage.setItem('zq-usage-poll-mode', 'fixed');
@@ -163,27 +170,29 @@ function buildRows(trackers, env) {
     await nativeCall(env, 'claude_set_top_string', { key: 'model', value: v || null });
     refetchEnabled(trackers);
   });
-  const effort = makeSelect('cu-claude-effort', [['', '(unset)'], ...EFFORTS.map((e) => [e, e])], '', async (v) => {
+  const effort = makeSelect('cu-claude-effort', [['', '(unset)', 'usage.effort_unset'], ...EFFORTS.map((e) => [e, e])], '', async (v) => {
     await nativeCall(env, 'claude_set_top_string', { key: 'effortLevel', value: v || null });
     refetchEnabled(trackers);
   });
-  const effortEnv = makeSelect('cu-claude-effort-env', [['', '(off)'], ...EFFORTS.map((e) => [e, e])], '', async (v) => {
+  const effortEnv = makeSelect('cu-claude-effort-env', [['', '(off)', 'usage.effort_off'], ...EFFORTS.map((e) => [e, e])], '', async (v) => {
     await nativeCall(env, 'claude_set_env', { key: 'CLAUDE_CODE_EFFORT_LEVEL', value: v || null });
     refetchEnabled(trackers);
   });
-  rows.push(row('Default Claude model', model, 'cu-claude-model'));
-  rows.push(row('Default effort (settings)', effort, 'cu-claude-effort'));
-  rows.push(row('Lock effort (env override)', effortEnv, 'cu-claude-effort-env'));
-  const attrib = makeSwitch('cu-toggle-attrib', 'Hide Claude git attribution', false, (on) => nativeCall(env, 'claude_set_attribution', { hide: on }));
-  rows.push(row('Hide Claude git attribution', attrib));
-  const envSwitches = ENV_SWITCHES.map(([id, label, key, value]) => {
+  rows.push(row(say('usage.claude_model', 'Default Claude model'), model, 'cu-claude-model'));
+  rows.push(row(say('usage.claude_effort', 'Default effort (settings)'), effort, 'cu-claude-effort'));
+  rows.push(row(say('usage.claude_effort_env', 'Lock effort (env override)'), effortEnv, 'cu-claude-effort-env'));
+  const attribLabel = say('usage.claude_attribution', 'Hide Claude git attribution');
+  const attrib = makeSwitch('cu-toggle-attrib', attribLabel, false, (on) => nativeCall(env, 'claude_set_attribution', { hide: on }));
+  rows.push(row(attribLabel, attrib));
+  const envSwitches = ENV_SWITCHES.map(([id, [labelKey, english], key, value]) => {
+    const label = say(labelKey, english);
     const node = makeSwitch(id, label, false, (on) => nativeCall(env, 'claude_set_env', { key, value: on ? value : null }));
     rows.push(row(label, node));
     return node;
   });
   rows.push(el('p', {
     class: 'settings-hint cu-settings-note',
-    text: 'All Claude rows edit ~/.claude/settings.json. A daily backup is kept in ~/.claude/backups/ before any write, and every other key in the file is preserved.',
+    text: say('usage.claude_note', 'All Claude rows edit ~/.claude/settings.json. A daily backup is kept in ~/.claude/backups/ before any write, and every other key in the file is preserved.'),
   }));
   return { rows, model, effort, effortEnv, attrib, envSwitches };
 }
@@ -241,7 +250,7 @@ function sectionElement(doc) {
   const body = doc.getElementById('settings-body') || doc.querySelector('#settings-modal .settings-panel');
   if (!body) return null;
   const section = el('section', { class: 'settings-section', id: SECTION_ID, dataset: { section: 'usage' } }, [
-    el('h3', { class: 'settings-section-title', text: HEADING }),
+    el('h3', { class: 'settings-section-title', text: say(...HEADING), 'data-i18n': HEADING[0] }),
   ]);
   const sections = body.querySelectorAll(':scope > .settings-section');
   const last = sections.length ? sections[sections.length - 1] : null;

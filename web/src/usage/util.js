@@ -5,6 +5,7 @@
 import { escapeHtml } from '../core/dom.js';
 import { isDesktopShell as bridgeIsDesktopShell, invokeNative } from '../transport/desktop.js';
 import { apiFetch as transportApiFetch, waitForSidecarPort } from '../transport/index.js';
+import { translateOr as say } from '../core/i18n.js';
 
 export { escapeHtml };
 
@@ -75,7 +76,7 @@ export function fmtRelative(iso, now = Date.now()) {
   const at = isoMs(iso);
   if (!Number.isFinite(at)) return '';
   const secs = Math.floor((at - now) / 1000);
-  if (secs <= 0) return 'now';
+  if (secs <= 0) return say('usage.now', 'now');
   if (secs < 60) return `${secs}s`;
   const mins = Math.floor(secs / 60);
   if (mins < 60) return `${mins}m`;
@@ -97,9 +98,9 @@ export function fmtAbsolute(iso, now = Date.now(), locale = undefined) {
 export function fmtWindow(seconds) {
   const s = Number(seconds);
   if (seconds === null || seconds === undefined || !Number.isFinite(s) || s <= 0) return '';
-  if (s >= 86400) return `${Math.round(s / 86400)}d window`;
-  if (s >= 3600) return `${Math.round(s / 3600)}h window`;
-  return `${Math.round(s / 60)}m window`;
+  if (s >= 86400) return say('usage.window_days', '{n}d window', { n: Math.round(s / 86400) });
+  if (s >= 3600) return say('usage.window_hours', '{n}h window', { n: Math.round(s / 3600) });
+  return say('usage.window_minutes', '{n}m window', { n: Math.round(s / 60) });
 }
 
 // Removes CSI sequences (ESC "[" parameters and one final letter).

@@ -2,6 +2,7 @@
 // phone simulator beside it, on request ("Keep on top") or automatically
 // while the live preview is open. The main window may not call the command
 // that does it, so in the shipped app turning it on ends with a toast.
+import { translateOr as tr } from '../core/i18n.js';
 
 export const PRESENTER_LOCK_TITLE = 'Presenter Lock {state} — keep Quenkdesk above Simulator/Android while recording';
 
@@ -18,10 +19,10 @@ export function createPresenterLock({ button = null, invoke = null, toast = () =
     button.classList.toggle('active', on);
     button.classList.toggle('auto', on && !state.manual);
     button.setAttribute('aria-pressed', on ? 'true' : 'false');
-    let text = 'OFF';
-    if (state.manual) text = 'ON';
-    else if (on) text = 'ON while Live Preview is open';
-    button.title = PRESENTER_LOCK_TITLE.replace('{state}', text);
+    let text = tr('toolbar.presenter_state_off', 'OFF');
+    if (state.manual) text = tr('toolbar.presenter_state_on', 'ON');
+    else if (on) text = tr('toolbar.presenter_state_auto', 'ON while Live Preview is open');
+    button.title = tr('toolbar.presenter_title', PRESENTER_LOCK_TITLE, { state: text });
   }
 
   async function apply(reason) {
@@ -43,7 +44,7 @@ export function createPresenterLock({ button = null, invoke = null, toast = () =
       } catch (err) {
         state.supported = false;
         log.warn('[presenter-lock] keeping the window on top is not available:', err);
-        if (want) toast('Presenter Lock unavailable in this window');
+        if (want) toast(tr('toolbar.presenter_unavailable', 'Presenter Lock unavailable in this window'));
       }
     } finally {
       state.busy = false;
@@ -54,9 +55,9 @@ export function createPresenterLock({ button = null, invoke = null, toast = () =
   async function click() {
     state.manual = !state.manual;
     const done = apply('manual');
-    if (state.manual) toast('Presenter Lock on');
-    else if (preview.open) toast('Presenter Lock auto while preview is open');
-    else toast('Presenter Lock off');
+    if (state.manual) toast(tr('toolbar.presenter_on', 'Presenter Lock on'));
+    else if (preview.open) toast(tr('toolbar.presenter_auto', 'Presenter Lock auto while preview is open'));
+    else toast(tr('toolbar.presenter_off', 'Presenter Lock off'));
     await done;
   }
 

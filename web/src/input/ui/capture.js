@@ -3,21 +3,24 @@ import { subscribeServerMessages } from '../../transport/index.js';
 import { isCommandUnavailable } from '../../transport/desktop.js';
 import { buildSessionLog } from '../log-text.js';
 import { toast, isDesktop, invokeNative, errorText, fileUrl, maskText } from './common.js';
+import { translateOr as tr } from '../../core/i18n.js';
 
 export function installScreenshotButton() {
   const btn = document.getElementById('btn-screenshot');
   if (!btn) return;
   btn.addEventListener('click', async () => {
-    if (!isDesktop()) { toast('Screenshot requires the desktop app'); return; }
+    if (!isDesktop()) { toast(tr('input.screenshot_desktop_only', 'Screenshot requires the desktop app')); return; }
     btn.classList.add('loading');
     try {
       const res = await invokeNative('take_interactive_screenshot', {});
-      if (!res || !res.filepath) { toast('Screenshot cancelled'); return; }
+      if (!res || !res.filepath) { toast(tr('input.screenshot_cancelled', 'Screenshot cancelled')); return; }
       const rec = { url: fileUrl(res.filepath), filepath: res.filepath, filename: res.filename, size: res.size || 0 };
       if (typeof window.addImageCard === 'function') window.addImageCard(rec);
-      toast(`Copied to clipboard · ${res.filename}`);
+      toast(tr('input.screenshot_copied', 'Copied to clipboard · {name}', { name: res.filename }));
     } catch (err) {
-      toast(isCommandUnavailable(err) ? 'Screenshot requires the desktop app' : `Screenshot failed: ${errorText(err)}`);
+      toast(isCommandUnavailable(err)
+        ? tr('input.screenshot_desktop_only', 'Screenshot requires the desktop app')
+        : tr('input.screenshot_failed', 'Screenshot failed: {message}', { message: errorText(err) }));
     } finally {
       btn.classList.remove('loading');
     }
@@ -51,17 +54,17 @@ async function saveLog(log) {
         if (typeof window.addMediaCard === 'function') {
           window.addMediaCard({ type: 'log', url: fileUrl(res.filepath), title: res.filename, filename: res.filename, filepath: res.filepath });
         }
-        toast(`Saved to ~/.quenkdesk/sessions/${res.filename}`);
+        toast(tr('input.session_saved', 'Saved to ~/.quenkdesk/sessions/{name}', { name: res.filename }));
         return true;
       } catch (err) {
         if (!isCommandUnavailable(err)) throw err;
       }
     }
     download(log.content, `session-${Date.now()}.log`);
-    toast('Session log downloaded');
+    toast(tr('input.session_downloaded', 'Session log downloaded'));
     return true;
   } catch (err) {
-    toast(`Failed to save session: ${errorText(err)}`);
+    toast(tr('input.session_save_failed', 'Failed to save session: {message}', { message: errorText(err) }));
     return false;
   }
 }
@@ -89,7 +92,7 @@ export function createRecorder(ctx) {
     }
     const b = btn();
     if (b) { b.classList.add('recording'); b.title = TITLE_RECORDING; }
-    toast('Session recording started');
+    toast(tr('input.session_recording', 'Session recording started'));
   }
 
   async function stop() {

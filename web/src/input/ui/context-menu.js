@@ -90,14 +90,14 @@ export async function copyAsFormattedHtml(text) {
         'text/html': new Blob([html], { type: 'text/html' }),
         'text/plain': new Blob([plain], { type: 'text/plain' }),
       })]);
-      toast('Copied as formatted HTML');
+      toast(tr('input.copied_html', 'Copied as formatted HTML'));
     } else {
       await copyText(plain);
-      toast('Copied as plain text');
+      toast(tr('input.copied_plain', 'Copied as plain text'));
     }
   } catch (err) {
     console.error('[menu] formatted copy failed:', err);
-    toast('Formatted copy failed');
+    toast(tr('input.copy_html_failed', 'Formatted copy failed'));
   }
 }
 

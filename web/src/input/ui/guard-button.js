@@ -2,13 +2,14 @@
 // line (`cloud-destroy-guard-status`). The settings panel may draw them
 // later, so clicks are taken at the document and the look is redrawn on
 // every change and whenever settings open.
-import { GUARD_STORAGE_KEY, GUARD_TEXTS, guardSwitchOn } from '../cloud-guard.js';
+import { GUARD_STORAGE_KEY, guardText, guardSwitchOn } from '../cloud-guard.js';
+import { LOCALE_EVENT } from '../../core/i18n.js';
 
 export function renderGuardSwitch() {
   const on = guardSwitchOn(window.localStorage);
   const btn = document.getElementById('btn-cloud-destroy-guard');
   if (btn) {
-    btn.textContent = on ? GUARD_TEXTS.onLabel : GUARD_TEXTS.offLabel;
+    btn.textContent = guardText(on ? 'onLabel' : 'offLabel');
     btn.classList.toggle('guard-on', on);
     btn.classList.toggle('guard-off', !on);
     btn.setAttribute('aria-pressed', on ? 'true' : 'false');
@@ -17,7 +18,7 @@ export function renderGuardSwitch() {
     btn.style.color = on ? '#fecaca' : 'var(--text-secondary, var(--text-dim, #94a3b8))';
   }
   const status = document.getElementById('cloud-destroy-guard-status');
-  if (status) status.textContent = on ? GUARD_TEXTS.onStatus : GUARD_TEXTS.offStatus;
+  if (status) status.textContent = guardText(on ? 'onStatus' : 'offStatus');
 }
 
 export function installGuardSwitch() {
@@ -29,5 +30,6 @@ export function installGuardSwitch() {
     renderGuardSwitch();
   });
   window.addEventListener('quenk:settings-open', () => renderGuardSwitch());
+  document.addEventListener(LOCALE_EVENT, () => renderGuardSwitch());
   renderGuardSwitch();
 }

@@ -109,14 +109,14 @@ export function installImagePaste(ctx) {
   if (pasteBtn) {
     pasteBtn.addEventListener('click', async () => {
       if (!navigator.clipboard || typeof navigator.clipboard.read !== 'function') {
-        toast('Clipboard API not available — use Ctrl+V to paste images');
+        toast(translateOr('input.image_paste_no_api', 'Clipboard API not available — use Ctrl+V to paste images'));
         return;
       }
       let items;
       try {
         items = await navigator.clipboard.read();
       } catch {
-        toast('Clipboard blocked — copy an image then press Ctrl+V');
+        toast(translateOr('input.image_paste_blocked', 'Clipboard blocked — copy an image then press Ctrl+V'));
         return;
       }
       for (const item of items) {
@@ -127,7 +127,7 @@ export function installImagePaste(ctx) {
         await sendImageFile(new File([blob], `clipboard.${ext}`, { type }), { pasteToTerminal: true });
         return;
       }
-      toast('No image in clipboard — try Ctrl+V instead');
+      toast(translateOr('input.image_paste_none', 'No image in clipboard — try Ctrl+V instead'));
     });
   }
 
