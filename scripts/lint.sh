@@ -58,9 +58,20 @@ else
   fi
   # tests/native/layers/ holds sources that must fail to build.
   mapfile -t TIDY_FILES < <(printf '%s\n' "${TIDY_FILES[@]}" | grep -v '^tests/native/layers/' | grep . || true)
+  # clang cannot read GCC's precompiled headers (the test binaries'): it
+  # reads the compile commands without them, each file on its own includes.
+  TIDY_DB="$(mktemp -d)"
+  trap 'rm -rf "$TIDY_DB"' EXIT
+  "$NODE" -e '
+    const fs = require("fs");
+    const db = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+    for (const entry of db)
+      entry.command = entry.command.replace(/ -Winvalid-pch| -include \S*\/cmake_pch\.hxx/g, "");
+    fs.writeFileSync(process.argv[2], JSON.stringify(db));
+  ' "$BUILD_DIR/compile_commands.json" "$TIDY_DB/compile_commands.json"
   log "lint: C++ names (${#TIDY_FILES[@]} files)"
   if [ ${#TIDY_FILES[@]} -gt 0 ] &&
-     ! printf '%s\n' "${TIDY_FILES[@]}" | xargs -P "$(nproc)" -n 4 "$CLANG_TIDY" -p "$BUILD_DIR" --quiet 2>/dev/null; then
+     ! printf '%s\n' "${TIDY_FILES[@]}" | xargs -P "$(nproc)" -n 4 "$CLANG_TIDY" -p "$TIDY_DB" --quiet 2>/dev/null; then
     echo "C++ names differ from .clang-tidy (see above)"
     status=1
   fi

@@ -87,8 +87,21 @@ tests_in() { find "$@" -type f \( -name '*.test.js' -o -name '*.test.mjs' \) -no
 LINT_ARGS=()
 [ $selective = 0 ] && LINT_ARGS=(--all)
 if wants lint; then run_suite lint bash "$ROOT/scripts/lint.sh" "${LINT_ARGS[@]}"; fi
+# The native tests run twice: in the shipped build (assertions off), then in
+# an assertion build of only the libraries and the test binaries, so the
+# main-thread checks and every assert run too. That build uses the shipped
+# build's program and test helpers.
+ASSERT_BUILD_DIR="${QUENK_ASSERT_BUILD_DIR:-$ROOT/build-assert}"
+native_tests_with_assertions() {
+  log "building the native tests with assertions on in ${ASSERT_BUILD_DIR#$ROOT/}"
+  cmake -S "$ROOT" -B "$ASSERT_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQUENK_TEST_PROGRAMS_DIR="$BUILD_DIR" >/dev/null &&
+    cmake --build "$ASSERT_BUILD_DIR" --target quenk_unit_tests -j"$(nproc)" &&
+    "${XVFB[@]}" ctest --test-dir "$ASSERT_BUILD_DIR" --output-on-failure -j"$(nproc)"
+}
 if wants native; then
   run_suite native "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+  run_suite native-assertions native_tests_with_assertions
 fi
 if wants sidecar; then
   mapfile -t SIDECAR_TESTS < <(tests_in "$ROOT/sidecar/test")

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +21,26 @@
 #include <thread>
 #include <vector>
 
-#include "app/sidecar_launcher.hpp"
 #include "base/log.hpp"
 
 namespace quenk::testing {
 
 namespace fs = std::filesystem;
+
+// True when a listener can take 127.0.0.1:port right now.
+inline bool loopback_port_binds(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0;
+  ::close(fd);
+  return ok;
+}
 
 // A run of `count` consecutive loopback ports that bind right now (0 when
 // none was found).
@@ -34,7 +49,7 @@ inline uint16_t free_port_run(int count) {
   for (int attempt = 0; attempt < 200; ++attempt) {
     const auto base = static_cast<uint16_t>(20000 + rng() % 30000);
     bool all = true;
-    for (int i = 0; i < count && all; ++i) all = sidecar::port_binds(static_cast<uint16_t>(base + i));
+    for (int i = 0; i < count && all; ++i) all = loopback_port_binds(static_cast<uint16_t>(base + i));
     if (all) return base;
   }
   return 0;
