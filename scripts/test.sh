@@ -94,7 +94,10 @@ if wants lint; then run_suite lint bash "$ROOT/scripts/lint.sh" "${LINT_ARGS[@]}
 ASSERT_BUILD_DIR="${QUENK_ASSERT_BUILD_DIR:-$ROOT/build-assert}"
 native_tests_with_assertions() {
   log "building the native tests with assertions on in ${ASSERT_BUILD_DIR#$ROOT/}"
+  # Unoptimised and without debug information: the cheapest build that
+  # keeps every check in (a failure is read again in the shipped build).
   cmake -S "$ROOT" -B "$ASSERT_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 \
     -DQUENK_TEST_PROGRAMS_DIR="$BUILD_DIR" >/dev/null &&
     cmake --build "$ASSERT_BUILD_DIR" --target quenk_unit_tests -j"$(nproc)" &&
     "${XVFB[@]}" ctest --test-dir "$ASSERT_BUILD_DIR" --output-on-failure -j"$(nproc)"
