@@ -4,7 +4,9 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { AgentDetector, QUIET_WALK_MS } = require('../lib/agents/detect');
 const { saveUpload } = require('../lib/agents/uploads');
 const { prepareAgentEnv, startAgentSidecar, waitUntil, newTab, typeCommand, api } = require('./agents-helpers');
 
@@ -112,4 +114,35 @@ test('closing a tab ends the job in front of its shell, also one that ignores ha
     try { st = fs.readFileSync(`/proc/${pid}/stat`, 'utf8'); } catch { /* none */ }
     throw new Error(`${e.message}: ${st}`);
   });
+});
+
+test('the agent walk runs after output or typing, else only every quiet period', () => {
+  const procRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-proc-'));
+  try {
+    let clock = 1_000_000;
+    const s = { pid: 4242, alive: true, agent: null, lastOutputAt: 0, lastInputAt: 0 };
+    const d = new AgentDetector({ sessions: () => [s], onChange: () => {}, procRoot, now: () => clock });
+    const walked = () => { const before = d.lastWalk; d.tick(); return d.lastWalk !== before; };
+    assert.equal(walked(), true, 'the first look walks');
+    const cases = [
+      ['a second of rest', () => {}, false],
+      ['typing', () => { s.lastInputAt = clock; }, true],
+      ['the second after typing', () => {}, true],
+      ['rest again', () => {}, false],
+      ['output', () => { s.lastOutputAt = clock; }, true],
+      ['rest after output', () => {}, true],
+      ['rest', () => {}, false],
+    ];
+    for (const [what, act, want] of cases) {
+      act();
+      clock += 1000;
+      assert.equal(walked(), want, what);
+    }
+    clock = d.lastWalk + QUIET_WALK_MS - 1;
+    assert.equal(walked(), false, 'just before the quiet period');
+    clock += 1;
+    assert.equal(walked(), true, 'the quiet period ends');
+  } finally {
+    fs.rmSync(procRoot, { recursive: true, force: true });
+  }
 });

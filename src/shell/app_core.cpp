@@ -175,6 +175,7 @@ int run_app(AppContext& ctx, RunOptions opts) {
     return 1;
   }
   choose_paint_mode();
+  steady_text_caret();
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_quit_signal, nullptr);
   if (opts.quit_signalled_before && opts.quit_signalled_before()) request_exit(0);
   if (ctx.config) apply_default_window_icon(*ctx.config);

@@ -1,6 +1,7 @@
 #include "shell/paint_mode.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <array>
@@ -55,5 +56,13 @@ void choose_paint_mode() {
 }
 
 bool web_views_compose_on_cpu() { return g_compose_on_cpu; }
+
+void steady_text_caret() {
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) return;
+  gint ms = 0;
+  g_object_get(s, "gtk-cursor-blink-time", &ms, nullptr);
+  if (ms < kSteadyCaretBlinkMs) g_object_set(s, "gtk-cursor-blink-time", kSteadyCaretBlinkMs, nullptr);
+}
 
 }  // namespace quenk::shell

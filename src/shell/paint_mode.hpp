@@ -28,4 +28,14 @@ void choose_paint_mode();
 // settings then ask for no hardware acceleration.
 bool web_views_compose_on_cpu();
 
+// The page keeps the focus in the terminal's hidden text field, and WebKit
+// blinks a focused field's caret for as long as the window is open (without
+// the blink timeout of GTK's own widgets): two repaints a second, each a
+// frame of the view, at rest. The text caret is made steady instead (the
+// terminal draws its own cursor, whose blink stops after a while): the
+// blink period is made a day rather than the blink switched off, which
+// measured worse at rest. Runs on the main thread once GTK is up.
+inline constexpr int kSteadyCaretBlinkMs = 24 * 60 * 60 * 1000;
+void steady_text_caret();
+
 }  // namespace quenk::shell

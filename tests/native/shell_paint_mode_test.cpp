@@ -1,6 +1,7 @@
 // Which GL renderer names count as software GL, where the web views paint on
 // the CPU (the page's terminal keeps its GPU renderer off the same names).
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "shell/paint_mode.hpp"
 
@@ -26,4 +27,17 @@ TEST(ShellPaintMode, SoftwareRasterizersAreKnownByNameInAnyCase) {
       {"virgl (Intel(R) Iris(R) Xe Graphics)", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_software_gl(c.renderer), c.software) << c.renderer;
+}
+
+// WebKit blinks the focused field's caret endlessly: the page would repaint
+// twice a second at rest. The caret's blink period is made a day.
+TEST(ShellPaintMode, TheTextCaretIsSteady) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  GtkSettings* s = gtk_settings_get_default();
+  ASSERT_NE(s, nullptr);
+  g_object_set(s, "gtk-cursor-blink-time", 1200, nullptr);
+  quenk::shell::steady_text_caret();
+  gint ms = 0;
+  g_object_get(s, "gtk-cursor-blink-time", &ms, nullptr);
+  EXPECT_EQ(ms, quenk::shell::kSteadyCaretBlinkMs);
 }

@@ -1,9 +1,9 @@
 'use strict';
 // Finds the agent CLI in front of every session's shell. About once a
-// second (while any session printed something since the last walk, and at
-// least every QUIET_WALK_MS otherwise: programs start and end with output)
-// one walk over /proc reads every process's parent, process group and start
-// time; for each session the chain from its shell down to the
+// second while any session printed something or was typed into since the
+// last walk (programs start from typed commands and start and end with
+// output), and at least every QUIET_WALK_MS otherwise, one walk over /proc
+// reads every process's parent, process group and start time; for each session the chain from its shell down to the
 // leaf (following the terminal's foreground process group) is searched for
 // the first program that is an agent CLI. A change updates the session's
 // `agent` ({ id, pid, startedAt }) and calls onChange once per walk.
@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const { agentOfArgv } = require('./names');
 
 const CLOCK_TICKS = 100; // USER_HZ on Linux
-const QUIET_WALK_MS = 5000;
+const QUIET_WALK_MS = 30000;
 
 function bootTimeMs(procRoot) {
   try {
@@ -91,8 +91,9 @@ function agentBehind(shellPid, scan, { procRoot = '/proc', bootMs = 0 } = {}) {
 
 class AgentDetector {
   // sessions(): the sessions to look at (objects with pid, alive, agent)
-  constructor({ sessions, onChange, intervalMs = 1000, procRoot = '/proc' }) {
+  constructor({ sessions, onChange, intervalMs = 1000, procRoot = '/proc', now = () => Date.now() }) {
     this.sessions = sessions;
+    this.now = now;
     this.onChange = onChange;
     this.intervalMs = intervalMs;
     this.procRoot = procRoot;
@@ -116,8 +117,9 @@ class AgentDetector {
   tick({ force = false } = {}) {
     const list = [...this.sessions()].filter((s) => s.alive || s.agent);
     if (list.length === 0) return [];
-    const now = Date.now();
-    const busy = list.some((s) => !s.alive || (s.lastOutputAt || 0) >= this.lastWalk - this.intervalMs);
+    const now = this.now();
+    const since = this.lastWalk - this.intervalMs;
+    const busy = list.some((s) => !s.alive || (s.lastOutputAt || 0) >= since || (s.lastInputAt || 0) >= since);
     if (!force && !busy && now - this.lastWalk < QUIET_WALK_MS) return [];
     this.lastWalk = now;
     const scan = scanProc(this.procRoot);
@@ -136,4 +138,4 @@ class AgentDetector {
   }
 }
 
-module.exports = { AgentDetector, scanProc, agentBehind, parseStat };
+module.exports = { AgentDetector, scanProc, agentBehind, parseStat, QUIET_WALK_MS };

@@ -81,6 +81,7 @@ class Session {
     this.readyTimer = null;
     this.pauses = new Set();
     this.lastOutputAt = this.createdAt;
+    this.lastInputAt = 0;
     this.printed = false;
     // Filled by the agent detector: { id, pid, startedAt } of the agent CLI
     // in front of the shell, or null.
@@ -168,6 +169,7 @@ class Session {
     // Counts every write, so that work waiting on the terminal can tell
     // that someone typed meanwhile.
     this.writes = (this.writes || 0) + 1;
+    this.lastInputAt = Date.now();
     this.pty.write(data);
     return true;
   }

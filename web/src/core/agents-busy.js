@@ -1,10 +1,15 @@
 // The "agents-busy" job: the body's data-agents-busy lists (sorted,
 // space-separated) the live agents of tabs that printed output in the last
-// 4 s. Written only when it changes.
+// 4 s. Written only when it changes. While the list is empty the job looks
+// in seldom: an agent's output wakes it (wakeAgentsBusy), and while the list
+// holds a name it looks every 2 s to take it off once the agent is quiet.
 import { powerInterval } from './power.js';
 import { publishGlobals } from './globals.js';
 
 export const BUSY_WINDOW_MS = 4000;
+export const BUSY_CHECK_MS = 2000;
+export const BUSY_CHECK_LITE_MS = 6000;
+export const BUSY_REST_MS = 30000;
 
 // tabs: [{ liveAgent, lastOutputAt }]. Returns the attribute value.
 export function agentsBusyValue(tabs, now) {
@@ -29,18 +34,39 @@ function currentTabs() {
 }
 
 let job = null;
+let shown = '';
+let wokenAt = -Infinity;
 
 export function updateAgentsBusy(now = Date.now()) {
   const value = agentsBusyValue(currentTabs(), now);
-  const body = document.body;
+  shown = value;
+  const body = typeof document === 'undefined' ? null : document.body;
   if (!body) return value;
   if (body.getAttribute('data-agents-busy') !== value) body.setAttribute('data-agents-busy', value);
   return value;
 }
 
-export function startAgentsBusyJob() {
+// The job's period: short while a name is shown, else the rest period.
+export function agentsBusyPeriod(ms) {
+  return () => (shown ? ms : BUSY_REST_MS);
+}
+
+// A tab printed output: when that changes the list, the job runs now (at
+// most once a second; the list is read from the tabs, so this is cheap).
+export function wakeAgentsBusy(now = Date.now()) {
+  if (!job || now - wokenAt < 1000) return false;
+  if (agentsBusyValue(currentTabs(), now) === shown) return false;
+  wokenAt = now;
+  job.kick();
+  return true;
+}
+
+// `interval` registers the job (the power scheduler's) and `clock` tells
+// the time; a test hands in its own.
+export function startAgentsBusyJob(interval = powerInterval, clock = () => Date.now()) {
   if (job) return job;
   publishGlobals({ __quenkSetAgentsBusySource: setAgentsBusySource });
-  job = powerInterval(function agentsBusy() { updateAgentsBusy(); }, 2000, { name: 'agents-busy', lite: 6000 });
+  job = interval(function agentsBusy() { updateAgentsBusy(clock()); }, agentsBusyPeriod(BUSY_CHECK_MS),
+    { name: 'agents-busy', lite: agentsBusyPeriod(BUSY_CHECK_LITE_MS) });
   return job;
 }

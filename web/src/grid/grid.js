@@ -57,7 +57,6 @@ let rebuildTimer = 0;
 let polling = false;
 let statesJob = null;
 let ringsJob = null;
-let backJob = null;
 let metrics = null;
 // The tile ids in the order the grid shows them: kept while the grid is open
 // so that tiles stay where the user's mouse is; null sorts them afresh (when
@@ -447,6 +446,7 @@ function openGrid() {
 function closeGrid() {
   swarmUnfocusTile({ animate: false });
   swarmState.active = false;
+  updateBackButton();
   transportSend({ type: 'unsubscribe-all' });
   teardownTiles();
   stopActivity();
@@ -596,6 +596,8 @@ function desktopViewFrom(id) {
   updateBackButton();
 }
 
+// "← back to grid" shows while a chat view opened from the grid is up: every
+// change of the return tab or of the grid's being open calls this.
 export function updateBackButton() {
   const b = document.getElementById('btn-back-to-grid');
   if (b) b.hidden = !(swarmState.desktopReturnId && !swarmState.active);
@@ -824,7 +826,6 @@ export function startGrid({ wantAllOutput }) {
   if (!releaseOutput && wantAllOutput) releaseOutput = wantAllOutput();
   statesJob = powerInterval(() => { pollStates(); }, () => (swarmState.active ? 2500 : 30000), { name: 'grid-agent-states', lite: () => (swarmState.active ? 6000 : 30000) });
   ringsJob = powerInterval(rings, () => (swarmState.active ? 1000 : 30000), { name: 'grid-rings', lite: () => (swarmState.active ? 2000 : 30000) });
-  backJob = powerInterval(updateBackButton, 1000, { name: 'back-to-grid', lite: 3000 });
   document.addEventListener('keydown', onKeyCapture, true);
   document.addEventListener('keydown', onKeyBubble);
   window.addEventListener('keydown', onBackEscape, true);
@@ -833,7 +834,6 @@ export function startGrid({ wantAllOutput }) {
   let t = 0;
   window.addEventListener('resize', () => { clearTimeout(t); t = setTimeout(swarmResizeAllTiles, 120); });
   document.addEventListener('visibilitychange', () => { if (swarmState.active && document.visibilityState !== 'hidden') { scheduleFlush(); scheduleLiveSet(); } });
-  return { backJob };
 }
 
 export { markSnapshotDirty, noteActivity, drawRings, drawCounters, records };

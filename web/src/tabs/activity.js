@@ -2,6 +2,7 @@
 // cleared by the user's input.
 import { state, activityOf, noteTabOutput, tabsToFlash, tabsAwaitFlash } from './state.js';
 import { ui } from './runtime.js';
+import { wakeAgentsBusy } from '../core/agents-busy.js';
 
 const liveTimers = new Map();
 
@@ -35,6 +36,7 @@ export function onTabOutput(id, masked) {
   if (!id) return;
   const { wasDone } = noteTabOutput(id, masked || '', Date.now(), id === state.activeTabId);
   wakeFlashJob();
+  wakeAgentsBusy();
   if (wasDone && ui.strip) ui.strip.markDone(id, false);
   if (id === state.activeTabId || !ui.strip) return;
   ui.strip.markLive(id, true);

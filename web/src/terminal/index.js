@@ -296,6 +296,13 @@ function watchFontLoad(loading) {
   }).catch((err) => console.warn('[terminal] font load failed', err));
 }
 
+// The font picker's previews change the terminal's face for a moment: while
+// it is open the guard looks in often, so that a preview left behind is
+// undone soon after; at rest it looks in seldom.
+const FONT_GUARD_PICKING_MS = 2000;
+const FONT_GUARD_REST_MS = 30000;
+const fontPickerOpen = () => Boolean(document.querySelector('.font-pick-sample'));
+
 function installFontGuard() {
   powerInterval(() => {
     if (!terminal) return;
@@ -307,7 +314,7 @@ function installFontGuard() {
       applyFontFamily(wanted);
       fitMainTerminal();
     }
-  }, 2000, { name: 'font-guard', lite: 10000 });
+  }, () => (fontPickerOpen() ? FONT_GUARD_PICKING_MS : FONT_GUARD_REST_MS), { name: 'font-guard', lite: FONT_GUARD_REST_MS });
 }
 
 // ---------- theme ----------
