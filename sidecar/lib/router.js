@@ -62,7 +62,7 @@ async function readJson(req, limit = MAX_JSON_BODY) {
     throw new HttpError(400, 'malformed JSON body', HTTP_ERROR_CODES.BAD_JSON);
   }
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
-    throw new HttpError(400, 'the JSON body must be an object', HTTP_ERROR_CODES.BAD_JSON);
+    throw new HttpError(400, 'the JSON body must be an object', HTTP_ERROR_CODES.BAD_REQUEST);
   }
   return value;
 }

@@ -51,10 +51,11 @@ test('sidecar contract: hello, page tree, guard', async (t) => {
       [{ path: '/api/no-such-route' }, 404, 'not-found'],
       [{ method: 'DELETE', path: '/api/sidecar/hello' }, 405, 'method-not-allowed'],
       [{ method: 'POST', path: '/api/tabs/restore', headers: { 'content-type': 'application/json' }, body: '{oops' }, 400, 'bad-json'],
-      // Well-formed JSON that is no object is refused on every route that reads a body.
+      // Well-formed JSON that is no object is refused on every route that
+      // reads a body (JSON, but not a request: bad-request).
       ...['/api/tabs/restore', '/api/open-path', '/api/open', '/api/paths/resolve', '/api/usage/settings', '/api/skin/upload', '/api/open-in-editor']
         .flatMap((p) => ['null', '[]', '[{"path":"/"}]', '"text"', '5', 'true'].map((body) =>
-          [{ method: 'POST', path: p, headers: { 'content-type': 'application/json' }, body }, 400, 'bad-json'])),
+          [{ method: 'POST', path: p, headers: { 'content-type': 'application/json' }, body }, 400, 'bad-request'])),
     ];
     for (const [req, status, code] of cases) {
       const r = await request(port, req);
