@@ -145,7 +145,7 @@ test('morph: grows from where it was asked for, plays back on close, and both si
   await page.mouse.click(500, 400, { button: 'right' });
   await page.waitForSelector('.term-ctx-menu');
   assert.deepEqual(await page.$$eval('.term-ctx-menu > *', (els) => els.map((e) => (e.classList.contains('term-ctx-sep') ? '—' : e.textContent))),
-    ['Show the terminal⇧⌘J', '—', 'New Tab⌘T', 'Close Tab⌘W'], 'the view\'s own menu');
+    ['Show the terminalCtrl+Shift+J', '—', 'New TabCtrl+T', 'Close TabCtrl+W'], 'the view\'s own menu');
   let pressed = await pressItem('Show the terminal');
   await page.waitForSelector('#agent-skin', { state: 'hidden', timeout: 5000 });
   let b0 = await boxNow();

@@ -107,7 +107,9 @@ test('agent chat view: opens on claude, composer round trip, approval tray, Stop
   await page.waitForSelector('#agent-skin.open', { timeout: 10000 });
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('agentSkin.tabs'))[window.__quenkTabs.getActiveTabId()]), 'skin');
 
-  // ---- page shortcuts still work with the view open: Ctrl+T opens a tab ----
+  // ---- page shortcuts still work with the view open: the agent draws on
+  // the alternate screen, where Ctrl+T is the program's and the page's
+  // new-tab key is Ctrl+Shift+T ----
   // The open view takes the focus back to its composer (just after it opens,
   // then on a timer), so the focus set in the terminal may have moved on by
   // the time the key comes: press until one reaches the terminal. A press
@@ -115,13 +117,13 @@ test('agent chat view: opens on claude, composer round trip, approval tray, Stop
   await page.evaluate(() => {
     window.__ctrlT = [];
     window.addEventListener('keydown', (e) => {
-      if (e.ctrlKey && e.key === 't') window.__ctrlT.push(e.target === document.querySelector('#terminal-container .xterm-helper-textarea'));
+      if (e.ctrlKey && e.key.toLowerCase() === 't') window.__ctrlT.push(e.target === document.querySelector('#terminal-container .xterm-helper-textarea'));
     }, true);
   });
   await waitFor(async () => {
     assert.equal(await page.locator('#tab-strip .tab').count(), 1, 'a Ctrl+T outside the terminal opened a tab');
     await page.evaluate(() => document.querySelector('#terminal-container .xterm-helper-textarea').focus());
-    await page.keyboard.press('Control+t');
+    await page.keyboard.press('Control+Shift+T');
     return page.evaluate(() => window.__ctrlT[window.__ctrlT.length - 1]);
   }, 'a Ctrl+T in the terminal');
   await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 2, null, { timeout: 10000 });

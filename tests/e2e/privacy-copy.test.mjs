@@ -64,6 +64,9 @@ test('copying a concealed token gives the token; with privacy mode on its masked
   const whole = `TOK ${TOKEN} END`;
   assert.ok(await selectOnLine(page, 'TOK ', 0, whole.length) >= 0);
   assert.equal(await copyWithShortcut(page), whole);
+  // The copy shortcut lets the selection go (the next Ctrl+C interrupts):
+  // select again for the browser's own copy.
+  await selectOnLine(page, 'TOK ', 0, whole.length);
   assert.equal(await copyEvent(page), whole);
   await selectOnLine(page, 'TOK ', 4, TOKEN.length);
   assert.equal(await copyWithShortcut(page), TOKEN, 'the token alone');
@@ -76,6 +79,7 @@ test('copying a concealed token gives the token; with privacy mode on its masked
   await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => /^TOK +END$/.test(l.trimEnd())), null, { timeout: 15000 });
   await selectOnLine(page, 'TOK ', 0, whole.length);
   assert.equal(await copyWithShortcut(page), `TOK ${'\u2588'.repeat(TOKEN.length)} END`);
+  await selectOnLine(page, 'TOK ', 0, whole.length);
   assert.equal(await copyEvent(page), `TOK ${'\u2588'.repeat(TOKEN.length)} END`);
 
   // A program's own inverse blanks are copied as they are.

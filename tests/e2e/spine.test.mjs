@@ -56,7 +56,8 @@ test('the power scheduler lists its jobs, follows lite mode and pauses while hid
   });
   assert.equal(lite.cls, true);
   assert.equal(lite.stored, '1');
-  assert.equal(lite.delay, lite.state === 'idle' ? 18000 : 6000);
+  // No agent is shown as busy: the check rests (an agent's output wakes it).
+  assert.equal(lite.delay, 30000);
   const anim = await page.evaluate(() => getComputedStyle(document.querySelector('.toast')).transitionDuration);
   assert.match(anim, /^0\.001s/);
 
