@@ -168,6 +168,30 @@ test('codex: declined calls, aborted turns, plan updates and context texts', () 
   assert.deepEqual(conv.todos, [{ status: 'completed', text: 'a' }, { status: 'pending', text: 'b' }]);
 });
 
+test('codex: a refused call is marked refused whether its mark comes before, after or never', () => {
+  const L = (type, payload) => JSON.stringify({ timestamp: '2026-01-01T00:00:00Z', type, payload });
+  const call = L('response_item', { type: 'function_call', name: 'exec_command', arguments: '{"cmd":"touch x"}', call_id: 'c1' });
+  const declined = L('event_msg', { type: 'item_completed', item: { type: 'CommandExecution', id: 'c1', status: 'declined' } });
+  const aborted = L('response_item', { type: 'function_call_output', call_id: 'c1', output: 'Wall time: 1.7 seconds\naborted by user' });
+  // [case, records after the call, the user said no through us, refused]
+  const cases = [
+    ['mark before the result', [declined, aborted], false, true],
+    ['mark after the result', [aborted, declined], false, true],
+    ['no mark, the user said no here', [aborted], true, true],
+    ['no mark, stopped while running', [aborted], false, false],
+  ];
+  for (const [name, after, saidNo, refused] of cases) {
+    const file = path.join(tmp, 'codex-refused.jsonl');
+    fs.writeFileSync(file, [L('response_item', { type: 'message', role: 'user', content: [{ type: 'input_text', text: 'go' }] }), call].join('\n') + '\n');
+    const { conv, f } = read(codex, file);
+    if (saidNo) conv.saidNo('c1');
+    fs.appendFileSync(file, after.join('\n') + '\n');
+    f.poll();
+    const block = conv.tools.get('c1').block;
+    assert.deepEqual([block.done, block.error, !!block.refused], [true, true, refused], name);
+  }
+});
+
 test('gemini: a message written again under its id replaces the first', () => {
   const file = path.join(tmp, 'gemini.jsonl');
   const L = (o) => JSON.stringify(o);

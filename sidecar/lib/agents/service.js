@@ -28,6 +28,9 @@ const SUBMIT_CHECKS = 6;
 const TITLES_EVERY_MS = 2000;
 const DEFAULT_TAIL = 40;
 const MAX_TAIL = 5000;
+// The options of an approval menu that say no to the call ("No, and tell
+// Codex what to do differently", "Reject", "Deny").
+const REFUSAL_OPTION = /^(no|reject|deny)\b/i;
 const READY_POLL_MS = 250;
 // CLIs ignore keys for a moment after a menu appears (against approving by
 // accident while typing); a choice waits until the menu has been up this long.
@@ -400,9 +403,10 @@ class AgentService {
     const b = body && typeof body === 'object' ? body : {};
     if (!Number.isInteger(b.n)) throw new AgentError(400, 'n must be an option number');
     if (b.text !== undefined && typeof b.text !== 'string') throw new AgentError(400, 'text must be a string');
-    const { menu, appCursor, bracketed } = await this._menu(s);
+    const { live, menu, appCursor, bracketed } = await this._menu(s);
     const keys = actions.chooseBytes(menu, b.n, { appCursor });
     if (!keys) throw new AgentError(400, `no option ${b.n} on screen`);
+    this._noteRefusal(s, live, menu, b.n);
     const parts = [...keys];
     const text = b.text !== undefined ? actions.stripControls(b.text).trim() : '';
     if (text) {
@@ -412,6 +416,14 @@ class AgentService {
     await this._type(s, parts);
     this.screenCache.delete(s.id);
     return { ok: true };
+  }
+
+  // Picking a "No" option of the question about a tool call refuses that call.
+  _noteRefusal(s, live, menu, n) {
+    const option = (menu.options || []).find((o) => o.n === n);
+    const r = this.readers.get(s.id);
+    const ask = option && REFUSAL_OPTION.test(option.label) && r ? this._ask(r.conv, live) : null;
+    if (ask) r.conv.saidNo(ask.id);
   }
 
   async effort(s, body) {

@@ -59,6 +59,15 @@ class Conversation {
     this.touch();
   }
 
+  // The user answered no to this call's question through us. The CLI's own
+  // mark of the refusal may come after the call's result, or not at all when
+  // the answer also ends the turn (Codex writes only "aborted by user"); an
+  // error result of such a call is then its refusal.
+  saidNo(id) {
+    const t = this.tools.get(id);
+    if (t && !t.block.done) t.saidNo = true;
+  }
+
   // Pairs a result with its call; `ref` is where the full result lives.
   // `refused`: the user said no to the call, which therefore never ran.
   setResult(id, { text = '', error = false, refused = false, images = 0, exitCode, ref = null, imageRef = null } = {}) {
@@ -69,6 +78,7 @@ class Conversation {
     }
     const full = String(text ?? '');
     const b = t.block;
+    if (t.saidNo && error) refused = true;
     b.done = true;
     b.error = !!error || !!refused;
     if (refused) b.refused = true;
