@@ -8,7 +8,8 @@
 //
 // ctx: the configuration (version, host, port, publicDir, dataDir, ...).
 // services: the session manager (`sessions`), the last-session store
-// (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`), `atClose(fn)` for close steps,
+// (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`),
+// the swarm rooms (`rooms`), `atClose(fn)` for close steps,
 // and what the message modules return (`screenshots`, `broadcastLite`).
 
 const http = require('node:http');
@@ -27,6 +28,8 @@ const { AgentService } = require('./agents/service');
 const { homeDir } = require('./paths');
 const { loginShellPathOnce, userShell } = require('./cli-status/login-path');
 const { HTTP_ERROR_CODES } = require('./protocol');
+const { createRooms } = require('./rooms');
+const { mcpEnv } = require('./mcp');
 
 const VERSION = require('../package.json').version;
 
@@ -49,11 +52,14 @@ function createSidecar(opts = {}) {
     // fetch, whose stand-in sites run on the loopback (lib/outside-fetch.js).
     mediaFetch: opts.mediaFetch,
     startedAt: Date.now(),
+    // Tests only: the swarm rooms' folder (default ~/.quenk/swarm).
+    swarmDir: opts.swarmDir,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
   const closers = [];
-  const sessions = new SessionManager();
+  // Every shell can reach the agents' tool server (lib/mcp).
+  const sessions = new SessionManager({ extraEnv: () => mcpEnv(ctx) });
   // Agent states and conversations follow the sessions from the start, so
   // the tab list carries conversation titles and shared conversations.
   const agents = new AgentService(sessions, { home: () => homeDir(ctx) || '/' });
@@ -63,8 +69,10 @@ function createSidecar(opts = {}) {
 
   const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 * 1024 });
   const hub = createWsHub(wss);
+  const rooms = createRooms(ctx, hub);
+  closers.push(() => rooms.close());
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);

@@ -68,6 +68,7 @@ function createAuth(secret = newSecret()) {
   if (typeof secret !== 'string' || secret.length < MIN_SECRET_CHARS) throw new Error('the launch secret is too short');
   const pending = new Map(); // digest hex of a one-time token -> expiry
   const importToken = crypto.createHmac('sha256', secret).update('quenk-browser-import').digest('hex');
+  const mcpToken = crypto.createHmac('sha256', secret).update('quenk-mcp-tools').digest('hex');
 
   const auth = {
     cookieName,
@@ -86,6 +87,14 @@ function createAuth(secret = newSecret()) {
     allowsImport(req) {
       const token = (req.headers || {})['x-quenk-import-token'];
       return typeof token === 'string' && sameText(token, importToken);
+    },
+    // The agents' right to the tool server (/mcp) and nothing else:
+    // HMAC-SHA256(secret, "quenk-mcp-tools"), handed to the shells of our
+    // tabs; the launch secret itself never reaches them.
+    mcpToken() { return mcpToken; },
+    allowsMcp(req) {
+      const authz = (req.headers || {}).authorization;
+      return typeof authz === 'string' && authz.startsWith('Bearer ') && sameText(authz.slice(7).trim(), mcpToken);
     },
     proof(nonce) {
       if (typeof nonce !== 'string' || !NONCE_RE.test(nonce)) return null;

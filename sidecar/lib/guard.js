@@ -6,7 +6,8 @@
 // - Cross-site fetch metadata is refused for API calls.
 // - Every request but the hello and the one-time login must carry the
 //   per-launch secret (lib/auth.js), the WebSocket upgrade included.
-// - Except the web pane's import: see checkImport.
+// - Except the web pane's import (checkImport) and the agents' tool server
+//   (checkMcp), each with a token of its own.
 
 const { HTTP_ERROR_CODES } = require('./protocol');
 
@@ -37,10 +38,24 @@ function checkImport(req, ctx) {
   return { ok: false, status: 401, code: HTTP_ERROR_CODES.NOT_SIGNED_IN, error: 'not signed in' };
 }
 
+// The agents' tool server takes only its own token, and no browser: a
+// request that carries an Origin other than ours is refused.
+const MCP_PATH = '/mcp';
+
+function checkMcp(req, ctx) {
+  const origin = req.headers.origin;
+  if (origin !== undefined && !isOwnOrigin(String(origin), ctx)) {
+    return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_ORIGIN, error: 'forbidden origin' };
+  }
+  if (ctx.auth.allowsMcp(req)) return { ok: true };
+  return { ok: false, status: 401, code: HTTP_ERROR_CODES.NOT_SIGNED_IN, error: 'not signed in' };
+}
+
 function checkRequest(req, ctx, { upgrade = false } = {}) {
   const host = String(req.headers.host || '').toLowerCase();
   if (!ownHosts(ctx).has(host)) return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_HOST, error: 'forbidden host' };
   if (!upgrade && pathnameOf(req.url) === IMPORT_PATH) return checkImport(req, ctx);
+  if (!upgrade && pathnameOf(req.url) === MCP_PATH) return checkMcp(req, ctx);
   const origin = req.headers.origin;
   const safeMethod = req.method === 'GET' || req.method === 'HEAD' || req.method === 'OPTIONS';
   if (origin !== undefined && (upgrade || !safeMethod) && !isOwnOrigin(String(origin), ctx)) {

@@ -104,8 +104,8 @@ const TO_PAGE = {
   },
   'request_screenshot': { fields: { requestId: 'text', sessionId: 'text?' } },
   lite: { fields: { lite: 'boolean', reason: 'text' } },
-  'room-message': { fields: { message: 'object' } },
-  'room-history': { fields: { topic: 'any?', messages: 'list' } },
+  'room-message': { fields: { roomId: 'text', message: 'object' } },
+  'room-history': { fields: { roomId: 'text', topic: 'any?', messages: 'list' } },
   'swarm-state': { fields: { room: 'any', board: 'any' } },
   'room-cleared': { fields: { roomId: 'text' } },
   'profile-list': { fields: { profiles: 'list' } },
@@ -130,6 +130,7 @@ const ERROR_CODES = Object.freeze({
   NO_SESSION: 'no-session', // the message names a session that does not exist
   SESSION_FAILED: 'session-failed', // a shell could not be started
   IMAGE_REFUSED: 'image-refused', // a picture was not stored
+  ROOM_REFUSED: 'room-refused', // a room message or history request was refused (bad room id, empty post)
   FAILED: 'failed', // the handler failed
 });
 

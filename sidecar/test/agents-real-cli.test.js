@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startAgentSidecar, waitUntil, newTab, api, sleep } = require('./agents-helpers');
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine } = require('../../tests/agent-clis/setup');
-const { startFakeModelServer, STREAM_REPLY } = require('../../tests/agent-clis/fake-model-server');
+const { startFakeModelServer, STREAM_REPLY, ROOM_POST_TEXT } = require('../../tests/agent-clis/fake-model-server');
 const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
 
 const CLAUDE = cliPath('claude');
@@ -210,6 +210,27 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
   await t.test('a write the user refuses is marked refused and nothing is written', async () => {
     const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
     await refuseFlow(http, id, 'claude', { prompt: 'please WRITE_FILE now', file: path.join(project, 'notes.md'), no: /^No\b/ });
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('registered with our tool server, it posts into a room itself, under its own name', async () => {
+    const reg = await http.post('/api/mcp-install', {});
+    assert.equal(reg.json.ok, true, JSON.stringify(reg.json));
+    // The user let the room tool run without asking ("don't ask again").
+    const settingsFile = path.join(home, '.claude', 'settings.json');
+    const before = fs.readFileSync(settingsFile, 'utf8');
+    const settings = JSON.parse(before);
+    fs.writeFileSync(settingsFile, JSON.stringify({ ...settings, permissions: { ...settings.permissions, allow: ['mcp__quenkdesk__swarm_room_post'] } }));
+    t.after(() => fs.writeFileSync(settingsFile, before));
+    const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
+    const ready = await http.get(`/api/sessions/${id}/ready?vendor=claude&wait=40000`);
+    assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+    const mark = c.messages.length;
+    assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'please ROOM_POST now' })).status, 200);
+    const posted = await waitUntil(() => c.messages.slice(mark).find((m) => m.type === 'room-message' && m.roomId === 'main'), 40000, 'the room message from Claude');
+    assert.deepEqual([posted.message.author, posted.message.vendor, posted.message.text], ['Claude', 'claude', ROOM_POST_TEXT]);
+    const history = await http.get('/api/rooms');
+    assert.ok(history.rooms.some((r) => r.id === 'main' && r.count >= 1));
     c.send({ type: 'close-tab', sessionId: id });
   });
 

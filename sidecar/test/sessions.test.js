@@ -294,7 +294,7 @@ test('terminal sessions over the WebSocket', async (t) => {
       ['not JSON', '{oops', 'error', 'bad-json'],
       ['no type', { sessionId: id }, 'error', 'no-type'],
       ['unknown type', { type: 'teleport' }, 'error', 'unknown-type'],
-      ['room message before rooms exist', { type: 'room-post', roomId: 'r', text: 'hi' }, 'error', 'not-built'],
+      ['a room id that would be a path', { type: 'room-post', roomId: '../r', text: 'hi' }, 'error', 'room-refused'],
       ['profile message before profiles exist', { type: 'list-profiles' }, 'error', 'not-built'],
       ['attach without a session id', { type: 'attach' }, 'error', 'bad-message'],
       ['attach to an unknown session', { type: 'attach', sessionId: 'nope' }, 'session-gone'],

@@ -11,7 +11,8 @@
 //                        every `streamMs`
 //   (Claude Code only) holds "MARKDOWN", "WRITE_FILE", "READ_FILE",
 //   "EDIT_FILE" or "ASK_USER" -> a Markdown reply, or a Write, Read, Edit or
-//   AskUserQuestion call on notes.md in the project folder (CLAUDE_SCRIPT)
+//   AskUserQuestion call on notes.md in the project folder (CLAUDE_SCRIPT);
+//   "ROOM_POST" -> a call to the app's room tool (ROOM_POST_TEXT into "main")
 //   a tool result came back -> "Tool finished."
 //   otherwise         -> "Hello from the fake model."
 // Title side requests (no tools, a JSON schema) get {"title":"Fake session"}.
@@ -20,6 +21,8 @@ const http = require('node:http');
 const crypto = require('node:crypto');
 
 const TOOL_COMMAND = 'touch made-by-fake.txt && ls -la';
+// What the room tool call of "ROOM_POST" posts (the app's MCP tool server).
+const ROOM_POST_TEXT = 'Posted by Claude through the **room tool**.';
 const STREAM_REPLY = 'The streamed reply comes in word by word, the way a model writes it, and ends here.';
 // The reply in pieces of one word (with its trailing space).
 const streamPieces = (text) => text.match(/\S+\s*/g) || [text];
@@ -54,6 +57,7 @@ const CLAUDE_SCRIPT = [
   ['WRITE_FILE', (cwd) => ({ text: 'I will write the notes.', tool: ['Write', { file_path: `${cwd}/notes.md`, content: NOTES }] })],
   ['READ_FILE', (cwd) => ({ tool: ['Read', { file_path: `${cwd}/notes.md` }] })],
   ['EDIT_FILE', (cwd) => ({ text: 'Editing the second line.', tool: ['Edit', { file_path: `${cwd}/notes.md`, old_string: 'second line', new_string: 'second line, edited' }] })],
+  ['ROOM_POST', () => ({ text: 'Posting to the room.', tool: ['mcp__quenkdesk__swarm_room_post', { room: 'main', text: ROOM_POST_TEXT, vendor: 'claude', author: 'Claude', kind: 'say' }] })],
   ['ASK_USER', () => ({ tool: ['AskUserQuestion', { questions: [{ question: 'Which colour?', header: 'Colour', multiSelect: false, options: [{ label: 'Red', description: 'A warm colour' }, { label: 'Blue', description: 'A cool colour' }] }] }] })],
 ];
 
@@ -294,4 +298,4 @@ function startFakeModelServer({ slowMs = 4000, streamMs = 500, cwd } = {}) {
   });
 }
 
-module.exports = { startFakeModelServer, TOOL_COMMAND, STREAM_REPLY };
+module.exports = { startFakeModelServer, TOOL_COMMAND, STREAM_REPLY, ROOM_POST_TEXT };

@@ -18,6 +18,8 @@ const modules = [
   require('./usage'),
   require('./agents'),
   require('./browser-import'),
+  require('./rooms'),
+  require('../mcp'),
 ];
 
 function registerRoutes(router, ctx, services) {

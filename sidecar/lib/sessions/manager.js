@@ -53,10 +53,13 @@ function clampSize(v, dflt) {
 }
 
 class SessionManager extends EventEmitter {
-  constructor({ env = process.env } = {}) {
+  // extraEnv: variables every new shell gets on top of `env` (the tool
+  // server's address and token), asked for at each start.
+  constructor({ env = process.env, extraEnv = () => ({}) } = {}) {
     super();
     this.setMaxListeners(0);
     this.env = env;
+    this.extraEnv = extraEnv;
     this.sessions = new Map();
     this.screens = new ScreenPool();
     this.closed = false;
@@ -89,7 +92,7 @@ class SessionManager extends EventEmitter {
       cols: c,
       rows: r,
       cwd,
-      env: this.env,
+      env: { ...this.env, ...this.extraEnv() },
       fields,
     }, {
       onData: (sess, data) => this._onData(sess, data),

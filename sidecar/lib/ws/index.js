@@ -19,6 +19,7 @@ const modules = [
   require('./images'),
   require('./screenshots'),
   require('./lite'),
+  require('./rooms'),
 ];
 
 function createWsHub(wss) {

@@ -1,0 +1,66 @@
+'use strict';
+// The tool server the agents call: one Model Context Protocol server over
+// Streamable HTTP at /mcp on the sidecar's loopback port, stateless (a
+// fresh server and transport per request, as the SDK's stateless mode
+// wants). It takes only its own token (lib/auth.js mcpToken: derived from
+// the launch secret, good for this path and nothing else), which the shells
+// of our tabs get as QUENK_MCP_TOKEN with the address as QUENK_MCP_URL.
+
+const { McpServer } = require('@modelcontextprotocol/sdk/server/mcp.js');
+const { StreamableHTTPServerTransport } = require('@modelcontextprotocol/sdk/server/streamableHttp.js');
+const { readBody, HttpError } = require('../router');
+const { HTTP_ERROR_CODES } = require('../protocol');
+const { registerRoomTools } = require('./tools');
+const { homeDir } = require('../paths');
+const { registerToolServer, SERVER_NAME } = require('./register');
+
+const MCP_PATH = '/mcp';
+const MAX_BODY = 32 * 1024 * 1024;
+
+function buildServer(ctx, services) {
+  const server = new McpServer({ name: SERVER_NAME, version: ctx.version });
+  registerRoomTools(server, services);
+  return server;
+}
+
+function register(router, ctx, services) {
+  const handle = async (req, res) => {
+    let body;
+    if (req.method === 'POST') {
+      const raw = await readBody(req, MAX_BODY);
+      try { body = JSON.parse(raw.toString('utf8')); } catch { throw new HttpError(400, 'malformed JSON body', HTTP_ERROR_CODES.BAD_JSON); }
+    }
+    const server = buildServer(ctx, services);
+    const transport = new StreamableHTTPServerTransport({ sessionIdGenerator: undefined, enableJsonResponse: true });
+    res.on('close', () => { transport.close().catch(() => {}); server.close().catch(() => {}); });
+    await server.connect(transport);
+    await transport.handleRequest(req, res, body);
+  };
+  router.post(MCP_PATH, handle, { rawBody: true });
+  // Without sessions there is no stream to open and nothing to end: the
+  // protocol's answer for that is 405.
+  const noSessions = (req, res) => {
+    res.writeHead(405, { 'Content-Type': 'application/json', Allow: 'POST' });
+    res.end(JSON.stringify({ jsonrpc: '2.0', error: { code: -32000, message: 'method not allowed' }, id: null }));
+  };
+  router.get(MCP_PATH, noSessions);
+  router.delete(MCP_PATH, noSessions);
+
+  // Registers the tool server with the agent CLIs (lib/mcp/register.js).
+  router.post('/api/mcp-install', () => {
+    const home = homeDir(ctx);
+    if (!home) return { ok: false, code: 1, stdout: '', stderr: 'no home folder' };
+    const results = registerToolServer(home);
+    const failed = results.filter((r) => r.error);
+    const stdout = results.filter((r) => !r.error).map((r) => `${r.cli}: ${r.changed ? 'registered' : 'already registered'} (${r.file})`).join('\n');
+    const stderr = failed.map((r) => `${r.cli}: ${r.error}`).join('\n');
+    return { ok: failed.length === 0, code: failed.length ? 1 : 0, stdout, stderr };
+  }, { jsonOnly: true });
+}
+
+// What a shell of ours needs to reach the tool server.
+function mcpEnv(ctx) {
+  return { QUENK_MCP_URL: `http://127.0.0.1:${ctx.port}${MCP_PATH}`, QUENK_MCP_TOKEN: ctx.auth.mcpToken() };
+}
+
+module.exports = { register, mcpEnv, MCP_PATH, SERVER_NAME };

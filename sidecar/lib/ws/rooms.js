@@ -1,0 +1,32 @@
+'use strict';
+// Swarm room messages from the page: "room-post" stores a message and
+// broadcasts it to every connection, the sender included (the page draws
+// its own post from that echo); "room-history" answers the asker only with
+// the room's last messages, oldest first.
+
+const { ERROR_CODES } = require('../protocol');
+
+function register(hub, ctx, services) {
+  const { rooms } = services;
+  const fail = (conn, err, requestId) => {
+    hub.sendError(conn, err && err.code ? ERROR_CODES.ROOM_REFUSED : ERROR_CODES.FAILED, err.message, requestId);
+  };
+  hub.on('room-post', (conn, msg) => {
+    try {
+      rooms.post(msg.roomId, { author: msg.author, vendor: msg.vendor, to: msg.to, text: msg.text, kind: msg.kind, media: msg.media });
+    } catch (err) {
+      fail(conn, err, msg.requestId);
+    }
+  });
+  hub.on('room-history', (conn, msg) => {
+    try {
+      const { topic, messages } = rooms.history(msg.roomId, msg.limit ?? 500);
+      hub.send(conn, { type: 'room-history', roomId: msg.roomId, topic, messages });
+    } catch (err) {
+      fail(conn, err, msg.requestId);
+    }
+  });
+  return {};
+}
+
+module.exports = { register };

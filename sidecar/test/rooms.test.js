@@ -1,0 +1,201 @@
+'use strict';
+// Swarm rooms and the agents' tool server: the store (ids, bounds, room ids,
+// artifacts, a restart), the page's messages and routes, the tool server's
+// token and argument checks, the shells' variables, and the registration
+// with Claude Code's settings file.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { prepareEnv, Client } = require('./sessions-helpers');
+const { request, startTempSidecar, SECRET } = require('./helpers/http');
+const { RoomStore, MAX_MESSAGES } = require('../lib/rooms/store');
+const { registerClaude, CLAUDE_ENTRY } = require('../lib/mcp/register');
+const { Client: McpClient } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+
+prepareEnv();
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-rooms-'));
+test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+test('the store: ids and times, history after a restart, bounds, room ids, artifacts under names of our own', () => {
+  const dir = path.join(tmp, 'store');
+  let store = new RoomStore(dir);
+  const a = store.post('main', { text: 'hello', author: 'You', kind: 'say' });
+  const b = store.post('main', { text: 'plan it', author: 'Claude', vendor: 'Claude', kind: 'plan', to: 'codex' });
+  store.post('other', { text: 'elsewhere' });
+  assert.notEqual(a.id, b.id);
+  assert.deepEqual([b.vendor, b.kind, b.to, b.roomId], ['claude', 'plan', 'codex', 'main']);
+  store.close();
+  store = new RoomStore(dir);
+  assert.deepEqual(store.history('main').messages.map((m) => m.id), [a.id, b.id], 'history survives a restart, oldest first');
+  assert.deepEqual(store.since('main', a.id).map((m) => m.text), ['plan it']);
+  assert.deepEqual(store.rooms().map((r) => [r.id, r.count]).sort(), [['main', 2], ['other', 1]]);
+
+  for (const bad of ['', '.', '..', '../x', 'a/b', 'x'.repeat(65), 'a b', null]) {
+    assert.throws(() => store.post(bad, { text: 'x' }), { code: 'bad-room' }, String(bad));
+  }
+  assert.throws(() => store.post('main', { text: '   ' }), { code: 'bad-request' }, 'an empty post');
+  const long = store.post('main', { text: 'y'.repeat(200 * 1024), author: 'z'.repeat(500), media: [{ url: 'javascript:alert(1)' }, { url: 'https://e.com/a.png', title: 't' }] });
+  assert.equal(long.text.length, 64 * 1024);
+  assert.equal(long.author.length, 120);
+  assert.deepEqual(long.media, [{ url: 'https://e.com/a.png', title: 't' }], 'only http(s) and our own paths are kept as media');
+
+  const art = store.saveArtifact('main', { name: '../../<script>alert(1)</script>.html', content: '<p>x</p>', mime: 'text/html' });
+  assert.equal(art.name, '../../<script>alert(1)</script>.html', 'the shown name is kept as text');
+  assert.match(art.url, /^\/api\/rooms\/main\/artifacts\/[a-z0-9]+-[0-9a-f]{12}\.html$/);
+  const stored = store.artifact('main', art.url.split('/').pop());
+  assert.equal(path.dirname(stored.path), path.join(dir, 'main', 'artifacts'), 'the file lives in the room\'s folder');
+  assert.equal(store.artifact('main', '../rooms.db'), null);
+  assert.equal(store.deleteRoom('main'), true);
+  assert.equal(fs.existsSync(path.join(dir, 'main')), false, 'a deleted room takes its files along');
+  assert.deepEqual(store.history('main').messages, []);
+  store.close();
+});
+
+test('a room keeps its newest messages only', () => {
+  const store = new RoomStore(path.join(tmp, 'cap'));
+  const tx = store.db.transaction(() => { for (let i = 0; i < MAX_MESSAGES + 5; i++) store.post('busy', { text: `m${i}` }); });
+  tx();
+  const { messages } = store.history('busy', MAX_MESSAGES + 100);
+  assert.equal(messages.length, MAX_MESSAGES);
+  assert.deepEqual([messages[0].text, messages.at(-1).text], ['m5', `m${MAX_MESSAGES + 4}`]);
+  store.close();
+});
+
+async function startRooms(t) {
+  const swarmDir = fs.mkdtempSync(path.join(tmp, 'sw-'));
+  const { sc, port } = await startTempSidecar(t, null, { swarmDir });
+  const clients = [await Client.open(port), await Client.open(port)];
+  t.after(() => Promise.all(clients.map((c) => c.close())));
+  return { sc, port, clients, swarmDir };
+}
+
+const mcpClient = async (port, token) => {
+  const c = new McpClient({ name: 'room-test', version: '1' });
+  await c.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+  return c;
+};
+const toolJson = (r) => JSON.parse(r.content[0].text);
+
+test('the page\'s posts reach every connection once with their room; history answers the asker; routes and deletion', async (t) => {
+  const { port, clients: [a, b] } = await startRooms(t);
+  a.send({ type: 'room-post', roomId: 't1', author: 'You', vendor: null, to: 'codex', text: 'hello <b>team</b>', kind: 'say' });
+  const got = await Promise.all([a, b].map((c) => c.waitFor((m) => m.type === 'room-message')));
+  for (const m of got) {
+    assert.equal(m.roomId, 't1');
+    assert.deepEqual([m.message.text, m.message.to, m.message.author], ['hello <b>team</b>', 'codex', 'You']);
+    assert.ok(m.message.id && m.message.ts);
+  }
+  const mark = b.messages.length;
+  a.send({ type: 'room-history', roomId: 't1', limit: 500 });
+  const h = await a.waitFor((m) => m.type === 'room-history');
+  assert.deepEqual([h.roomId, h.messages.map((m) => m.id)], ['t1', [got[0].message.id]]);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(b.messages.slice(mark).some((m) => m.type === 'room-history'), false, 'history goes to the asker only');
+
+  a.send({ type: 'room-post', roomId: '../etc', text: 'x', requestId: 'r1' });
+  const err = await a.waitFor((m) => m.type === 'error' && m.requestId === 'r1');
+  assert.equal(err.code, 'room-refused');
+
+  const rooms = await request(port, { path: '/api/rooms' });
+  assert.deepEqual(rooms.json.rooms.map((r) => [r.id, r.count]), [['t1', 1]]);
+  const named = await request(port, { method: 'POST', path: '/api/swarm/memory', json: { preferredName: 'Ada' }, headers: { origin: `http://127.0.0.1:${port}` } });
+  assert.deepEqual([named.json.ok, named.json.preferredName], [true, 'Ada']);
+  assert.match(named.json.text, /- Preferred name: Ada/);
+  assert.equal((await request(port, { method: 'DELETE', path: '/api/rooms/..%2Fx' })).status, 400);
+  const del = await request(port, { method: 'DELETE', path: '/api/rooms/t1' });
+  assert.equal(del.json.ok, true);
+  await Promise.all([a, b].map((c) => c.waitFor((m) => m.type === 'room-cleared' && m.roomId === 't1')));
+});
+
+test('the tool server: only its own token, checked arguments, posts and boards broadcast, artifacts served sandboxed', async (t) => {
+  const { sc, port, clients: [a] } = await startRooms(t);
+  const token = sc.ctx.auth.mcpToken();
+  assert.notEqual(token, SECRET);
+  const init = { jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: '2025-03-26', capabilities: {}, clientInfo: { name: 'x', version: '1' } } };
+  const post = (headers) => request(port, { method: 'POST', path: '/mcp', auth: false, json: init, headers: { accept: 'application/json, text/event-stream', ...headers } });
+  const refusals = [
+    ['no token', {}, 401],
+    ['a wrong token', { authorization: `Bearer ${token.slice(0, -1)}${token.endsWith('0') ? '1' : '0'}` }, 401],
+    ['the launch secret', { authorization: `Bearer ${SECRET}` }, 401],
+    ['a foreign page', { authorization: `Bearer ${token}`, origin: 'https://evil.example' }, 403],
+  ];
+  for (const [what, headers, status] of refusals) assert.equal((await post(headers)).status, status, what);
+  assert.equal((await post({ authorization: `Bearer ${token}` })).status, 200);
+  const elsewhere = await request(port, { path: '/api/rooms', auth: false, headers: { authorization: `Bearer ${token}` } });
+  assert.equal(elsewhere.status, 401, 'the tool token opens nothing else');
+
+  const c = await mcpClient(port, token);
+  t.after(() => c.close());
+  const names = (await c.listTools()).tools.map((x) => x.name).sort();
+  assert.deepEqual(names, ['swarm_artifact_save', 'swarm_memory_read', 'swarm_memory_update', 'swarm_room_listen', 'swarm_room_post', 'swarm_state_read', 'swarm_state_update']);
+  for (const args of [{ room: '../x', text: 'hi' }, { room: 'main' }, { room: 'main', text: 'x'.repeat(64 * 1024 + 1) }, { room: 'main', text: 'hi', kind: 'shout' }]) {
+    const r = await c.callTool({ name: 'swarm_room_post', arguments: args });
+    assert.equal(r.isError, true, JSON.stringify(args).slice(0, 80));
+  }
+  const posted = toolJson(await c.callTool({ name: 'swarm_room_post', arguments: { room: 'main', text: 'found it', vendor: 'claude', author: 'Claude', kind: 'evidence' } }));
+  const seen = await a.waitFor((m) => m.type === 'room-message' && m.message.id === posted.id);
+  assert.deepEqual([seen.roomId, seen.message.author, seen.message.kind], ['main', 'Claude', 'evidence']);
+
+  await c.callTool({ name: 'swarm_state_update', arguments: { room: 'main', goal: 'Find a GPU', sources: Object.fromEntries(['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'].map((k, i) => [k, { site: k, status: i < 3 ? 'done' : i === 3 ? 'blocked' : 'pending' }])) } });
+  const state = await a.waitFor((m) => m.type === 'swarm-state');
+  assert.deepEqual([state.room, state.board.progress], ['main', { done: 3, total: 8, blocked: 1 }]);
+  assert.deepEqual((await request(port, { path: '/api/swarm/state?room=main' })).json.board.progress, { done: 3, total: 8, blocked: 1 });
+
+  const saved = toolJson(await c.callTool({ name: 'swarm_artifact_save', arguments: { room: 'main', name: '<script>x</script>.html', content: '<h1>hi</h1>' } }));
+  assert.equal(saved.mime, 'text/html');
+  const served = await request(port, { path: saved.url });
+  assert.equal(served.text, '<h1>hi</h1>');
+  assert.match(served.headers['content-security-policy'], /^sandbox allow-scripts allow-forms allow-popups$/);
+  assert.equal(served.headers['content-type'], 'text/html');
+  const list = (await request(port, { path: '/api/rooms/main/artifacts' })).json.artifacts;
+  assert.deepEqual(list.map((x) => [x.name, x.url]), [['<script>x</script>.html', saved.url]]);
+  const mem = toolJson(await c.callTool({ name: 'swarm_memory_read', arguments: {} }));
+  assert.match(mem.text, /Preferred name: unknown/);
+});
+
+test('shells carry the tool server\'s address and token, never the launch secret', async (t) => {
+  const { sc, port, clients: [a] } = await startRooms(t);
+  const mark = a.messages.length;
+  a.send({ type: 'create-tab', cols: 100, rows: 30, title: 'Shell' });
+  const id = (await a.waitFor((m) => m.type === 'tab-created', mark)).sessionId;
+  a.send({ type: 'input-when-ready', sessionId: id, data: 'echo "U=$QUENK_MCP_URL T=$QUENK_MCP_TOKEN"\r' });
+  await a.waitForOutput(id, `T=${sc.ctx.auth.mcpToken()}`, mark);
+  assert.ok(a.outputOf(id, mark).includes(`U=http://127.0.0.1:${port}/mcp`));
+  assert.equal(a.outputOf(id, mark).includes(SECRET), false);
+});
+
+test('registering with Claude Code: created, kept, backed up, left alone when invalid, written once', () => {
+  const home = fs.mkdtempSync(path.join(tmp, 'home-'));
+  const file = path.join(home, '.claude.json');
+  const cases = [
+    ['no file yet', null, (cfg, r) => { assert.equal(r.changed, true); assert.deepEqual(cfg.mcpServers.quenkdesk, CLAUDE_ENTRY); }],
+    ['settings and other servers are kept', JSON.stringify({ theme: 'dark', mcpServers: { other: { command: 'x' } } }), (cfg, r) => {
+      assert.equal(r.changed, true);
+      assert.deepEqual([cfg.theme, Object.keys(cfg.mcpServers)], ['dark', ['other', 'quenkdesk']]);
+      assert.equal(JSON.parse(fs.readFileSync(`${file}.quenk-backup`, 'utf8')).theme, 'dark', 'the old file is kept beside it');
+    }],
+    ['an invalid file is left alone', '{ "theme": "dark", ', (cfg, r) => {
+      assert.match(r.error, /not valid JSON/);
+      assert.equal(fs.readFileSync(file, 'utf8'), '{ "theme": "dark", ');
+    }],
+  ];
+  for (const [what, before, check] of cases) {
+    fs.rmSync(file, { force: true });
+    if (before !== null) fs.writeFileSync(file, before, { mode: 0o640 });
+    const r = registerClaude(home);
+    let cfg = null;
+    try { cfg = JSON.parse(fs.readFileSync(file, 'utf8')); } catch { /* left invalid */ }
+    check(cfg, r, what);
+  }
+  fs.writeFileSync(file, JSON.stringify({ mcpServers: {} }), { mode: 0o640 });
+  assert.equal(registerClaude(home).changed, true);
+  assert.equal(fs.statSync(file).mode & 0o777, 0o640, 'the file keeps its mode');
+  const text = fs.readFileSync(file, 'utf8');
+  assert.equal(registerClaude(home).changed, false, 'a second run writes nothing');
+  assert.equal(fs.readFileSync(file, 'utf8'), text);
+  assert.equal(text.includes(SECRET), false);
+});
