@@ -1,0 +1,88 @@
+// Swarm room rules without the DOM: addressing a post, which addressees
+// invite an agent, the board's summary, the log's bounds, and the activity
+// each message counts for the Nodes view.
+
+export const MAX_DRAWN = 200;
+export const ACTIVITY_KEEP = 160;
+
+// Addressees that bring an agent (or the whole team) into the room.
+const INVITE_VENDORS = {
+  claude: 'claude', codex: 'codex', gemini: 'gemini', antigravity: 'gemini', agy: 'gemini', cursor: 'cursor',
+  opencode: 'opencode', copilot: 'copilot', ollama: 'ollama', all: 'team', team: 'team', everyone: 'team', channel: 'team',
+};
+
+// A leading "@word " addresses the post to that word and leaves the text;
+// otherwise the post goes to the lead, when one is known.
+export function addressPost(raw, leadVendor = null) {
+  const text = String(raw ?? '').trim();
+  const m = /^@([^\s@]+)\s+([\s\S]*)$/.exec(text);
+  if (m) return { to: m[1].toLowerCase(), text: m[2].trim() };
+  return { to: leadVendor || null, text };
+}
+
+// The vendor whose invite dialog an addressee opens, or null.
+export const inviteVendorFor = (to) => (to && Object.prototype.hasOwnProperty.call(INVITE_VENDORS, to) ? INVITE_VENDORS[to] : null);
+
+export const SOURCE_COLORS = { done: '#37d67a', in_progress: '#f5a623', blocked: '#ff5a5a' };
+export const sourceColor = (status) => SOURCE_COLORS[status] || '#7a8290';
+
+// What the board shows: null when there is nothing to show.
+export function boardSummary(board) {
+  if (!board || typeof board !== 'object') return null;
+  const sources = board.sources && typeof board.sources === 'object' ? Object.values(board.sources) : [];
+  if (!board.goal && !sources.length) return null;
+  const p = board.progress || {};
+  const done = Number(p.done) || 0;
+  const total = Number(p.total) || 0;
+  const blocked = Number(p.blocked) || 0;
+  return {
+    goal: board.goal || null,
+    done, total, blocked,
+    percent: total ? Math.round((100 * done) / total) : 0,
+    sources: sources.map((s) => ({ ...s, color: sourceColor(s && s.status) })),
+    next: (Array.isArray(board.nextInstructions) ? board.nextInstructions : []).filter((i) => i && !i.done).map((i) => String(i.text || '')),
+  };
+}
+
+// The kind a message's author is doing, for the Nodes view.
+const STATUS_BY_KIND = { ask: 'asking', plan: 'planning', review: 'reviewing', artifact: 'shipping', decision: 'deciding' };
+const collapse = (s) => String(s ?? '').replace(/\s+/g, ' ').trim();
+
+// Counts a message for its vendor in `activity` (vendor -> { status, turns,
+// lastText, ts }); returns the vendor counted, or null.
+export function countActivity(activity, m, now = Date.now()) {
+  const vendor = String(m.vendor || m.author || '').toLowerCase();
+  if (!vendor || vendor === 'shell') return null;
+  const prev = activity[vendor] || { turns: 0 };
+  activity[vendor] = {
+    status: STATUS_BY_KIND[m.kind] || 'talking',
+    turns: prev.turns + 1,
+    lastText: collapse(m.text).slice(0, 90),
+    ts: m.ts || now,
+  };
+  return vendor;
+}
+
+// The line a message adds to the Nodes view's live stream.
+export function streamLine(m) {
+  const who = m.author || m.vendor || 'system';
+  const text = collapse(String(m.text ?? '').replace(/[`*_#]/g, ''));
+  const body = text.length > 120 ? `${text.slice(0, 120)}…` : text;
+  return `${who}: [${m.kind || 'say'}] ${body}`;
+}
+
+// Which of the drawn ids leave the log so that at most `max` remain.
+export function overflow(drawnIds, max = MAX_DRAWN) {
+  return drawnIds.length > max ? drawnIds.slice(0, drawnIds.length - max) : [];
+}
+
+// The turn budget an answer gives: 1 to 8, or the current one for an answer
+// that is no number.
+export function turnBudget(answer, current) {
+  const n = Number.parseInt(String(answer ?? '').trim(), 10);
+  if (!Number.isFinite(n)) return current;
+  return Math.min(8, Math.max(1, n));
+}
+
+// A room id the sidecar takes (it becomes a folder name there).
+export const isRoomId = (id) => typeof id === 'string' && /^[A-Za-z0-9._-]{1,64}$/.test(id) && id !== '.' && id !== '..';
