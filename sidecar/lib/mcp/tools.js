@@ -35,10 +35,12 @@ function registerRoomTools(server, { rooms }) {
       to: SHORT.optional().describe('who the message is for (a vendor or a name), without "@"'),
       parent_id: SHORT.optional().describe('the id of the message this answers'),
       media: z.array(z.object({ url: z.string().max(4096), title: SHORT.optional(), type: SHORT.optional() })).max(16).optional(),
+      artifacts: z.array(z.object({ name: z.string().max(200), url: z.string().max(1024), size: z.number().optional(), mime: SHORT.optional() })).max(16).optional()
+        .describe('artifacts saved with swarm_artifact_save, as it answered them'),
     },
   }, safely((a) => {
     const m = rooms.post(a.room, {
-      text: a.text, author: a.author || a.vendor || 'agent', vendor: a.vendor, kind: a.kind, to: a.to, parentId: a.parent_id, media: a.media,
+      text: a.text, author: a.author || a.vendor || 'agent', vendor: a.vendor, kind: a.kind, to: a.to, parentId: a.parent_id, media: a.media, artifacts: a.artifacts,
     });
     return { ok: true, id: m.id, ts: m.ts };
   }));

@@ -12,7 +12,7 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const Database = require('better-sqlite3');
+const { sqliteDriver } = require('../sqlite-driver');
 
 const MAX_MESSAGES = 5000;
 const MAX_TEXT = 64 * 1024;
@@ -56,6 +56,20 @@ function cleanMedia(list) {
   return out;
 }
 
+// Artifacts attached to a message: ours only (saved through the store).
+function cleanArtifacts(list) {
+  if (!Array.isArray(list)) return [];
+  const out = [];
+  for (const a of list.slice(0, MAX_MEDIA)) {
+    if (!a || typeof a !== 'object' || typeof a.url !== 'string' || !/^\/api\/rooms\/[^/]+\/artifacts\/[^/]+$/.test(a.url)) continue;
+    const item = { name: String(a.name ?? '').slice(0, MAX_ARTIFACT_NAME), url: a.url };
+    if (Number.isFinite(a.size) && a.size >= 0) item.size = a.size;
+    if (short(a.mime)) item.mime = short(a.mime);
+    out.push(item);
+  }
+  return out;
+}
+
 // A file name for an artifact: the shown name never becomes a path.
 function artifactFileName(name) {
   const ext = path.extname(String(name)).toLowerCase().replace(/[^a-z0-9.]/g, '').slice(0, 12);
@@ -67,7 +81,8 @@ class RoomStore {
   constructor(dir) {
     this.dir = dir;
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-    this.db = new Database(path.join(dir, 'rooms.db'));
+    const { Database, nativeBinding } = sqliteDriver();
+    this.db = new Database(path.join(dir, 'rooms.db'), { nativeBinding });
     this.db.pragma('journal_mode = WAL');
     this.db.exec(`
       CREATE TABLE IF NOT EXISTS rooms (id TEXT PRIMARY KEY, topic TEXT, created_at INTEGER NOT NULL);
@@ -115,7 +130,8 @@ class RoomStore {
     if (typeof b.text !== 'string') throw new RoomError('text must be a string');
     const text = b.text.slice(0, MAX_TEXT);
     const media = cleanMedia(b.media);
-    if (!text.trim() && !media.length && !Array.isArray(b.artifacts)) throw new RoomError('nothing to post');
+    const artifacts = cleanArtifacts(b.artifacts);
+    if (!text.trim() && !media.length && !artifacts.length) throw new RoomError('nothing to post');
     const message = {
       id: `m-${Date.now().toString(36)}-${crypto.randomBytes(5).toString('hex')}`,
       ts: Date.now(),
@@ -127,7 +143,7 @@ class RoomStore {
       text,
       parentId: short(b.parentId),
       media,
-      artifacts: Array.isArray(b.artifacts) ? b.artifacts : [],
+      artifacts,
     };
     if (short(b.pending_text)) message.pending_text = String(b.pending_text).slice(0, MAX_TEXT);
     if (short(b.pending_author)) message.pending_author = short(b.pending_author);

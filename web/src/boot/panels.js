@@ -1,5 +1,11 @@
-// Step "panels": side panels that wire themselves early (tasks panel,
-// plug-in panels). Panels that are not built yet are simply not registered.
+// Step "panels": side panels that wire themselves early (the swarm room;
+// later the tasks panel and plug-in panels).
+import { startRooms, roomApi } from '../rooms/index.js';
+import { gridApi } from '../grid/index.js';
+
 export function wirePanels() {
-  // tasks panel, plug-ins: init calls go here
+  startRooms();
+  // The room opens through the core object's grid member.
+  gridApi.room = roomApi.toggle;
+  gridApi.isRoomOpen = roomApi.isOpen;
 }

@@ -4,11 +4,10 @@
 // (the sidecar answers everything on one thread, so it must not block long)
 // and WAL readers that see a consistent snapshot per read transaction.
 //
-// better-sqlite3's add-on fits one Node.js major only; the set-up builds it
-// per major into abi/<modules>/ and the matching one is taken here.
+// The driver matching the running Node.js comes from lib/sqlite-driver.js.
 
 const fs = require('node:fs');
-const path = require('node:path');
+const { sqliteDriver } = require('../../sqlite-driver');
 
 const BUSY_TIMEOUT_MS = 200;
 
@@ -16,16 +15,12 @@ class DatabaseReadError extends Error {
   constructor(message, code) { super(message); this.code = code || 'EREAD'; }
 }
 
-let Database = null;
 let binding;
 
 function driver() {
-  if (!Database) {
-    Database = require('better-sqlite3');
-    const own = path.join(path.dirname(require.resolve('better-sqlite3/package.json')), 'abi', process.versions.modules, 'better_sqlite3.node');
-    binding = fs.existsSync(own) ? own : undefined;
-  }
-  return Database;
+  const d = sqliteDriver();
+  binding = d.nativeBinding;
+  return d.Database;
 }
 
 // Opens `file` read-only; throws DatabaseReadError with a plain message when

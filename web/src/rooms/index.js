@@ -1,0 +1,38 @@
+// The swarm room feature: the panel on #swarm-room, made once at start and
+// opened through the core object's grid.room() (and the panel's own close
+// button). A page opened with ?detach=1 shows only the room, full screen.
+import { installStyleSheet } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { toast } from '../core/toast.js';
+import { apiFetch, transportSend, subscribeServerMessages } from '../transport/index.js';
+import roomsCss from '../../styles/rooms.css';
+import { createRoomPanel } from './panel.js';
+
+let panel = null;
+
+export function startRooms({ win = window } = {}) {
+  const root = win.document.getElementById('swarm-room');
+  if (!root || panel) return panel;
+  installStyleSheet('quenk-rooms-css', roomsCss);
+  let storage;
+  try { storage = win.localStorage; } catch { storage = new Map(); }
+  if (!storage || typeof storage.getItem !== 'function') {
+    const m = new Map();
+    storage = { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)) };
+  }
+  panel = createRoomPanel({
+    root, t, toast, storage, apiFetch, location: win.location,
+    send: transportSend,
+    subscribe: subscribeServerMessages,
+  });
+  if (new URLSearchParams(win.location.search).get('detach') === '1') {
+    win.document.body.classList.add('swarm-room-detached');
+    setTimeout(() => { panel.toggle(true); root.classList.add('fullscreen'); }, 200);
+  }
+  return panel;
+}
+
+export const roomApi = {
+  toggle: (on) => (panel ? panel.toggle(on) : undefined),
+  isOpen: () => !!(panel && panel.isOpen()),
+};

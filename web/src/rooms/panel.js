@@ -1,0 +1,284 @@
+// The swarm room panel (#swarm-room): one room at a time, its conversation,
+// its progress board and the input the user posts with. Messages arrive
+// from the sidecar ("room-message", "room-history"), always with the room
+// they belong to; a message of another room is not drawn here.
+import { el, replaceChildren } from '../core/dom.js';
+import { renderRoomMarkdown } from './markdown.js';
+import { addressPost, boardSummary, countActivity, streamLine, overflow, isRoomId, ACTIVITY_KEEP } from './logic.js';
+import { artifactCard, mediaItem, openArtifactPreview } from './cards.js';
+
+const DOCK_KEY = 'zq-swarm-room-dock';
+const FOLLOW_PX = 80;
+const SCROLL_PX = 240;
+const CONFIRM_MS = 3000;
+
+const hhmm = (ts) => {
+  const d = new Date(ts || Date.now());
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+};
+
+function roomFromUrl(loc) {
+  try {
+    const id = new URLSearchParams(loc.search).get('room');
+    return isRoomId(id) ? id : 'main';
+  } catch { return 'main'; }
+}
+
+// deps: { root, send(msg), subscribe(fn) -> unsubscribe, apiFetch, toast, t, storage, location }
+export function createRoomPanel(deps) {
+  const { root, send, apiFetch, toast, t, storage } = deps;
+  const state = {
+    open: false, roomId: roomFromUrl(deps.location || { search: '' }), topic: null, rendered: new Set(), order: [],
+    leadVendor: null, followNewest: true, activity: {}, recent: [],
+  };
+  const ui = buildPanel();
+
+  function buildPanel() {
+    const count = el('span', { class: 'swarm-room-count', text: '0' });
+    const topic = el('span', { class: 'swarm-room-topic' });
+    const btn = (cls, key, icon, onClick) => el('button', { class: `icon-btn ${cls}`, type: 'button', title: t(key), 'aria-label': t(key), on: { click: onClick } }, [icon]);
+    const clear = btn('swarm-room-clear', 'swarm.btn_clear_chat_title', '🗑', () => armClear());
+    const header = el('div', { class: 'swarm-room-header' }, [
+      el('strong', { text: t('rooms.title') }), topic, count,
+      el('span', { class: 'swarm-room-spacer' }),
+      btn('swarm-room-side', 'swarm.btn_toggle_side_title', '⇆', () => setDock(dock() === 'left' ? 'right' : 'left')),
+      btn('swarm-room-full', 'swarm.btn_fullscreen_title', '⤢', () => root.classList.toggle('fullscreen')),
+      btn('swarm-room-history', 'swarm.btn_history_title', '🕘', () => toggleHistory()),
+      clear,
+      btn('swarm-room-close', 'swarm.btn_close_chat_title', '×', () => setOpen(false)),
+    ]);
+    const board = el('div', { class: 'swarm-board', id: 'swarm-board', hidden: true });
+    const log = el('div', { class: 'swarm-room-log', role: 'log', on: { scroll: () => { state.followNewest = nearBottom(log, FOLLOW_PX); }, click: onLogClick } });
+    const input = el('textarea', { class: 'swarm-room-input', rows: 2, placeholder: t('rooms.placeholder'), on: { keydown: onKey } });
+    const row = el('div', { class: 'swarm-room-input-row' }, [input, el('button', { class: 'swarm-room-send', type: 'button', text: t('common.send'), on: { click: () => post() } })]);
+    const history = el('div', { class: 'swarm-room-history-popover', hidden: true });
+    replaceChildren(root, [header, board, log, row, history]);
+    return { count, topic, log, input, board, clear, history };
+  }
+
+  const nearBottom = (node, px) => node.scrollHeight - node.scrollTop - node.clientHeight <= px;
+  const dock = () => (storage.getItem(DOCK_KEY) === 'right' ? 'right' : 'left');
+  function setDock(side) {
+    storage.setItem(DOCK_KEY, side);
+    root.classList.toggle('dock-right', side === 'right');
+    root.classList.toggle('dock-left', side !== 'right');
+  }
+
+  function setOpen(on) {
+    const want = on === undefined ? !state.open : !!on;
+    if (want === state.open) return;
+    state.open = want;
+    root.classList.toggle('open', want);
+    if (!want) {
+      for (const v of root.querySelectorAll('video, audio')) v.pause();
+      root.dispatchEvent(new CustomEvent('quenk:panel-closed', { bubbles: true, detail: { panel: 'room' } }));
+      return;
+    }
+    setDock(dock());
+    if (!state.rendered.size) send({ type: 'room-history', roomId: state.roomId, limit: 500 });
+    fetchBoard();
+    ui.input.focus();
+  }
+
+  async function fetchBoard() {
+    try {
+      const r = await apiFetch(`/api/swarm/state?room=${encodeURIComponent(state.roomId)}`);
+      const d = await r.json();
+      if (d && d.board) drawBoard(d.board);
+    } catch { /* the board stays as it was */ }
+  }
+
+  function drawBoard(board) {
+    const s = boardSummary(board);
+    ui.board.hidden = !s;
+    if (!s) return;
+    const head = `${s.done}/${s.total} ${t('rooms.board_done')}${s.blocked ? ` · ${s.blocked} ${t('rooms.board_blocked')}` : ''}`;
+    const rows = s.sources.map((src) => el('div', { class: 'swarm-board-row' }, [
+      el('span', { class: 'swarm-board-dot', style: { background: src.color } }),
+      el('span', { class: 'swarm-board-site', text: src.site || src.source || '' }),
+      src.available === true ? '✅' : src.available === false ? '❌' : '',
+      el('span', { class: 'swarm-board-finding', text: src.finding || src.status || '' }),
+      src.cost ? el('span', { class: 'swarm-board-cost', text: String(src.cost) }) : null,
+      src.url && /^https?:\/\//i.test(src.url) ? el('a', { href: src.url, text: '↗', target: '_blank', rel: 'noopener noreferrer' }) : null,
+    ]));
+    replaceChildren(ui.board, [
+      el('div', { class: 'swarm-board-goal', text: `📋 ${s.goal || t('rooms.board_progress')}` }),
+      el('div', { class: 'swarm-board-count', text: head }),
+      el('div', { class: 'swarm-board-bar' }, [el('div', { class: 'swarm-board-fill', style: { width: `${s.percent}%` } })]),
+      ...rows,
+      ...s.next.map((text) => el('div', { class: 'swarm-board-next', text: `→ ${text}` })),
+    ]);
+  }
+
+  function noteActivity(m) {
+    countActivity(state.activity, m);
+    state.recent.push({ id: m.id, line: streamLine(m), from: m.vendor || m.author, to: m.to, ts: m.ts });
+    if (state.recent.length > ACTIVITY_KEEP) state.recent.splice(0, state.recent.length - ACTIVITY_KEEP);
+    if (m.kind === 'plan' && m.vendor && !state.leadVendor) state.leadVendor = String(m.vendor).toLowerCase();
+  }
+
+  function messageNode(m) {
+    const who = m.author || m.vendor || 'agent';
+    const body = el('div', { class: 'swarm-msg-body' });
+    body.innerHTML = renderRoomMarkdown(m.text); // escaped throughout by the renderer
+    return el('div', { class: ['swarm-msg', `kind-${String(m.kind || 'say').replace(/[^a-z0-9-]/gi, '')}`, m.parentId ? 'threaded' : ''], dataset: { id: m.id || '' } }, [
+      el('div', { class: 'swarm-msg-head' }, [
+        el('span', { class: 'swarm-msg-avatar', text: String(m.vendor || who).slice(0, 1).toUpperCase() }),
+        el('span', { class: 'swarm-msg-author', text: who }),
+        m.kind && m.kind !== 'say' ? el('span', { class: 'swarm-msg-kind', text: m.kind }) : null,
+        m.to ? el('span', { class: 'swarm-msg-to', text: `→ @${m.to}` }) : null,
+        el('span', { class: 'swarm-msg-time', text: hhmm(m.ts) }),
+      ]),
+      body,
+      ...(Array.isArray(m.media) ? m.media.map(mediaItem) : []),
+      ...(Array.isArray(m.artifacts) ? m.artifacts.map((a) => artifactCard(a, { t, open: openArtifact })) : []),
+    ]);
+  }
+
+  function renderRoomMessage(m) {
+    if (!m || typeof m !== 'object') return;
+    if (m.id && state.rendered.has(m.id)) return;
+    const stick = state.followNewest || nearBottom(ui.log, SCROLL_PX);
+    noteActivity(m);
+    const node = messageNode(m);
+    if (m.id) state.rendered.add(m.id);
+    state.order.push(node);
+    ui.log.append(node);
+    for (const old of overflow(state.order)) {
+      for (const f of old.querySelectorAll('iframe')) f.src = 'about:blank';
+      for (const v of old.querySelectorAll('video')) { v.pause(); v.removeAttribute('src'); v.load(); }
+      old.remove();
+    }
+    if (state.order.length > 200) state.order.splice(0, state.order.length - 200);
+    ui.count.textContent = String(state.rendered.size);
+    if (stick) ui.log.scrollTop = ui.log.scrollHeight;
+  }
+
+  function emptyLog() {
+    ui.log.replaceChildren();
+    state.rendered.clear();
+    state.order = [];
+    ui.count.textContent = '0';
+  }
+
+  function onServer(msg) {
+    if (!msg || msg.roomId !== state.roomId && msg.room !== state.roomId) return;
+    if (msg.type === 'room-message') renderRoomMessage(msg.message);
+    else if (msg.type === 'room-history') {
+      state.topic = msg.topic || null;
+      ui.topic.textContent = state.topic || '';
+      for (const m of msg.messages || []) renderRoomMessage(m);
+    } else if (msg.type === 'swarm-state') drawBoard(msg.board);
+    else if (msg.type === 'room-cleared') emptyLog();
+  }
+
+  function post() {
+    const { to, text } = addressPost(ui.input.value, state.leadVendor);
+    if (!text) return;
+    send({ type: 'room-post', roomId: state.roomId, author: storage.getItem('quenk-swarm-name') || t('rooms.you'), vendor: null, to, text, kind: 'say' });
+    ui.input.value = '';
+  }
+
+  function onKey(e) {
+    if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
+      e.preventDefault();
+      post();
+    }
+  }
+
+  let clearArmed = 0;
+  async function armClear() {
+    if (!clearArmed || Date.now() - clearArmed > CONFIRM_MS) {
+      clearArmed = Date.now();
+      ui.clear.classList.add('armed');
+      ui.clear.title = t('rooms.clear_again_title');
+      toast(t('rooms.clear_again'));
+      return;
+    }
+    clearArmed = 0;
+    ui.clear.classList.remove('armed');
+    ui.clear.title = t('swarm.btn_clear_chat_title');
+    try {
+      const r = await apiFetch(`/api/rooms/${encodeURIComponent(state.roomId)}`, { method: 'DELETE' });
+      const d = await r.json();
+      if (!d || !d.ok) throw new Error('not cleared');
+      emptyLog();
+      toast(t('toast.chat_cleared'));
+    } catch {
+      toast(t('toast.clear_chat_failed'));
+    }
+  }
+
+  async function toggleHistory() {
+    if (!ui.history.hidden) { ui.history.hidden = true; return; }
+    let rooms = [];
+    try { rooms = (await (await apiFetch('/api/rooms')).json()).rooms || []; } catch { /* shown as none */ }
+    const rows = rooms.map((r) => el('button', {
+      class: ['swarm-room-history-row', r.id === state.roomId ? 'current' : ''], type: 'button',
+      on: { click: () => switchRoom(r.id) },
+    }, [
+      el('span', { text: r.topic || t('rooms.no_topic') }),
+      el('small', { text: t('rooms.row_meta', { date: new Date(r.createdAt).toLocaleString(), count: r.count, id: r.id }) }),
+    ]));
+    replaceChildren(ui.history, [
+      el('div', { class: 'swarm-room-history-head', text: t('rooms.past_rooms', { n: rooms.length }) }),
+      ...(rows.length ? rows : [el('div', { text: t('rooms.no_rooms') })]),
+    ]);
+    ui.history.hidden = false;
+  }
+
+  function switchRoom(id) {
+    if (!isRoomId(id)) return;
+    ui.history.hidden = true;
+    state.roomId = id;
+    emptyLog();
+    send({ type: 'room-history', roomId: id, limit: 500 });
+    fetchBoard();
+    toast(t('rooms.switched', { room: id }));
+  }
+
+  function openArtifact(a) { openArtifactPreview(a, { t, apiFetch, openUrl }); }
+
+  // "artifacts/<name>" in a message: the room's artifact of that name.
+  async function openNamedArtifact(name) {
+    try {
+      const list = (await (await apiFetch(`/api/rooms/${encodeURIComponent(state.roomId)}/artifacts`)).json()).artifacts || [];
+      const a = list.filter((x) => x.name === name).pop();
+      if (a) { openArtifact(a); return; }
+    } catch { /* reported below */ }
+    toast(t('rooms.no_artifact', { name }));
+  }
+
+  async function openUrl(url) {
+    try {
+      const r = await apiFetch('/api/open', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ url }) });
+      if (!r.ok) throw new Error('open failed');
+    } catch {
+      window.open(url, '_blank', 'noopener');
+    }
+  }
+
+  // Links in messages open outside the page; "artifacts/<name>" opens the
+  // artifact preview; script links do nothing.
+  function onLogClick(e) {
+    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a || !ui.log.contains(a)) return;
+    const href = a.getAttribute('href') || '';
+    if (href.startsWith('#')) return;
+    e.preventDefault();
+    if (/^javascript:/i.test(href)) return;
+    const m = /^\/?artifacts\/(.+)$/.exec(href);
+    if (m) { openNamedArtifact(decodeURIComponent(m[1])); return; }
+    openUrl(new URL(href, window.location.href).href);
+  }
+
+  deps.subscribe(onServer);
+  return {
+    state,
+    toggle: setOpen,
+    isOpen: () => state.open,
+    renderRoomMessage,
+    renderProgressBoard: drawBoard,
+    roomId: () => state.roomId,
+  };
+}
