@@ -82,7 +82,11 @@ export function createFocus(ctx) {
     // Escape interrupts a working agent, as it does in its terminal; it
     // reaches here from the composer too (other text fields keep theirs).
     if (!trayUp && e.key === 'Escape' && isBusy() && (where || a === input)) { stop(); return true; }
-    if (!where) return false;
+    return where ? typeKey(e) : false;
+  }
+
+  // A key typed outside any text field goes to the composer.
+  function typeKey(e) {
     if (e.key === 'Enter') { input.focus(); send(); return true; }
     if (e.key === 'Backspace') { input.value = input.value.slice(0, -1); input.focus(); autoGrow(); updateSend(); return true; }
     if (e.key.length === 1 || /^\p{L}$/u.test(e.key)) {
