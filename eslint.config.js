@@ -63,7 +63,18 @@ export default [
       eqeqeq: ['error', 'always', { null: 'ignore' }],
       'no-var': 'error',
       'prefer-const': ['error', { destructuring: 'all' }],
+      // Functions stay small enough to read: a closure that grows past this
+      // is split by concern into functions or modules of its own.
+      'max-lines-per-function': ['error', { max: 200, skipBlankLines: true, skipComments: true }],
+      complexity: ['error', 30],
     },
+  },
+  {
+    // A test's body is one scenario read from top to bottom (start, act,
+    // check, again); cutting it into functions would hide its steps. The
+    // helpers, fakes and harnesses next to the tests keep the limit.
+    files: ['**/*.test.js', '**/*.test.mjs'],
+    rules: { 'max-lines-per-function': 'off' },
   },
   {
     files: ['web/src/**/*.js'],

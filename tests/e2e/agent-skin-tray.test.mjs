@@ -8,22 +8,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
-import { buildSkinPage } from './agent-skin/build-page.mjs';
+import { shareSkinPage } from './agent-skin/build-page.mjs';
 import { tour } from './agent-chat/fixtures.mjs';
 
 const SHOTS = process.env.QUENK_SHOTS_DIR || '';
-const shared = { sc: null, browser: null };
-
-test.before(async () => {
-  const pub = await buildSkinPage(tempDir('qd-skin-page-'));
-  shared.sc = await startSidecar({ publicDir: pub });
-  shared.browser = await launchBrowser();
-});
-test.after(async () => {
-  if (shared.browser) await shared.browser.close();
-  if (shared.sc) await shared.sc.stop();
-});
+const shared = shareSkinPage(test, 'qd-skin-page-');
 
 async function openView(digest) {
   const context = await shared.browser.newContext({ viewport: { width: 1300, height: 860 } });

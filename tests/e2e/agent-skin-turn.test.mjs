@@ -6,20 +6,9 @@
 // is still being written.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
-import { buildSkinPage } from './agent-skin/build-page.mjs';
+import { shareSkinPage } from './agent-skin/build-page.mjs';
 
-const shared = { sc: null, browser: null };
-
-test.before(async () => {
-  const pub = await buildSkinPage(tempDir('qd-skin-turn-'));
-  shared.sc = await startSidecar({ publicDir: pub });
-  shared.browser = await launchBrowser();
-});
-test.after(async () => {
-  if (shared.browser) await shared.browser.close();
-  if (shared.sc) await shared.sc.stop();
-});
+const shared = shareSkinPage(test, 'qd-skin-turn-');
 
 async function openView(digest, ready = '#agent-skin.open') {
   const context = await shared.browser.newContext({ viewport: { width: 1300, height: 860 } });

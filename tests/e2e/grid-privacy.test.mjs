@@ -5,22 +5,12 @@
 // shows the new masking once the grid is closed.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startSidecar, launchBrowser, openPage, waitShellPrompt } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, waitShellPrompt, waitFor } from './lib/harness.mjs';
 
 const KEY = 'abcd1234efgh';
 const MAIL = 'mail-a@x.io';
 const BLANKS = ' '.repeat(KEY.length);
 
-const waitFor = async (fn, what, ms = 15000) => {
-  const end = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await fn();
-    if (last && last.ok) return last;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
 
 // What a tile shows: its live emulator's rows, else its snapshot.
 const tileView = (page, id) => page.evaluate((sid) => {
@@ -40,7 +30,7 @@ async function tileLine(page, id, mark, want, what) {
     const line = v.text.split('\n').map((l) => l.replace(/\s+$/, ''))
       .find((l) => !l.includes(`# ${mark}`) && l.includes('OPENAI_API_KEY=')) || '';
     return { ok: want(line, v), line, live: v.live };
-  }, what);
+  }, what, 15000, { every: 100, done: (v) => v.ok });
 }
 
 test('privacy mode re-masks what the grid tiles already show', async (t) => {

@@ -8,7 +8,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, tempDir, waitFor as waitUntil } from './lib/harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
@@ -16,15 +16,7 @@ const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
 const AGENTS = ['claude', 'claude', 'codex', 'codex', 'opencode', 'claude'];
 const BANNERS = { claude: 'Claude Code v2.1.348-fake', codex: 'OpenAI Codex', opencode: 'opencode v1.19.5-fake' };
 
-const waitFor = async (fn, what, ms = 15000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
+const waitFor = (fn, what, ms = 15000) => waitUntil(fn, what, ms, { every: 100 });
 const submits = (file) => readFakeLog(file).records.filter((r) => r.kind === 'submit').map((r) => r.text);
 
 async function setup(t) {

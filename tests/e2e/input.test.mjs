@@ -4,7 +4,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { shareSidecarAndBrowser } from './lib/harness.mjs';
+import { shareSidecarAndBrowser, waitFor as waitUntil } from './lib/harness.mjs';
+import { openTerminal as openPage, screen, waitScreen as waitScreenText, waitPrompt } from './lib/terminal-page.mjs';
 
 const app = shareSidecarAndBrowser(test);
 
@@ -16,62 +17,17 @@ const TOAST_LOG = `
     if (node) new MutationObserver(() => window.__toasts.push(node.textContent)).observe(node, { childList: true, characterData: true, subtree: true });
   });`;
 
-// A fresh page with a new shell tab of its own (the page first attaches to
-// a session that an earlier test may have left mid-line); `frames` collects
-// the "input" data the page sends.
+// A fresh page with a new shell tab of its own; `frames` collects the
+// "input" data the page sends, `sent` every message.
 async function openTerminal({ init } = {}) {
-  const context = await app.browser.newContext({ viewport: { width: 1300, height: 820 }, acceptDownloads: true });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.sc.origin });
-  if (init) await context.addInitScript(init);
-  await context.addInitScript(TOAST_LOG);
-  const page = await context.newPage();
-  const errors = [];
-  const frames = [];
-  const sent = [];
-  page.on('pageerror', (e) => errors.push(String(e && e.stack || e)));
-  page.on('websocket', (ws) => ws.on('framesent', (f) => {
-    try {
-      const m = JSON.parse(f.payload);
-      sent.push(m);
-      if (m.type === 'input') frames.push(m.data);
-    } catch { /* not JSON */ }
-  }));
-  await page.goto(`${app.sc.origin}/`);
-  await page.waitForFunction(() => window.__quenkInput && window.__quenkCore?.tabs && window.transport && window.transport.isConnected
-    && window.__quenkTerm.activeTabId(), null, { timeout: 20000 });
-  const attached = await page.evaluate(() => window.__quenkTerm.activeTabId());
-  await page.evaluate(() => window.__quenkCore.tabs.createTab('Shell'));
-  await page.waitForFunction((id) => {
-    const now = window.__quenkTerm.activeTabId();
-    return now && now !== id;
-  }, attached, { timeout: 20000 });
-  await waitPrompt(page);
-  await page.click('#terminal-container');
-  return { context, page, errors, frames, sent };
+  const { typed, ...rest } = await openPage(app, { init: [init, TOAST_LOG], acceptDownloads: true });
+  return { ...rest, frames: typed };
 }
 
-const screen = (page) => page.evaluate(() => window.__quenkTerm.bufferLines().join('\n'));
-
-async function waitScreen(page, re, timeout = 15000) {
-  try {
-    await page.waitForFunction((src) => new RegExp(src, 'm').test(window.__quenkTerm.bufferLines().join('\n')), re.source, { timeout });
-  } catch (err) {
-    throw new Error(`screen never matched ${re}:\n${await screen(page)}`, { cause: err });
-  }
-}
-
-async function waitPrompt(page) {
-  await page.waitForFunction(() => /[#$] ?$/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd()), null, { timeout: 20000 });
-}
+const waitScreen = (page, re, timeout = 15000) => waitScreenText(page, re, { timeout });
 
 // Polls a condition on what the test collected (no fixed delays).
-async function waitFor(cond, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error(`timed out waiting: ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
+const waitFor = (cond, what, timeout = 10000) => waitUntil(cond, what, timeout, { every: 25 });
 
 const toastText = (page) => page.evaluate(() => document.getElementById('toast')?.textContent || '');
 

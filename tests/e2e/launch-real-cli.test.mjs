@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { openLaunchPage } from './lib/launch-page.mjs';
+import { waitFor as waitUntil } from './lib/harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv } = require('../agent-clis/setup');
@@ -36,15 +37,7 @@ function userTexts(body) {
 }
 const isTitleRequest = (b) => Array.isArray(b.tools) && b.tools.length === 0 && ((b.output_config && b.output_config.format) || (b.text && b.text.format));
 
-const waitFor = async (fn, what, ms = 60000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-};
+const waitFor = (fn, what, ms = 60000) => waitUntil(fn, what, ms, { every: 250 });
 
 // Claude Code refuses its permission-skipping flag as root unless it is
 // told it runs in a sandbox, which a throw-away test machine is.

@@ -10,21 +10,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { tempDir } from './lib/harness.mjs';
+import { tempDir, waitFor as waitUntil } from './lib/harness.mjs';
 import { openLaunchPage } from './lib/launch-page.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
 
-const waitFor = async (fn, what, ms = 30000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
-};
+const waitFor = (fn, what, ms = 30000) => waitUntil(fn, what, ms, { every: 150 });
 const count = (s, ch) => s.split(ch).length - 1;
 
 const SCENARIOS = [

@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { shareSidecarAndBrowser, tempDir, typeLine } from './lib/harness.mjs';
 import { quietContext, newPage } from './lib/spine-page.mjs';
+import { watchSent, openShellTab } from './lib/terminal-page.mjs';
 
 const home = tempDir('qd-paste-image-home-');
 const app = shareSidecarAndBrowser(test, { home });
@@ -31,20 +32,10 @@ async function openTerminal() {
   // The chat view stays closed: the paste goes to the terminal itself.
   const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1', 'agentSkin.auto': '0' } });
   const { page, errors } = await newPage(context);
-  const frames = [];
-  page.on('websocket', (ws) => ws.on('framesent', (f) => {
-    try {
-      const m = JSON.parse(f.payload);
-      if (m.type === 'input') frames.push(m.data);
-    } catch { /* not JSON */ }
-  }));
+  const { typed: frames } = watchSent(page);
   await page.goto(`${app.sc.origin}/`);
-  await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready && window.__quenkTerm && window.__quenkTerm.activeTabId()
-    && window.transport && window.transport.isConnected, null, { timeout: 20000 });
-  const attached = await page.evaluate(() => window.__quenkTerm.activeTabId());
-  await page.evaluate(() => window.__quenkCore.tabs.createTab('Shell'));
-  await page.waitForFunction((id) => { const now = window.__quenkTerm.activeTabId(); return now && now !== id; }, attached, { timeout: 20000 });
-  await page.waitForFunction(() => /[#$] ?$/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd()), null, { timeout: 20000 });
+  await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready, null, { timeout: 20000 });
+  await openShellTab(page);
   return { context, page, errors, frames };
 }
 

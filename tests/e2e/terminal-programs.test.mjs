@@ -6,47 +6,18 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { shareSidecarAndBrowser } from './lib/harness.mjs';
+import { openTerminal as openPage, screen, waitScreen as waitScreenText } from './lib/terminal-page.mjs';
 
 const app = shareSidecarAndBrowser(test);
 
 // A fresh page with a shell tab of its own; `frames` collects the "input"
 // messages the page sends.
 async function openTerminal() {
-  const context = await app.browser.newContext({ viewport: { width: 1300, height: 820 } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.sc.origin });
-  const page = await context.newPage();
-  const errors = [];
-  const frames = [];
-  page.on('pageerror', (e) => errors.push(String(e && e.stack || e)));
-  page.on('websocket', (ws) => ws.on('framesent', (f) => {
-    try {
-      const m = JSON.parse(f.payload);
-      if (m.type === 'input') frames.push(m);
-    } catch { /* not JSON */ }
-  }));
-  await page.goto(`${app.sc.origin}/`);
-  await page.waitForFunction(() => window.__quenkInput && window.__quenkCore?.tabs && window.transport && window.transport.isConnected
-    && window.__quenkTerm.activeTabId(), null, { timeout: 20000 });
-  const attached = await page.evaluate(() => window.__quenkTerm.activeTabId());
-  await page.evaluate(() => window.__quenkCore.tabs.createTab('Shell'));
-  await page.waitForFunction((id) => {
-    const now = window.__quenkTerm.activeTabId();
-    return now && now !== id;
-  }, attached, { timeout: 20000 });
-  await waitScreen(page, /[#$] ?$/);
-  await page.click('#terminal-container');
-  return { context, page, errors, frames };
+  const { inputs, ...rest } = await openPage(app);
+  return { ...rest, frames: inputs };
 }
 
-const screen = (page) => page.evaluate(() => window.__quenkTerm.bufferLines().join('\n'));
-
-async function waitScreen(page, re, timeout = 15000) {
-  try {
-    await page.waitForFunction((src) => new RegExp(src, 'm').test(window.__quenkTerm.bufferLines().join('\n').trimEnd()), re.source, { timeout });
-  } catch (err) {
-    throw new Error(`screen never matched ${re}:\n${await screen(page)}`, { cause: err });
-  }
-}
+const waitScreen = (page, re, timeout = 15000) => waitScreenText(page, re, { timeout, trimEnd: true });
 
 // The page position of the middle of a cell (0-based column and row).
 async function cellPoint(page, col, row) {

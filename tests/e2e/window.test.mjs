@@ -4,33 +4,24 @@
 // from the title area, the presenter lock and the AI CLI status.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { shareSidecarAndBrowser } from './lib/harness.mjs';
+import { shareSidecarAndBrowser, waitFor } from './lib/harness.mjs';
 import { quietContext, newPage } from './lib/spine-page.mjs';
 
 const app = shareSidecarAndBrowser(test);
 
-const until = async (what, fn, ms = 15000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-};
 
 test('page errors and rejections reach the sidecar log', async () => {
   const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
   const { page } = await newPage(context);
   await page.goto(`${app.sc.origin}/`);
   await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready);
-  await until('the start line', () => app.sc.logs().includes(`[page] info [client.js] top-level reached, location=${app.sc.origin}/`));
+  await waitFor(() => app.sc.logs().includes(`[page] info [client.js] top-level reached, location=${app.sc.origin}/`), 'the start line');
   await page.evaluate(() => {
     setTimeout(() => { throw new Error('deliberate page error 7f3a'); }, 0);
     Promise.reject(new Error('deliberate rejection 7f3a'));
   });
-  await until('the error line', () => /\[page\] error \[window\.error\] (Uncaught Error: )?deliberate page error 7f3a @ \S+:\d+/.test(app.sc.logs()));
-  await until('the rejection line', () => app.sc.logs().includes('[page] error [unhandledrejection] deliberate rejection 7f3a'));
+  await waitFor(() => /\[page\] error \[window\.error\] (Uncaught Error: )?deliberate page error 7f3a @ \S+:\d+/.test(app.sc.logs()), 'the error line');
+  await waitFor(() => app.sc.logs().includes('[page] error [unhandledrejection] deliberate rejection 7f3a'), 'the rejection line');
   await context.close();
 });
 

@@ -73,6 +73,75 @@ for (const [k, g] of Object.entries(GENERIC)) {
 
 function rule(v) { return '─'.repeat(Math.max(10, v.cols)); }
 
+// Options as the vendor draws them; more than fit show "n more".
+function menuRows(look, m) {
+  const rows = [];
+  const visible = 5;
+  const first = Math.max(0, Math.min(m.sel - 2, m.options.length - visible));
+  const last = Math.min(m.options.length, first + visible);
+  if (first > 0) rows.push(`   ↑ ${first} more`);
+  for (let i = first; i < last; i++) {
+    const cur = i === m.sel ? `${look.cursor} ` : '  ';
+    const box = m.checks ? (m.checks[i] ? '[✔] ' : '[ ] ') : '';
+    rows.push(` ${cur}${i + 1}. ${box}${m.options[i]}`);
+  }
+  if (last < m.options.length) rows.push(`   ↓ ${m.options.length - last} more`);
+  return rows;
+}
+
+// The screen's lines for the phase: the banner, then the trust dialog, or
+// the history with the menu or the input box.
+function screenLines(look, vendor, { v, phase, menu, history }) {
+  const lines = [...look.banner(v)];
+  if (phase === 'trust' && vendor === 'codex') {
+    lines.push('  Folder access', '', `  ${v.cwd}`, '',
+      '  Trust this folder? Codex can read, edit, and run files here.', '',
+      ...menuRows(look, menu), '', '  enter continue · esc back · ^c quit');
+  } else if (phase === 'trust') {
+    lines.push('Accessing workspace:', '', ` ${v.cwd}`, '',
+      ' Quick safety check: Is this a project you created or one you trust?', '',
+      ...menuRows(look, menu), '', ' Enter to confirm · Esc to cancel');
+  } else if (phase !== 'loading') {
+    lines.push(...history);
+    if (phase === 'menu') lines.push(...look.menu(v, { cmd: menu.cmd, rows: menuRows(look, menu) }));
+    else {
+      if (v.busy && look.busy) lines.push(look.busy);
+      lines.push(...look.box(v));
+    }
+  }
+  return lines;
+}
+
+// Splits raw input into keys: onKey(key) for each key, onPaste(text) for
+// a bracketed paste (one key of text).
+function createKeyReader(onKey, onPaste) {
+  let pending = '';
+  return (data) => {
+    pending += data;
+    while (pending) {
+      if (pending.startsWith(`${ESC}[200~`)) {
+        const end = pending.indexOf(`${ESC}[201~`);
+        if (end < 0) return;
+        const text = pending.slice(6, end).replace(/\r\n?/g, '\n');
+        pending = pending.slice(end + 6);
+        onPaste(text);
+        continue;
+      }
+      const m = /^\x1b(\[[0-9;?]*[A-Za-z~]|O[A-Z]|)/.exec(pending);
+      if (m) {
+        // A lone ESC is a key of its own only at the end of the chunk.
+        const key = m[0];
+        pending = pending.slice(key.length);
+        onKey(key);
+        continue;
+      }
+      const ch = String.fromCodePoint(pending.codePointAt(0));
+      pending = pending.slice(ch.length);
+      onKey(ch);
+    }
+  };
+}
+
 function main(vendorArg) {
   const vendor = vendorArg || path.basename(process.argv[1] || 'claude');
   const look = LOOKS[vendor] || LOOKS.claude;
@@ -105,42 +174,10 @@ function main(vendorArg) {
     v.rows = out.rows || v.rows;
     v.shown = env.FAKE_COLLAPSE_PASTE === '1' && v.input.includes('\n')
       ? `[Pasted text +${v.input.split('\n').length} lines]` : v.input.replace(/\n/g, ' ');
-    let lines = [...look.banner(v)];
-    if (phase === 'trust' && vendor === 'codex') {
-      lines.push('  Folder access', '', `  ${v.cwd}`, '',
-        '  Trust this folder? Codex can read, edit, and run files here.', '',
-        ...menuRows(menu), '', '  enter continue · esc back · ^c quit');
-    } else if (phase === 'trust') {
-      lines.push('Accessing workspace:', '', ` ${v.cwd}`, '',
-        ' Quick safety check: Is this a project you created or one you trust?', '',
-        ...menuRows(menu), '', ' Enter to confirm · Esc to cancel');
-    } else if (phase !== 'loading') {
-      lines.push(...history);
-      if (phase === 'menu') lines.push(...look.menu(v, { cmd: menu.cmd, rows: menuRows(menu) }));
-      else {
-        if (v.busy && look.busy) lines.push(look.busy);
-        lines.push(...look.box(v));
-      }
-    }
+    let lines = screenLines(look, vendor, { v, phase, menu, history });
     const max = v.rows;
     if (lines.length > max) lines = lines.slice(lines.length - max);
     out.write(`${ESC}[?2026h${ESC}[H${ESC}[2J${lines.map((l) => l.slice(0, v.cols)).join('\r\n')}${ESC}[?2026l`);
-  }
-
-  // Options as the vendor draws them; more than fit show "n more".
-  function menuRows(m) {
-    const rows = [];
-    const visible = 5;
-    const first = Math.max(0, Math.min(m.sel - 2, m.options.length - visible));
-    const last = Math.min(m.options.length, first + visible);
-    if (first > 0) rows.push(`   ↑ ${first} more`);
-    for (let i = first; i < last; i++) {
-      const cur = i === m.sel ? `${look.cursor} ` : '  ';
-      const box = m.checks ? (m.checks[i] ? '[✔] ' : '[ ] ') : '';
-      rows.push(` ${cur}${i + 1}. ${box}${m.options[i]}`);
-    }
-    if (last < m.options.length) rows.push(`   ↓ ${m.options.length - last} more`);
-    return rows;
   }
 
   function start() {
@@ -231,6 +268,28 @@ function main(vendorArg) {
     startBusy(`You chose ${picked}`);
   }
 
+  // A key while a menu (or the trust dialog) is up.
+  function onMenuKey(key) {
+    const count = menu.options.length;
+    if (/^[1-9]$/.test(key) && Number(key) <= count) {
+      if (menu.checks) { menu.checks[Number(key) - 1] = !menu.checks[Number(key) - 1]; draw(); return; }
+      chooseMenu(Number(key) - 1);
+      return;
+    }
+    if (key === `${ESC}[A` || key === `${ESC}OA`) { menu.sel = Math.max(0, menu.sel - 1); draw(); return; }
+    if (key === `${ESC}[B` || key === `${ESC}OB`) { menu.sel = Math.min(count - 1, menu.sel + 1); draw(); return; }
+    if (key === ' ' && menu.checks) { menu.checks[menu.sel] = !menu.checks[menu.sel]; draw(); return; }
+    if (key === '\r') { chooseMenu(menu.sel); return; }
+    if (key === ESC) {
+      const m = menu;
+      menu = null;
+      if (m.kind === 'trust') { finish(1); return; }
+      history.push('  ⎿  Interrupted · What should the agent do instead?');
+      phase = 'ready';
+      draw();
+    }
+  }
+
   function onKey(key) {
     if (key === '\x04') { finish(Number(env.FAKE_EXIT_CODE || 0)); return; }
     if (key === '\x03') {
@@ -241,27 +300,7 @@ function main(vendorArg) {
       return;
     }
     v.ctrlC = false;
-    if (phase === 'trust' || phase === 'menu') {
-      const count = menu.options.length;
-      if (/^[1-9]$/.test(key) && Number(key) <= count) {
-        if (menu.checks) { menu.checks[Number(key) - 1] = !menu.checks[Number(key) - 1]; draw(); return; }
-        chooseMenu(Number(key) - 1);
-        return;
-      }
-      if (key === `${ESC}[A` || key === `${ESC}OA`) { menu.sel = Math.max(0, menu.sel - 1); draw(); return; }
-      if (key === `${ESC}[B` || key === `${ESC}OB`) { menu.sel = Math.min(count - 1, menu.sel + 1); draw(); return; }
-      if (key === ' ' && menu.checks) { menu.checks[menu.sel] = !menu.checks[menu.sel]; draw(); return; }
-      if (key === '\r') { chooseMenu(menu.sel); return; }
-      if (key === ESC) {
-        const m = menu;
-        menu = null;
-        if (m.kind === 'trust') { finish(1); return; }
-        history.push('  ⎿  Interrupted · What should the agent do instead?');
-        phase = 'ready';
-        draw();
-      }
-      return;
-    }
+    if (phase === 'trust' || phase === 'menu') { onMenuKey(key); return; }
     if (phase === 'busy') {
       if (key === ESC) {
         clearTimeout(busyTimer);
@@ -287,33 +326,13 @@ function main(vendorArg) {
     draw();
   }
 
-  // Splits raw input into keys; a bracketed paste is one key of text.
-  let pending = '';
+  const readKeys = createKeyReader((key) => onKey(key), (text) => {
+    if (phase !== 'loading' && phase !== 'menu' && phase !== 'trust') { v.input += text; draw(); }
+  });
   function onData(buf) {
     const data = buf.toString('utf8');
     log({ kind: 'in', data });
-    pending += data;
-    while (pending) {
-      if (pending.startsWith(`${ESC}[200~`)) {
-        const end = pending.indexOf(`${ESC}[201~`);
-        if (end < 0) return;
-        const text = pending.slice(6, end).replace(/\r\n?/g, '\n');
-        pending = pending.slice(end + 6);
-        if (phase !== 'loading' && phase !== 'menu' && phase !== 'trust') { v.input += text; draw(); }
-        continue;
-      }
-      const m = /^\x1b(\[[0-9;?]*[A-Za-z~]|O[A-Z]|)/.exec(pending);
-      if (m) {
-        // A lone ESC is a key of its own only at the end of the chunk.
-        const key = m[0];
-        pending = pending.slice(key.length);
-        onKey(key);
-        continue;
-      }
-      const ch = String.fromCodePoint(pending.codePointAt(0));
-      pending = pending.slice(ch.length);
-      onKey(ch);
-    }
+    readKeys(data);
   }
 
   if (process.stdin.isTTY) process.stdin.setRawMode(true);

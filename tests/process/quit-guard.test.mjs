@@ -4,35 +4,12 @@
 // program running, Quit ends the app in order.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { openWindow, skipWindow } from './lib/window.mjs';
-import { hasProgram, removeHome, sleep, until } from './lib/app.mjs';
+import { startWindowManager } from './lib/window-manager.mjs';
+import { hasProgram, sleep } from './lib/app.mjs';
 
 const skip = skipWindow() || (!hasProgram('openbox') ? 'needs openbox' : !hasProgram('wmctrl') ? 'needs wmctrl' : false);
-
-function succeeds(cmd, args) {
-  try {
-    execFileSync(cmd, args, { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-async function startWindowManager(t) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-wm-'));
-  const wm = spawn('openbox', [], { env: { ...process.env, HOME: home }, stdio: 'ignore' });
-  const exited = new Promise((resolve) => wm.on('exit', resolve));
-  t.after(async () => {
-    if (wm.exitCode === null && wm.signalCode === null) wm.kill('SIGTERM');
-    await exited;
-    removeHome(home);
-  });
-  await until('openbox to manage the screen', () => succeeds('xdotool', ['get_num_desktops']), 20000);
-}
 
 // Known fault, seen on a busy machine: after Cancel, the next quit
 // request sometimes finds no busy tab and quits without asking.

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT, PROGRAM, skipUnless, until as waitUntil, removeHome, hasProgram, alive } from './lib/app.mjs';
+import { startWindowManager } from './lib/window-manager.mjs';
 
 const skip = skipUnless(PROGRAM, 'program');
 
@@ -191,35 +192,6 @@ test('a stop request during start-up still ends in order', { skip }, async (t) =
   const listening = /pid=(\d+)/.exec(readOr(path.join(home, '.quenk', 'sidecar.log'), ''));
   if (listening) assert.equal(alive(Number(listening[1])), false, 'the sidecar is gone');
 });
-
-function succeeds(cmd, args) {
-  try {
-    execFileSync(cmd, args, { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-// Starts openbox on the test's display with its own HOME and waits until it
-// manages the screen (it then answers the desktop count).
-async function startWindowManager(t) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-wm-'));
-  const wm = spawn('openbox', [], { env: { ...process.env, HOME: home }, stdio: ['ignore', 'ignore', 'pipe'] });
-  let errText = '';
-  wm.stderr.on('data', (d) => { errText += d; });
-  const exited = new Promise((resolve) => wm.on('exit', resolve));
-  t.after(async () => {
-    if (wm.exitCode === null && wm.signalCode === null) wm.kill('SIGTERM');
-    await exited;
-    removeHome(home);
-  });
-  await until('openbox to manage the screen', () => {
-    if (wm.exitCode !== null) throw new Error(`openbox exited ${wm.exitCode}: ${errText}`);
-    return succeeds('xdotool', ['get_num_desktops']);
-  });
-  return wm;
-}
 
 const wmSkip = skip || (!hasProgram('openbox') ? 'needs openbox' : !hasProgram('xdotool') ? 'needs xdotool' : false);
 

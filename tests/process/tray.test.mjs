@@ -42,6 +42,18 @@ function rows(layout) {
     props.shortcut ?? null]);
 }
 
+// Stops the app, which must end with code 0, then the stand-in (if any)
+// and the session bus, whatever the app did.
+async function stopAll(app, desk, bus) {
+  try {
+    const { code } = await stop(app);
+    assert.equal(code, 0);
+  } finally {
+    if (desk) await desk.stop();
+    await bus.stop();
+  }
+}
+
 test('the tray registers, shows the page\'s usage, sends its items back and quits the app', { skip }, async () => {
   const bus = await startSessionBus();
   const desk = await startStandIn(bus, { watcher: true, notifications: true });
@@ -118,10 +130,7 @@ test('without the indicator library there is no tray and the page keeps working'
     assert.ok(port.value > 0);
     assert.deepEqual(desk.events.filter((e) => e.event === 'item-registered'), []);
   } finally {
-    try {
-      const { code } = await stop(app);
-      assert.equal(code, 0);
-    } finally { await desk.stop(); await bus.stop(); }
+    await stopAll(app, desk, bus);
   }
 });
 
@@ -136,13 +145,7 @@ test('without a StatusNotifier host the page learns that no tray is shown', { sk
       assert.deepEqual(await until('the tray host report', () => app.report('tray-host')),
         { name: 'tray-host', ok: true, value: { shown: false, code: 'no_tray_host' } }, JSON.stringify(standIn));
     } finally {
-      try {
-        const { code } = await stop(app);
-        assert.equal(code, 0);
-      } finally {
-        if (desk) await desk.stop();
-        await bus.stop();
-      }
+      await stopAll(app, desk, bus);
     }
   }
 });
@@ -158,12 +161,6 @@ test('a panel that starts after the app still gets the tray', { skip }, async ()
     await until('the tray item', () => desk.events.find((e) => e.event === 'item-registered'));
     assert.equal((await desk.request('props')).XAyatanaLabel, 'CL 43% · CX —');
   } finally {
-    try {
-      const { code } = await stop(app);
-      assert.equal(code, 0);
-    } finally {
-      if (desk) await desk.stop();
-      await bus.stop();
-    }
+    await stopAll(app, desk, bus);
   }
 });

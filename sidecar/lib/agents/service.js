@@ -63,6 +63,35 @@ function withImageSources(m, tabId) {
   };
 }
 
+// What the digest says of the conversation: the agent's record first, then
+// what the session knows.
+function digestMeta(s, conv) {
+  return {
+    title: (conv && conv.meta.title) || s.agentTitle || null,
+    cwd: (conv && conv.meta.cwd) || procCwd(s.pid) || s.startCwd || null,
+    model: (conv && conv.meta.model) || s.model || null,
+    effort: (conv && conv.meta.effort) || null,
+  };
+}
+
+// The conversation's version and size, and its last `tail` messages unless
+// the page has version `v` already.
+function addConversation(out, s, conv, { v, tail }) {
+  if (!conv) {
+    out.version = 'none';
+    out.total = 0;
+    if (v !== out.version) out.messages = [];
+    return;
+  }
+  out.version = `${conv.id || 'c'}.${conv.gen}`;
+  out.total = conv.messages.length;
+  if (conv.todos) out.todos = conv.todos;
+  if (v !== out.version) {
+    const n = Number.isInteger(tail) && tail > 0 ? Math.min(tail, MAX_TAIL) : DEFAULT_TAIL;
+    out.messages = conv.tail(n).map((m) => withImageSources(m, s.id));
+  }
+}
+
 class AgentError extends Error {
   constructor(status, message, extra) { super(message); this.status = status; this.extra = extra; }
 }
@@ -239,12 +268,7 @@ class AgentService {
       ok: true,
       agent: live.vendor,
       live,
-      meta: {
-        title: (conv && conv.meta.title) || s.agentTitle || null,
-        cwd: (conv && conv.meta.cwd) || procCwd(s.pid) || s.startCwd || null,
-        model: (conv && conv.meta.model) || s.model || null,
-        effort: (conv && conv.meta.effort) || null,
-      },
+      meta: digestMeta(s, conv),
       transcript: !!(r && r.hasTranscript),
       conversation: conv ? conv.id : null,
       sharedWith: s.sharedConversation || [],
@@ -253,19 +277,7 @@ class AgentService {
     };
     // Why the agent's own record cannot be read now (a locked database).
     if (r && r.error) out.transcriptError = r.error;
-    if (!conv) {
-      out.version = 'none';
-      out.total = 0;
-      if (v !== out.version) out.messages = [];
-      return out;
-    }
-    out.version = `${conv.id || 'c'}.${conv.gen}`;
-    out.total = conv.messages.length;
-    if (conv.todos) out.todos = conv.todos;
-    if (v !== out.version) {
-      const n = Number.isInteger(tail) && tail > 0 ? Math.min(tail, MAX_TAIL) : DEFAULT_TAIL;
-      out.messages = conv.tail(n).map((m) => withImageSources(m, s.id));
-    }
+    addConversation(out, s, conv, { v, tail });
     return out;
   }
 

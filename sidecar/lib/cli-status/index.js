@@ -10,7 +10,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { collectOutput } = require('./collect');
 
 const FIXED_SEARCH_FOLDERS = ['/opt/homebrew/bin', '/usr/local/bin', '/opt/homebrew/opt/node/bin'];
 const HOME_SEARCH_FOLDERS = ['.local/bin', '.opencode/bin', '.cargo/bin', '.npm-global/bin'];
@@ -127,39 +127,11 @@ function parseModelList(buf) {
 // cannot start, fails, ends by a signal, prints too much or runs too long
 // (then it and everything it started are killed).
 function listLocalModels(program, limitMs = MODEL_LIST_LIMIT_MS) {
-  return new Promise((resolve) => {
-    let child;
-    try {
-      child = spawn(program, ['list'], { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
-    } catch {
-      resolve([]);
-      return;
-    }
-    const chunks = [];
-    let size = 0;
-    let settled = false;
-    const finish = (names) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      resolve(names);
-    };
-    const killGroup = () => {
-      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
-      child.stdout.destroy();
-      finish([]);
-    };
-    const timer = setTimeout(killGroup, limitMs);
-    child.on('error', () => finish([]));
-    child.stdout.on('data', (c) => {
-      size += c.length;
-      if (size > MAX_MODEL_LIST_OUTPUT) { killGroup(); return; }
-      chunks.push(c);
-    });
-    child.on('close', (code, signal) => {
-      if (code !== 0 || signal) { finish([]); return; }
-      finish(parseModelList(Buffer.concat(chunks)));
-    });
+  return collectOutput(program, ['list'], {
+    limitMs,
+    maxOutput: MAX_MODEL_LIST_OUTPUT,
+    fallback: [],
+    done: (out, code, signal) => (code !== 0 || signal ? [] : parseModelList(out)),
   });
 }
 

@@ -14,7 +14,7 @@
 const crypto = require('node:crypto');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { collectOutput } = require('./collect');
 
 const LOGIN_SHELL_LIMIT_MS = 4000;
 const MAX_OUTPUT = 4 * 1024 * 1024;
@@ -55,44 +55,18 @@ function userShell(env = process.env) {
 // resolves to the PATH it ends up with, or null (unknown shell, failure, no
 // marked environment, or past the limit).
 function readLoginShellPath({ shell, home, env = process.env, limitMs = LOGIN_SHELL_LIMIT_MS }) {
-  return new Promise((resolve) => {
-    if (!shell || !shell.startsWith('/') || !home) { resolve(null); return; }
-    const name = path.basename(shell).toLowerCase();
-    if (!POSIX_SHELLS.has(name) && name !== 'fish') { resolve(null); return; }
-    const marker = `__QUENK_ENV_${crypto.randomBytes(12).toString('hex')}__`;
-    const rc = name === 'bash' ? 'if [ -r "$HOME/.bashrc" ]; then . "$HOME/.bashrc"; fi >/dev/null 2>&1; ' : '';
-    const command = `${rc}printf '%s' ${marker}; env -0; printf '%s' ${marker}`;
-    let child;
-    try {
-      child = spawn(shell, ['-l', '-i', '-c', command], {
-        stdio: ['ignore', 'pipe', 'ignore'], detached: true, env: { ...env, HOME: home },
-      });
-    } catch {
-      resolve(null);
-      return;
-    }
-    const chunks = [];
-    let size = 0;
-    let settled = false;
-    const finish = (value) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      resolve(value);
-    };
-    const killGroup = () => {
-      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
-      child.stdout.destroy();
-      finish(null);
-    };
-    const timer = setTimeout(killGroup, limitMs);
-    child.on('error', () => finish(null));
-    child.stdout.on('data', (c) => {
-      size += c.length;
-      if (size > MAX_OUTPUT) { killGroup(); return; }
-      chunks.push(c);
-    });
-    child.on('close', () => finish(pathFromMarkedEnv(Buffer.concat(chunks), marker)));
+  if (!shell || !shell.startsWith('/') || !home) return Promise.resolve(null);
+  const name = path.basename(shell).toLowerCase();
+  if (!POSIX_SHELLS.has(name) && name !== 'fish') return Promise.resolve(null);
+  const marker = `__QUENK_ENV_${crypto.randomBytes(12).toString('hex')}__`;
+  const rc = name === 'bash' ? 'if [ -r "$HOME/.bashrc" ]; then . "$HOME/.bashrc"; fi >/dev/null 2>&1; ' : '';
+  const command = `${rc}printf '%s' ${marker}; env -0; printf '%s' ${marker}`;
+  return collectOutput(shell, ['-l', '-i', '-c', command], {
+    env: { ...env, HOME: home },
+    limitMs,
+    maxOutput: MAX_OUTPUT,
+    fallback: null,
+    done: (out) => pathFromMarkedEnv(out, marker),
   });
 }
 

@@ -4,7 +4,7 @@
 // prepared home folder), viewport, init (a script run before the page's own).
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startSidecar, launchBrowser, tempDir, waitShellPrompt, runInTerminal } from '../lib/harness.mjs';
+import { startSidecar, launchBrowser, tempDir, waitShellPrompt, runInTerminal, waitFor } from '../lib/harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../../fake-agent/make-bin.js');
@@ -33,15 +33,7 @@ export async function openFullPage(t, { env = {}, home, viewport = { width: 1400
 }
 
 // Polls fn until it returns something truthy.
-export async function waitFor(fn, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+export { waitFor };
 
 // The terminal's renderer can trip over a resize that lands mid-frame on a
 // loaded machine (hiding the tab bar resizes it); that is the terminal's

@@ -158,6 +158,23 @@ export async function waitShellPrompt(page) {
     && /[$#] $/.test(window.__quenkTerm.bufferLines().join('\n').trimEnd() + ' '), null, { timeout: 20000 });
 }
 
+// Resolves with fn's first value that `done` accepts (by default any truthy
+// one), asking fn (which may be async) again every `every` ms; throws once
+// `ms` has passed without one, naming `what` and the last value fn gave.
+export async function waitFor(fn, what, ms = 15000, { every = 50, done = Boolean } = {}) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const last = await fn();
+    if (done(last)) return last;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${shown(last)}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+function shown(value) {
+  try { return JSON.stringify(value) ?? String(value); } catch { return String(value); }
+}
+
 // Focuses the main terminal and types one command line with Enter.
 export async function runInTerminal(page, command) {
   await page.evaluate(() => window.__quenkTerm.term.focus());

@@ -374,6 +374,43 @@ export function streamingEntry(text) {
   };
 }
 
+// Takes the entries of the previous build that still stand (see
+// buildEntries) into `entries` and their waiting tools into `waiting`;
+// returns the index of the first message left to build.
+function keepPrevious(msgs, ctx, entries, waiting) {
+  let from = 0;
+  const prev = ctx.previous;
+  if (prev && ctx.epoch !== undefined && prev.epoch === ctx.epoch && Array.isArray(prev.msgs)) {
+    let same = 0;
+    const n = Math.min(prev.msgs.length, msgs.length);
+    while (same < n && prev.msgs[same] === msgs[same]) same += 1;
+    const next = msgs[same];
+    const closes = !next || next.role === 'user' || next.role === 'system';
+    for (const e of prev.entries) {
+      if (e.key === 'earlier') continue;
+      if (!(e.to < same || (e.to === same && (closes || e.key.startsWith('s:'))))) break;
+      entries.push(e);
+      for (const id of e.waiting) waiting.push(id);
+      from = e.to;
+    }
+  }
+  return from;
+}
+
+// A turn's markup, the earlier one while its parts are the same.
+function turnHtml(turn, ctx) {
+  const old = ctx.turnMemo && ctx.turnMemo.get(turn.key);
+  let html;
+  if (old && old.cwd === turn.cwd && old.parts.length === turn.parts.length && old.parts.every((p, i) => p === turn.parts[i])) {
+    ({ html } = old);
+  } else {
+    const cwd = turn.cwd ? ` data-cwd="${escapeAttr(turn.cwd)}"` : '';
+    html = `<div class="as-turn"${cwd}>${turn.parts.join('')}</div>`;
+  }
+  if (ctx.turnMemo) ctx.turnMemo.set(turn.key, { cwd: turn.cwd, parts: turn.parts, html });
+  return html;
+}
+
 // messages -> { entries: [{ key, html, cwd, from, to, waiting }], waiting:
 // [tool ids], msgs, epoch } (pass the result back as ctx.previous).
 // ctx: total, tail, changes (bridge changes), askId (the call waiting for
@@ -395,35 +432,12 @@ export function buildEntries(messages, ctx = {}) {
   // Entries of the previous build made only of messages that are still the
   // same objects, in the same places, in the same state, are taken as they
   // are: an appended message costs its own turn, not the conversation.
-  let from = 0;
-  const prev = ctx.previous;
-  if (prev && ctx.epoch !== undefined && prev.epoch === ctx.epoch && Array.isArray(prev.msgs)) {
-    let same = 0;
-    const n = Math.min(prev.msgs.length, msgs.length);
-    while (same < n && prev.msgs[same] === msgs[same]) same += 1;
-    const next = msgs[same];
-    const closes = !next || next.role === 'user' || next.role === 'system';
-    for (const e of prev.entries) {
-      if (e.key === 'earlier') continue;
-      if (!(e.to < same || (e.to === same && (closes || e.key.startsWith('s:'))))) break;
-      entries.push(e);
-      for (const id of e.waiting) waiting.push(id);
-      from = e.to;
-    }
-  }
+  const from = keepPrevious(msgs, ctx, entries, waiting);
   const turnFiles = assignTurnChanges(msgs, ctx.turnChanges);
   let turn = null;
   const close = (end) => {
     if (!turn) return;
-    const old = ctx.turnMemo && ctx.turnMemo.get(turn.key);
-    let html;
-    if (old && old.cwd === turn.cwd && old.parts.length === turn.parts.length && old.parts.every((p, i) => p === turn.parts[i])) {
-      ({ html } = old);
-    } else {
-      const cwd = turn.cwd ? ` data-cwd="${escapeAttr(turn.cwd)}"` : '';
-      html = `<div class="as-turn"${cwd}>${turn.parts.join('')}</div>`;
-    }
-    if (ctx.turnMemo) ctx.turnMemo.set(turn.key, { cwd: turn.cwd, parts: turn.parts, html });
+    const html = turnHtml(turn, ctx);
     entries.push({ key: turn.key, cwd: turn.cwd, html, from: turn.from, to: end, waiting: turn.waiting });
     turn = null;
   };

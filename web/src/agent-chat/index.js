@@ -21,13 +21,11 @@
 // showPath(text) (what the paths the log acts on show: changed files,
 // listed entries, media and pages; the elements keep the real paths).
 import chatCss from '../../styles/agent-chat.css';
-import { buildEntries, streamingEntry, TAIL_STEP } from './entries.js';
-import { showText } from './shown.js';
+import { buildEntries, streamingEntry } from './entries.js';
 import { createKeyedLog } from './draw.js';
 import { applyLook } from './looks.js';
 import { shareMessages, shareMap, shareList } from './same.js';
-import { copyText } from '../input/ui/common.js';
-import { translateOr as tr } from '../core/i18n.js';
+import { wireLogEvents } from './log-events.js';
 
 export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from './looks.js';
 export { VENDOR_MARKS, ICONS } from './marks.js';
@@ -40,7 +38,6 @@ export const mediaButtonTitle = (shown) => (shown
 
 const FOLLOW_PX = 80;
 const ANCHOR_FRAMES = 30;
-const COPIED_MS = 1200;
 const STYLE_ID = 'quenk-agent-chat-css';
 
 export function installChatStyles(doc = document) {
@@ -51,17 +48,8 @@ export function installChatStyles(doc = document) {
   doc.head.appendChild(style);
 }
 
-export function createChatRenderer(opts = {}) {
-  const container = opts.container;
-  const doc = container.ownerDocument;
-  installChatStyles(doc);
-  const log = doc.createElement('div');
-  log.className = 'as-log';
-  log.setAttribute('role', 'log');
-  container.appendChild(log);
-  const keyed = createKeyedLog(log);
-
-  const st = {
+function newChatState(opts) {
+  return {
     tab: null,
     tail: 40,
     total: 0,
@@ -85,6 +73,54 @@ export function createChatRenderer(opts = {}) {
     built: null,
     anchor: null,
   };
+}
+
+// The entry at the top of the view and how far it lies from the top.
+function firstInView(log) {
+  const top = log.getBoundingClientRect().top;
+  for (const el of log.children) {
+    const r = el.getBoundingClientRect();
+    if (r.bottom > top && el.hasAttribute('data-key') && el.getAttribute('data-key') !== 'earlier') {
+      return { key: el.getAttribute('data-key'), offset: r.top - top };
+    }
+  }
+  return null;
+}
+
+// Scrolls so that entry is where it was, and again over the next frames
+// while the entries drawn above take their real heights (until it stays
+// put for two frames).
+function keepInPlace(log, keyed, anchor) {
+  if (!anchor) return;
+  const apply = () => {
+    const el = keyed.nodeOf(anchor.key);
+    if (!el || !el.isConnected) return 0;
+    const delta = (el.getBoundingClientRect().top - log.getBoundingClientRect().top) - anchor.offset;
+    if (Math.abs(delta) >= 1) log.scrollTop += delta;
+    return Math.abs(delta) >= 1 ? 1 : 0;
+  };
+  apply();
+  const raf = log.ownerDocument.defaultView.requestAnimationFrame;
+  let frames = 0;
+  let still = 0;
+  const tick = () => {
+    frames += 1;
+    still = apply() ? 0 : still + 1;
+    if (still < 2 && frames < ANCHOR_FRAMES) raf(tick);
+  };
+  raf(tick);
+}
+
+export function createChatRenderer(opts = {}) {
+  const container = opts.container;
+  const doc = container.ownerDocument;
+  installChatStyles(doc);
+  const log = doc.createElement('div');
+  log.className = 'as-log';
+  log.setAttribute('role', 'log');
+  container.appendChild(log);
+  const keyed = createKeyedLog(log);
+  const st = newChatState(opts);
   // Anything but the messages that changes what is drawn moves the epoch.
   const moved = () => { st.epoch += 1; };
 
@@ -132,42 +168,6 @@ export function createChatRenderer(opts = {}) {
     })();
   }
 
-  // The entry at the top of the view and how far it lies from the top.
-  function firstInView() {
-    const top = log.getBoundingClientRect().top;
-    for (const el of log.children) {
-      const r = el.getBoundingClientRect();
-      if (r.bottom > top && el.hasAttribute('data-key') && el.getAttribute('data-key') !== 'earlier') {
-        return { key: el.getAttribute('data-key'), offset: r.top - top };
-      }
-    }
-    return null;
-  }
-
-  // Scrolls so that entry is where it was, and again over the next frames
-  // while the entries drawn above take their real heights (until it stays
-  // put for two frames).
-  function keepInPlace(anchor) {
-    if (!anchor) return;
-    const apply = () => {
-      const el = keyed.nodeOf(anchor.key);
-      if (!el || !el.isConnected) return 0;
-      const delta = (el.getBoundingClientRect().top - log.getBoundingClientRect().top) - anchor.offset;
-      if (Math.abs(delta) >= 1) log.scrollTop += delta;
-      return Math.abs(delta) >= 1 ? 1 : 0;
-    };
-    apply();
-    const raf = doc.defaultView.requestAnimationFrame;
-    let frames = 0;
-    let still = 0;
-    const tick = () => {
-      frames += 1;
-      still = apply() ? 0 : still + 1;
-      if (still < 2 && frames < ANCHOR_FRAMES) raf(tick);
-    };
-    raf(tick);
-  }
-
   function redraw() {
     if (!st.messages) return null;
     const follow = nearBottom();
@@ -205,7 +205,7 @@ export function createChatRenderer(opts = {}) {
     if (st.anchor) {
       const anchor = st.anchor;
       st.anchor = null;
-      keepInPlace(anchor);
+      keepInPlace(log, keyed, anchor);
     } else if (follow) {
       log.scrollTop = log.scrollHeight;
     }
@@ -271,97 +271,7 @@ export function createChatRenderer(opts = {}) {
     emit('onInvalidate');
   }
 
-  function toggleCard(card) {
-    const id = card.getAttribute('data-card');
-    const isEdit = card.classList.contains('as-edit');
-    const nowOpen = !card.classList.contains('open');
-    if (isEdit) {
-      if (nowOpen) st.closed.delete(id); else st.closed.add(id);
-    } else if (nowOpen) st.opened.add(id); else st.opened.delete(id);
-    card.classList.toggle('open', nowOpen);
-    moved();
-    redraw();
-  }
-
-  const folderOf = (node) => {
-    const turn = node.closest('[data-cwd]');
-    return turn ? turn.getAttribute('data-cwd') : '';
-  };
-
-  function onClick(ev) {
-    const target = ev.target instanceof doc.defaultView.Element ? ev.target : null;
-    if (!target) return;
-    const link = target.closest('a.as-link');
-    if (link && log.contains(link)) {
-      ev.preventDefault();
-      emit('onOpenLink', link.getAttribute('href'), ev);
-      return;
-    }
-    const path = target.closest('.as-path');
-    if (path && log.contains(path)) {
-      ev.preventDefault();
-      emit('openPath', path.getAttribute('data-path'), ev, folderOf(path));
-      return;
-    }
-    const act = target.closest('[data-act]');
-    if (!act || !log.contains(act)) return;
-    const what = act.getAttribute('data-act');
-    const mid = act.getAttribute('data-mid');
-    if (what === 'toggle') toggleCard(act.closest('.as-card'));
-    else if (what === 'copy') {
-      const pre = act.closest('.as-code').querySelector('pre');
-      copyText(pre ? pre.textContent : '').then(() => {
-        act.textContent = tr('agentskin.copied', 'Copied');
-        doc.defaultView.setTimeout(() => { act.textContent = tr('agentskin.copy', 'Copy'); }, COPIED_MS);
-      }, () => {});
-    } else if (what === 'earlier') {
-      st.tail += TAIL_STEP;
-      st.anchor = firstInView();
-      emit('onInvalidate');
-      emit('onTail', st.tail);
-    } else if (what === 'reveal') {
-      st.revealed.add(mid);
-      moved();
-      redraw();
-    } else if (what === 'gallery-more' || what === 'gallery-less') {
-      if (what === 'gallery-more') st.expanded.add(mid); else st.expanded.delete(mid);
-      moved();
-      redraw();
-    } else if (what === 'media' || what === 'image') {
-      const kind = act.getAttribute('data-kind') || 'image';
-      emit(kind === 'video' ? 'onOpenVideo' : 'onOpenImage', act.getAttribute('data-src'), act.getAttribute('data-path') || '');
-    } else if (what === 'preview') {
-      const url = act.getAttribute('data-url');
-      emit('onPreview', url ? { url } : { file: act.getAttribute('data-file') });
-    } else if (what === 'entry') {
-      const kind = act.getAttribute('data-kind');
-      const p = act.getAttribute('data-path') || '';
-      if (kind === 'image') emit('onOpenImage', typeof opts.imageUrl === 'function' ? opts.imageUrl(p) : '', p);
-      else if (kind === 'video') emit('onOpenVideo', typeof opts.fileUrl === 'function' ? opts.fileUrl(p) : '', p);
-      else if (/\.html?$/i.test(p)) emit('onPreview', { file: p });
-      else emit('openPath', p, ev, folderOf(act), showText(opts.showPath, p));
-    }
-  }
-
-  function onKey(ev) {
-    if (ev.key !== 'Enter' && ev.key !== ' ') return;
-    const t = ev.target;
-    if (!(t instanceof doc.defaultView.Element)) return;
-    if (t.matches('.as-card-head[data-act="toggle"]') || t.matches('.as-path')) {
-      ev.preventDefault();
-      t.click();
-    }
-  }
-
-  // Pictures that fail to load take themselves out.
-  function onError(ev) {
-    const t = ev.target;
-    if (t && t.tagName === 'IMG' && t.hasAttribute('data-drop') && log.contains(t)) t.remove();
-  }
-
-  log.addEventListener('click', onClick);
-  log.addEventListener('keydown', onKey);
-  log.addEventListener('error', onError, true);
+  const unwire = wireLogEvents({ log, st, opts, emit, moved, redraw, firstInView: () => firstInView(log) });
 
   return {
     element: log,
@@ -389,9 +299,7 @@ export function createChatRenderer(opts = {}) {
     get tabId() { return st.tab; },
     nodeOf: keyed.nodeOf,
     destroy() {
-      log.removeEventListener('click', onClick);
-      log.removeEventListener('keydown', onKey);
-      log.removeEventListener('error', onError, true);
+      unwire();
       log.remove();
     },
   };

@@ -2,24 +2,19 @@
 // eighteen palettes, applied to an element as data attributes and CSS
 // variables. Pure data plus one function that writes them.
 
+// key, label, palette, font, description; texts translate under agentskin.style_<key>(_desc).
 export const SKIN_STYLES = [
-  { key: 'classic', label: 'Classic', labelKey: 'agentskin.style_classic', palette: 'quenk', font: 'serif',
-    description: 'Reading layout, serif replies', descriptionKey: 'agentskin.style_classic_desc' },
-  { key: 'paper', label: 'Paper', labelKey: 'agentskin.style_paper', palette: 'paper', font: 'serif',
-    description: 'Warm paper, soft cards', descriptionKey: 'agentskin.style_paper_desc' },
-  { key: 'clean', label: 'Clean', labelKey: 'agentskin.style_clean', palette: 'clean', font: 'sans',
-    description: 'Bright, your messages as bubbles', descriptionKey: 'agentskin.style_clean_desc' },
-  { key: 'bubbles', label: 'Bubbles', labelKey: 'agentskin.style_bubbles', palette: 'bubbles', font: 'sans',
-    description: 'A messaging app', descriptionKey: 'agentskin.style_bubbles_desc' },
-  { key: 'glass', label: 'Glass', labelKey: 'agentskin.style_glass', palette: 'glass', font: 'sans',
-    description: 'Frosted panels over a glow', descriptionKey: 'agentskin.style_glass_desc' },
-  { key: 'synthwave', label: 'Synthwave', labelKey: 'agentskin.style_synthwave', palette: 'synthwave', font: 'sans',
-    description: 'Neon pink and cyan', descriptionKey: 'agentskin.style_synthwave_desc' },
-  { key: 'crt', label: 'Retro CRT', labelKey: 'agentskin.style_crt', palette: 'crt', font: 'mono',
-    description: 'Green phosphor, scanlines', descriptionKey: 'agentskin.style_crt_desc' },
-  { key: 'pro', label: 'Terminal Pro', labelKey: 'agentskin.style_pro', palette: 'tokyonight', font: 'mono',
-    description: 'Compact and mono', descriptionKey: 'agentskin.style_pro_desc' },
-];
+  ['classic', 'Classic', 'quenk', 'serif', 'Reading layout, serif replies'],
+  ['paper', 'Paper', 'paper', 'serif', 'Warm paper, soft cards'],
+  ['clean', 'Clean', 'clean', 'sans', 'Bright, your messages as bubbles'],
+  ['bubbles', 'Bubbles', 'bubbles', 'sans', 'A messaging app'],
+  ['glass', 'Glass', 'glass', 'sans', 'Frosted panels over a glow'],
+  ['synthwave', 'Synthwave', 'synthwave', 'sans', 'Neon pink and cyan'],
+  ['crt', 'Retro CRT', 'crt', 'mono', 'Green phosphor, scanlines'],
+  ['pro', 'Terminal Pro', 'tokyonight', 'mono', 'Compact and mono'],
+].map(([key, label, palette, font, description]) => ({
+  key, label, labelKey: `agentskin.style_${key}`, palette, font, description, descriptionKey: `agentskin.style_${key}_desc`,
+}));
 
 export const SKIN_FONTS = [
   { key: 'serif', label: 'Serif', labelKey: 'agentskin.font_serif', css: 'var(--serif)' },

@@ -157,6 +157,32 @@ function isBlockStart(lines, i) {
     || (FRAMED.test(line) && i + 1 < lines.length && SEPARATOR.test(lines[i + 1]) && lines[i + 1].includes('-'));
 }
 
+// The list that starts at lines[i] (m: its first item matched by ITEM):
+// [its markup, the index after it].
+function listBlock(lines, i, m) {
+  const ordered = /\d/.test(m[2]);
+  const items = [];
+  while (i < lines.length) {
+    const cur = lines[i];
+    const im = ITEM.exec(cur);
+    if (im && !RULE.test(cur)) {
+      if (items.length && im[1].length < 2 && /\d/.test(im[2]) !== ordered) break;
+      items.push({ indent: im[1].replace(/\t/g, '  ').length, marker: im[2], lines: [im[3]] });
+    } else if (items.length && /^ {2,}\S/.test(cur.replace(/\t/g, '  '))) {
+      items[items.length - 1].lines.push(cur.trim());
+    } else break;
+    i += 1;
+  }
+  const tag = ordered ? 'ol' : 'ul';
+  const start = ordered ? Number.parseInt(m[2], 10) : 1;
+  const lis = items.map((it) => {
+    const nested = it.indent >= 2 ? ' class="as-li-in"' : '';
+    const value = ordered && /\d/.test(it.marker) && it.indent < 2 ? ` value="${Number.parseInt(it.marker, 10)}"` : '';
+    return `<li${nested}${value}>${it.lines.map(renderInline).join('<br>')}</li>`;
+  }).join('');
+  return [`<${tag} class="as-list"${ordered && start !== 1 ? ` start="${start}"` : ''}>${lis}</${tag}>`, i];
+}
+
 function renderBlocks(text) {
   const lines = String(text ?? '').replace(/\r/g, '').split('\n');
   const out = [];
@@ -197,27 +223,9 @@ function renderBlocks(text) {
     }
     m = ITEM.exec(line);
     if (m) {
-      const ordered = /\d/.test(m[2]);
-      const items = [];
-      while (i < lines.length) {
-        const cur = lines[i];
-        const im = ITEM.exec(cur);
-        if (im && !RULE.test(cur)) {
-          if (items.length && im[1].length < 2 && /\d/.test(im[2]) !== ordered) break;
-          items.push({ indent: im[1].replace(/\t/g, '  ').length, marker: im[2], lines: [im[3]] });
-        } else if (items.length && /^ {2,}\S/.test(cur.replace(/\t/g, '  '))) {
-          items[items.length - 1].lines.push(cur.trim());
-        } else break;
-        i += 1;
-      }
-      const tag = ordered ? 'ol' : 'ul';
-      const start = ordered ? Number.parseInt(m[2], 10) : 1;
-      const lis = items.map((it) => {
-        const nested = it.indent >= 2 ? ' class="as-li-in"' : '';
-        const value = ordered && /\d/.test(it.marker) && it.indent < 2 ? ` value="${Number.parseInt(it.marker, 10)}"` : '';
-        return `<li${nested}${value}>${it.lines.map(renderInline).join('<br>')}</li>`;
-      }).join('');
-      out.push(`<${tag} class="as-list"${ordered && start !== 1 ? ` start="${start}"` : ''}>${lis}</${tag}>`);
+      let html;
+      [html, i] = listBlock(lines, i, m);
+      out.push(html);
       continue;
     }
     const para = [];

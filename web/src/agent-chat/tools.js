@@ -203,65 +203,8 @@ export function toolCard(original, ctx = {}) {
   const changes = cardChanges(block, ctx.changes);
   const isEdit = EDIT_TOOLS.has(name) || changes.length > 0;
   const open = isEdit ? !(ctx.closed && ctx.closed.has(id)) : Boolean(ctx.opened && ctx.opened.has(id));
-  const metas = [];
-  let detail = '';
-  let counts = null;
-
-  if (changes.length && (state === 'done' || state === 'running' || state === 'failed')) {
-    const d = changeDiffs(changes, ctx.showPath);
-    detail += d.html;
-    counts = d.counts;
-  }
-  if (state === 'waiting' || state === 'refused') {
-    detail += notRunDetail(name, input, state);
-  } else if (SHELL_TOOLS.has(name)) {
-    const cmd = shellCommand(input);
-    detail += `<pre class="as-cmd">$ ${escapeHtml(cmd)}</pre>${outBlock(result, error)}`;
-    if (block.exitCode !== undefined && block.exitCode !== null && Number(block.exitCode) !== 0) metas.push(`exit ${str(block.exitCode)}`);
-  } else if ((name === 'Edit' || name === 'MultiEdit') && !changes.length && !happened) {
-    if (error) detail += outBlock(result, true);
-  } else if ((name === 'Edit' || name === 'MultiEdit') && !changes.length) {
-    const edits = name === 'MultiEdit' && Array.isArray(input.edits) ? input.edits : [input];
-    let all = [];
-    for (const e of edits) {
-      const ls = editLines(str(obj(e).old_string), str(obj(e).new_string));
-      all = all.concat(ls);
-      detail += diffCard(str(input.file_path), ls);
-    }
-    counts = countLines(all);
-    if (error) detail += outBlock(result, true);
-  } else if (name === 'edit' && Array.isArray(block.files) && !changes.length) {
-    let all = [];
-    for (const f of block.files) {
-      const o = obj(f);
-      const ls = unifiedLines(str(o.diff));
-      all = all.concat(ls);
-      detail += diffCard(fileTitle(str(o.file), o.kind), ls, { show: ctx.showPath });
-    }
-    counts = countLines(all);
-    if (error) detail += outBlock(result, true);
-  } else if (name === 'Write') {
-    // The recorded change of the file, when there is one, stands for the
-    // written lines.
-    const w = writtenLines(str(input.content));
-    const more = w.rest ? `<div class="as-dl as-more-lines"><span class="as-dt">… ${w.rest} more lines</span></div>` : '';
-    if (!changes.length && happened) detail += diffCard(`${str(input.file_path)} (new)`, w.lines, { extra: more });
-    if (happened) metas.push(`${w.total} lines`);
-    if (error) detail += outBlock(result, true);
-  } else if (PLAN_TOOLS.has(name)) {
-    detail += planItems(input);
-  } else if (name === 'AskUserQuestion') {
-    detail += outBlock(questions(input, result), false);
-  } else if (name === 'Read') {
-    detail += outBlock(result.slice(0, READ_MAX), error);
-    if (input.offset !== undefined || input.limit !== undefined) {
-      const from = Number(input.offset) || 1;
-      metas.push(`lines ${from}–${from + (Number(input.limit) || 0)}`);
-    }
-  } else if (!(changes.length && EDIT_TOOLS.has(name))) {
-    if (Object.keys(input).length) detail += `<pre class="as-json">${escapeHtml(JSON.stringify(input, null, 2))}</pre>`;
-    detail += outBlock(result, error);
-  }
+  const { metas, counts, detail: shown } = toolDetail(block, { name, input, result, error, state, happened, changes }, ctx);
+  let detail = shown;
   if (counts) metas.unshift(countsText(counts));
   const shots = Number(block.images) || 0;
   if (shots > 0) metas.unshift(plural(shots, 'screenshot'));
@@ -271,7 +214,12 @@ export function toolCard(original, ctx = {}) {
   const note = stateNote(name, state);
   if (note) metas.unshift(note);
   const answers = name === 'AskUserQuestion' && block.done && !error ? answersOf(result) : '';
-  const html = `<div class="as-card as-tool as-${state === 'waiting' ? 'waiting-card' : state}${isEdit ? ' as-edit' : ''}${open ? ' open' : ''}" data-card="${escapeAttr(id)}"`
+  const html = cardHtml({ block, id, state, title, isEdit, open, waiting, answers, metas, detail });
+  return { html, id, edit: isEdit, open, waiting: waiting && open, toolId: block.id || '' };
+}
+
+function cardHtml({ block, id, state, title, isEdit, open, waiting, answers, metas, detail }) {
+  return `<div class="as-card as-tool as-${state === 'waiting' ? 'waiting-card' : state}${isEdit ? ' as-edit' : ''}${open ? ' open' : ''}" data-card="${escapeAttr(id)}"`
     + `${block.id ? ` data-tool="${escapeAttr(block.id)}"` : ''}${waiting ? ' data-more="1"' : ''}>`
     + `<div class="as-card-head" data-act="toggle" role="button" tabindex="0" aria-expanded="${open}">`
     + `<span class="as-dot as-dot-${state}"></span><span class="as-verb">${escapeHtml(stateVerb(title.verb, state))}</span>`
@@ -279,7 +227,91 @@ export function toolCard(original, ctx = {}) {
     + `${answers ? `<span class="as-answers"> → ${escapeHtml(answers)}</span>` : ''}`
     + `<span class="as-meta">${escapeHtml(metas.join(' · '))}</span>${ICONS.chevron}</div>`
     + `${open ? `<div class="as-card-body">${detail}</div>` : ''}</div>`;
-  return { html, id, edit: isEdit, open, waiting: waiting && open, toolId: block.id || '' };
+}
+
+// A card's detail by its tool: { detail (html), counts (of changed lines,
+// or null), metas (short notes for the head) }. t: what toolCard read of
+// the block.
+function toolDetail(block, t, ctx) {
+  const { name, input, result, error, state, happened, changes } = t;
+  const out = { detail: '', counts: null, metas: [] };
+  if (changes.length && (state === 'done' || state === 'running' || state === 'failed')) {
+    const d = changeDiffs(changes, ctx.showPath);
+    out.detail += d.html;
+    out.counts = d.counts;
+  }
+  if (state === 'waiting' || state === 'refused') {
+    out.detail += notRunDetail(name, input, state);
+  } else if (SHELL_TOOLS.has(name)) {
+    shellDetail(block, t, out);
+  } else if ((name === 'Edit' || name === 'MultiEdit') && !changes.length) {
+    if (happened) editDetail(t, out);
+    else if (error) out.detail += outBlock(result, true);
+  } else if (name === 'edit' && Array.isArray(block.files) && !changes.length) {
+    filesDetail(block, t, ctx, out);
+  } else if (name === 'Write') {
+    writeDetail(t, out);
+  } else if (PLAN_TOOLS.has(name)) {
+    out.detail += planItems(input);
+  } else if (name === 'AskUserQuestion') {
+    out.detail += outBlock(questions(input, result), false);
+  } else if (name === 'Read') {
+    readDetail(t, out);
+  } else if (!(changes.length && EDIT_TOOLS.has(name))) {
+    if (Object.keys(input).length) out.detail += `<pre class="as-json">${escapeHtml(JSON.stringify(input, null, 2))}</pre>`;
+    out.detail += outBlock(result, error);
+  }
+  return out;
+}
+
+function shellDetail(block, { input, result, error }, out) {
+  const cmd = shellCommand(input);
+  out.detail += `<pre class="as-cmd">$ ${escapeHtml(cmd)}</pre>${outBlock(result, error)}`;
+  if (block.exitCode !== undefined && block.exitCode !== null && Number(block.exitCode) !== 0) out.metas.push(`exit ${str(block.exitCode)}`);
+}
+
+// Claude's Edit / MultiEdit without a recorded change: the diff of its strings.
+function editDetail({ name, input, result, error }, out) {
+  const edits = name === 'MultiEdit' && Array.isArray(input.edits) ? input.edits : [input];
+  let all = [];
+  for (const e of edits) {
+    const ls = editLines(str(obj(e).old_string), str(obj(e).new_string));
+    all = all.concat(ls);
+    out.detail += diffCard(str(input.file_path), ls);
+  }
+  out.counts = countLines(all);
+  if (error) out.detail += outBlock(result, true);
+}
+
+// A Codex edit without a recorded change: the diffs of its files.
+function filesDetail(block, { result, error }, ctx, out) {
+  let all = [];
+  for (const f of block.files) {
+    const o = obj(f);
+    const ls = unifiedLines(str(o.diff));
+    all = all.concat(ls);
+    out.detail += diffCard(fileTitle(str(o.file), o.kind), ls, { show: ctx.showPath });
+  }
+  out.counts = countLines(all);
+  if (error) out.detail += outBlock(result, true);
+}
+
+// The recorded change of the file, when there is one, stands for the
+// written lines.
+function writeDetail({ input, result, error, happened, changes }, out) {
+  const w = writtenLines(str(input.content));
+  const more = w.rest ? `<div class="as-dl as-more-lines"><span class="as-dt">… ${w.rest} more lines</span></div>` : '';
+  if (!changes.length && happened) out.detail += diffCard(`${str(input.file_path)} (new)`, w.lines, { extra: more });
+  if (happened) out.metas.push(`${w.total} lines`);
+  if (error) out.detail += outBlock(result, true);
+}
+
+function readDetail({ input, result, error }, out) {
+  out.detail += outBlock(result.slice(0, READ_MAX), error);
+  if (input.offset !== undefined || input.limit !== undefined) {
+    const from = Number(input.offset) || 1;
+    out.metas.push(`lines ${from}–${from + (Number(input.limit) || 0)}`);
+  }
 }
 
 // The detail of a call that did not run: what it would do, as plain text

@@ -226,6 +226,17 @@ export function trayFoot(menu) {
   return tr('agentskin.tray_press_number', 'Press a number to choose');
 }
 
+// An edit asked about, as removed and added lines.
+function editPreview(tool, input) {
+  const edits = tool === 'Edit' ? [input] : (Array.isArray(input.edits) ? input.edits : []);
+  const lines = [];
+  for (const e of edits) {
+    for (const l of String((e && e.old_string) || '').split('\n')) if (l !== '' || lines.length) lines.push(`- ${l}`);
+    for (const l of String((e && e.new_string) || '').split('\n')) lines.push(`+ ${l}`);
+  }
+  return { kind: 'diff', text: lines.join('\n'), note: String(input.file_path || '') };
+}
+
 // The preview of the tool call asked about, or null.
 export function askPreview(ask, now) {
   if (!ask || typeof ask !== 'object') return null;
@@ -234,15 +245,7 @@ export function askPreview(ask, now) {
   const input = ask.input && typeof ask.input === 'object' ? ask.input : {};
   const tool = String(ask.tool || '');
   if (tool === 'Bash') return { kind: 'bash', text: String(input.command || ''), note: String(input.description || '') };
-  if (tool === 'Edit' || tool === 'MultiEdit') {
-    const edits = tool === 'Edit' ? [input] : (Array.isArray(input.edits) ? input.edits : []);
-    const lines = [];
-    for (const e of edits) {
-      for (const l of String((e && e.old_string) || '').split('\n')) if (l !== '' || lines.length) lines.push(`- ${l}`);
-      for (const l of String((e && e.new_string) || '').split('\n')) lines.push(`+ ${l}`);
-    }
-    return { kind: 'diff', text: lines.join('\n'), note: String(input.file_path || '') };
-  }
+  if (tool === 'Edit' || tool === 'MultiEdit') return editPreview(tool, input);
   if (tool === 'Write') {
     const all = String(input.content || '').split('\n');
     const text = all.slice(0, 60).join('\n') + (all.length > 60 ? `\n${tr('agentskin.more_lines', '… {n} more lines', { n: all.length - 60 })}` : '');

@@ -47,19 +47,22 @@ export function classifyTerminalKey(ev, ctx = {}) {
   if (pasteMod && keyIs(ev, 'v') && !alt && !shift) return { action: 'paste' };
   if (keyIs(ev, 'c') && !alt) return ctx.hasSelection ? { action: 'copy' } : null;
   if (alt) return null;
-  if (!shift) {
-    if (keyIs(ev, 't')) return { action: 'new-tab' };
-    if (keyIs(ev, 'w')) return { action: 'close-tab' };
-    if (keyIs(ev, 'f')) return { action: 'find' };
-    if (keyIs(ev, 'k')) return { action: 'ai-drawer' };
-    const n = digitOf(ev);
-    if (n) return { action: 'tab-index', index: n - 1 };
-    return null;
-  }
+  if (!shift) return classifyModKey(ev);
   if (keyIs(ev, 'f')) return { action: 'multi-search' };
   if (keyIs(ev, 'd')) return { action: 'duplicate-tab' };
   if (ev.key === '[' || ev.key === '{' || ev.code === 'BracketLeft') return { action: 'prev-tab' };
   if (ev.key === ']' || ev.key === '}' || ev.code === 'BracketRight') return { action: 'next-tab' };
+  return null;
+}
+
+// Mod+key without Shift or Alt (past copy and paste).
+function classifyModKey(ev) {
+  if (keyIs(ev, 't')) return { action: 'new-tab' };
+  if (keyIs(ev, 'w')) return { action: 'close-tab' };
+  if (keyIs(ev, 'f')) return { action: 'find' };
+  if (keyIs(ev, 'k')) return { action: 'ai-drawer' };
+  const n = digitOf(ev);
+  if (n) return { action: 'tab-index', index: n - 1 };
   return null;
 }
 

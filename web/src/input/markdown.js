@@ -87,6 +87,31 @@ const RULE = /^(?:-{3,}|\*{3,}|_{3,})$/;
 const UL_ITEM = /^[-*+] (.*)$/;
 const OL_ITEM = /^\d+[.)] (.*)$/;
 
+// The code block whose fence is lines[i]: [its markup, the index after its
+// closing fence (or the end)].
+function fenceBlock(lines, raw, i, fence) {
+  const code = [];
+  i += 1;
+  while (i < lines.length && lines[i] !== '```') { code.push(raw[i].replace(/\s+$/, '')); i += 1; }
+  i += 1; // the closing fence (or the end)
+  const lang = fence[1] ? ` data-lang="${escapeHtml(fence[1], true)}"` : '';
+  return [`<pre${lang}><code>${escapeHtml(code.join('\n'))}</code></pre>`, i];
+}
+
+// The table whose head row is lines[i]: [its markup, the index after it].
+function tableBlock(lines, i) {
+  const head = splitCells(lines[i]).map((c) => `<th>${inlineMarkdown(c)}</th>`).join('');
+  const rows = [];
+  i += 2;
+  while (i < lines.length && lines[i].includes('|')) {
+    const cells = splitCells(lines[i]);
+    if (cells.length < 2) break;
+    rows.push(`<tr>${cells.map((c) => `<td>${inlineMarkdown(c)}</td>`).join('')}</tr>`);
+    i += 1;
+  }
+  return [`<table><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table>`, i];
+}
+
 // Renders markdown text into an HTML fragment (blocks joined by line breaks).
 export function renderMarkdownBody(text) {
   const src = stripAnsi(text).replace(/\u00a0/g, ' ').replace(/\n{4,}/g, '\n\n\n').trim();
@@ -106,26 +131,16 @@ export function renderMarkdownBody(text) {
     const fence = FENCE.exec(line);
     if (fence) {
       closeList();
-      const code = [];
-      i += 1;
-      while (i < lines.length && lines[i] !== '```') { code.push(raw[i].replace(/\s+$/, '')); i += 1; }
-      i += 1; // the closing fence (or the end)
-      const lang = fence[1] ? ` data-lang="${escapeHtml(fence[1], true)}"` : '';
-      blocks.push(`<pre${lang}><code>${escapeHtml(code.join('\n'))}</code></pre>`);
+      let html;
+      [html, i] = fenceBlock(lines, raw, i, fence);
+      blocks.push(html);
       continue;
     }
     if (startsTable(lines, i)) {
       closeList();
-      const head = splitCells(line).map((c) => `<th>${inlineMarkdown(c)}</th>`).join('');
-      const rows = [];
-      i += 2;
-      while (i < lines.length && lines[i].includes('|')) {
-        const cells = splitCells(lines[i]);
-        if (cells.length < 2) break;
-        rows.push(`<tr>${cells.map((c) => `<td>${inlineMarkdown(c)}</td>`).join('')}</tr>`);
-        i += 1;
-      }
-      blocks.push(`<table><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table>`);
+      let html;
+      [html, i] = tableBlock(lines, i);
+      blocks.push(html);
       continue;
     }
     const heading = HEADING.exec(line);

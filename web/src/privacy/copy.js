@@ -124,18 +124,9 @@ export function createConcealedCopy({ reveal = () => true, key = randomKey() } =
     return pieces;
   }
 
-  // options.reveal: the values themselves whatever the mode (learning from
-  // a selection, which never leaves the page).
-  function selectionText(term, options = {}) {
-    const given = term.getSelection();
-    if (!places.length || !given) return given;
-    const range = term.getSelectionPosition();
-    if (!range) return given;
-    const buf = term.buffer.active;
-    const alt = buf.type !== 'normal';
-    const cols = term.cols;
-    // The concealments on the selected rows; where two claim a cell, the
-    // newer one (the screen was written over, or reset) wins.
+  // The concealments on the selected rows; where two claim a cell, the
+  // newer one (the screen was written over, or reset) wins.
+  function concealedRows(term, buf, alt, cols, range) {
     const byRow = new Map();
     const claimed = new Set();
     const cellsOfPieces = (pieces) => pieces.flatMap((p) => Array.from({ length: p.n }, (_, k) => `${p.row}:${p.x + k}`));
@@ -153,6 +144,20 @@ export function createConcealedCopy({ reveal = () => true, key = randomKey() } =
         byRow.get(p.row).push(p);
       }
     }
+    return byRow;
+  }
+
+  // options.reveal: the values themselves whatever the mode (learning from
+  // a selection, which never leaves the page).
+  function selectionText(term, options = {}) {
+    const given = term.getSelection();
+    if (!places.length || !given) return given;
+    const range = term.getSelectionPosition();
+    if (!range) return given;
+    const buf = term.buffer.active;
+    const alt = buf.type !== 'normal';
+    const cols = term.cols;
+    const byRow = concealedRows(term, buf, alt, cols, range);
     if (!byRow.size) return given;
     const shownAs = (options.reveal ?? reveal())
       ? (p, from, to) => charsInCells(p.value, from, to)

@@ -70,6 +70,27 @@ function createSpans() {
   };
 }
 
+// What the learned rules and the built-in patterns find in a text.
+function detectWith(rules, text) {
+  const plain = stripEscapes(text);
+  const hits = [];
+  if (!plain) return hits;
+  const collect = (re, group, kind, name) => {
+    re.lastIndex = 0;
+    for (let m = re.exec(plain); m; m = re.exec(plain)) {
+      if (m[0] === '') { re.lastIndex += 1; continue; }
+      const span = group > 0 && m.indices && m.indices[group] ? m.indices[group] : [m.index, m.index + m[0].length];
+      hits.push({ kind, name, value: plain.slice(span[0], span[1]) });
+    }
+  };
+  for (const rule of rules) {
+    if (rule.re) collect(rule.re, rule.group, rule.kind, rule.name);
+    else if (rule.hashed) for (const v of hashedMatches(rule.hashed, plain)) hits.push({ kind: rule.kind, name: rule.name, value: v });
+  }
+  for (const p of PATTERNS) collect(p.re, p.group, p.kind, p.name);
+  return hits;
+}
+
 export function createPrivacyRedactor(options = {}) {
   let enabled = Boolean(options.enabled);
   let style = normalizeStyle(options.style);
@@ -206,25 +227,7 @@ export function createPrivacyRedactor(options = {}) {
     }
   }
 
-  function detect(text) {
-    const plain = stripEscapes(text);
-    const hits = [];
-    if (!plain) return hits;
-    const collect = (re, group, kind, name) => {
-      re.lastIndex = 0;
-      for (let m = re.exec(plain); m; m = re.exec(plain)) {
-        if (m[0] === '') { re.lastIndex += 1; continue; }
-        const span = group > 0 && m.indices && m.indices[group] ? m.indices[group] : [m.index, m.index + m[0].length];
-        hits.push({ kind, name, value: plain.slice(span[0], span[1]) });
-      }
-    };
-    for (const rule of rules) {
-      if (rule.re) collect(rule.re, rule.group, rule.kind, rule.name);
-      else if (rule.hashed) for (const v of hashedMatches(rule.hashed, plain)) hits.push({ kind: rule.kind, name: rule.name, value: v });
-    }
-    for (const p of PATTERNS) collect(p.re, p.group, p.kind, p.name);
-    return hits;
-  }
+  const detect = (text) => detectWith(rules, text);
 
   function addLiteral(value, kind = 'secret') {
     const v = typeof value === 'string' ? value.trim() : '';

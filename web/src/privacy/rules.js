@@ -109,6 +109,25 @@ export function isSlowPattern(re, sample = '', now = () => performance.now()) {
 
 const clampText = (v, max, def) => (typeof v === 'string' && v.trim() ? v.trim().slice(0, max) : def);
 
+// A regex rule's pattern, value group and hint into `out`; false when the
+// pattern is not usable (too long, invalid, or slow on its sample).
+function compileRegexRule(rule, out, trial) {
+  const pattern = rule.pattern;
+  if (typeof pattern !== 'string' || pattern.length < 1 || pattern.length > MAX_PATTERN) return false;
+  const stored = typeof rule.flags === 'string' ? rule.flags : '';
+  const flags = `gd${stored.includes('i') ? 'i' : ''}${stored.includes('m') ? 'm' : ''}`;
+  try { out.re = new RegExp(pattern, flags); } catch { return false; }
+  if (trial && trial(out.re, typeof rule.sample === 'string' ? rule.sample : '')) return false;
+  const g = Number.parseInt(rule.valueGroup, 10);
+  out.group = Number.isFinite(g) ? Math.min(12, Math.max(0, g)) : 0;
+  if (typeof rule.hint === 'string' && rule.hint.length >= 3) out.hint = rule.hint.slice(0, 80);
+  else {
+    const m = typeof rule.sample === 'string' ? SECRET_NAME_IN.exec(rule.sample) : null;
+    out.hint = m ? m[0] : '';
+  }
+  return true;
+}
+
 // A stored rule compiled for masking, or null when it is not usable.
 export function compileRule(rule, { trial = isSlowPattern } = {}) {
   if (!rule || typeof rule !== 'object') return null;
@@ -120,19 +139,7 @@ export function compileRule(rule, { trial = isSlowPattern } = {}) {
     re: null, group: 0, hint: '', hintLower: '', hashed: null,
   };
   if (out.mode === 'regex') {
-    const pattern = rule.pattern;
-    if (typeof pattern !== 'string' || pattern.length < 1 || pattern.length > MAX_PATTERN) return null;
-    const stored = typeof rule.flags === 'string' ? rule.flags : '';
-    const flags = `gd${stored.includes('i') ? 'i' : ''}${stored.includes('m') ? 'm' : ''}`;
-    try { out.re = new RegExp(pattern, flags); } catch { return null; }
-    if (trial && trial(out.re, typeof rule.sample === 'string' ? rule.sample : '')) return null;
-    const g = Number.parseInt(rule.valueGroup, 10);
-    out.group = Number.isFinite(g) ? Math.min(12, Math.max(0, g)) : 0;
-    if (typeof rule.hint === 'string' && rule.hint.length >= 3) out.hint = rule.hint.slice(0, 80);
-    else {
-      const m = typeof rule.sample === 'string' ? SECRET_NAME_IN.exec(rule.sample) : null;
-      out.hint = m ? m[0] : '';
-    }
+    if (!compileRegexRule(rule, out, trial)) return null;
   } else if (typeof rule.value === 'string') {
     if (rule.value.length < 4 || rule.value.length > MAX_SAMPLE) return null;
     out.re = literalPattern(rule.value);

@@ -16,6 +16,81 @@ const HIDE_TITLE_SHOW = 'Show tabs (⌘⇧H)';
 const HIDE_TITLE_HIDE = 'Hide tabs — fold the tab bar away; point at the top edge to bring it back (⌘⇧H)';
 const NOGIT_TITLE = 'Folder not git-tracked — agent changes here have no history. Run git init.';
 
+// The layout switches: the "hide tabs" and "simple mode" buttons and keys, the
+// folded bar that comes back under the pointer, the toolbar's height for the
+// rest of the page, the dense strip and its sideways wheel scrolling.
+function wireLayoutSwitches(stripEl, updateDense) {
+  function fitLater(ms) { setTimeout(() => fitMainTerminal(), ms); }
+
+  function setHidden(on) {
+    document.body.classList.toggle('tabs-hidden', on);
+    try { localStorage.setItem(HIDE_KEY, on ? '1' : '0'); } catch { /* storage refused */ }
+    const b = document.getElementById('btn-hide-tabs');
+    if (b) {
+      b.setAttribute('aria-pressed', on ? 'true' : 'false');
+      // The title follows the state, also when the page language changes.
+      b.setAttribute('data-i18n-attr', `title:${on ? 'tabs.show_tabs_title' : 'tabs.hide_tabs_title'}`);
+      b.title = on ? tr('tabs.show_tabs_title', HIDE_TITLE_SHOW) : tr('tabs.hide_tabs_title', HIDE_TITLE_HIDE);
+    }
+    fitLater(220);
+  }
+
+  function setSimple(on) {
+    document.body.classList.toggle('simple-mode', on);
+    try { localStorage.setItem(SIMPLE_KEY, on ? '1' : '0'); } catch { /* storage refused */ }
+    const b = document.getElementById('btn-simple-mode');
+    if (b) b.setAttribute('aria-pressed', on ? 'true' : 'false');
+    fitLater(60);
+    updateChromeTop();
+  }
+
+  function updateChromeTop() {
+    const tb = document.querySelector('.toolbar');
+    const bottom = tb ? Math.ceil(tb.getBoundingClientRect().bottom) : 0;
+    document.documentElement.style.setProperty('--quenk-chrome-top', `${Math.max(0, bottom)}px`);
+  }
+
+  // A folded tab bar comes back while the pointer is at the window's top
+  // edge or on the bar's folded strip, and folds again once the pointer
+  // moves below it.
+  function followPointer(e) {
+    const bar = document.getElementById('tab-bar');
+    if (!bar) return;
+    if (!document.body.classList.contains('tabs-hidden')) { bar.classList.remove('peek'); return; }
+    const r = bar.getBoundingClientRect();
+    const onBar = e.clientY >= r.top && e.clientY <= r.bottom && e.clientX >= r.left && e.clientX <= r.right;
+    if (e.clientY <= 4 || onBar) bar.classList.add('peek');
+    else if (e.clientY > r.bottom + 12) bar.classList.remove('peek');
+  }
+  document.addEventListener('mousemove', followPointer, { passive: true });
+  document.documentElement.addEventListener('mouseleave', () => document.getElementById('tab-bar')?.classList.remove('peek'));
+
+  document.getElementById('btn-hide-tabs')?.addEventListener('click', () => setHidden(!document.body.classList.contains('tabs-hidden')));
+  document.getElementById('btn-simple-mode')?.addEventListener('click', () => setSimple(!document.body.classList.contains('simple-mode')));
+  document.addEventListener('keydown', (e) => {
+    if (!(e.metaKey || e.ctrlKey) || !e.shiftKey || e.altKey) return;
+    const k = String(e.key).toLowerCase();
+    if (k === 'h' || e.code === 'KeyH') { e.preventDefault(); setHidden(!document.body.classList.contains('tabs-hidden')); }
+    else if (k === 'b' || e.code === 'KeyB') { e.preventDefault(); setSimple(!document.body.classList.contains('simple-mode')); }
+  }, true);
+  try {
+    if (localStorage.getItem(HIDE_KEY) === '1') setHidden(true);
+    if (localStorage.getItem(SIMPLE_KEY) === '1') setSimple(true);
+  } catch { /* storage refused */ }
+  updateChromeTop();
+  window.addEventListener('resize', () => { updateChromeTop(); updateDense(); });
+  if (typeof ResizeObserver === 'function') {
+    const tb = document.querySelector('.toolbar');
+    if (tb) new ResizeObserver(updateChromeTop).observe(tb);
+    if (stripEl) new ResizeObserver(updateDense).observe(stripEl);
+  }
+  stripEl?.addEventListener('wheel', (e) => {
+    if (stripEl.scrollWidth <= stripEl.clientWidth || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+    stripEl.scrollLeft += e.deltaY;
+    e.preventDefault();
+  }, { passive: false });
+}
+
 export function createStrip(api) {
   const stripEl = document.getElementById('tab-strip');
   let preview = null;
@@ -206,76 +281,7 @@ export function createStrip(api) {
     node.addEventListener('blur', onBlur);
   }
 
-  // ---------- layout switches ----------
-  function fitLater(ms) { setTimeout(() => fitMainTerminal(), ms); }
-
-  function setHidden(on) {
-    document.body.classList.toggle('tabs-hidden', on);
-    try { localStorage.setItem(HIDE_KEY, on ? '1' : '0'); } catch { /* storage refused */ }
-    const b = document.getElementById('btn-hide-tabs');
-    if (b) {
-      b.setAttribute('aria-pressed', on ? 'true' : 'false');
-      // The title follows the state, also when the page language changes.
-      b.setAttribute('data-i18n-attr', `title:${on ? 'tabs.show_tabs_title' : 'tabs.hide_tabs_title'}`);
-      b.title = on ? tr('tabs.show_tabs_title', HIDE_TITLE_SHOW) : tr('tabs.hide_tabs_title', HIDE_TITLE_HIDE);
-    }
-    fitLater(220);
-  }
-
-  function setSimple(on) {
-    document.body.classList.toggle('simple-mode', on);
-    try { localStorage.setItem(SIMPLE_KEY, on ? '1' : '0'); } catch { /* storage refused */ }
-    const b = document.getElementById('btn-simple-mode');
-    if (b) b.setAttribute('aria-pressed', on ? 'true' : 'false');
-    fitLater(60);
-    updateChromeTop();
-  }
-
-  function updateChromeTop() {
-    const tb = document.querySelector('.toolbar');
-    const bottom = tb ? Math.ceil(tb.getBoundingClientRect().bottom) : 0;
-    document.documentElement.style.setProperty('--quenk-chrome-top', `${Math.max(0, bottom)}px`);
-  }
-
-  // A folded tab bar comes back while the pointer is at the window's top
-  // edge or on the bar's folded strip, and folds again once the pointer
-  // moves below it.
-  function followPointer(e) {
-    const bar = document.getElementById('tab-bar');
-    if (!bar) return;
-    if (!document.body.classList.contains('tabs-hidden')) { bar.classList.remove('peek'); return; }
-    const r = bar.getBoundingClientRect();
-    const onBar = e.clientY >= r.top && e.clientY <= r.bottom && e.clientX >= r.left && e.clientX <= r.right;
-    if (e.clientY <= 4 || onBar) bar.classList.add('peek');
-    else if (e.clientY > r.bottom + 12) bar.classList.remove('peek');
-  }
-  document.addEventListener('mousemove', followPointer, { passive: true });
-  document.documentElement.addEventListener('mouseleave', () => document.getElementById('tab-bar')?.classList.remove('peek'));
-
-  document.getElementById('btn-hide-tabs')?.addEventListener('click', () => setHidden(!document.body.classList.contains('tabs-hidden')));
-  document.getElementById('btn-simple-mode')?.addEventListener('click', () => setSimple(!document.body.classList.contains('simple-mode')));
-  document.addEventListener('keydown', (e) => {
-    if (!(e.metaKey || e.ctrlKey) || !e.shiftKey || e.altKey) return;
-    const k = String(e.key).toLowerCase();
-    if (k === 'h' || e.code === 'KeyH') { e.preventDefault(); setHidden(!document.body.classList.contains('tabs-hidden')); }
-    else if (k === 'b' || e.code === 'KeyB') { e.preventDefault(); setSimple(!document.body.classList.contains('simple-mode')); }
-  }, true);
-  try {
-    if (localStorage.getItem(HIDE_KEY) === '1') setHidden(true);
-    if (localStorage.getItem(SIMPLE_KEY) === '1') setSimple(true);
-  } catch { /* storage refused */ }
-  updateChromeTop();
-  window.addEventListener('resize', () => { updateChromeTop(); updateDense(); });
-  if (typeof ResizeObserver === 'function') {
-    const tb = document.querySelector('.toolbar');
-    if (tb) new ResizeObserver(updateChromeTop).observe(tb);
-    if (stripEl) new ResizeObserver(updateDense).observe(stripEl);
-  }
-  stripEl?.addEventListener('wheel', (e) => {
-    if (stripEl.scrollWidth <= stripEl.clientWidth || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
-    stripEl.scrollLeft += e.deltaY;
-    e.preventDefault();
-  }, { passive: false });
+  wireLayoutSwitches(stripEl, updateDense);
 
   return { render, markLive, markDone, startRename, hidePreview };
 }

@@ -145,27 +145,30 @@ function userRecord(conv, rec, ref) {
   for (const p of Array.isArray(content) ? content : []) {
     if (p && p.type === 'text' && typeof p.text === 'string') for (const m of p.text.matchAll(/\[Image #(\d+)\]/g)) marks.push(Number(m[1]));
   }
-  let pictures = 0;
   if (typeof content === 'string') pushText(content);
-  else if (Array.isArray(content)) {
-    for (const p of content) {
-      if (!p || typeof p !== 'object') continue;
-      if (p.type === 'tool_result') {
-        const { text, images } = toolResultText(p.content);
-        const error = p.is_error === true;
-        conv.setResult(p.tool_use_id, { text, error, refused: refusedCall(rec, error, text), images, ref, imageRef: images ? ref : null });
-      } else if (p.type === 'text') pushText(p.text);
-      else if (p.type === 'image') {
-        const named = marks[pictures];
-        pictures += 1;
-        const n = conv.addImage({ ...ref, index: content.indexOf(p) }, named);
-        // Named in the text: the page shows it by that name; else by its own address.
-        blocks.push(named === n ? { type: 'image', image: n, named: true } : { type: 'image', image: n });
-      }
-    }
-  }
+  else if (Array.isArray(content)) userParts(conv, rec, ref, { content, marks, blocks, pushText });
   if (!blocks.length) return;
   conv.add({ id: rec.uuid || `u${conv.messages.length}`, role: harness ? 'system' : 'user', ts: rec.timestamp, cwd: rec.cwd, blocks, extra: harness ? { error: contentText(blocks) } : {} });
+}
+
+// The parts of a user record: tool results, text and pictures.
+function userParts(conv, rec, ref, { content, marks, blocks, pushText }) {
+  let pictures = 0;
+  for (const p of content) {
+    if (!p || typeof p !== 'object') continue;
+    if (p.type === 'tool_result') {
+      const { text, images } = toolResultText(p.content);
+      const error = p.is_error === true;
+      conv.setResult(p.tool_use_id, { text, error, refused: refusedCall(rec, error, text), images, ref, imageRef: images ? ref : null });
+    } else if (p.type === 'text') pushText(p.text);
+    else if (p.type === 'image') {
+      const named = marks[pictures];
+      pictures += 1;
+      const n = conv.addImage({ ...ref, index: content.indexOf(p) }, named);
+      // Named in the text: the page shows it by that name; else by its own address.
+      blocks.push(named === n ? { type: 'image', image: n, named: true } : { type: 'image', image: n });
+    }
+  }
 }
 
 function assistantRecord(conv, rec) {

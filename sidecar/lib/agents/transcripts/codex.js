@@ -111,50 +111,61 @@ function apply(conv, rec, ref) {
 
 function responseItem(conv, rec, p, ref) {
   if (p.type === 'message') {
-    if (p.role === 'user') {
-      const blocks = [];
-      for (const c of Array.isArray(p.content) ? p.content : []) {
-        if (c && c.type === 'input_text' && typeof c.text === 'string' && !CONTEXT_TEXT.test(c.text)) {
-          blocks.push(c.text.startsWith('/') ? { type: 'command', text: c.text } : { type: 'text', text: c.text });
-        } else if (c && c.type === 'input_image') {
-          blocks.push({ type: 'image', image: conv.addImage({ ...ref, index: p.content.indexOf(c) }) });
-        }
-      }
-      if (blocks.length) conv.add({ id: p.id || `u${conv.messages.length}-${rec.timestamp || ''}`, role: 'user', ts: rec.timestamp, cwd: conv.meta.cwd, blocks });
-    } else if (p.role === 'assistant') {
-      const m = currentAssistant(conv, rec);
-      for (const c of Array.isArray(p.content) ? p.content : []) {
-        if (c && c.type === 'output_text' && typeof c.text === 'string' && c.text !== '') {
-          const b = { type: 'text', text: c.text };
-          if (p.phase === 'commentary') b.phase = 'commentary';
-          m.blocks.push(b);
-        }
-      }
-      conv.touch();
-    }
+    if (p.role === 'user') userMessage(conv, rec, p, ref);
+    else if (p.role === 'assistant') assistantMessage(conv, rec, p);
     return;
   }
   if (p.type === 'function_call' || p.type === 'custom_tool_call' || p.type === 'local_shell_call') {
-    const id = p.call_id || p.id;
-    if (!id) return;
-    const input = p.type === 'custom_tool_call' ? p.input : parseArgs(p.arguments ?? p.action);
-    const m = currentAssistant(conv, rec);
-    conv.addTool(m, { type: 'tool', id, name: String(p.name || (p.type === 'local_shell_call' ? 'shell' : '')), input, done: false });
-    if (p.name === 'update_plan' && input && Array.isArray(input.plan)) {
-      conv.todos = input.plan.map((t) => ({ status: String(t.status || 'pending'), text: String(t.step ?? '') }));
-    }
+    toolCall(conv, rec, p);
     return;
   }
-  if (p.type === 'function_call_output' || p.type === 'custom_tool_call_output') {
-    if (!p.call_id) return;
-    const { exitCode, text } = splitOutput(p.output);
-    const head = typeof p.output === 'string' ? p.output.slice(0, 200) : '';
-    const aborted = /aborted by user|declined/i.test(head);
-    // A declined call keeps the mark its completion event gave it.
-    const t = conv.tools.get(p.call_id);
-    const refused = /declined/i.test(head) || Boolean(t && t.block.refused);
-    conv.setResult(p.call_id, { text, exitCode, error: aborted || (exitCode !== undefined && exitCode !== 0), refused, ref });
+  if (p.type === 'function_call_output' || p.type === 'custom_tool_call_output') toolOutput(conv, p, ref);
+}
+
+function userMessage(conv, rec, p, ref) {
+  const blocks = [];
+  for (const c of Array.isArray(p.content) ? p.content : []) {
+    if (c && c.type === 'input_text' && typeof c.text === 'string' && !CONTEXT_TEXT.test(c.text)) {
+      blocks.push(c.text.startsWith('/') ? { type: 'command', text: c.text } : { type: 'text', text: c.text });
+    } else if (c && c.type === 'input_image') {
+      blocks.push({ type: 'image', image: conv.addImage({ ...ref, index: p.content.indexOf(c) }) });
+    }
   }
+  if (blocks.length) conv.add({ id: p.id || `u${conv.messages.length}-${rec.timestamp || ''}`, role: 'user', ts: rec.timestamp, cwd: conv.meta.cwd, blocks });
+}
+
+function assistantMessage(conv, rec, p) {
+  const m = currentAssistant(conv, rec);
+  for (const c of Array.isArray(p.content) ? p.content : []) {
+    if (c && c.type === 'output_text' && typeof c.text === 'string' && c.text !== '') {
+      const b = { type: 'text', text: c.text };
+      if (p.phase === 'commentary') b.phase = 'commentary';
+      m.blocks.push(b);
+    }
+  }
+  conv.touch();
+}
+
+function toolCall(conv, rec, p) {
+  const id = p.call_id || p.id;
+  if (!id) return;
+  const input = p.type === 'custom_tool_call' ? p.input : parseArgs(p.arguments ?? p.action);
+  const m = currentAssistant(conv, rec);
+  conv.addTool(m, { type: 'tool', id, name: String(p.name || (p.type === 'local_shell_call' ? 'shell' : '')), input, done: false });
+  if (p.name === 'update_plan' && input && Array.isArray(input.plan)) {
+    conv.todos = input.plan.map((t) => ({ status: String(t.status || 'pending'), text: String(t.step ?? '') }));
+  }
+}
+
+function toolOutput(conv, p, ref) {
+  if (!p.call_id) return;
+  const { exitCode, text } = splitOutput(p.output);
+  const head = typeof p.output === 'string' ? p.output.slice(0, 200) : '';
+  const aborted = /aborted by user|declined/i.test(head);
+  // A declined call keeps the mark its completion event gave it.
+  const t = conv.tools.get(p.call_id);
+  const refused = /declined/i.test(head) || Boolean(t && t.block.refused);
+  conv.setResult(p.call_id, { text, exitCode, error: aborted || (exitCode !== undefined && exitCode !== 0), refused, ref });
 }
 
 function eventMsg(conv, rec, p) {

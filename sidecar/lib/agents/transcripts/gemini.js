@@ -51,24 +51,29 @@ function apply(conv, rec, ref) {
     if (!text) return;
     conv.upsert({ id: rec.id, role: 'user', ts: rec.timestamp, blocks: [text.startsWith('/') ? { type: 'command', text } : { type: 'text', text }] });
   } else if (rec.type === 'gemini') {
-    if (rec.model) conv.meta.model = rec.model;
-    const blocks = [];
-    const text = partsText(rec.content);
-    if (text) blocks.push({ type: 'text', text });
-    const msg = conv.upsert({ id: rec.id, role: 'assistant', ts: rec.timestamp, blocks: [] });
-    msg.blocks.push(...blocks);
-    for (const call of Array.isArray(rec.toolCalls) ? rec.toolCalls : []) {
-      if (!call || typeof call.id !== 'string') continue;
-      conv.addTool(msg, { type: 'tool', id: call.id, name: String(call.name || ''), input: call.args ?? null, done: false });
-      if (Array.isArray(call.result) || call.status) {
-        const out = callOutput(call);
-        if (call.status && call.status !== 'executing' && call.status !== 'scheduled') {
-          conv.setResult(call.id, { text: cleanOutput(out), error: call.status === 'error' || call.status === 'cancelled', refused: call.status === 'cancelled' && /declin|reject|denied/i.test(out), ref });
-        }
-      }
-    }
+    geminiRecord(conv, rec, ref);
   } else if (rec.type === 'error' || rec.type === 'info') {
     conv.upsert({ id: rec.id, role: 'system', ts: rec.timestamp, blocks: [{ type: 'text', text: partsText(rec.content) }], extra: rec.type === 'error' ? { error: partsText(rec.content) } : {} });
+  }
+}
+
+// The model's turn: its text and its tool calls with their results.
+function geminiRecord(conv, rec, ref) {
+  if (rec.model) conv.meta.model = rec.model;
+  const blocks = [];
+  const text = partsText(rec.content);
+  if (text) blocks.push({ type: 'text', text });
+  const msg = conv.upsert({ id: rec.id, role: 'assistant', ts: rec.timestamp, blocks: [] });
+  msg.blocks.push(...blocks);
+  for (const call of Array.isArray(rec.toolCalls) ? rec.toolCalls : []) {
+    if (!call || typeof call.id !== 'string') continue;
+    conv.addTool(msg, { type: 'tool', id: call.id, name: String(call.name || ''), input: call.args ?? null, done: false });
+    if (Array.isArray(call.result) || call.status) {
+      const out = callOutput(call);
+      if (call.status && call.status !== 'executing' && call.status !== 'scheduled') {
+        conv.setResult(call.id, { text: cleanOutput(out), error: call.status === 'error' || call.status === 'cancelled', refused: call.status === 'cancelled' && /declin|reject|denied/i.test(out), ref });
+      }
+    }
   }
 }
 

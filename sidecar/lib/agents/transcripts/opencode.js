@@ -221,46 +221,58 @@ class OpenCodeSource {
   }
 
   _build(m) {
-    const conv = this.conv;
     const d = m.data;
     const ts = iso(d.time && d.time.created) || iso(m.created);
     const parts = [...m.parts.entries()].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
     if (d.role === 'user') {
-      const blocks = [];
-      for (const [id, p] of parts) {
-        if (p.synthetic || p.ignored) continue;
-        if (p.type === 'text' && typeof p.text === 'string' && p.text.trim()) {
-          blocks.push(p.text.startsWith('/') ? { type: 'command', text: p.text } : { type: 'text', text: p.text });
-        } else if (p.type === 'file' && /^image\//.test(String(p.mime || ''))) {
-          const url = String(p.url || '');
-          if (url.startsWith('data:')) blocks.push({ type: 'image', image: this._picture(id) });
-          else if (url.startsWith('file://')) blocks.push({ type: 'image', path: decodeURIComponent(url.slice(7)) });
-        }
-      }
-      if (blocks.length || conv.byId.has(m.id)) conv.upsert({ id: m.id, role: 'user', ts, cwd: conv.meta.cwd, blocks });
+      this._buildUser(m, parts, ts);
       return;
     }
     if (d.role !== 'assistant') return;
+    this._buildAssistant(m, parts, ts);
+    if (d.error && typeof d.error === 'object') this._buildError(m, ts);
+  }
+
+  _buildUser(m, parts, ts) {
+    const conv = this.conv;
+    const blocks = [];
+    for (const [id, p] of parts) {
+      if (p.synthetic || p.ignored) continue;
+      if (p.type === 'text' && typeof p.text === 'string' && p.text.trim()) {
+        blocks.push(p.text.startsWith('/') ? { type: 'command', text: p.text } : { type: 'text', text: p.text });
+      } else if (p.type === 'file' && /^image\//.test(String(p.mime || ''))) {
+        const url = String(p.url || '');
+        if (url.startsWith('data:')) blocks.push({ type: 'image', image: this._picture(id) });
+        else if (url.startsWith('file://')) blocks.push({ type: 'image', path: decodeURIComponent(url.slice(7)) });
+      }
+    }
+    if (blocks.length || conv.byId.has(m.id)) conv.upsert({ id: m.id, role: 'user', ts, cwd: conv.meta.cwd, blocks });
+  }
+
+  _buildAssistant(m, parts, ts) {
+    const conv = this.conv;
+    const d = m.data;
     if (d.modelID) conv.meta.model = String(d.modelID);
     const has = parts.some(([, p]) => (p.type === 'text' && p.text) || (p.type === 'reasoning' && p.text) || p.type === 'tool');
-    if (has || conv.byId.has(m.id)) {
-      const msg = conv.upsert({ id: m.id, role: 'assistant', ts, cwd: (d.path && d.path.cwd) || conv.meta.cwd, blocks: [] });
-      for (const [id, p] of parts) {
-        if (p.type === 'text' && typeof p.text === 'string' && p.text !== '' && !p.synthetic) msg.blocks.push({ type: 'text', text: p.text });
-        else if (p.type === 'reasoning' && typeof p.text === 'string' && p.text.trim()) msg.blocks.push({ type: 'text', text: p.text, phase: 'commentary' });
-        else if (p.type === 'tool') this._tool(msg, id, p);
-      }
-      const parent = d.parentID ? this.msgs.get(d.parentID) : null;
-      const started = parent && parent.data.time ? parent.data.time.created : null;
-      if (d.finish && d.finish !== 'tool-calls' && d.time && Number.isFinite(d.time.completed) && Number.isFinite(started)) {
-        msg.durationMs = Math.max(0, d.time.completed - started);
-      }
+    if (!has && !conv.byId.has(m.id)) return;
+    const msg = conv.upsert({ id: m.id, role: 'assistant', ts, cwd: (d.path && d.path.cwd) || conv.meta.cwd, blocks: [] });
+    for (const [id, p] of parts) {
+      if (p.type === 'text' && typeof p.text === 'string' && p.text !== '' && !p.synthetic) msg.blocks.push({ type: 'text', text: p.text });
+      else if (p.type === 'reasoning' && typeof p.text === 'string' && p.text.trim()) msg.blocks.push({ type: 'text', text: p.text, phase: 'commentary' });
+      else if (p.type === 'tool') this._tool(msg, id, p);
     }
-    if (d.error && typeof d.error === 'object') {
-      const aborted = d.error.name === 'MessageAbortedError';
-      const text = aborted ? 'Interrupted' : String((d.error.data && d.error.data.message) || d.error.name || 'error');
-      conv.upsert({ id: `${m.id}:error`, role: 'system', ts: iso(d.time && d.time.completed) || ts, blocks: [{ type: 'text', text }], extra: { error: aborted ? 'interrupted' : text } });
+    const parent = d.parentID ? this.msgs.get(d.parentID) : null;
+    const started = parent && parent.data.time ? parent.data.time.created : null;
+    if (d.finish && d.finish !== 'tool-calls' && d.time && Number.isFinite(d.time.completed) && Number.isFinite(started)) {
+      msg.durationMs = Math.max(0, d.time.completed - started);
     }
+  }
+
+  _buildError(m, ts) {
+    const d = m.data;
+    const aborted = d.error.name === 'MessageAbortedError';
+    const text = aborted ? 'Interrupted' : String((d.error.data && d.error.data.message) || d.error.name || 'error');
+    this.conv.upsert({ id: `${m.id}:error`, role: 'system', ts: iso(d.time && d.time.completed) || ts, blocks: [{ type: 'text', text }], extra: { error: aborted ? 'interrupted' : text } });
   }
 
   _tool(msg, partId, p) {
