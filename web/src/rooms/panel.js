@@ -24,6 +24,49 @@ function roomFromUrl(loc) {
   } catch { return 'main'; }
 }
 
+// Draws the room's progress board into `node` (hidden when there is nothing).
+function drawBoard(node, board, t) {
+  const s = boardSummary(board);
+  node.hidden = !s;
+  if (!s) return;
+  const head = `${s.done}/${s.total} ${t('rooms.board_done')}${s.blocked ? ` · ${s.blocked} ${t('rooms.board_blocked')}` : ''}`;
+  const rows = s.sources.map((src) => el('div', { class: 'swarm-board-row' }, [
+    el('span', { class: 'swarm-board-dot', style: { background: src.color } }),
+    el('span', { class: 'swarm-board-site', text: src.site || src.source || '' }),
+    src.available === true ? '✅' : src.available === false ? '❌' : '',
+    el('span', { class: 'swarm-board-finding', text: src.finding || src.status || '' }),
+    src.cost ? el('span', { class: 'swarm-board-cost', text: String(src.cost) }) : null,
+    src.url && /^https?:\/\//i.test(src.url) ? el('a', { href: src.url, text: '↗', target: '_blank', rel: 'noopener noreferrer' }) : null,
+  ]));
+  replaceChildren(node, [
+    el('div', { class: 'swarm-board-goal', text: `📋 ${s.goal || t('rooms.board_progress')}` }),
+    el('div', { class: 'swarm-board-count', text: head }),
+    el('div', { class: 'swarm-board-bar' }, [el('div', { class: 'swarm-board-fill', style: { width: `${s.percent}%` } })]),
+    ...rows,
+    ...s.next.map((text) => el('div', { class: 'swarm-board-next', text: `→ ${text}` })),
+  ]);
+}
+
+// One message: avatar, author, kind, addressee, time; its Markdown, media
+// and artifacts.
+function messageNode(m, { t, openArtifact }) {
+  const who = m.author || m.vendor || 'agent';
+  const body = el('div', { class: 'swarm-msg-body' });
+  body.innerHTML = renderRoomMarkdown(m.text); // escaped throughout by the renderer
+  return el('div', { class: ['swarm-msg', `kind-${String(m.kind || 'say').replace(/[^a-z0-9-]/gi, '')}`, m.parentId ? 'threaded' : ''], dataset: { id: m.id || '' } }, [
+    el('div', { class: 'swarm-msg-head' }, [
+      el('span', { class: 'swarm-msg-avatar', text: String(m.vendor || who).slice(0, 1).toUpperCase() }),
+      el('span', { class: 'swarm-msg-author', text: who }),
+      m.kind && m.kind !== 'say' ? el('span', { class: 'swarm-msg-kind', text: m.kind }) : null,
+      m.to ? el('span', { class: 'swarm-msg-to', text: `→ @${m.to}` }) : null,
+      el('span', { class: 'swarm-msg-time', text: hhmm(m.ts) }),
+    ]),
+    body,
+    ...(Array.isArray(m.media) ? m.media.map(mediaItem) : []),
+    ...(Array.isArray(m.artifacts) ? m.artifacts.map((a) => artifactCard(a, { t, open: openArtifact })) : []),
+  ]);
+}
+
 // deps: { root, send(msg), subscribe(fn) -> unsubscribe, apiFetch, toast, t, storage, location }
 export function createRoomPanel(deps) {
   const { root, send, apiFetch, toast, t, storage } = deps;
@@ -84,30 +127,8 @@ export function createRoomPanel(deps) {
     try {
       const r = await apiFetch(`/api/swarm/state?room=${encodeURIComponent(state.roomId)}`);
       const d = await r.json();
-      if (d && d.board) drawBoard(d.board);
+      if (d && d.board) drawBoard(ui.board, d.board, t);
     } catch { /* the board stays as it was */ }
-  }
-
-  function drawBoard(board) {
-    const s = boardSummary(board);
-    ui.board.hidden = !s;
-    if (!s) return;
-    const head = `${s.done}/${s.total} ${t('rooms.board_done')}${s.blocked ? ` · ${s.blocked} ${t('rooms.board_blocked')}` : ''}`;
-    const rows = s.sources.map((src) => el('div', { class: 'swarm-board-row' }, [
-      el('span', { class: 'swarm-board-dot', style: { background: src.color } }),
-      el('span', { class: 'swarm-board-site', text: src.site || src.source || '' }),
-      src.available === true ? '✅' : src.available === false ? '❌' : '',
-      el('span', { class: 'swarm-board-finding', text: src.finding || src.status || '' }),
-      src.cost ? el('span', { class: 'swarm-board-cost', text: String(src.cost) }) : null,
-      src.url && /^https?:\/\//i.test(src.url) ? el('a', { href: src.url, text: '↗', target: '_blank', rel: 'noopener noreferrer' }) : null,
-    ]));
-    replaceChildren(ui.board, [
-      el('div', { class: 'swarm-board-goal', text: `📋 ${s.goal || t('rooms.board_progress')}` }),
-      el('div', { class: 'swarm-board-count', text: head }),
-      el('div', { class: 'swarm-board-bar' }, [el('div', { class: 'swarm-board-fill', style: { width: `${s.percent}%` } })]),
-      ...rows,
-      ...s.next.map((text) => el('div', { class: 'swarm-board-next', text: `→ ${text}` })),
-    ]);
   }
 
   function noteActivity(m) {
@@ -117,30 +138,12 @@ export function createRoomPanel(deps) {
     if (m.kind === 'plan' && m.vendor && !state.leadVendor) state.leadVendor = String(m.vendor).toLowerCase();
   }
 
-  function messageNode(m) {
-    const who = m.author || m.vendor || 'agent';
-    const body = el('div', { class: 'swarm-msg-body' });
-    body.innerHTML = renderRoomMarkdown(m.text); // escaped throughout by the renderer
-    return el('div', { class: ['swarm-msg', `kind-${String(m.kind || 'say').replace(/[^a-z0-9-]/gi, '')}`, m.parentId ? 'threaded' : ''], dataset: { id: m.id || '' } }, [
-      el('div', { class: 'swarm-msg-head' }, [
-        el('span', { class: 'swarm-msg-avatar', text: String(m.vendor || who).slice(0, 1).toUpperCase() }),
-        el('span', { class: 'swarm-msg-author', text: who }),
-        m.kind && m.kind !== 'say' ? el('span', { class: 'swarm-msg-kind', text: m.kind }) : null,
-        m.to ? el('span', { class: 'swarm-msg-to', text: `→ @${m.to}` }) : null,
-        el('span', { class: 'swarm-msg-time', text: hhmm(m.ts) }),
-      ]),
-      body,
-      ...(Array.isArray(m.media) ? m.media.map(mediaItem) : []),
-      ...(Array.isArray(m.artifacts) ? m.artifacts.map((a) => artifactCard(a, { t, open: openArtifact })) : []),
-    ]);
-  }
-
   function renderRoomMessage(m) {
     if (!m || typeof m !== 'object') return;
     if (m.id && state.rendered.has(m.id)) return;
     const stick = state.followNewest || nearBottom(ui.log, SCROLL_PX);
     noteActivity(m);
-    const node = messageNode(m);
+    const node = messageNode(m, { t, openArtifact });
     if (m.id) state.rendered.add(m.id);
     state.order.push(node);
     ui.log.append(node);
@@ -168,7 +171,7 @@ export function createRoomPanel(deps) {
       state.topic = msg.topic || null;
       ui.topic.textContent = state.topic || '';
       for (const m of msg.messages || []) renderRoomMessage(m);
-    } else if (msg.type === 'swarm-state') drawBoard(msg.board);
+    } else if (msg.type === 'swarm-state') drawBoard(ui.board, msg.board, t);
     else if (msg.type === 'room-cleared') emptyLog();
   }
 
@@ -278,7 +281,7 @@ export function createRoomPanel(deps) {
     toggle: setOpen,
     isOpen: () => state.open,
     renderRoomMessage,
-    renderProgressBoard: drawBoard,
+    renderProgressBoard: (board) => drawBoard(ui.board, board, t),
     roomId: () => state.roomId,
   };
 }
