@@ -269,6 +269,30 @@ test('swarm grid: a tile starts on its session\'s current screen, not a replay d
   assert.deepEqual(errors, []);
 });
 
+test('swarm grid: keys typed into a tile reach its session through the input path, cloud guard included', async (t) => {
+  const { page, errors } = await setup(t);
+  const asked = [];
+  page.on('dialog', (d) => asked.push(d.message()));
+  await page.evaluate(() => window.createTab('Shell', { focus: false }));
+  await page.waitForFunction(() => window.__quenkTabs.getTabs().length === 2);
+  const [first, second] = await tabIds(page);
+  await page.evaluate(() => window.__quenkCore.grid.toggle(true));
+  await page.waitForFunction((sid) => document.querySelector(`.swarm-tile[data-session-id="${sid}"] .xterm-rows`), second, { timeout: 15000 });
+  await page.locator(`.swarm-tile[data-session-id="${second}"] .swarm-tile-body`).click();
+  await page.waitForFunction((sid) => {
+    const ta = document.activeElement;
+    return ta && ta.closest && ta.closest(`.swarm-tile[data-session-id="${sid}"]`);
+  }, second, { timeout: 5000 });
+  await page.keyboard.type('echo tile-$((6*7))-typed\n');
+  await waitFor(async () => (await tileText(page, second)).includes('tile-42-typed'), 'the command typed into the tile ran in its session');
+  assert.ok(!(await tileText(page, first)).includes('tile-42-typed'), 'the other tab got none of it');
+  // The cloud delete guard asks for the tile's command line as it does for
+  // the main terminal's.
+  await page.keyboard.type('terraform destroy\n');
+  await waitFor(async () => asked.some((m) => /terraform destroy/.test(m)), 'the guard asked before the destroy ran');
+  assert.deepEqual(errors, []);
+});
+
 test('swarm grid: after Kill all the kept shell shows its own screen, not the agent the terminal showed before', async (t) => {
   const { page, errors } = await setup(t);
   const mainRows = () => page.evaluate(() => [...document.querySelectorAll('#terminal-container .xterm-rows > div')]

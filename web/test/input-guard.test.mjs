@@ -157,3 +157,33 @@ test('input path: report stripping, follow, turn start and offline input', () =>
   assert.equal(off.sent.length, 0);
   assert.equal(off.path.typedTail(), 'echo hi\r');
 });
+
+test('input path: a grid tile\'s keys take the same path, to the tile\'s session', () => {
+  const reports = createReportGuard(() => 1000);
+  reports.beginRestore();
+  const learned = [];
+  const h = harness({ strip: (t) => reports.strip(t) });
+  const path = h.path;
+  // Reports a tile's emulator answers are stripped as the main terminal's.
+  assert.equal(path.handleFor('t2', '\x1b[12;40R'), false);
+  reports.endRestore();
+  // The guard watches the tile's own command line, not the active tab's.
+  for (const c of 'kubectl delete ns prod') path.handleFor('t2', c);
+  path.handleFor('t2', '\r');
+  assert.equal(h.asked.length, 1);
+  assert.ok(h.sent.every((m) => m.sessionId === 't2'), 'every byte addressed to the tile');
+  assert.equal(h.sent.at(-1).data, '\x03');
+  assert.equal(path.lineBuffers.get('t2'), '');
+  assert.equal(path.lineBuffers.get('t1'), undefined);
+  // The main terminal's view is left alone: no follow, no input heal.
+  assert.equal(h.follows(), 0);
+  assert.deepEqual(h.typed, []);
+  assert.equal(path.handleFor(null, 'x'), false);
+  // Privacy learning sees what was typed into the tile.
+  const p2 = createInputPath({
+    isConnected: () => true, send: () => {}, activeTabId: () => 't1',
+    privacy: { test: (tail) => /SECRET=\w+$/.test(tail), learn: (tail, kind) => learned.push([tail, kind]) },
+  });
+  for (const c of 'export SECRET=abc') p2.handleFor('t3', c);
+  assert.ok(learned.some(([tail]) => tail.endsWith('SECRET=abc')), JSON.stringify(learned));
+});

@@ -5,7 +5,7 @@
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import {
-  terminal, detectedFont, lockTerminalColors, guardScrollAmounts, registerTerminal, suppressTerminalReports, stripTerminalReports,
+  terminal, detectedFont, lockTerminalColors, guardScrollAmounts, registerTerminal, suppressTerminalReports, sendSessionInput,
 } from '../terminal/index.js';
 import { DEFAULT_TERMINAL_CONTRAST } from '../terminal/options.js';
 import { transportSend } from '../transport/index.js';
@@ -331,11 +331,10 @@ function createLive(id) {
     registerTerminal(term, { tabId: id, sessionId: id, label: tileEnv.title(id), kind: 'grid-tile' });
     suppressTerminalReports(2500);
   } catch { /* a failed tile shows its snapshot */ }
+  // A tile's keys take the main terminal's input path (report stripping,
+  // privacy learning, the cloud delete guard), addressed to the tile.
   term.onData((d) => {
-    const data = stripTerminalReports(d);
-    if (!data) return;
-    if (tileEnv.activeId() !== id) tileEnv.activate(id, false);
-    transportSend({ type: 'input', sessionId: id, data });
+    if (sendSessionInput(id, d) && tileEnv.activeId() !== id) tileEnv.activate(id, false);
   });
   fitLive(rec, lt, font, true);
   rec.pending = '';

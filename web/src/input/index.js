@@ -232,7 +232,9 @@ export function initTerminalInput() {
       if (typeof win.spikeTurnStart === 'function') win.spikeTurnStart(tabId);
     },
   });
-  setInputHandler((data) => inputPath.handle(data));
+  const handler = (data) => inputPath.handle(data);
+  handler.forSession = (tabId, data) => inputPath.handleFor(tabId, data);
+  setInputHandler(handler);
 
   const host = document.getElementById('terminal-container') || terminal.element.parentElement;
   findBar = createFindBar({ term: () => terminal, search: () => getSearchAddon() });

@@ -1,5 +1,6 @@
-// The input path: every text the main terminal's emulator turns into input
-// (keys, pastes, replies) passes here on its way to the session. It strips
+// The input path: every text a terminal view turns into input (keys, pastes,
+// replies; the main terminal's and the grid tiles') passes here on its way
+// to the session. It strips
 // terminal report replies, feeds the typed tail and the input heal, keeps a
 // command-line buffer per tab for the cloud delete guard, and sends "input".
 // All outside effects come in through `deps`, so this runs under Node too.
@@ -69,7 +70,18 @@ export function createInputPath(deps) {
     return deliver(data, call('activeTabId') ?? null);
   }
 
-  function deliver(data, tabId) {
+  // Text typed into a view of one session other than the main terminal (a
+  // grid tile): the same stripping, learning and guard, sent to that session.
+  // The main terminal's own view (its selection, following, input heal) is
+  // not touched, and holds do not apply: the target is named.
+  function handleFor(tabId, text) {
+    if (typeof text !== 'string' || text === '' || tabId === null || tabId === undefined) return false;
+    const data = typeof deps.strip === 'function' ? deps.strip(text) : text;
+    if (!data) return false;
+    return deliver(data, tabId, false);
+  }
+
+  function deliver(data, tabId, mainView = true) {
     const printable = NOT_CONTROL.test(data);
     typedTail = printable ? (typedTail + data).slice(-TYPED_TAIL_MAX) : tailAfterKey(typedTail, data);
     // Enter ends what was typed: learned from now, before the next command
@@ -81,7 +93,7 @@ export function createInputPath(deps) {
       } catch (err) { console.warn('[input] privacy learning failed:', err); }
     }
 
-    if (!LONE_KEY.test(data)) call('follow');
+    if (mainView && !LONE_KEY.test(data)) call('follow');
 
     if (!deps.isConnected()) return false;
     const key = tabId ?? '';
@@ -97,7 +109,7 @@ export function createInputPath(deps) {
       }
     }
     lineBuffers.set(key, verdict.buffer);
-    if (PRINTABLE.test(data)) call('noteTyped', data.length, data);
+    if (mainView && PRINTABLE.test(data)) call('noteTyped', data.length, data);
     deps.send(withSession({ type: 'input', data }, tabId));
     if (tabId !== null) call('clearActivity', tabId);
     if (data === '\r' || data === '\n' || data === '\r\n') call('turnStart', tabId);
@@ -137,6 +149,7 @@ export function createInputPath(deps) {
 
   return {
     handle,
+    handleFor,
     hold,
     holding: () => holds.size > 0,
     heldText: () => held.join(''),

@@ -17,6 +17,8 @@
 //   clearOutputBuffers(), flushOutputBuffers()
 //   markTabWaiting(tab, createdAt), markWaitingNoticeShown(tab), forgetTerminalTab(tab)
 //   setInputHandler(fn)            replace the plain input path (see below)
+//   sendSessionInput(tabId, data)  input typed into another view of a session
+//                                  (a grid tile), through the same path
 //   noteTypedInput(text)           feed the input heal
 //   terminalLines(limit)           the buffer as logical lines (./lines.js)
 //   fitMainTerminal(), sendMainTerminalResize({force}), requestFit(), fitBurst()
@@ -387,10 +389,20 @@ function binaryInput(data) {
   transportSend(msg);
 }
 
+// fn(data) takes the main terminal's input; fn.forSession(tabId, data),
+// when given, the input typed into another view of one session.
 export function setInputHandler(fn) {
   const prev = inputHandler || plainInput;
   inputHandler = typeof fn === 'function' ? fn : null;
   return prev;
+}
+
+export function sendSessionInput(tabId, data) {
+  if (inputHandler && typeof inputHandler.forSession === 'function') return inputHandler.forSession(tabId, data);
+  const clean = out.stripTerminalReports(data);
+  if (!clean || !isConnected()) return false;
+  transportSend({ type: 'input', sessionId: tabId, data: clean });
+  return true;
 }
 
 export function noteTypedInput(text) {
