@@ -9,7 +9,7 @@
 // ctx: the configuration (version, host, port, publicDir, dataDir, ...).
 // services: the session manager (`sessions`), the last-session store
 // (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`),
-// the swarm rooms (`rooms`), `atClose(fn)` for close steps,
+// the swarm rooms (`rooms`), the tasks (`tasks`), `atClose(fn)` for close steps,
 // and what the message modules return (`screenshots`, `broadcastLite`).
 
 const http = require('node:http');
@@ -29,6 +29,7 @@ const { homeDir } = require('./paths');
 const { loginShellPathOnce, userShell } = require('./cli-status/login-path');
 const { HTTP_ERROR_CODES } = require('./protocol');
 const { createRooms } = require('./rooms');
+const { createTasks } = require('./tasks');
 const { mcpEnv } = require('./mcp');
 
 const VERSION = require('../package.json').version;
@@ -54,6 +55,8 @@ function createSidecar(opts = {}) {
     startedAt: Date.now(),
     // Tests only: the swarm rooms' folder (default ~/.quenk/swarm).
     swarmDir: opts.swarmDir,
+    // Tests only: the tasks' folder (default ~/.quenk/tasks).
+    tasksDir: opts.tasksDir,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
@@ -71,8 +74,10 @@ function createSidecar(opts = {}) {
   const hub = createWsHub(wss);
   const rooms = createRooms(ctx, hub);
   closers.push(() => rooms.close());
+  const tasks = createTasks(ctx);
+  closers.push(() => tasks.close());
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);

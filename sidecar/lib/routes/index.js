@@ -19,6 +19,7 @@ const modules = [
   require('./agents'),
   require('./browser-import'),
   require('./rooms'),
+  require('./tasks'),
   require('../mcp'),
 ];
 

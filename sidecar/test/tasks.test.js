@@ -1,0 +1,125 @@
+'use strict';
+// Tasks: the store's changes and timers, its schema on a reopened file, two
+// writers on one file, and the routes across a sidecar restart.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { fork } = require('node:child_process');
+const { request, startTempSidecar } = require('./helpers/http');
+const { TaskStore, DEFAULT_DURATION_MS } = require('../lib/tasks/store');
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-tasks-'));
+test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+test('the store: timers, status, reminders and bounds', () => {
+  let now = 1_000_000;
+  const store = new TaskStore(path.join(tmp, 'timers'), { clock: () => now });
+  const t = store.create({ title: '  Write the report ', notes: 'a\r\nb', durationMs: 45 * 60000 });
+  assert.deepEqual([t.title, t.notes, t.status, t.deadlineAt, t.project], ['Write the report', 'a\nb', 'pending', now + 45 * 60000, null]);
+  const plain = store.create({ title: 'No timer', durationMs: 0, project: ' quenk ' });
+  assert.equal(plain.deadlineAt, undefined);
+  assert.equal(plain.project, 'quenk');
+  assert.deepEqual(store.list().map((x) => x.id), [plain.id, t.id], 'newest first');
+
+  // [change, what the task holds after it] at the time given
+  const cases = [
+    [{ nudgedAt: 5 }, (x) => assert.equal(x.nudgedAt, 5)],
+    [{ snoozeMs: 300000 }, (x) => { assert.equal(x.deadlineAt, 1_000_000 + 45 * 60000 + 300000); assert.equal(x.nudgedAt, undefined); }],
+    [{ restart: true }, (x) => assert.equal(x.deadlineAt, now + 45 * 60000)],
+    [{ status: 'done' }, (x) => { assert.equal(x.status, 'done'); assert.equal(x.doneAt, now); }],
+    [{ status: 'pending' }, (x) => assert.equal(x.doneAt, undefined)],
+    [{ title: 'Renamed', notes: '' }, (x) => assert.deepEqual([x.title, x.notes], ['Renamed', ''])],
+  ];
+  for (const [patch, check] of cases) {
+    now += 1000;
+    check(store.update(t.id, patch));
+  }
+  // A task without a timer started: the default timer.
+  now += 1000;
+  assert.equal(store.update(plain.id, { restart: true }).deadlineAt, now + DEFAULT_DURATION_MS);
+  // An overdue task snoozed: five minutes from now, not from its old end.
+  now += 2 * 3600000;
+  assert.equal(store.update(plain.id, { snoozeMs: 300000 }).deadlineAt, now + 300000);
+
+  for (const bad of [{ status: 'later' }, { title: '   ' }, { durationMs: -1 }, { snoozeMs: 'x' }, { nudgedAt: 'soon' }, { title: 5 }]) {
+    assert.throws(() => store.update(t.id, bad), { code: 'bad-request' }, JSON.stringify(bad));
+  }
+  assert.throws(() => store.create({ title: '' }), { code: 'bad-request' });
+  assert.equal(store.create({ title: 'x'.repeat(1000), notes: 'y'.repeat(9000) }).title.length, 400);
+  assert.equal(store.update('missing', { status: 'done' }), null);
+  store.update(t.id, { status: 'done' });
+  assert.equal(store.clearDone(), 1);
+  assert.equal(store.get(t.id), null);
+  store.close();
+});
+
+test('two writers on one file lose no change', async () => {
+  const dir = path.join(tmp, 'race');
+  const store = new TaskStore(dir);
+  const ids = Array.from({ length: 20 }, (_, i) => store.create({ title: `t${i}` }).id);
+  store.close();
+  // Each child sets a different field on every task, in the same order,
+  // at the same time: status in one, notes in the other.
+  const script = `
+    const { TaskStore } = require(${JSON.stringify(path.join(__dirname, '../lib/tasks/store'))});
+    const [dir, field, ...ids] = process.argv.slice(2);
+    const s = new TaskStore(dir);
+    process.send('ready');
+    process.on('message', () => {
+      for (let round = 0; round < 5; round++) for (const id of ids) s.update(id, field === 'status' ? { status: 'doing' } : { notes: 'noted' });
+      s.close();
+      process.exit(0);
+    });`;
+  const file = path.join(tmp, 'writer.js');
+  fs.writeFileSync(file, script);
+  const kids = ['status', 'notes'].map((field) => fork(file, [dir, field, ...ids], { stdio: 'inherit' }));
+  await Promise.all(kids.map((k) => new Promise((r) => k.once('message', r))));
+  const done = kids.map((k) => new Promise((resolve) => k.once('exit', resolve)));
+  for (const k of kids) k.send('go');
+  assert.deepEqual(await Promise.all(done), [0, 0]);
+  const after = new TaskStore(dir);
+  for (const t of after.list()) assert.deepEqual([t.status, t.notes], ['doing', 'noted'], t.title);
+  after.close();
+});
+
+test('a file from a newer version is refused, not changed', () => {
+  const dir = path.join(tmp, 'newer');
+  const s = new TaskStore(dir);
+  s.db.pragma('user_version = 99');
+  s.close();
+  assert.throws(() => new TaskStore(dir), { code: 'too-new' });
+});
+
+test('the routes: add, change, clear and delete, and the list after a restart', async (t) => {
+  const tasksDir = path.join(tmp, 'routes');
+  let { sc, port } = await startTempSidecar(t, null, { tasksDir });
+  const call = (method, p, json) => request(port, { method, path: p, json });
+  let r = await call('POST', '/api/tasks', { title: 'ship X', durationMs: 1800000 });
+  assert.equal(r.status, 200);
+  const id = r.json.task.id;
+  assert.ok(r.json.task.deadlineAt > Date.now() + 1700000);
+  r = await call('PATCH', `/api/tasks/${encodeURIComponent(id)}`, { status: 'doing' });
+  assert.equal(r.json.task.status, 'doing');
+  r = await call('POST', '/api/tasks', { title: 'ticket', project: 'quenk' });
+  const ticket = r.json.task.id;
+  await call('PATCH', `/api/tasks/${ticket}`, { status: 'done' });
+  // Errors: bad change, unknown task, clearing everything, a form post.
+  assert.equal((await call('PATCH', `/api/tasks/${id}`, { status: 'nope' })).status, 400);
+  assert.equal((await call('PATCH', '/api/tasks/none', { status: 'done' })).status, 404);
+  assert.equal((await call('DELETE', '/api/tasks/none')).status, 404);
+  assert.equal((await request(port, { method: 'DELETE', path: '/api/tasks' })).status, 400);
+  assert.equal((await request(port, { method: 'POST', path: '/api/tasks', body: 'title=x', headers: { 'content-type': 'application/x-www-form-urlencoded' } })).status, 415);
+  assert.equal((await request(port, { method: 'GET', path: '/api/tasks', auth: false })).status, 401);
+
+  await sc.close();
+  ({ sc, port } = await startTempSidecar(t, null, { tasksDir }));
+  r = await request(port, { path: '/api/tasks' });
+  assert.deepEqual(r.json.tasks.map((x) => [x.title, x.status]), [['ticket', 'done'], ['ship X', 'doing']]);
+  r = await request(port, { method: 'DELETE', path: '/api/tasks?keep=pending' });
+  assert.deepEqual(r.json, { ok: true, deleted: 1 });
+  assert.equal((await request(port, { method: 'DELETE', path: `/api/tasks/${id}` })).status, 200);
+  assert.deepEqual((await request(port, { path: '/api/tasks' })).json.tasks, []);
+});
