@@ -136,6 +136,7 @@ test('terminal keys: shortcuts, copy and the keys a shell needs', () => {
     [k('f', C), linux, { action: 'find' }],
     [k('F', CS), linux, { action: 'multi-search' }],
     [k('D', CS), linux, { action: 'duplicate-tab' }],
+    [k('T', CS), linux, { action: 'tasks' }],
     [k('{', CS), linux, { action: 'prev-tab' }],
     [k('}', CS), linux, { action: 'next-tab' }],
     [k('k', C), linux, { action: 'ai-drawer' }],

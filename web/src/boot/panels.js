@@ -1,10 +1,12 @@
-// Step "panels": side panels that wire themselves early (the swarm room;
-// later the tasks panel and plug-in panels).
+// Step "panels": side panels that wire themselves early (the swarm room,
+// the tasks panel; later plug-in panels).
 import { startRooms, roomApi } from '../rooms/index.js';
+import { startTasks } from '../tasks/index.js';
 import { gridApi } from '../grid/index.js';
 
 export function wirePanels() {
   startRooms();
+  startTasks();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;

@@ -101,6 +101,7 @@ function runShortcut(hit) {
     case 'prev-tab': return hasAction('prevTab') ? (runAction('prevTab'), true) : false;
     case 'next-tab': return hasAction('nextTab') ? (runAction('nextTab'), true) : false;
     case 'ai-drawer': return hasAction('toggleAiDrawer') ? (runAction('toggleAiDrawer'), true) : false;
+    case 'tasks': return hasAction('openTasks') ? (runAction('openTasks'), true) : false;
     case 'tab-index': {
       const tabs = tabList();
       if (hasAction('tabByIndex')) { runAction('tabByIndex', hit.index); return true; }

@@ -15,6 +15,7 @@
 //   privacyBlur(text, source)  privacyLearn(text, source)
 //   privacyTest(tail, chunk) -> bool  privacyLearnInput(tail, kind)
 //   addMedia(record)         (media panel: {kind, url, filepath, filename, size, title, source})
+//   openTasks()              (the tasks panel)
 const actions = {};
 
 export function setInputActions(partial) {
