@@ -123,3 +123,58 @@ test('the routes: add, change, clear and delete, and the list after a restart', 
   assert.equal((await request(port, { method: 'DELETE', path: `/api/tasks/${id}` })).status, 200);
   assert.deepEqual((await request(port, { path: '/api/tasks' })).json.tasks, []);
 });
+
+test('projects overview: git facts, tickets and flags per folder', async () => {
+  const { execFileSync } = require('node:child_process');
+  const { projectActivity } = require('../lib/tasks/activity');
+  const root = path.join(tmp, 'projects');
+  const g = (dir, ...args) => execFileSync('git', ['-C', dir, '-c', 'user.name=T', '-c', 'user.email=t@example.com', ...args], { stdio: 'pipe' });
+  const mk = (name) => { const d = path.join(root, name); fs.mkdirSync(d, { recursive: true }); return d; };
+  // origin <- app (one commit pushed, one not, two dirty files, a status file)
+  const origin = mk('origin.git');
+  g(origin, 'init', '-q', '--bare');
+  const app = mk('app');
+  g(app, 'init', '-q');
+  fs.writeFileSync(path.join(app, 'a.txt'), 'a');
+  g(app, 'add', '.');
+  g(app, 'commit', '-q', '-m', 'first');
+  g(app, 'remote', 'add', 'origin', origin);
+  g(app, 'push', '-q', '-u', 'origin', 'HEAD');
+  fs.writeFileSync(path.join(app, 'b.txt'), 'b');
+  g(app, 'add', '.');
+  g(app, 'commit', '-q', '-m', 'second');
+  fs.writeFileSync(path.join(app, 'PROJECT_STATUS.md'), '# status');
+  fs.writeFileSync(path.join(app, 'a.txt'), 'changed');
+  const empty = mk('empty');
+  g(empty, 'init', '-q');
+  const plain = mk('plain');
+  // A repository whose own config names a program: it must not run.
+  const hostile = mk('hostile');
+  g(hostile, 'init', '-q');
+  g(hostile, 'config', 'core.fsmonitor', `touch ${path.join(root, 'ran')}`);
+
+  const store = new TaskStore(path.join(tmp, 'activity'));
+  const now = Date.now();
+  for (const d of [app, empty, plain, hostile]) store.touchPlace(d, now - 3600000);
+  store.touchPlace(path.join(root, 'long-ago'), now - 90 * 86400000);
+  store.create({ title: 'open one', project: 'app' });
+  store.create({ title: 'open two', project: 'app' });
+  // A live tab in a subfolder of the app counts for the app.
+  fs.mkdirSync(path.join(app, 'src'));
+  const sessions = { sessions: new Map([['s1', { probe: false, record: () => ({ cwd: path.join(app, 'src'), alive: true }) }]]) };
+  const { projects, staleDays } = await projectActivity({ store, sessions, days: 30 });
+  store.close();
+  assert.equal(staleDays, 7);
+  const by = Object.fromEntries(projects.map((p) => [p.project, p]));
+  assert.deepEqual(Object.keys(by).sort(), ['app', 'empty', 'hostile', 'plain'], 'the 90-day-old folder is left out');
+  assert.equal(by.app.liveTabs, 1);
+  assert.equal(by.app.git.repo, true);
+  assert.equal(by.app.git.ahead, 1);
+  assert.equal(by.app.git.dirtyCount, 2, 'a changed file and an untracked one');
+  assert.ok(Math.abs(by.app.git.lastCommitAt - now) < 120000);
+  assert.deepEqual(by.app.tasks, { open: 2, total: 2, done: 0 });
+  assert.deepEqual(by.app.flags, { noStatus: false, notGit: false, stale: false, unfinished: true });
+  assert.deepEqual([by.empty.git.repo, by.empty.git.lastCommitAt, by.empty.flags.stale, by.empty.flags.unfinished], [true, null, true, false]);
+  assert.deepEqual([by.plain.git.repo, by.plain.flags.notGit, by.plain.flags.noStatus], [false, true, true]);
+  assert.equal(fs.existsSync(path.join(root, 'ran')), false, 'the repository\'s fsmonitor program did not run');
+});

@@ -4,6 +4,7 @@
 
 const path = require('node:path');
 const { TaskStore, TaskError } = require('./store');
+const { projectActivity, trackPlaces } = require('./activity');
 const { runtimeFile } = require('../paths');
 
 function tasksDir(ctx) {
@@ -13,15 +14,22 @@ function tasksDir(ctx) {
   return dir;
 }
 
-function createTasks(ctx) {
+// sessions: the session manager, whose tabs' folders the projects
+// overview follows.
+function createTasks(ctx, sessions) {
   let store = null;
   const open = () => {
     if (!store) store = new TaskStore(tasksDir(ctx));
     return store;
   };
+  const untrack = sessions ? trackPlaces(sessions, open) : () => {};
   return {
     store: open,
-    close() { if (store) { store.close(); store = null; } },
+    activity: (days) => projectActivity({ store: open(), sessions, days }),
+    close() {
+      untrack();
+      if (store) { store.close(); store = null; }
+    },
   };
 }
 

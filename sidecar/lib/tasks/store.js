@@ -37,6 +37,8 @@ const MIGRATIONS = [
      project TEXT, done_at INTEGER, duration_ms INTEGER,
      created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
    CREATE INDEX tasks_created ON tasks (created_at);`,
+  // The folders the user's tabs worked in (the projects overview).
+  'CREATE TABLE places (dir TEXT PRIMARY KEY, last_opened INTEGER NOT NULL);',
 ];
 
 function text(value, max, what) {
@@ -127,6 +129,9 @@ class TaskStore {
               updated_at = @updated_at WHERE id = @id`),
       remove: q('DELETE FROM tasks WHERE id = ?'),
       removeDone: q("DELETE FROM tasks WHERE status = 'done'"),
+      touchPlace: q(`INSERT INTO places (dir, last_opened) VALUES (?, ?)
+                     ON CONFLICT (dir) DO UPDATE SET last_opened = MAX(last_opened, excluded.last_opened)`),
+      places: q('SELECT dir, last_opened AS lastOpened FROM places WHERE last_opened >= ? ORDER BY last_opened DESC'),
     };
     this.change = this.db.transaction((id, patch) => {
       const row = this.sql.one.get(id);
@@ -185,6 +190,10 @@ class TaskStore {
   remove(id) { return this.sql.remove.run(String(id)).changes > 0; }
 
   clearDone() { return this.sql.removeDone.run().changes; }
+
+  touchPlace(dir, at) { this.sql.touchPlace.run(String(dir), Math.round(at)); }
+
+  places(since = 0) { return this.sql.places.all(since); }
 }
 
 module.exports = { TaskStore, TaskError, applyPatch, DEFAULT_DURATION_MS, MAX_TITLE, MAX_NOTES };
