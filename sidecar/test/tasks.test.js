@@ -9,8 +9,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { fork } = require('node:child_process');
 const { request, startTempSidecar } = require('./helpers/http');
+const { prepareEnv, Client } = require('./sessions-helpers');
 const { TaskStore, DEFAULT_DURATION_MS } = require('../lib/tasks/store');
 
+prepareEnv();
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-tasks-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
@@ -177,4 +179,18 @@ test('projects overview: git facts, tickets and flags per folder', async () => {
   assert.deepEqual([by.empty.git.repo, by.empty.git.lastCommitAt, by.empty.flags.stale, by.empty.flags.unfinished], [true, null, true, false]);
   assert.deepEqual([by.plain.git.repo, by.plain.flags.notGit, by.plain.flags.noStatus], [false, true, true]);
   assert.equal(fs.existsSync(path.join(root, 'ran')), false, 'the repository\'s fsmonitor program did not run');
+});
+
+test('a tab opened in a folder for a page: checked folder, every page told', async (t) => {
+  const { port } = await startTempSidecar(t, null, { tasksDir: path.join(tmp, 'tab-route') });
+  const client = await Client.open(port);
+  t.after(() => client.ws.close());
+  const post = (json) => request(port, { method: 'POST', path: '/api/tab', json });
+  const bad = [[{ cwd: 'relative' }, 400], [{ cwd: path.join(tmp, 'nope') }, 404], [{ cwd: __filename }, 404], [{ cwd: tmp, title: 5 }, 400]];
+  for (const [body, status] of bad) assert.equal((await post(body)).status, status, JSON.stringify(body));
+  const r = await post({ cwd: tmp, focus: true });
+  assert.equal(r.status, 200);
+  const created = await client.waitFor((m) => m.type === 'tab-created');
+  assert.deepEqual([created.sessionId, created.external, created.focus, created.title], [r.json.sessionId, true, true, path.basename(tmp)]);
+  assert.equal(created.cwd, tmp);
 });

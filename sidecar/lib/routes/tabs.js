@@ -3,6 +3,8 @@
 //   GET  /api/tabs/last-session  -> { ok, disabled, tabs: [{ title, cwd, vendor, profileId }] }
 //   POST /api/tabs/restore       -> { ok, restored: [{ id, title, cwd }] } (once per sidecar run)
 //   POST /api/open-in-editor     { path, line?, column?, editor?: "code" | "cursor" } -> { ok, editor } | { ok: false, code, error }
+//   POST /api/tab                { cwd, title?, focus? } -> { ok, sessionId }: a shell tab in an
+//                                existing folder, announced to every page ("tab-created", external)
 // The editor is started directly (argument list, no shell) on an existing
 // absolute path; without an editor on PATH a folder opens with the desktop's
 // default handler.
@@ -10,7 +12,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { failure } = require('../router');
+const { failure, HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
 
 const EDITORS = ['code', 'cursor'];
@@ -68,8 +70,32 @@ function createOpenInEditor({ which = onPath, start = startDetached } = {}) {
   };
 }
 
-// services: { lastSession } (the store the composition root made)
-function register(router, ctx, { lastSession }) {
+// A shell tab opened for a page's view (a project to continue, a folder
+// to open): every page learns of it; the one that asked may focus it.
+async function openTab(body, { sessions, hub }) {
+  const b = body && typeof body === 'object' ? body : {};
+  if (typeof b.cwd !== 'string' || !path.isAbsolute(b.cwd) || b.cwd.includes('\0')) {
+    throw new HttpError(400, 'an absolute folder is needed', HTTP_ERROR_CODES.BAD_PATH);
+  }
+  const cwd = path.resolve(b.cwd);
+  const st = await fs.promises.stat(cwd).catch(() => null);
+  if (!st || !st.isDirectory()) throw new HttpError(404, 'no such folder', HTTP_ERROR_CODES.NO_SUCH_PATH);
+  if (b.title !== undefined && typeof b.title !== 'string') throw new HttpError(400, 'title must be text', HTTP_ERROR_CODES.BAD_REQUEST);
+  let s;
+  try {
+    s = sessions.create({ title: b.title ? b.title.slice(0, 120) : path.basename(cwd) || 'Shell', cwd });
+  } catch (err) {
+    throw new HttpError(503, `could not open a tab: ${err && err.message || err}`, HTTP_ERROR_CODES.NOT_AVAILABLE);
+  }
+  const created = { type: 'tab-created', sessionId: s.id, ...s.record(), external: true, focus: b.focus === true };
+  delete created.id;
+  hub.broadcast(created);
+  return { ok: true, sessionId: s.id };
+}
+
+// services: { lastSession, sessions, hub } (made by the composition root)
+function register(router, ctx, { lastSession, sessions, hub }) {
+  router.post('/api/tab', (req, res, { body }) => openTab(body, { sessions, hub }), { jsonOnly: true });
   router.get('/api/tabs/last-session', () => lastSession.offer());
   router.post('/api/tabs/restore', (req, res, { body }) => {
     const b = body && typeof body === 'object' ? body : {};
