@@ -74,6 +74,8 @@ export const PAGE_GLOBALS = Object.freeze({
   __refreshQuenkCliStatus: 'window',
   // The swarm grid.
   swarmResizeAllTiles: 'grid',
+  // Projects: the "Recent projects" overview (days).
+  showProjectActivity: 'projects',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',

@@ -1,0 +1,79 @@
+// Projects in headless Chromium against the real sidecar: the switcher
+// groups the open tabs by project, the recent projects overview lists a
+// test git repository with its last commit and chips, a row opens its
+// board, tickets move between columns, and the roadmap copies as Markdown.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { startSidecar, launchBrowser, openPage, tempDir, waitShellPrompt } from './lib/harness.mjs';
+
+const git = (dir, ...args) => execFileSync('git', ['-C', dir, '-c', 'user.name=T', '-c', 'user.email=t@example.com', ...args], { stdio: 'pipe' });
+
+test('projects: switcher, recent projects with a git repository, its board and roadmap', async (t) => {
+  const home = tempDir('qd-projects-home-');
+  const repo = path.join(home, 'src', 'shop');
+  fs.mkdirSync(repo, { recursive: true });
+  git(repo, 'init', '-q');
+  fs.writeFileSync(path.join(repo, 'README.md'), 'shop');
+  git(repo, 'add', '.');
+  git(repo, 'commit', '-q', '-m', 'first');
+  fs.writeFileSync(path.join(repo, 'wip.txt'), 'x');
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors, context } = await openPage(browser, `${sc.origin}/`);
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: sc.origin });
+  await waitShellPrompt(page);
+
+  // A tab in the repository, opened the way "⌨ continue" does.
+  const r = await page.evaluate(async (cwd) => (await window.apiFetch('/api/tab', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ cwd, focus: true }) })).json(), repo);
+  assert.equal(r.ok, true);
+  await page.waitForFunction(() => window.__quenkTabs.getTabs().length === 2);
+  await page.waitForFunction(() => window.__quenkTabs.getTabs().some((x) => x.project === 'shop'), null, { timeout: 15000 });
+
+  await page.click('#btn-projects');
+  await page.waitForSelector('.project-switcher');
+  const groups = await page.$$eval('.project-switcher .ps-name', (ns) => ns.map((n) => n.textContent));
+  assert.ok(groups.includes('shop'), JSON.stringify(groups));
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.project-switcher', { state: 'detached' });
+
+  await page.click('#btn-projects');
+  await page.click('.project-switcher .ps-recent');
+  await page.waitForSelector('.project-activity .pa-row[data-project="shop"]');
+  const row = await page.$eval('.project-activity .pa-row[data-project="shop"]', (n) => ({
+    meta: n.querySelector('.pa-meta').textContent,
+    chips: [...n.querySelectorAll('.pa-chip')].map((c) => [c.textContent, c.title]),
+  }));
+  assert.match(row.meta, /^opened today · live · last commit today$/);
+  assert.deepEqual(row.chips.map((c) => c[0]), ['❌ no summary', '🔨 1 dirty']);
+  assert.match(row.chips[1][1], /uncommitted file/);
+
+  // The row opens the project's board; tickets go in and move.
+  await page.click('.project-activity .pa-row[data-project="shop"] .pa-name');
+  await page.waitForSelector('.project-board');
+  assert.equal(await page.locator('.project-activity').count(), 0, 'one overlay at a time');
+  for (const title of ['Add checkout', '<b>not bold</b>']) {
+    await page.fill('.pb-new', title);
+    await page.press('.pb-new', 'Enter');
+    await page.waitForFunction((n) => document.querySelectorAll('.pb-card').length === n, title === 'Add checkout' ? 1 : 2);
+  }
+  assert.equal(await page.locator('.pb-card b').count(), 0, 'titles are text');
+  await page.locator('.pb-col[data-status="pending"] .pb-card', { hasText: 'Add checkout' }).locator('.pb-move').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('.pb-col[data-status="doing"] .pb-card-title')].some((n) => n.textContent === 'Add checkout'));
+  // Dragged onto Done.
+  await page.dragAndDrop('.pb-col[data-status="pending"] .pb-card', '.pb-col[data-status="done"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('.pb-col[data-status="done"] .pb-card-title')].some((n) => n.textContent === '<b>not bold</b>'));
+
+  await page.click('.pb-view[data-view="roadmap"]');
+  await page.click('.pb-copy');
+  await page.waitForFunction(() => /Roadmap copied/.test(document.getElementById('toast').textContent));
+  const md = await page.evaluate(() => navigator.clipboard.readText());
+  assert.match(md, /^# shop — roadmap\n\n## ✅ Shipped\n- <b>not bold<\/b> _\(\w+ \d+\)_\n\n## 🔨 In progress\n- Add checkout\n\n## 📌 Planned\n- \(empty\)\n/);
+  const tickets = await page.evaluate(async () => (await (await window.apiFetch('/api/tasks')).json()).tasks.map((x) => [x.title, x.project, x.status]));
+  assert.deepEqual(tickets.sort(), [['<b>not bold</b>', 'shop', 'done'], ['Add checkout', 'shop', 'doing']]);
+  assert.deepEqual(errors, []);
+});

@@ -1,0 +1,62 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { projectHue, projectColor, shortDir, groupTabs, relDate, projectChips, boardTickets, columnOf, roadmap, roadmapMarkdown } from '../src/projects/logic.js';
+
+test('project colours: a 32-bit hash of the name as a hue', () => {
+  // h = h * 31 + code, wrapping to 32-bit signed integers.
+  const ref = (s) => { let h = 0; for (const c of s) h = (h * 31 + c.charCodeAt(0)) | 0; return ((h % 360) + 360) % 360; };
+  for (const name of ['general', 'quenk', 'a', '', 'a-very-long-project-name-that-wraps-the-hash-many-times']) assert.equal(projectHue(name), ref(name), name);
+  assert.equal(projectColor('general'), `hsl(${ref('general')}, 62%, 56%)`);
+});
+
+test('tabs grouped by project, else folder; the active group first', () => {
+  const tabs = [
+    { id: '1', title: 'a', project: 'web', cwd: '/home/u/web' },
+    { id: '2', title: 'b', cwd: '/home/u/notes' },
+    { id: '3', title: 'c', project: 'api', cwd: '/srv/api' },
+    { id: '4', title: 'd', project: 'api', cwd: '/srv/api/src' },
+    { id: '5', title: '__quenk_probe__claude' },
+    { id: '6', title: 'e' },
+  ];
+  assert.deepEqual(groupTabs(tabs, '2').map((g) => [g.name, g.tabs.length]), [['~/notes', 1], ['api', 2], ['no folder', 1], ['web', 1]]);
+  assert.deepEqual(groupTabs(tabs, null).map((g) => g.name), ['api', '~/notes', 'no folder', 'web']);
+  assert.equal(shortDir('/Users/ann/x'), '~/x');
+  assert.equal(shortDir('/home/ann'), '~');
+  assert.equal(shortDir('/homework/x'), '/homework/x');
+  assert.equal(shortDir('/opt/me/x', '/opt/me'), '~/x');
+});
+
+test('relative dates', () => {
+  const now = new Date(2026, 11, 17, 15, 0).getTime();
+  const cases = [[now - 3600000, 'today'], [new Date(2026, 11, 16, 23, 0).getTime(), 'yesterday'], [now - 5 * 86400000, '5d ago'], [new Date(2026, 9, 3).getTime(), 'Oct 3'], [null, '—'], [0, '—']];
+  for (const [ms, want] of cases) assert.equal(relDate(ms, now), want, String(ms));
+});
+
+test('an activity row\'s chips', () => {
+  const p = (flags, tasks = {}, git = {}) => ({ flags, tasks: { open: 0, ...tasks }, git: { dirtyCount: 0, ahead: 0, ...git } });
+  const cases = [
+    [p({ unfinished: true }, { open: 3 }, { dirtyCount: 2 }), [['open', 3]]],
+    [p({ unfinished: true }, {}, { dirtyCount: 2 }), [['dirty', 2]]],
+    [p({ noStatus: true, notGit: true, stale: true }), [['no-status'], ['no-git'], ['stale']]],
+    [p({}, {}, { ahead: 4 }), [['unpushed', 4]]],
+    [p({}), [['healthy']]],
+  ];
+  for (const [row, want] of cases) assert.deepEqual(projectChips(row).map((c) => (c.count === undefined ? [c.kind] : [c.kind, c.count])), want, JSON.stringify(row));
+  assert.equal(projectChips(cases[0][0])[0].dirty, 2, 'the dirty files go into the chip\'s title');
+});
+
+test('boards: the General board, columns and the roadmap', () => {
+  const tasks = [
+    { id: 'a', title: 'one', project: null },
+    { id: 'b', title: 'two', status: 'doing', project: 'web' },
+    { id: 'c', title: 'three', status: 'done', doneAt: new Date(2026, 0, 5).getTime(), project: 'web' },
+    { id: 'd', title: 'four', status: 'done', doneAt: new Date(2026, 1, 9).getTime(), project: 'web' },
+    { id: 'e', title: 'five', project: 'web' },
+  ];
+  assert.deepEqual(boardTickets(tasks, null).map((x) => x.id), ['a']);
+  assert.deepEqual(boardTickets(tasks, 'web').map((x) => columnOf(x)), ['doing', 'done', 'done', 'pending']);
+  const sections = roadmap(boardTickets(tasks, 'web')).map((s, i) => ({ title: s.text, items: s.items, dated: i === 0 }));
+  assert.deepEqual(sections.map((s) => s.items.map((x) => x.id)), [['d', 'c'], ['b'], ['e']]);
+  const md = roadmapMarkdown('web', [...sections, { title: 'Later', items: [] }]);
+  assert.equal(md, ['# web — roadmap', '', '## ✅ Shipped', '- four _(Feb 9)_', '- three _(Jan 5)_', '', '## 🔨 In progress', '- two', '', '## 📌 Planned', '- five', '', '## Later', '- (empty)', ''].join('\n'));
+});
