@@ -4,9 +4,10 @@
 import { installStyleSheet } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
-import { apiFetch, transportSend, subscribeServerMessages } from '../transport/index.js';
+import { apiFetch, transportSend, subscribeServerMessages, waitForSidecarPort } from '../transport/index.js';
 import roomsCss from '../../styles/rooms.css';
 import { createRoomPanel } from './panel.js';
+import { scheduleMcpInstall } from './mcp-install.js';
 
 let panel = null;
 
@@ -20,6 +21,13 @@ export function startRooms({ win = window } = {}) {
     const m = new Map();
     storage = { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)) };
   }
+  // The agents reach the room through the tool server: register it with
+  // the CLIs shortly after start (at most twice a day).
+  scheduleMcpInstall({
+    storage, apiFetch, toast, t, now: () => Date.now(),
+    waitForPort: () => waitForSidecarPort(15000),
+    log: (...args) => console.warn(...args),
+  });
   panel = createRoomPanel({
     root, t, toast, storage, apiFetch, location: win.location,
     send: transportSend,
