@@ -5,6 +5,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
 import { createRequire } from 'node:module';
 import { startSidecar, launchBrowser, openPage, tempDir, ROOT } from './lib/harness.mjs';
 
@@ -74,4 +76,72 @@ test('the room panel: docked left, posts from the page and from an agent once an
   await c2.page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 2);
   assert.deepEqual(await texts(c2.page), ['hello team', 'Found it']);
   for (const x of [a, b, c2]) assert.deepEqual(x.errors, []);
+});
+
+// A 1x1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+test('history: artifacts per room, a delete and Delete all on a second press only; the tool server registered 3.5 s after start', async (t) => {
+  const home = tempDir('qd-room-hist-');
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const c = await agent(sc);
+  await c.callTool({ name: 'swarm_room_post', arguments: { room: 'r1', text: 'first room' } });
+  const pic = JSON.parse((await c.callTool({ name: 'swarm_artifact_save', arguments: { room: 'r2', name: 'shot.png', content: PNG, encoding: 'base64' } })).content[0].text);
+  await c.callTool({ name: 'swarm_artifact_save', arguments: { room: 'r2', name: 'report.md', content: '# Report\n'.repeat(300) } });
+  await c.callTool({ name: 'swarm_room_post', arguments: { room: 'r2', text: 'second room', artifacts: [pic] } });
+  await c.close();
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/?room=r1`);
+  await openRoom(page);
+  const rooms = async () => (await (await fetch(`${sc.origin}/api/rooms`, { headers: sc.auth })).json()).rooms.map((r) => r.id).sort();
+
+  // The automatic install wrote both CLIs' entries into this HOME.
+  await page.waitForFunction(() => localStorage.getItem('zq-mcp-install-last'), null, { timeout: 15000 });
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('zq-mcp-install-last'))).version, 'video-routing-v2');
+  const codexToml = fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8');
+  assert.match(codexToml, new RegExp(`url = "${sc.origin}/mcp"\\nbearer_token_env_var = "QUENK_MCP_TOKEN"`));
+  assert.equal(JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8')).mcpServers.quenkdesk.url, '${QUENK_MCP_URL}');
+
+  const pop = page.locator('#swarm-room .swarm-room-history-popover');
+  await page.locator('#swarm-room .swarm-room-history').click();
+  await pop.locator('.swarm-room-history-row').nth(1).waitFor();
+  assert.equal(await pop.locator('.swarm-room-history-count').textContent(), 'Past rooms (2)');
+  const row = (id) => pop.locator(`.swarm-room-history-row[data-room="${id}"]`);
+  assert.equal(await row('r1').getAttribute('class'), 'swarm-room-history-row current');
+
+  await row('r2').locator('.swarm-room-history-files').click();
+  await row('r2').locator('.swarm-room-history-artifact').nth(1).waitFor();
+  const listed = await row('r2').locator('.swarm-room-history-artifact').evaluateAll((ns) => ns.map((n) => [n.querySelector('.swarm-room-history-artifact-name').textContent, n.querySelector('small').textContent, !!n.querySelector('img')]));
+  assert.deepEqual(listed.sort(), [['report.md', '3 KB', false], ['shot.png', '70 B', true]]);
+  await row('r1').locator('.swarm-room-history-files').click();
+  await row('r1').locator('.swarm-room-history-empty').waitFor();
+  assert.equal(await row('r1').locator('.swarm-room-history-empty').textContent(), 'No artifacts.');
+
+  // One press only arms; the second deletes that room.
+  const del = row('r2').locator('.swarm-room-history-delete');
+  await del.click();
+  assert.deepEqual([await del.textContent(), await del.getAttribute('class')], ['Sure?', 'swarm-room-history-delete armed']);
+  assert.deepEqual(await rooms(), ['r1', 'r2']);
+  await del.click();
+  await row('r2').waitFor({ state: 'detached' });
+  assert.deepEqual(await rooms(), ['r1']);
+  assert.equal(await pop.locator('.swarm-room-history-count').textContent(), 'Past rooms (1)');
+  assert.equal(await page.locator('#swarm-room .swarm-msg').count(), 1, 'another room went: the shown one stays');
+
+  const all = pop.locator('.swarm-room-history-delete-all');
+  await all.click();
+  assert.equal(await all.textContent(), '⚠ Click again to confirm');
+  assert.deepEqual(await rooms(), ['r1']);
+  await all.click();
+  await pop.locator('.swarm-room-history-empty').waitFor();
+  assert.equal(await pop.locator('.swarm-room-history-empty').textContent(), 'No past rooms yet.');
+  assert.deepEqual(await rooms(), []);
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 0);
+
+  // A press outside closes the pop-over.
+  await page.mouse.click(900, 500);
+  await pop.waitFor({ state: 'hidden' });
+  assert.deepEqual(errors, []);
 });

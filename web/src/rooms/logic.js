@@ -86,3 +86,14 @@ export function turnBudget(answer, current) {
 
 // A room id the sidecar takes (it becomes a folder name there).
 export const isRoomId = (id) => typeof id === 'string' && /^[A-Za-z0-9._-]{1,64}$/.test(id) && id !== '.' && id !== '..';
+
+// Pictures the history's artifact list shows as thumbnails.
+const HISTORY_IMAGE = /\.(png|jpe?g|gif|webp|svg|bmp|avif|heic)$/i;
+export const isHistoryImage = (name) => HISTORY_IMAGE.test(String(name || ''));
+
+// An artifact's size in the history: whole KB above 1024 bytes, else bytes.
+export function historySize(bytes, t) {
+  const n = Number(bytes);
+  if (!Number.isFinite(n) || n < 0) return '';
+  return n > 1024 ? t('rooms.size_kb', { n: Math.round(n / 1024) }) : t('rooms.size_b', { n });
+}

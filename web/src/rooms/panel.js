@@ -6,6 +6,7 @@ import { el, replaceChildren } from '../core/dom.js';
 import { renderRoomMarkdown } from './markdown.js';
 import { addressPost, boardSummary, countActivity, streamLine, overflow, isRoomId, ACTIVITY_KEEP } from './logic.js';
 import { artifactCard, mediaItem, openArtifactPreview } from './cards.js';
+import { createHistory } from './history.js';
 
 const DOCK_KEY = 'zq-swarm-room-dock';
 const FOLLOW_PX = 80;
@@ -75,18 +76,34 @@ export function createRoomPanel(deps) {
     leadVendor: null, followNewest: true, activity: {}, recent: [],
   };
   const ui = buildPanel();
+  const pastRooms = createHistory({
+    node: ui.history, anchor: ui.historyBtn, t, toast, apiFetch,
+    roomId: () => state.roomId,
+    switchRoom: (id) => switchRoom(id),
+    // The shown room is gone: the panel falls back to the default room.
+    shownRoomDeleted: () => {
+      state.roomId = 'main';
+      state.topic = null;
+      ui.topic.textContent = '';
+      emptyLog();
+      if (state.open) send({ type: 'room-history', roomId: state.roomId, limit: 500 });
+    },
+    openArtifact: (a) => openArtifact(a),
+    openUrl: (url) => openUrl(url),
+  });
 
   function buildPanel() {
     const count = el('span', { class: 'swarm-room-count', text: '0' });
     const topic = el('span', { class: 'swarm-room-topic' });
     const btn = (cls, key, icon, onClick) => el('button', { class: `icon-btn ${cls}`, type: 'button', title: t(key), 'aria-label': t(key), on: { click: onClick } }, [icon]);
     const clear = btn('swarm-room-clear', 'swarm.btn_clear_chat_title', '🗑', () => armClear());
+    const historyBtn = btn('swarm-room-history', 'swarm.btn_history_title', '🕘', () => pastRooms.toggle());
     const header = el('div', { class: 'swarm-room-header' }, [
       el('strong', { text: t('rooms.title') }), topic, count,
       el('span', { class: 'swarm-room-spacer' }),
       btn('swarm-room-side', 'swarm.btn_toggle_side_title', '⇆', () => setDock(dock() === 'left' ? 'right' : 'left')),
       btn('swarm-room-full', 'swarm.btn_fullscreen_title', '⤢', () => root.classList.toggle('fullscreen')),
-      btn('swarm-room-history', 'swarm.btn_history_title', '🕘', () => toggleHistory()),
+      historyBtn,
       clear,
       btn('swarm-room-close', 'swarm.btn_close_chat_title', '×', () => setOpen(false)),
     ]);
@@ -96,7 +113,7 @@ export function createRoomPanel(deps) {
     const row = el('div', { class: 'swarm-room-input-row' }, [input, el('button', { class: 'swarm-room-send', type: 'button', text: t('common.send'), on: { click: () => post() } })]);
     const history = el('div', { class: 'swarm-room-history-popover', hidden: true });
     replaceChildren(root, [header, board, log, row, history]);
-    return { count, topic, log, input, board, clear, history };
+    return { count, topic, log, input, board, clear, history, historyBtn };
   }
 
   const nearBottom = (node, px) => node.scrollHeight - node.scrollTop - node.clientHeight <= px;
@@ -212,27 +229,9 @@ export function createRoomPanel(deps) {
     }
   }
 
-  async function toggleHistory() {
-    if (!ui.history.hidden) { ui.history.hidden = true; return; }
-    let rooms = [];
-    try { rooms = (await (await apiFetch('/api/rooms')).json()).rooms || []; } catch { /* shown as none */ }
-    const rows = rooms.map((r) => el('button', {
-      class: ['swarm-room-history-row', r.id === state.roomId ? 'current' : ''], type: 'button',
-      on: { click: () => switchRoom(r.id) },
-    }, [
-      el('span', { text: r.topic || t('rooms.no_topic') }),
-      el('small', { text: t('rooms.row_meta', { date: new Date(r.createdAt).toLocaleString(), count: r.count, id: r.id }) }),
-    ]));
-    replaceChildren(ui.history, [
-      el('div', { class: 'swarm-room-history-head', text: t('rooms.past_rooms', { n: rooms.length }) }),
-      ...(rows.length ? rows : [el('div', { text: t('rooms.no_rooms') })]),
-    ]);
-    ui.history.hidden = false;
-  }
-
   function switchRoom(id) {
     if (!isRoomId(id)) return;
-    ui.history.hidden = true;
+    pastRooms.close();
     state.roomId = id;
     emptyLog();
     send({ type: 'room-history', roomId: id, limit: 500 });
