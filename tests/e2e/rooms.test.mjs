@@ -23,6 +23,10 @@ async function agent(sc) {
   return c;
 }
 
+// The first opening asks the user's name for the swarm memory, unless the
+// user declined before (as here, for tests about other things).
+const noNameQuestion = () => localStorage.setItem('quenk-swarm-memory-dismissed', '1');
+
 const openRoom = async (page) => {
   await page.waitForFunction(() => window.__quenkCore && window.__quenkCore.grid && window.__quenkBoot && window.__quenkBoot.done.includes('panels'));
   await page.evaluate(() => window.__quenkCore.grid.room(true));
@@ -93,7 +97,7 @@ test('history: artifacts per room, a delete and Delete all on a second press onl
   await c.close();
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const { page, errors } = await openPage(browser, `${sc.origin}/?room=r1`);
+  const { page, errors } = await openPage(browser, `${sc.origin}/?room=r1`, { init: noNameQuestion });
   await openRoom(page);
   const rooms = async () => (await (await fetch(`${sc.origin}/api/rooms`, { headers: sc.auth })).json()).rooms.map((r) => r.id).sort();
 
@@ -143,5 +147,64 @@ test('history: artifacts per room, a delete and Delete all on a second press onl
   // A press outside closes the pop-over.
   await page.mouse.click(900, 500);
   await pop.waitFor({ state: 'hidden' });
+  assert.deepEqual(errors, []);
+});
+
+test('Live mode and the memory: the name asked at the first opening is saved and signs posts; the budget is clamped; Cancel turns Live off', async (t) => {
+  const sc = await startSidecar({ home: tempDir('qd-room-live-') });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/?room=l1`);
+  await openRoom(page);
+  const dialog = page.locator('.swarm-memory-dialog');
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('.swarm-dialog-title').textContent(), 'SwarmRoom Memory');
+  assert.equal(await dialog.locator('input').getAttribute('placeholder'), 'Your name or handle');
+  await page.keyboard.type('Ada');
+  await page.keyboard.press('Enter');
+  await dialog.waitFor({ state: 'detached' });
+  const memory = await (await fetch(`${sc.origin}/api/swarm/memory`, { headers: sc.auth })).json();
+  assert.equal(memory.preferredName, 'Ada');
+
+  await page.locator('#swarm-room .swarm-room-input').fill('hi all');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 1);
+  assert.equal(await page.locator('#swarm-room .swarm-msg-author').textContent(), 'Ada');
+
+  // An agent's post counts for the Nodes view; the person's does not.
+  const c = await agent(sc);
+  await c.callTool({ name: 'swarm_room_post', arguments: { room: 'l1', text: 'Looks  good\n to me', author: 'Codex', vendor: 'codex', kind: 'review' } });
+  await c.close();
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 2);
+  const act = await page.evaluate(() => window.__quenkCore.grid.roomActivity());
+  assert.deepEqual(Object.keys(act.vendors), ['codex']);
+  assert.deepEqual([act.vendors.codex.status, act.vendors.codex.turns, act.vendors.codex.lastText], ['reviewing', 1, 'Looks good to me']);
+  assert.deepEqual(act.recent.map((r) => r.line), ['Ada: [say] hi all', 'Codex: [review] Looks good to me']);
+
+  const live = page.locator('#swarm-room .swarm-room-live');
+  const state = () => page.evaluate(() => [localStorage.getItem('quenk-swarm-live'), localStorage.getItem('quenk-swarm-turn-limit')]);
+  assert.equal(await live.getAttribute('title'), 'SwarmRoom Live on — 3 turns per agent before pause');
+  await live.click();
+  const budget = page.locator('.swarm-live-dialog');
+  await budget.waitFor();
+  assert.equal(await budget.locator('.swarm-dialog-text').textContent(), 'How many short turns should each agent take before pausing for you?');
+  assert.equal(await budget.locator('input').inputValue(), '3');
+  await budget.locator('input').fill('12');
+  await page.keyboard.press('Enter');
+  await budget.waitFor({ state: 'detached' });
+  assert.deepEqual(await state(), [null, '8']);
+  assert.equal(await live.getAttribute('title'), 'SwarmRoom Live on — 8 turns per agent before pause');
+
+  await live.click();
+  await budget.waitFor();
+  await page.keyboard.press('Escape');
+  await budget.waitFor({ state: 'detached' });
+  assert.deepEqual(await state(), ['0', '8']);
+  assert.equal(await live.getAttribute('title'), 'SwarmRoom Live off — click to enable team-chat behavior');
+  assert.equal(await live.getAttribute('aria-pressed'), 'false');
+  await live.click();
+  assert.deepEqual(await state(), ['1', '8']);
+  assert.equal(await page.locator('.swarm-memory-dialog').count(), 0, 'the name is known: nothing is asked');
   assert.deepEqual(errors, []);
 });

@@ -66,6 +66,9 @@ test('the log keeps 200, the turn budget stays 1 to 8, activity and the live str
   countActivity(act, { vendor: 'Claude', kind: 'plan', text: 'a\n  b', ts: 5 });
   countActivity(act, { author: 'claude', kind: 'say', text: 'x'.repeat(200), ts: 6 });
   assert.equal(countActivity(act, { vendor: 'shell', text: 'ls' }), null);
+  assert.equal(countActivity(act, { author: 'Ada', kind: 'say', text: 'hi' }), null, 'a person is no agent');
+  assert.equal(countActivity(act, { author: 'Antigravity', kind: 'review', text: 'ok', ts: 7 }), 'gemini');
+  assert.deepEqual(Object.keys(act).sort(), ['claude', 'gemini']);
   assert.deepEqual([act.claude.status, act.claude.turns, act.claude.lastText.length], ['talking', 2, 90]);
   assert.equal(streamLine({ author: 'Claude', kind: 'plan', text: '## **Plan**  `now`' }), 'Claude: [plan] Plan now');
   for (const [id, ok] of [['main', true], ['team-lx3k9', true], ['..', false], ['a/b', false], ['', false]]) assert.equal(isRoomId(id), ok, id);

@@ -8,6 +8,7 @@ import { apiFetch, transportSend, subscribeServerMessages, waitForSidecarPort } 
 import roomsCss from '../../styles/rooms.css';
 import { createRoomPanel } from './panel.js';
 import { scheduleMcpInstall } from './mcp-install.js';
+import { DEFAULT_MEMORY_TEXT } from './logic.js';
 
 let panel = null;
 
@@ -43,4 +44,14 @@ export function startRooms({ win = window } = {}) {
 export const roomApi = {
   toggle: (on) => (panel ? panel.toggle(on) : undefined),
   isOpen: () => !!(panel && panel.isOpen()),
+  roomId: () => (panel ? panel.roomId() : null),
+  // Live mode and the turn budget ({ liveMode, turnLimit }) for the prompts.
+  live: () => (panel ? panel.live() : { liveMode: true, turnLimit: 3 }),
+  // Reads the swarm memory (asking once for a name when `ask`); the prompts
+  // take memoryText(), the default text while none was read.
+  loadSwarmMemory: (ask) => (panel ? panel.loadSwarmMemory(ask) : Promise.resolve(null)),
+  memoryText: () => (panel ? panel.memoryText() : DEFAULT_MEMORY_TEXT),
+  // The Nodes view's feed: { vendors, recent } and a redraw hook.
+  agentActivity: () => (panel ? panel.agentActivity() : { vendors: {}, recent: [] }),
+  onActivity: (fn) => (panel ? panel.onActivity(fn) : () => {}),
 };
