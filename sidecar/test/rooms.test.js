@@ -211,7 +211,7 @@ test('registering with Codex: one table added or replaced, the rest of the file 
   const user = '# my settings\nmodel = "gpt-5.5" # chosen\n\n[mcp_servers.other]\ncommand = "x"\n';
   const cases = [
     // [what, file before (null: none), the file after (null: as before), error]
-    ['no file yet', null, ours, null],
+    ['a Codex folder without a file yet', null, ours, null],
     ['comments, layout and other servers are kept; ours goes at the end', user, `${user}\n${ours}`, null],
     ['an old entry of ours is replaced in its place, sub-tables too',
       '[mcp_servers."quenkdesk"]\nurl = "http://127.0.0.1:3031/mcp"\n\n[mcp_servers.quenkdesk.env]\nA = "1"\n\n[tui]\nx = true\n',
@@ -222,12 +222,13 @@ test('registering with Codex: one table added or replaced, the rest of the file 
     ['our server as dotted keys', '[mcp_servers]\nquenkdesk.url = "x"\n', null, /form this installer does not edit/],
     ['mcp_servers that is no table', 'mcp_servers = 3\n', null, /not a table/],
   ];
+  // Without Codex's folder (no Codex set up here) nothing is made.
+  assert.deepEqual(registerCodex(home, { url: URL1 }), { cli: 'codex', file, changed: false, skipped: true });
+  assert.equal(fs.existsSync(path.join(home, '.codex')), false);
   for (const [what, before, after, error] of cases) {
     fs.rmSync(path.join(home, '.codex'), { recursive: true, force: true });
-    if (before !== null) {
-      fs.mkdirSync(path.dirname(file), { recursive: true });
-      fs.writeFileSync(file, before, { mode: 0o640 });
-    }
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    if (before !== null) fs.writeFileSync(file, before, { mode: 0o640 });
     const r = registerCodex(home, { url: URL1 });
     if (error) assert.match(r.error || '', error, what);
     else assert.equal(r.error, undefined, `${what}: ${r.error}`);

@@ -87,6 +87,7 @@ const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwA
 
 test('history: artifacts per room, a delete and Delete all on a second press only; the tool server registered 3.5 s after start', async (t) => {
   const home = tempDir('qd-room-hist-');
+  fs.mkdirSync(path.join(home, '.codex')); // a Codex set up here
   const sc = await startSidecar({ home });
   t.after(() => sc.stop());
   const c = await agent(sc);
@@ -206,5 +207,24 @@ test('Live mode and the memory: the name asked at the first opening is saved and
   await live.click();
   assert.deepEqual(await state(), ['1', '8']);
   assert.equal(await page.locator('.swarm-memory-dialog').count(), 0, 'the name is known: nothing is asked');
+  assert.deepEqual(errors, []);
+});
+
+test('the automatic install on a Codex file it cannot edit: the file is left alone, the page says so and tries again next start', async (t) => {
+  const home = tempDir('qd-room-badcfg-');
+  fs.mkdirSync(path.join(home, '.codex'));
+  const bad = 'model = "gpt\n[[';
+  fs.writeFileSync(path.join(home, '.codex', 'config.toml'), bad);
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/`);
+  await page.waitForFunction(() => document.getElementById('toast').textContent.includes('MCP'), null, { timeout: 15000 });
+  assert.equal(await page.locator('#toast').textContent(), 'Quenkdesk MCP install needs attention — open Settings → Install quenkdesk MCP');
+  assert.equal(await page.evaluate(() => localStorage.getItem('zq-mcp-install-last')), null);
+  assert.equal(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), bad);
+  assert.equal(fs.existsSync(path.join(home, '.codex', 'config.toml.quenk-backup')), false);
+  assert.ok(JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8')).mcpServers.quenkdesk, 'the other CLI is registered all the same');
   assert.deepEqual(errors, []);
 });

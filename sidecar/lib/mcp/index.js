@@ -52,7 +52,8 @@ function register(router, ctx, services) {
     if (!home) return { ok: false, code: 1, stdout: '', stderr: 'no home folder' };
     const results = registerToolServer(home, { url: mcpEnv(ctx).QUENK_MCP_URL });
     const failed = results.filter((r) => r.error);
-    const stdout = results.filter((r) => !r.error).map((r) => `${r.cli}: ${r.changed ? 'registered' : 'already registered'} (${r.file})`).join('\n');
+    const said = (r) => (r.skipped ? 'not set up here, skipped' : r.changed ? 'registered' : 'already registered');
+    const stdout = results.filter((r) => !r.error).map((r) => `${r.cli}: ${said(r)} (${r.file})`).join('\n');
     const stderr = failed.map((r) => `${r.cli}: ${r.error}`).join('\n');
     return { ok: failed.length === 0, code: failed.length ? 1 : 0, stdout, stderr };
   }, { jsonOnly: true });

@@ -5,9 +5,9 @@
 // the old file is kept beside it (<file>.quenk-backup), and the new one
 // replaces it atomically with the old file's mode.
 //
-// The entries name the address and token only through the variables our
-// shells carry (QUENK_MCP_URL, QUENK_MCP_TOKEN), so no secret and no port
-// is written into another program's file.
+// The token is named only through the variable our shells carry
+// (QUENK_MCP_TOKEN), so no secret is written into another program's file;
+// the address too where the CLI expands variables (QUENK_MCP_URL).
 //   Claude Code: ~/.claude.json "mcpServers"."quenkdesk", an http server
 //   whose url and Authorization header Claude expands from the environment.
 //   Codex: ~/.codex/config.toml [mcp_servers.quenkdesk], a Streamable HTTP
@@ -115,11 +115,14 @@ function withCodexTable(text, entry) {
   return out;
 }
 
-// -> { cli, file, changed, error? }; `url` is the tool server's address.
+// -> { cli, file, changed, skipped?, error? }; `url` is the tool server's
+// address.
 function registerCodex(home, { url }) {
   const dir = path.join(home, '.codex');
   const file = path.join(dir, 'config.toml');
   const out = { cli: 'codex', file, changed: false };
+  // Only a Codex that is set up here (it made its folder) is registered.
+  if (!fs.existsSync(dir)) return { ...out, skipped: true };
   const text = readText(file) ?? '';
   let cfg;
   try { cfg = TOML.parse(text); } catch { return { ...out, error: `${file} is not valid TOML; left as it is` }; }
@@ -136,7 +139,6 @@ function registerCodex(home, { url }) {
   if (!sameData(got, want)) {
     return { ...out, error: `${file} defines ${SERVER_NAME} in a form this installer does not edit; left as it is` };
   }
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   replaceWithBackup(file, next);
   return { ...out, changed: true };
 }

@@ -7,6 +7,8 @@ export const MCP_INSTALL_KEY = 'zq-mcp-install-last';
 export const MCP_INSTALL_VERSION = 'video-routing-v2';
 export const MCP_INSTALL_DELAY_MS = 3500;
 export const MCP_INSTALL_FRESH_MS = 720 * 60 * 1000;
+// The failure asks the user to act: it stays longer than a notice.
+const FAILURE_TOAST_MS = 8000;
 
 // Whether the stored marker (raw storage text) asks for a new install.
 export function mcpInstallDue(stored, now) {
@@ -41,7 +43,7 @@ export async function runMcpInstall(deps) {
     return 'installed';
   }
   deps.log('[mcp-install] launch install failed:', failure);
-  deps.toast(deps.t('rooms.mcp_install_failed'));
+  deps.toast(deps.t('rooms.mcp_install_failed'), FAILURE_TOAST_MS);
   return 'failed';
 }
 
