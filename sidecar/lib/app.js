@@ -30,7 +30,7 @@ const { loginShellPathOnce, userShell } = require('./cli-status/login-path');
 const { HTTP_ERROR_CODES } = require('./protocol');
 const { createRooms } = require('./rooms');
 const { createTasks } = require('./tasks');
-const { mcpEnv } = require('./mcp');
+const { mcpEnv, keepCodexAddress } = require('./mcp');
 
 const VERSION = require('../package.json').version;
 
@@ -135,6 +135,7 @@ function createSidecar(opts = {}) {
         server.once('error', reject);
         server.listen(ctx.port, ctx.host, () => {
           ctx.port = server.address().port;
+          keepCodexAddress(ctx);
           if (opts.parentPid) {
             stopParentWatch = watchParent(opts.parentPid, () => {
               sidecar.close().finally(() => process.exit(0));

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startAgentSidecar, waitUntil, newTab, api, sleep } = require('./agents-helpers');
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine } = require('../../tests/agent-clis/setup');
-const { startFakeModelServer, STREAM_REPLY, ROOM_POST_TEXT } = require('../../tests/agent-clis/fake-model-server');
+const { startFakeModelServer, STREAM_REPLY, ROOM_POST_TEXT, CODEX_ROOM_POST_TEXT } = require('../../tests/agent-clis/fake-model-server');
 const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
 
 const CLAUDE = cliPath('claude');
@@ -276,6 +276,24 @@ test('Codex offline', { skip: !CODEX && 'the real CLIs are not installed (script
     seedCodex(home, project, server.url);
     const id = await start(c, codexEnv(home), project, CODEX);
     await refuseFlow(http, id, 'codex', { prompt: 'please RUN_TOOL now', file: path.join(project, 'made-by-fake.txt'), no: /^No\b/ });
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('registered with our tool server, it posts into a room itself, under its own name', async () => {
+    seedCodex(home, project, server.url);
+    const reg = await http.post('/api/mcp-install', {});
+    assert.equal(reg.json.ok, true, JSON.stringify(reg.json));
+    // The way our launches start it (no approvals); a model Codex has no
+    // metadata for offers the server's tools directly, not through search.
+    const id = await start(c, codexEnv(home), project, `${CODEX} --yolo -m gpt-fake`);
+    const ready = await http.get(`/api/sessions/${id}/ready?vendor=codex&wait=40000`);
+    assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+    const mark = c.messages.length;
+    assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'please ROOM_POST now' })).status, 200);
+    const posted = await waitUntil(() => c.messages.slice(mark).find((m) => m.type === 'room-message' && m.roomId === 'main'), 40000, 'the room message from Codex');
+    assert.deepEqual([posted.message.author, posted.message.vendor, posted.message.text], ['Codex', 'codex', CODEX_ROOM_POST_TEXT]);
+    const offered = server.requests.filter((r) => r.path === '/v1/responses').flatMap((r) => r.body.tools || []);
+    assert.ok(offered.some((x) => x.name === 'mcp__quenkdesk' && x.tools.some((f) => f.name === 'swarm_room_post')), 'Codex listed the tools over HTTP with its token');
     c.send({ type: 'close-tab', sessionId: id });
   });
 

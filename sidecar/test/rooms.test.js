@@ -12,7 +12,10 @@ const path = require('node:path');
 const { prepareEnv, Client } = require('./sessions-helpers');
 const { request, startTempSidecar, SECRET } = require('./helpers/http');
 const { RoomStore, MAX_MESSAGES } = require('../lib/rooms/store');
-const { registerClaude, CLAUDE_ENTRY } = require('../lib/mcp/register');
+const { registerClaude, registerCodex, refreshCodexUrl, CLAUDE_ENTRY } = require('../lib/mcp/register');
+const TOML = require('smol-toml');
+const { execFileSync } = require('node:child_process');
+const { cliPath } = require('../../tests/agent-clis/setup');
 const { Client: McpClient } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
 
@@ -198,4 +201,68 @@ test('registering with Claude Code: created, kept, backed up, left alone when in
   assert.equal(registerClaude(home).changed, false, 'a second run writes nothing');
   assert.equal(fs.readFileSync(file, 'utf8'), text);
   assert.equal(text.includes(SECRET), false);
+});
+
+test('registering with Codex: one table added or replaced, the rest of the file as it was, invalid or foreign forms left alone', () => {
+  const home = fs.mkdtempSync(path.join(tmp, 'codex-'));
+  const file = path.join(home, '.codex', 'config.toml');
+  const URL1 = 'http://127.0.0.1:3030/mcp';
+  const ours = `[mcp_servers.quenkdesk]\nurl = "${URL1}"\nbearer_token_env_var = "QUENK_MCP_TOKEN"\n`;
+  const user = '# my settings\nmodel = "gpt-5.5" # chosen\n\n[mcp_servers.other]\ncommand = "x"\n';
+  const cases = [
+    // [what, file before (null: none), the file after (null: as before), error]
+    ['a Codex folder without a file yet', null, ours, null],
+    ['comments, layout and other servers are kept; ours goes at the end', user, `${user}\n${ours}`, null],
+    ['an old entry of ours is replaced in its place, sub-tables too',
+      '[mcp_servers."quenkdesk"]\nurl = "http://127.0.0.1:3031/mcp"\n\n[mcp_servers.quenkdesk.env]\nA = "1"\n\n[tui]\nx = true\n',
+      `${ours}\n[tui]\nx = true\n`, null],
+    ['the same entry writes nothing', `${user}\n${ours}`, null, null],
+    ['a file that is not TOML', 'model = "gpt\n[[', null, /not valid TOML/],
+    ['our server as an inline table', 'mcp_servers = { quenkdesk = { url = "x" } }\n', null, /form this installer does not edit/],
+    ['our server as dotted keys', '[mcp_servers]\nquenkdesk.url = "x"\n', null, /form this installer does not edit/],
+    ['mcp_servers that is no table', 'mcp_servers = 3\n', null, /not a table/],
+  ];
+  // Without Codex's folder (no Codex set up here) nothing is made.
+  assert.deepEqual(registerCodex(home, { url: URL1 }), { cli: 'codex', file, changed: false, skipped: true });
+  assert.equal(fs.existsSync(path.join(home, '.codex')), false);
+  for (const [what, before, after, error] of cases) {
+    fs.rmSync(path.join(home, '.codex'), { recursive: true, force: true });
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    if (before !== null) fs.writeFileSync(file, before, { mode: 0o640 });
+    const r = registerCodex(home, { url: URL1 });
+    if (error) assert.match(r.error || '', error, what);
+    else assert.equal(r.error, undefined, `${what}: ${r.error}`);
+    assert.equal(r.changed, !error && after !== null, what);
+    assert.equal(fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null, after === null ? before : after, what);
+    if (before !== null && r.changed) {
+      assert.equal(fs.readFileSync(`${file}.quenk-backup`, 'utf8'), before, `${what}: the old file is kept beside it`);
+      assert.equal(fs.statSync(file).mode & 0o777, 0o640, `${what}: the file keeps its mode`);
+    }
+  }
+  // A sidecar on another port points our entry at itself; without an entry
+  // of ours nothing is written.
+  fs.writeFileSync(file, `${user}\n${ours}`);
+  assert.equal(refreshCodexUrl(home, 'http://127.0.0.1:3040/mcp').changed, true);
+  assert.equal(TOML.parse(fs.readFileSync(file, 'utf8')).mcp_servers.quenkdesk.url, 'http://127.0.0.1:3040/mcp');
+  assert.equal(refreshCodexUrl(home, 'http://127.0.0.1:3040/mcp').changed, false);
+  fs.writeFileSync(file, user);
+  assert.equal(refreshCodexUrl(home, 'http://127.0.0.1:3040/mcp').changed, false);
+  assert.equal(fs.readFileSync(file, 'utf8'), user);
+});
+
+test('the real Codex CLI reads our entry as a Streamable HTTP server with its token from QUENK_MCP_TOKEN', { skip: !cliPath('codex') && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, () => {
+  const home = fs.mkdtempSync(path.join(fs.existsSync('/var/tmp') ? '/var/tmp' : tmp, 'qd-codex-reg-'));
+  try {
+    fs.mkdirSync(path.join(home, '.codex'));
+    fs.writeFileSync(path.join(home, '.codex', 'config.toml'), '[mcp_servers.other]\ncommand = "x"\n');
+    assert.equal(registerCodex(home, { url: 'http://127.0.0.1:3030/mcp' }).changed, true);
+    const env = { ...process.env, HOME: home, CODEX_HOME: path.join(home, '.codex') };
+    const got = JSON.parse(execFileSync(cliPath('codex'), ['mcp', 'get', 'quenkdesk', '--json'], { env, encoding: 'utf8' }));
+    assert.deepEqual([got.enabled, got.transport.type, got.transport.url, got.transport.bearer_token_env_var],
+      [true, 'streamable_http', 'http://127.0.0.1:3030/mcp', 'QUENK_MCP_TOKEN']);
+    const list = JSON.parse(execFileSync(cliPath('codex'), ['mcp', 'list', '--json'], { env, encoding: 'utf8' }));
+    assert.deepEqual(list.map((s) => s.name).sort(), ['other', 'quenkdesk']);
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
 });

@@ -13,6 +13,7 @@
 //   "EDIT_FILE" or "ASK_USER" -> a Markdown reply, or a Write, Read, Edit or
 //   AskUserQuestion call on notes.md in the project folder (CLAUDE_SCRIPT);
 //   "ROOM_POST" -> a call to the app's room tool (ROOM_POST_TEXT into "main")
+//   (Codex) holds "ROOM_POST" -> the same call from Codex (CODEX_ROOM_POST_TEXT)
 //   a tool result came back -> "Tool finished."
 //   otherwise         -> "Hello from the fake model."
 // Title side requests (no tools, a JSON schema) get {"title":"Fake session"}.
@@ -23,6 +24,10 @@ const crypto = require('node:crypto');
 const TOOL_COMMAND = 'touch made-by-fake.txt && ls -la';
 // What the room tool call of "ROOM_POST" posts (the app's MCP tool server).
 const ROOM_POST_TEXT = 'Posted by Claude through the **room tool**.';
+const CODEX_ROOM_POST_TEXT = 'Posted by Codex through the **room tool**.';
+// Codex offers an MCP server's tools as the namespace mcp__<server> (with a
+// model it has no metadata for; known models find them by tool search).
+const CODEX_ROOM_CALL = { namespace: 'mcp__quenkdesk', name: 'swarm_room_post', args: { room: 'main', text: CODEX_ROOM_POST_TEXT, vendor: 'codex', author: 'Codex', kind: 'say' } };
 const STREAM_REPLY = 'The streamed reply comes in word by word, the way a model writes it, and ends here.';
 // The reply in pieces of one word (with its trailing space).
 const streamPieces = (text) => text.match(/\S+\s*/g) || [text];
@@ -151,10 +156,14 @@ async function codexReply(res, body, opts) {
   ev('response.created', { response: base });
   ev('response.in_progress', { response: base });
   const output = [];
-  if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
-    const item = { id: `fc_${hex(12)}`, type: 'function_call', call_id: `call_${hex(12)}`, name: 'exec_command', arguments: '', status: 'in_progress' };
+  const roomCall = !isTitle && !toolResult && /ROOM_POST/.test(text);
+  if (roomCall || (!isTitle && !toolResult && /RUN_TOOL/.test(text))) {
+    const call = roomCall
+      ? { namespace: CODEX_ROOM_CALL.namespace, name: CODEX_ROOM_CALL.name }
+      : { name: 'exec_command' };
+    const item = { id: `fc_${hex(12)}`, type: 'function_call', call_id: `call_${hex(12)}`, ...call, arguments: '', status: 'in_progress' };
     ev('response.output_item.added', { output_index: 0, item });
-    const args = JSON.stringify({ cmd: TOOL_COMMAND, workdir: opts.cwd || undefined, sandbox_permissions: 'require_escalated', justification: 'Do you allow creating a file in the project folder?' });
+    const args = JSON.stringify(roomCall ? CODEX_ROOM_CALL.args : { cmd: TOOL_COMMAND, workdir: opts.cwd || undefined, sandbox_permissions: 'require_escalated', justification: 'Do you allow creating a file in the project folder?' });
     ev('response.function_call_arguments.delta', { item_id: item.id, output_index: 0, delta: args });
     ev('response.function_call_arguments.done', { item_id: item.id, output_index: 0, arguments: args });
     const done = { ...item, arguments: args, status: 'completed' };
@@ -298,4 +307,4 @@ function startFakeModelServer({ slowMs = 4000, streamMs = 500, cwd } = {}) {
   });
 }
 
-module.exports = { startFakeModelServer, TOOL_COMMAND, STREAM_REPLY, ROOM_POST_TEXT };
+module.exports = { startFakeModelServer, TOOL_COMMAND, STREAM_REPLY, ROOM_POST_TEXT, CODEX_ROOM_POST_TEXT };

@@ -5,6 +5,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
 import { createRequire } from 'node:module';
 import { startSidecar, launchBrowser, openPage, tempDir, ROOT } from './lib/harness.mjs';
 
@@ -20,6 +22,10 @@ async function agent(sc) {
   await c.connect(new StreamableHTTPClientTransport(new URL(`${sc.origin}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${mcpToken(sc.secret)}` } } }));
   return c;
 }
+
+// The first opening asks the user's name for the swarm memory, unless the
+// user declined before (as here, for tests about other things).
+const noNameQuestion = () => localStorage.setItem('quenk-swarm-memory-dismissed', '1');
 
 const openRoom = async (page) => {
   await page.waitForFunction(() => window.__quenkCore && window.__quenkCore.grid && window.__quenkBoot && window.__quenkBoot.done.includes('panels'));
@@ -74,4 +80,151 @@ test('the room panel: docked left, posts from the page and from an agent once an
   await c2.page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 2);
   assert.deepEqual(await texts(c2.page), ['hello team', 'Found it']);
   for (const x of [a, b, c2]) assert.deepEqual(x.errors, []);
+});
+
+// A 1x1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+test('history: artifacts per room, a delete and Delete all on a second press only; the tool server registered 3.5 s after start', async (t) => {
+  const home = tempDir('qd-room-hist-');
+  fs.mkdirSync(path.join(home, '.codex')); // a Codex set up here
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const c = await agent(sc);
+  await c.callTool({ name: 'swarm_room_post', arguments: { room: 'r1', text: 'first room' } });
+  const pic = JSON.parse((await c.callTool({ name: 'swarm_artifact_save', arguments: { room: 'r2', name: 'shot.png', content: PNG, encoding: 'base64' } })).content[0].text);
+  await c.callTool({ name: 'swarm_artifact_save', arguments: { room: 'r2', name: 'report.md', content: '# Report\n'.repeat(300) } });
+  await c.callTool({ name: 'swarm_room_post', arguments: { room: 'r2', text: 'second room', artifacts: [pic] } });
+  await c.close();
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/?room=r1`, { init: noNameQuestion });
+  await openRoom(page);
+  const rooms = async () => (await (await fetch(`${sc.origin}/api/rooms`, { headers: sc.auth })).json()).rooms.map((r) => r.id).sort();
+
+  // The automatic install wrote both CLIs' entries into this HOME.
+  await page.waitForFunction(() => localStorage.getItem('zq-mcp-install-last'), null, { timeout: 15000 });
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('zq-mcp-install-last'))).version, 'video-routing-v2');
+  const codexToml = fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8');
+  assert.match(codexToml, new RegExp(`url = "${sc.origin}/mcp"\\nbearer_token_env_var = "QUENK_MCP_TOKEN"`));
+  assert.equal(JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8')).mcpServers.quenkdesk.url, '${QUENK_MCP_URL}');
+
+  const pop = page.locator('#swarm-room .swarm-room-history-popover');
+  await page.locator('#swarm-room .swarm-room-history').click();
+  await pop.locator('.swarm-room-history-row').nth(1).waitFor();
+  assert.equal(await pop.locator('.swarm-room-history-count').textContent(), 'Past rooms (2)');
+  const row = (id) => pop.locator(`.swarm-room-history-row[data-room="${id}"]`);
+  assert.equal(await row('r1').getAttribute('class'), 'swarm-room-history-row current');
+
+  await row('r2').locator('.swarm-room-history-files').click();
+  await row('r2').locator('.swarm-room-history-artifact').nth(1).waitFor();
+  const listed = await row('r2').locator('.swarm-room-history-artifact').evaluateAll((ns) => ns.map((n) => [n.querySelector('.swarm-room-history-artifact-name').textContent, n.querySelector('small').textContent, !!n.querySelector('img')]));
+  assert.deepEqual(listed.sort(), [['report.md', '3 KB', false], ['shot.png', '70 B', true]]);
+  await row('r1').locator('.swarm-room-history-files').click();
+  await row('r1').locator('.swarm-room-history-empty').waitFor();
+  assert.equal(await row('r1').locator('.swarm-room-history-empty').textContent(), 'No artifacts.');
+
+  // One press only arms; the second deletes that room.
+  const del = row('r2').locator('.swarm-room-history-delete');
+  await del.click();
+  assert.deepEqual([await del.textContent(), await del.getAttribute('class')], ['Sure?', 'swarm-room-history-delete armed']);
+  assert.deepEqual(await rooms(), ['r1', 'r2']);
+  await del.click();
+  await row('r2').waitFor({ state: 'detached' });
+  assert.deepEqual(await rooms(), ['r1']);
+  assert.equal(await pop.locator('.swarm-room-history-count').textContent(), 'Past rooms (1)');
+  assert.equal(await page.locator('#swarm-room .swarm-msg').count(), 1, 'another room went: the shown one stays');
+
+  const all = pop.locator('.swarm-room-history-delete-all');
+  await all.click();
+  assert.equal(await all.textContent(), '⚠ Click again to confirm');
+  assert.deepEqual(await rooms(), ['r1']);
+  await all.click();
+  await pop.locator('.swarm-room-history-empty').waitFor();
+  assert.equal(await pop.locator('.swarm-room-history-empty').textContent(), 'No past rooms yet.');
+  assert.deepEqual(await rooms(), []);
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 0);
+
+  // A press outside closes the pop-over.
+  await page.mouse.click(900, 500);
+  await pop.waitFor({ state: 'hidden' });
+  assert.deepEqual(errors, []);
+});
+
+test('Live mode and the memory: the name asked at the first opening is saved and signs posts; the budget is clamped; Cancel turns Live off', async (t) => {
+  const sc = await startSidecar({ home: tempDir('qd-room-live-') });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/?room=l1`);
+  await openRoom(page);
+  const dialog = page.locator('.swarm-memory-dialog');
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('.swarm-dialog-title').textContent(), 'SwarmRoom Memory');
+  assert.equal(await dialog.locator('input').getAttribute('placeholder'), 'Your name or handle');
+  await page.keyboard.type('Ada');
+  await page.keyboard.press('Enter');
+  await dialog.waitFor({ state: 'detached' });
+  const memory = await (await fetch(`${sc.origin}/api/swarm/memory`, { headers: sc.auth })).json();
+  assert.equal(memory.preferredName, 'Ada');
+
+  await page.locator('#swarm-room .swarm-room-input').fill('hi all');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 1);
+  assert.equal(await page.locator('#swarm-room .swarm-msg-author').textContent(), 'Ada');
+
+  // An agent's post counts for the Nodes view; the person's does not.
+  const c = await agent(sc);
+  await c.callTool({ name: 'swarm_room_post', arguments: { room: 'l1', text: 'Looks  good\n to me', author: 'Codex', vendor: 'codex', kind: 'review' } });
+  await c.close();
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 2);
+  const act = await page.evaluate(() => window.__quenkCore.grid.roomActivity());
+  assert.deepEqual(Object.keys(act.vendors), ['codex']);
+  assert.deepEqual([act.vendors.codex.status, act.vendors.codex.turns, act.vendors.codex.lastText], ['reviewing', 1, 'Looks good to me']);
+  assert.deepEqual(act.recent.map((r) => r.line), ['Ada: [say] hi all', 'Codex: [review] Looks good to me']);
+
+  const live = page.locator('#swarm-room .swarm-room-live');
+  const state = () => page.evaluate(() => [localStorage.getItem('quenk-swarm-live'), localStorage.getItem('quenk-swarm-turn-limit')]);
+  assert.equal(await live.getAttribute('title'), 'SwarmRoom Live on — 3 turns per agent before pause');
+  await live.click();
+  const budget = page.locator('.swarm-live-dialog');
+  await budget.waitFor();
+  assert.equal(await budget.locator('.swarm-dialog-text').textContent(), 'How many short turns should each agent take before pausing for you?');
+  assert.equal(await budget.locator('input').inputValue(), '3');
+  await budget.locator('input').fill('12');
+  await page.keyboard.press('Enter');
+  await budget.waitFor({ state: 'detached' });
+  assert.deepEqual(await state(), [null, '8']);
+  assert.equal(await live.getAttribute('title'), 'SwarmRoom Live on — 8 turns per agent before pause');
+
+  await live.click();
+  await budget.waitFor();
+  await page.keyboard.press('Escape');
+  await budget.waitFor({ state: 'detached' });
+  assert.deepEqual(await state(), ['0', '8']);
+  assert.equal(await live.getAttribute('title'), 'SwarmRoom Live off — click to enable team-chat behavior');
+  assert.equal(await live.getAttribute('aria-pressed'), 'false');
+  await live.click();
+  assert.deepEqual(await state(), ['1', '8']);
+  assert.equal(await page.locator('.swarm-memory-dialog').count(), 0, 'the name is known: nothing is asked');
+  assert.deepEqual(errors, []);
+});
+
+test('the automatic install on a Codex file it cannot edit: the file is left alone, the page says so and tries again next start', async (t) => {
+  const home = tempDir('qd-room-badcfg-');
+  fs.mkdirSync(path.join(home, '.codex'));
+  const bad = 'model = "gpt\n[[';
+  fs.writeFileSync(path.join(home, '.codex', 'config.toml'), bad);
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/`);
+  await page.waitForFunction(() => document.getElementById('toast').textContent.includes('MCP'), null, { timeout: 15000 });
+  assert.equal(await page.locator('#toast').textContent(), 'Quenkdesk MCP install needs attention — open Settings → Install quenkdesk MCP');
+  assert.equal(await page.evaluate(() => localStorage.getItem('zq-mcp-install-last')), null);
+  assert.equal(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), bad);
+  assert.equal(fs.existsSync(path.join(home, '.codex', 'config.toml.quenk-backup')), false);
+  assert.ok(JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8')).mcpServers.quenkdesk, 'the other CLI is registered all the same');
+  assert.deepEqual(errors, []);
 });

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { renderRoomMarkdown } from '../src/rooms/markdown.js';
-import { addressPost, inviteVendorFor, boardSummary, overflow, turnBudget, countActivity, streamLine, isRoomId } from '../src/rooms/logic.js';
+import { addressPost, inviteVendorFor, boardSummary, overflow, turnBudget, countActivity, streamLine, isRoomId, historySize, isHistoryImage } from '../src/rooms/logic.js';
 
 const A = 'target="_blank" rel="noopener noreferrer"';
 
@@ -66,7 +66,18 @@ test('the log keeps 200, the turn budget stays 1 to 8, activity and the live str
   countActivity(act, { vendor: 'Claude', kind: 'plan', text: 'a\n  b', ts: 5 });
   countActivity(act, { author: 'claude', kind: 'say', text: 'x'.repeat(200), ts: 6 });
   assert.equal(countActivity(act, { vendor: 'shell', text: 'ls' }), null);
+  assert.equal(countActivity(act, { author: 'Ada', kind: 'say', text: 'hi' }), null, 'a person is no agent');
+  assert.equal(countActivity(act, { author: 'Antigravity', kind: 'review', text: 'ok', ts: 7 }), 'gemini');
+  assert.deepEqual(Object.keys(act).sort(), ['claude', 'gemini']);
   assert.deepEqual([act.claude.status, act.claude.turns, act.claude.lastText.length], ['talking', 2, 90]);
   assert.equal(streamLine({ author: 'Claude', kind: 'plan', text: '## **Plan**  `now`' }), 'Claude: [plan] Plan now');
   for (const [id, ok] of [['main', true], ['team-lx3k9', true], ['..', false], ['a/b', false], ['', false]]) assert.equal(isRoomId(id), ok, id);
+});
+
+test('history artifacts: whole KB above 1024 bytes, else bytes; thumbnails for pictures only', () => {
+  const t = (k, v) => `${v.n}${k === 'rooms.size_kb' ? ' KB' : ' B'}`;
+  const sizes = [[0, '0 B'], [1024, '1024 B'], [1025, '1 KB'], [1536, '2 KB'], [3 * 1024 * 1024, '3072 KB'], [undefined, ''], [-1, '']];
+  for (const [bytes, want] of sizes) assert.equal(historySize(bytes, t), want, String(bytes));
+  const names = [['a.PNG', true], ['b.jpeg', true], ['c.avif', true], ['d.heic', true], ['e.bmp', true], ['f.svg', true], ['g.md', false], ['png', false], ['h.png.txt', false]];
+  for (const [name, want] of names) assert.equal(isHistoryImage(name), want, name);
 });

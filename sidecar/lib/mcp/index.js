@@ -12,7 +12,7 @@ const { readBody, HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
 const { registerRoomTools } = require('./tools');
 const { homeDir } = require('../paths');
-const { registerToolServer, SERVER_NAME } = require('./register');
+const { registerToolServer, refreshCodexUrl, SERVER_NAME } = require('./register');
 
 const MCP_PATH = '/mcp';
 const MAX_BODY = 32 * 1024 * 1024;
@@ -50,9 +50,10 @@ function register(router, ctx, services) {
   router.post('/api/mcp-install', () => {
     const home = homeDir(ctx);
     if (!home) return { ok: false, code: 1, stdout: '', stderr: 'no home folder' };
-    const results = registerToolServer(home);
+    const results = registerToolServer(home, { url: mcpEnv(ctx).QUENK_MCP_URL });
     const failed = results.filter((r) => r.error);
-    const stdout = results.filter((r) => !r.error).map((r) => `${r.cli}: ${r.changed ? 'registered' : 'already registered'} (${r.file})`).join('\n');
+    const said = (r) => (r.skipped ? 'not set up here, skipped' : r.changed ? 'registered' : 'already registered');
+    const stdout = results.filter((r) => !r.error).map((r) => `${r.cli}: ${said(r)} (${r.file})`).join('\n');
     const stderr = failed.map((r) => `${r.cli}: ${r.error}`).join('\n');
     return { ok: failed.length === 0, code: failed.length ? 1 : 0, stdout, stderr };
   }, { jsonOnly: true });
@@ -63,4 +64,17 @@ function mcpEnv(ctx) {
   return { QUENK_MCP_URL: `http://127.0.0.1:${ctx.port}${MCP_PATH}`, QUENK_MCP_TOKEN: ctx.auth.mcpToken() };
 }
 
-module.exports = { register, mcpEnv, MCP_PATH, SERVER_NAME };
+// Once listening: Codex's entry holds our address itself (it cannot read it
+// from the environment), so an entry that names another port is updated.
+function keepCodexAddress(ctx) {
+  const home = homeDir(ctx);
+  if (!home) return;
+  try {
+    const r = refreshCodexUrl(home, mcpEnv(ctx).QUENK_MCP_URL);
+    if (r.error) console.error(`codex tool server entry: ${r.error}`);
+  } catch (err) {
+    console.error(`codex tool server entry: ${err && err.message ? err.message : err}`);
+  }
+}
+
+module.exports = { register, mcpEnv, keepCodexAddress, MCP_PATH, SERVER_NAME };

@@ -5,14 +5,24 @@
 // the old file is kept beside it (<file>.quenk-backup), and the new one
 // replaces it atomically with the old file's mode.
 //
-// The entries name the address and token only through the variables our
-// shells carry (QUENK_MCP_URL, QUENK_MCP_TOKEN), so no secret and no port
-// is written into another program's file.
+// The token is named only through the variable our shells carry
+// (QUENK_MCP_TOKEN), so no secret is written into another program's file;
+// the address too where the CLI expands variables (QUENK_MCP_URL).
 //   Claude Code: ~/.claude.json "mcpServers"."quenkdesk", an http server
 //   whose url and Authorization header Claude expands from the environment.
+//   Codex: ~/.codex/config.toml [mcp_servers.quenkdesk], a Streamable HTTP
+//   server: `url` and `bearer_token_env_var`. Codex reads the token from
+//   the variable but takes the url as written, so the url is the running
+//   sidecar's, and a sidecar started on another port points our entry at
+//   itself (refreshCodexUrl).
+//   Codex's file is edited as text, one table only, so the user's comments
+//   and layout stay; the result is parsed again and written only when it
+//   holds exactly the old settings plus our table.
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { isDeepStrictEqual } = require('node:util');
+const TOML = require('smol-toml');
 const { writeFileAtomic } = require('../atomic-file');
 
 // The name the CLIs know our server by (Claude Code calls its tools
@@ -62,13 +72,100 @@ function registerClaude(home) {
   return { ...out, changed: true };
 }
 
+const TOKEN_VAR = 'QUENK_MCP_TOKEN';
+
+// Parsed TOML as plain data (the parser's tables have no prototype, and its
+// dates are objects of their own), so two documents compare by content.
+function plain(v) {
+  if (Array.isArray(v)) return v.map(plain);
+  if (v instanceof Date) return { date: String(v) };
+  if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, plain(x)]));
+  return v;
+}
+const sameData = (a, b) => isDeepStrictEqual(plain(a), plain(b));
+const codexEntry = (url) => ({ url, bearer_token_env_var: TOKEN_VAR });
+
+// A table header of ours: [mcp_servers.quenkdesk] or one of its sub-tables,
+// keys bare or quoted.
+const key = (k) => `(?:${k}|"${k}"|'${k}')`;
+const OUR_HEADER = new RegExp(`^\\s*\\[\\s*${key('mcp_servers')}\\s*\\.\\s*${key(SERVER_NAME)}\\s*[.\\]]`);
+const ANY_HEADER = /^\s*\[/;
+
+// The text with our table (and its sub-tables) replaced by `entry`, in the
+// place of the old one, else at the end.
+function withCodexTable(text, entry) {
+  const lines = text.split('\n');
+  const kept = [];
+  let at = -1;
+  let inOurs = false;
+  for (const line of lines) {
+    if (ANY_HEADER.test(line)) inOurs = OUR_HEADER.test(line);
+    if (inOurs) { if (at < 0) at = kept.length; continue; }
+    kept.push(line);
+  }
+  const table = [`[mcp_servers.${SERVER_NAME}]`, ...Object.entries(entry).map(([k, v]) => `${k} = ${JSON.stringify(v)}`), ''];
+  if (at < 0) {
+    while (kept.length && kept[kept.length - 1].trim() === '') kept.pop();
+    if (kept.length) kept.push('');
+    at = kept.length;
+  }
+  kept.splice(at, 0, ...table);
+  let out = kept.join('\n');
+  if (!out.endsWith('\n')) out += '\n';
+  return out;
+}
+
+// -> { cli, file, changed, skipped?, error? }; `url` is the tool server's
+// address.
+function registerCodex(home, { url }) {
+  const dir = path.join(home, '.codex');
+  const file = path.join(dir, 'config.toml');
+  const out = { cli: 'codex', file, changed: false };
+  // Only a Codex that is set up here (it made its folder) is registered.
+  if (!fs.existsSync(dir)) return { ...out, skipped: true };
+  const text = readText(file) ?? '';
+  let cfg;
+  try { cfg = TOML.parse(text); } catch { return { ...out, error: `${file} is not valid TOML; left as it is` }; }
+  const servers = cfg.mcp_servers;
+  if (servers !== undefined && (!servers || typeof servers !== 'object' || Array.isArray(servers))) {
+    return { ...out, error: `${file} has an mcp_servers that is not a table; left as it is` };
+  }
+  const entry = codexEntry(url);
+  if (servers && sameData(servers[SERVER_NAME], entry)) return out;
+  const next = withCodexTable(text, entry);
+  const want = { ...cfg, mcp_servers: { ...(servers || {}), [SERVER_NAME]: entry } };
+  let got = null;
+  try { got = TOML.parse(next); } catch { /* reported below */ }
+  if (!sameData(got, want)) {
+    return { ...out, error: `${file} defines ${SERVER_NAME} in a form this installer does not edit; left as it is` };
+  }
+  replaceWithBackup(file, next);
+  return { ...out, changed: true };
+}
+
+// At start: a Codex entry of ours that names another address (the sidecar
+// took another port) is pointed at this one. Nothing is written when there
+// is no entry of ours (the user has not installed, or removed it).
+function refreshCodexUrl(home, url) {
+  const file = path.join(home, '.codex', 'config.toml');
+  const text = readText(file);
+  if (text === null) return { cli: 'codex', file, changed: false };
+  let cfg;
+  try { cfg = TOML.parse(text); } catch { return { cli: 'codex', file, changed: false }; }
+  const ours = cfg.mcp_servers && cfg.mcp_servers[SERVER_NAME];
+  if (!ours || typeof ours !== 'object' || ours.url === url) return { cli: 'codex', file, changed: false };
+  return registerCodex(home, { url });
+}
+
 // Registers with every CLI we know how to; one result per CLI.
-function registerToolServer(home) {
+// opts: { url } (the tool server's address).
+function registerToolServer(home, opts = {}) {
   const results = [];
-  for (const fn of [registerClaude]) {
-    try { results.push(fn(home)); } catch (err) { results.push({ cli: fn.name, error: String(err && err.message ? err.message : err) }); }
+  const steps = [['claude', () => registerClaude(home)], ['codex', () => registerCodex(home, opts)]];
+  for (const [cli, fn] of steps) {
+    try { results.push(fn()); } catch (err) { results.push({ cli, error: String(err && err.message ? err.message : err) }); }
   }
   return results;
 }
 
-module.exports = { registerToolServer, registerClaude, CLAUDE_ENTRY, SERVER_NAME };
+module.exports = { registerToolServer, registerClaude, registerCodex, refreshCodexUrl, codexEntry, withCodexTable, CLAUDE_ENTRY, SERVER_NAME, TOKEN_VAR };

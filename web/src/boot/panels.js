@@ -12,4 +12,7 @@ export function wirePanels() {
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;
+  // The Nodes view draws the agents' room activity.
+  gridApi.roomActivity = roomApi.agentActivity;
+  gridApi.onRoomActivity = roomApi.onActivity;
 }

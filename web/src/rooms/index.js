@@ -4,9 +4,11 @@
 import { installStyleSheet } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
-import { apiFetch, transportSend, subscribeServerMessages } from '../transport/index.js';
+import { apiFetch, transportSend, subscribeServerMessages, waitForSidecarPort } from '../transport/index.js';
 import roomsCss from '../../styles/rooms.css';
 import { createRoomPanel } from './panel.js';
+import { scheduleMcpInstall } from './mcp-install.js';
+import { DEFAULT_MEMORY_TEXT } from './logic.js';
 
 let panel = null;
 
@@ -20,6 +22,13 @@ export function startRooms({ win = window } = {}) {
     const m = new Map();
     storage = { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)) };
   }
+  // The agents reach the room through the tool server: register it with
+  // the CLIs shortly after start (at most twice a day).
+  scheduleMcpInstall({
+    storage, apiFetch, toast, t, now: () => Date.now(),
+    waitForPort: () => waitForSidecarPort(15000),
+    log: (...args) => console.warn(...args),
+  });
   panel = createRoomPanel({
     root, t, toast, storage, apiFetch, location: win.location,
     send: transportSend,
@@ -35,4 +44,14 @@ export function startRooms({ win = window } = {}) {
 export const roomApi = {
   toggle: (on) => (panel ? panel.toggle(on) : undefined),
   isOpen: () => !!(panel && panel.isOpen()),
+  roomId: () => (panel ? panel.roomId() : null),
+  // Live mode and the turn budget ({ liveMode, turnLimit }) for the prompts.
+  live: () => (panel ? panel.live() : { liveMode: true, turnLimit: 3 }),
+  // Reads the swarm memory (asking once for a name when `ask`); the prompts
+  // take memoryText(), the default text while none was read.
+  loadSwarmMemory: (ask) => (panel ? panel.loadSwarmMemory(ask) : Promise.resolve(null)),
+  memoryText: () => (panel ? panel.memoryText() : DEFAULT_MEMORY_TEXT),
+  // The Nodes view's feed: { vendors, recent } and a redraw hook.
+  agentActivity: () => (panel ? panel.agentActivity() : { vendors: {}, recent: [] }),
+  onActivity: (fn) => (panel ? panel.onActivity(fn) : () => {}),
 };

@@ -2,6 +2,8 @@
 // invite an agent, the board's summary, the log's bounds, and the activity
 // each message counts for the Nodes view.
 
+import { vendorFromText } from '../grid/vendors.js';
+
 export const MAX_DRAWN = 200;
 export const ACTIVITY_KEEP = 160;
 
@@ -51,8 +53,10 @@ const collapse = (s) => String(s ?? '').replace(/\s+/g, ' ').trim();
 // Counts a message for its vendor in `activity` (vendor -> { status, turns,
 // lastText, ts }); returns the vendor counted, or null.
 export function countActivity(activity, m, now = Date.now()) {
-  const vendor = String(m.vendor || m.author || '').toLowerCase();
-  if (!vendor || vendor === 'shell') return null;
+  // The vendor a message's vendor (or author) names; people and unknown
+  // names map to the shell and are not counted.
+  const vendor = vendorFromText(m.vendor || m.author || '');
+  if (vendor === 'shell') return null;
   const prev = activity[vendor] || { turns: 0 };
   activity[vendor] = {
     status: STATUS_BY_KIND[m.kind] || 'talking',
@@ -86,3 +90,34 @@ export function turnBudget(answer, current) {
 
 // A room id the sidecar takes (it becomes a folder name there).
 export const isRoomId = (id) => typeof id === 'string' && /^[A-Za-z0-9._-]{1,64}$/.test(id) && id !== '.' && id !== '..';
+
+// Pictures the history's artifact list shows as thumbnails.
+const HISTORY_IMAGE = /\.(png|jpe?g|gif|webp|svg|bmp|avif|heic)$/i;
+export const isHistoryImage = (name) => HISTORY_IMAGE.test(String(name || ''));
+
+// An artifact's size in the history: whole KB above 1024 bytes, else bytes.
+export function historySize(bytes, t) {
+  const n = Number(bytes);
+  if (!Number.isFinite(n) || n < 0) return '';
+  return n > 1024 ? t('rooms.size_kb', { n: Math.round(n / 1024) }) : t('rooms.size_b', { n });
+}
+
+// Live mode and its turn budget as stored: Live is on unless "0"; the
+// budget is 1 to 8, 3 when unset or unreadable.
+export const LIVE_KEY = 'quenk-swarm-live';
+export const TURN_LIMIT_KEY = 'quenk-swarm-turn-limit';
+export const MEMORY_DISMISSED_KEY = 'quenk-swarm-memory-dismissed';
+export function readLive(storage) {
+  const n = Number.parseInt(String(storage.getItem(TURN_LIMIT_KEY) ?? ''), 10);
+  return { liveMode: storage.getItem(LIVE_KEY) !== '0', turnLimit: Number.isFinite(n) ? Math.min(8, Math.max(1, n)) : 3 };
+}
+
+// What the agents' prompts carry when no memory file has been read yet.
+export const DEFAULT_MEMORY_TEXT = [
+  '# Quenkdesk Swarm Memory',
+  '',
+  '## User',
+  '- Preferred name: unknown',
+  '',
+  'If the preferred name is unknown, ask the human what to call them before starting deep collaboration.',
+].join('\n');

@@ -6,6 +6,8 @@ import { el, replaceChildren } from '../core/dom.js';
 import { renderRoomMarkdown } from './markdown.js';
 import { addressPost, boardSummary, countActivity, streamLine, overflow, isRoomId, ACTIVITY_KEEP } from './logic.js';
 import { artifactCard, mediaItem, openArtifactPreview } from './cards.js';
+import { createHistory } from './history.js';
+import { createLiveAndMemory } from './live.js';
 
 const DOCK_KEY = 'zq-swarm-room-dock';
 const FOLLOW_PX = 80;
@@ -67,6 +69,43 @@ function messageNode(m, { t, openArtifact }) {
   ]);
 }
 
+// Opening what messages link to: "artifacts/<name>" opens the room's
+// artifact preview, other links open outside the page (through the
+// sidecar, else a new window without opener); script links do nothing.
+function roomLinks({ apiFetch, toast, t, roomId, log }) {
+  async function openUrl(url) {
+    try {
+      const r = await apiFetch('/api/open', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ url }) });
+      if (!r || !r.ok) throw new Error('open failed');
+    } catch {
+      window.open(url, '_blank', 'noopener');
+    }
+  }
+  const openArtifact = (a) => openArtifactPreview(a, { t, apiFetch, openUrl });
+
+  async function openNamedArtifact(name) {
+    try {
+      const list = (await (await apiFetch(`/api/rooms/${encodeURIComponent(roomId())}/artifacts`)).json()).artifacts || [];
+      const a = list.filter((x) => x.name === name).pop();
+      if (a) { openArtifact(a); return; }
+    } catch { /* reported below */ }
+    toast(t('rooms.no_artifact', { name }));
+  }
+
+  function onLogClick(e) {
+    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a || !log().contains(a)) return;
+    const href = a.getAttribute('href') || '';
+    if (href.startsWith('#')) return;
+    e.preventDefault();
+    if (/^javascript:/i.test(href)) return;
+    const m = /^\/?artifacts\/(.+)$/.exec(href);
+    if (m) { openNamedArtifact(decodeURIComponent(m[1])); return; }
+    openUrl(new URL(href, window.location.href).href);
+  }
+  return { openUrl, openArtifact, onLogClick };
+}
+
 // deps: { root, send(msg), subscribe(fn) -> unsubscribe, apiFetch, toast, t, storage, location }
 export function createRoomPanel(deps) {
   const { root, send, apiFetch, toast, t, storage } = deps;
@@ -74,29 +113,52 @@ export function createRoomPanel(deps) {
     open: false, roomId: roomFromUrl(deps.location || { search: '' }), topic: null, rendered: new Set(), order: [],
     leadVendor: null, followNewest: true, activity: {}, recent: [],
   };
+  const links = roomLinks({ apiFetch, toast, t, roomId: () => state.roomId, log: () => ui.log });
+  const { openUrl, openArtifact } = links;
   const ui = buildPanel();
+  const liveMem = createLiveAndMemory({ storage, apiFetch, toast, t, ask: deps.ask, onChange: () => drawLive() });
+  const activityListeners = new Set();
+  let activityFrame = 0;
+  const pastRooms = createHistory({
+    node: ui.history, anchor: ui.historyBtn, t, toast, apiFetch,
+    roomId: () => state.roomId,
+    switchRoom: (id) => switchRoom(id),
+    // The shown room is gone: the panel falls back to the default room.
+    shownRoomDeleted: () => {
+      state.roomId = 'main';
+      state.topic = null;
+      ui.topic.textContent = '';
+      emptyLog();
+      if (state.open) send({ type: 'room-history', roomId: state.roomId, limit: 500 });
+    },
+    openArtifact: (a) => openArtifact(a),
+    openUrl: (url) => openUrl(url),
+  });
 
   function buildPanel() {
     const count = el('span', { class: 'swarm-room-count', text: '0' });
     const topic = el('span', { class: 'swarm-room-topic' });
     const btn = (cls, key, icon, onClick) => el('button', { class: `icon-btn ${cls}`, type: 'button', title: t(key), 'aria-label': t(key), on: { click: onClick } }, [icon]);
     const clear = btn('swarm-room-clear', 'swarm.btn_clear_chat_title', '🗑', () => armClear());
+    const live = el('button', { class: 'swarm-room-live', type: 'button', text: t('rooms.live'), on: { click: () => liveMem.pressLive() } });
+    const historyBtn = btn('swarm-room-history', 'swarm.btn_history_title', '🕘', () => pastRooms.toggle());
     const header = el('div', { class: 'swarm-room-header' }, [
       el('strong', { text: t('rooms.title') }), topic, count,
       el('span', { class: 'swarm-room-spacer' }),
+      live,
       btn('swarm-room-side', 'swarm.btn_toggle_side_title', '⇆', () => setDock(dock() === 'left' ? 'right' : 'left')),
       btn('swarm-room-full', 'swarm.btn_fullscreen_title', '⤢', () => root.classList.toggle('fullscreen')),
-      btn('swarm-room-history', 'swarm.btn_history_title', '🕘', () => toggleHistory()),
+      historyBtn,
       clear,
       btn('swarm-room-close', 'swarm.btn_close_chat_title', '×', () => setOpen(false)),
     ]);
     const board = el('div', { class: 'swarm-board', id: 'swarm-board', hidden: true });
-    const log = el('div', { class: 'swarm-room-log', role: 'log', on: { scroll: () => { state.followNewest = nearBottom(log, FOLLOW_PX); }, click: onLogClick } });
+    const log = el('div', { class: 'swarm-room-log', role: 'log', on: { scroll: () => { state.followNewest = nearBottom(log, FOLLOW_PX); }, click: (e) => links.onLogClick(e) } });
     const input = el('textarea', { class: 'swarm-room-input', rows: 2, placeholder: t('rooms.placeholder'), on: { keydown: onKey } });
     const row = el('div', { class: 'swarm-room-input-row' }, [input, el('button', { class: 'swarm-room-send', type: 'button', text: t('common.send'), on: { click: () => post() } })]);
     const history = el('div', { class: 'swarm-room-history-popover', hidden: true });
     replaceChildren(root, [header, board, log, row, history]);
-    return { count, topic, log, input, board, clear, history };
+    return { count, topic, log, input, board, clear, history, historyBtn, live };
   }
 
   const nearBottom = (node, px) => node.scrollHeight - node.scrollTop - node.clientHeight <= px;
@@ -118,7 +180,11 @@ export function createRoomPanel(deps) {
       return;
     }
     setDock(dock());
-    if (!state.rendered.size) send({ type: 'room-history', roomId: state.roomId, limit: 500 });
+    drawLive();
+    if (!state.rendered.size) {
+      liveMem.loadSwarmMemory(true);
+      send({ type: 'room-history', roomId: state.roomId, limit: 500 });
+    }
     fetchBoard();
     ui.input.focus();
   }
@@ -131,8 +197,25 @@ export function createRoomPanel(deps) {
     } catch { /* the board stays as it was */ }
   }
 
+  function drawLive() {
+    const on = liveMem.live().liveMode;
+    ui.live.classList.toggle('on', on);
+    ui.live.setAttribute('aria-pressed', String(on));
+    ui.live.title = liveMem.liveTitle();
+  }
+
+  // The Nodes view redraws from the activity, once a frame at most.
+  function activityChanged() {
+    if (activityFrame || !activityListeners.size) return;
+    const raf = typeof requestAnimationFrame === 'function' ? requestAnimationFrame : (fn) => setTimeout(fn, 16);
+    activityFrame = raf(() => {
+      activityFrame = 0;
+      for (const fn of activityListeners) { try { fn(); } catch (err) { console.error('[rooms] activity listener:', err); } }
+    });
+  }
+
   function noteActivity(m) {
-    countActivity(state.activity, m);
+    if (countActivity(state.activity, m)) activityChanged();
     state.recent.push({ id: m.id, line: streamLine(m), from: m.vendor || m.author, to: m.to, ts: m.ts });
     if (state.recent.length > ACTIVITY_KEEP) state.recent.splice(0, state.recent.length - ACTIVITY_KEEP);
     if (m.kind === 'plan' && m.vendor && !state.leadVendor) state.leadVendor = String(m.vendor).toLowerCase();
@@ -178,7 +261,7 @@ export function createRoomPanel(deps) {
   function post() {
     const { to, text } = addressPost(ui.input.value, state.leadVendor);
     if (!text) return;
-    send({ type: 'room-post', roomId: state.roomId, author: storage.getItem('quenk-swarm-name') || t('rooms.you'), vendor: null, to, text, kind: 'say' });
+    send({ type: 'room-post', roomId: state.roomId, author: liveMem.preferredName() || t('rooms.you'), vendor: null, to, text, kind: 'say' });
     ui.input.value = '';
   }
 
@@ -212,67 +295,14 @@ export function createRoomPanel(deps) {
     }
   }
 
-  async function toggleHistory() {
-    if (!ui.history.hidden) { ui.history.hidden = true; return; }
-    let rooms = [];
-    try { rooms = (await (await apiFetch('/api/rooms')).json()).rooms || []; } catch { /* shown as none */ }
-    const rows = rooms.map((r) => el('button', {
-      class: ['swarm-room-history-row', r.id === state.roomId ? 'current' : ''], type: 'button',
-      on: { click: () => switchRoom(r.id) },
-    }, [
-      el('span', { text: r.topic || t('rooms.no_topic') }),
-      el('small', { text: t('rooms.row_meta', { date: new Date(r.createdAt).toLocaleString(), count: r.count, id: r.id }) }),
-    ]));
-    replaceChildren(ui.history, [
-      el('div', { class: 'swarm-room-history-head', text: t('rooms.past_rooms', { n: rooms.length }) }),
-      ...(rows.length ? rows : [el('div', { text: t('rooms.no_rooms') })]),
-    ]);
-    ui.history.hidden = false;
-  }
-
   function switchRoom(id) {
     if (!isRoomId(id)) return;
-    ui.history.hidden = true;
+    pastRooms.close();
     state.roomId = id;
     emptyLog();
     send({ type: 'room-history', roomId: id, limit: 500 });
     fetchBoard();
     toast(t('rooms.switched', { room: id }));
-  }
-
-  function openArtifact(a) { openArtifactPreview(a, { t, apiFetch, openUrl }); }
-
-  // "artifacts/<name>" in a message: the room's artifact of that name.
-  async function openNamedArtifact(name) {
-    try {
-      const list = (await (await apiFetch(`/api/rooms/${encodeURIComponent(state.roomId)}/artifacts`)).json()).artifacts || [];
-      const a = list.filter((x) => x.name === name).pop();
-      if (a) { openArtifact(a); return; }
-    } catch { /* reported below */ }
-    toast(t('rooms.no_artifact', { name }));
-  }
-
-  async function openUrl(url) {
-    try {
-      const r = await apiFetch('/api/open', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ url }) });
-      if (!r.ok) throw new Error('open failed');
-    } catch {
-      window.open(url, '_blank', 'noopener');
-    }
-  }
-
-  // Links in messages open outside the page; "artifacts/<name>" opens the
-  // artifact preview; script links do nothing.
-  function onLogClick(e) {
-    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
-    if (!a || !ui.log.contains(a)) return;
-    const href = a.getAttribute('href') || '';
-    if (href.startsWith('#')) return;
-    e.preventDefault();
-    if (/^javascript:/i.test(href)) return;
-    const m = /^\/?artifacts\/(.+)$/.exec(href);
-    if (m) { openNamedArtifact(decodeURIComponent(m[1])); return; }
-    openUrl(new URL(href, window.location.href).href);
   }
 
   deps.subscribe(onServer);
@@ -283,5 +313,12 @@ export function createRoomPanel(deps) {
     renderRoomMessage,
     renderProgressBoard: (board) => drawBoard(ui.board, board, t),
     roomId: () => state.roomId,
+    live: () => liveMem.live(),
+    loadSwarmMemory: (ask) => liveMem.loadSwarmMemory(ask),
+    memoryText: () => liveMem.memoryText(),
+    // For the Nodes view: vendor -> { status, turns, lastText, ts }, the
+    // last room messages, and a redraw hook (returns its removal).
+    agentActivity: () => ({ vendors: { ...state.activity }, recent: state.recent.slice() }),
+    onActivity: (fn) => { activityListeners.add(fn); return () => activityListeners.delete(fn); },
   };
 }
