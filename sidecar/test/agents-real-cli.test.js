@@ -367,3 +367,22 @@ test('OpenCode offline', { skip: !OPENCODE && 'the real CLIs are not installed (
     c.send({ type: 'close-tab', sessionId: id });
   });
 });
+
+// Last: the conversations the CLIs above wrote, as the sessions browser
+// lists them (their own files and database, read as the CLIs left them).
+test('the sessions browser lists the real CLIs\' conversations with their resume commands', { skip: !(CLAUDE || CODEX || OPENCODE) && 'the real CLIs are not installed' }, async (t) => {
+  const { port } = await startAgentSidecar(t);
+  const http = api(port);
+  const d = await http.get('/api/agent-sessions?fresh=1');
+  assert.equal(d.ok, true);
+  const want = [[CLAUDE, 'claude', /^claude --resume [0-9a-f-]{36}$/], [CODEX, 'codex', /^codex resume [0-9a-f-]{36}$/], [OPENCODE, 'opencode', /^opencode --session ses_\w+$/]];
+  for (const [installed, agent, resume] of want) {
+    if (!installed) continue;
+    const mine = d.sessions.filter((s) => s.agent === agent && s.cwd === project);
+    assert.ok(mine.length > 0, `${agent}: ${JSON.stringify(d.sessions.map((s) => [s.agent, s.cwd]))}`);
+    for (const s of mine) assert.match(s.resume, resume);
+    assert.ok(mine.some((s) => s.title.length > 0), `${agent} titles: ${JSON.stringify(mine.map((s) => s.title))}`);
+    assert.equal(d.counts[agent] >= mine.length, true);
+  }
+  assert.ok(d.projects.some((p) => p.cwd === project && p.exists === true));
+});

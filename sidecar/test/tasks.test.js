@@ -194,3 +194,40 @@ test('a tab opened in a folder for a page: checked folder, every page told', asy
   assert.deepEqual([created.sessionId, created.external, created.focus, created.title], [r.json.sessionId, true, true, path.basename(tmp)]);
   assert.equal(created.cwd, tmp);
 });
+
+test('agent sessions: heads of the CLIs\' files, a broken file skipped, resume commands only for ids of the CLI\'s form', async () => {
+  const { createSessionScanner, resumeCommand } = require('../lib/tasks/agent-sessions');
+  const home = path.join(tmp, 'scan-home');
+  const claudeDir = path.join(home, '.claude', 'projects', '-work-app');
+  fs.mkdirSync(claudeDir, { recursive: true });
+  const id = '0b7c2f8e-1111-4222-8333-944455556666';
+  const rec = (o) => JSON.stringify(o);
+  fs.writeFileSync(path.join(claudeDir, `${id}.jsonl`), [
+    rec({ type: 'user', cwd: '/work/app', isMeta: true, message: { role: 'user', content: '<command-name>/init</command-name>' } }),
+    rec({ type: 'user', cwd: '/work/app', message: { role: 'user', content: [{ type: 'text', text: 'Fix the\nlogin bug' }] } }),
+  ].join('\n'));
+  fs.writeFileSync(path.join(claudeDir, 'not-a-session.jsonl'), 'this is {not json');
+  fs.writeFileSync(path.join(claudeDir, '0b7c2f8e-1111-4222-8333-944455550000.jsonl'), '\u0000\u0001garbage');
+  const codexDir = path.join(home, '.codex', 'sessions', '2026', '12', '17');
+  fs.mkdirSync(codexDir, { recursive: true });
+  const cid = '019b2a1c-2222-7333-8444-955566667777';
+  fs.writeFileSync(path.join(codexDir, `rollout-2026-12-17T10-00-00-${cid}.jsonl`), [
+    rec({ type: 'session_meta', payload: { id: cid, cwd: '/work/api', originator: 'codex_exec' } }),
+    rec({ type: 'response_item', payload: { type: 'message', role: 'user', content: [{ type: 'input_text', text: '<environment_context>x</environment_context>' }] } }),
+    rec({ type: 'response_item', payload: { type: 'message', role: 'user', content: [{ type: 'input_text', text: 'add tests' }] } }),
+  ].join('\n'));
+  const scanner = createSessionScanner({ home });
+  const d = await scanner.scan();
+  assert.deepEqual(d.sessions.map((s) => [s.agent, s.id, s.cwd, s.title, s.headless, s.resume]).sort(), [
+    ['claude', id, '/work/app', 'Fix the login bug', false, `claude --resume ${id}`],
+    ['codex', cid, '/work/api', 'add tests', true, `codex resume ${cid}`],
+  ]);
+  assert.deepEqual(d.counts, { claude: 1, codex: 1 });
+  assert.deepEqual(d.projects.map((p) => [p.cwd, p.exists]).sort(), [['/work/api', false], ['/work/app', false]]);
+  const cases = [
+    ['claude', id, true], ['claude', `${id}; rm -rf ~`, false], ['claude', '../x', false],
+    ['codex', cid, true], ['codex', '$(touch x)', false],
+    ['opencode', 'ses_3a9Fz0AbCdEf', true], ['opencode', 'ses_a b', false], ['gemini', id, false],
+  ];
+  for (const [agent, sid, ok] of cases) assert.equal(resumeCommand(agent, sid) !== null, ok, `${agent} ${sid}`);
+});

@@ -7,6 +7,7 @@
 //   DELETE /api/tasks/:id                -> { ok }
 //   DELETE /api/tasks?keep=pending       -> { ok, deleted } (the done tasks go)
 //   GET    /api/projects/activity?days=<n> -> { ok, projects, staleDays }
+//   GET    /api/agent-sessions[?fresh=1]   -> { ok, sessions, projects, counts }
 
 const { HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
@@ -40,6 +41,7 @@ function register(router, ctx, services) {
     if (query.get('keep') !== 'pending') throw new HttpError(400, 'only the done tasks can be cleared (keep=pending)', HTTP_ERROR_CODES.BAD_REQUEST);
     return { ok: true, deleted: tasks.store().clearDone() };
   }));
+  router.get('/api/agent-sessions', (req, res, { query }) => answer(async () => ({ ok: true, ...(await tasks.agentSessions({ fresh: query.get('fresh') === '1' })) })));
   router.get('/api/projects/activity', (req, res, { query }) => answer(async () => ({ ok: true, ...(await tasks.activity(Number(query.get('days')) || 30)) })));
 }
 

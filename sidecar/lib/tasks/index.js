@@ -5,7 +5,8 @@
 const path = require('node:path');
 const { TaskStore, TaskError } = require('./store');
 const { projectActivity, trackPlaces } = require('./activity');
-const { runtimeFile } = require('../paths');
+const { createSessionScanner } = require('./agent-sessions');
+const { runtimeFile, homeDir } = require('../paths');
 
 function tasksDir(ctx) {
   if (ctx.tasksDir) return path.resolve(ctx.tasksDir);
@@ -23,9 +24,17 @@ function createTasks(ctx, sessions) {
     return store;
   };
   const untrack = sessions ? trackPlaces(sessions, open) : () => {};
+  let scanner = null;
   return {
     store: open,
     activity: (days) => projectActivity({ store: open(), sessions, days }),
+    // The agents' conversations on this machine (the sessions browser).
+    agentSessions(opts) {
+      const home = homeDir(ctx);
+      if (!home) throw new TaskError('no home folder to look for agent sessions in', 'no-home');
+      if (!scanner) scanner = createSessionScanner({ home });
+      return scanner.scan(opts);
+    },
     close() {
       untrack();
       if (store) { store.close(); store = null; }
