@@ -186,13 +186,26 @@ test('a tab opened in a folder for a page: checked folder, every page told', asy
   const client = await Client.open(port);
   t.after(() => client.ws.close());
   const post = (json) => request(port, { method: 'POST', path: '/api/tab', json });
-  const bad = [[{ cwd: 'relative' }, 400], [{ cwd: path.join(tmp, 'nope') }, 404], [{ cwd: __filename }, 404], [{ cwd: tmp, title: 5 }, 400]];
+  const id = '0b7c2f8e-1111-4222-8333-944455556666';
+  const bad = [
+    [{ cwd: 'relative' }, 400], [{ cwd: path.join(tmp, 'nope') }, 404], [{ cwd: __filename }, 404], [{ cwd: tmp, title: 5 }, 400],
+    [{ cwd: tmp, vendor: 'claude', cmd: 'rm -rf ~' }, 400],
+    [{ cwd: tmp, vendor: 'claude', cmd: `claude --resume ${id}; touch ${path.join(tmp, 'ran')}` }, 400],
+    [{ cwd: tmp, vendor: 'codex', cmd: `claude --resume ${id}` }, 400],
+    [{ cwd: tmp, vendor: 'toString', cmd: `claude --resume ${id}` }, 400],
+  ];
   for (const [body, status] of bad) assert.equal((await post(body)).status, status, JSON.stringify(body));
   const r = await post({ cwd: tmp, focus: true });
   assert.equal(r.status, 200);
   const created = await client.waitFor((m) => m.type === 'tab-created');
   assert.deepEqual([created.sessionId, created.external, created.focus, created.title], [r.json.sessionId, true, true, path.basename(tmp)]);
   assert.equal(created.cwd, tmp);
+  // A resume command of the agent's own form is typed into the new tab.
+  const r2 = await post({ cwd: tmp, vendor: 'claude', cmd: `claude --resume ${id}`, title: 'app' });
+  assert.equal(r2.status, 200);
+  client.send({ type: 'attach', sessionId: r2.json.sessionId, cols: 100, rows: 30 });
+  await client.waitForOutput(r2.json.sessionId, `claude --resume ${id}`);
+  assert.equal(fs.existsSync(path.join(tmp, 'ran')), false);
 });
 
 test('agent sessions: heads of the CLIs\' files, a broken file skipped, resume commands only for ids of the CLI\'s form', async () => {

@@ -3,8 +3,9 @@
 //   GET  /api/tabs/last-session  -> { ok, disabled, tabs: [{ title, cwd, vendor, profileId }] }
 //   POST /api/tabs/restore       -> { ok, restored: [{ id, title, cwd }] } (once per sidecar run)
 //   POST /api/open-in-editor     { path, line?, column?, editor?: "code" | "cursor" } -> { ok, editor } | { ok: false, code, error }
-//   POST /api/tab                { cwd, title?, focus? } -> { ok, sessionId }: a shell tab in an
-//                                existing folder, announced to every page ("tab-created", external)
+//   POST /api/tab                { cwd, title?, focus?, vendor?, cmd? } -> { ok, sessionId }: a shell
+//                                tab in an existing folder, announced to every page ("tab-created",
+//                                external); `cmd` only as an agent's resume command of its own form
 // The editor is started directly (argument list, no shell) on an existing
 // absolute path; without an editor on PATH a folder opens with the desktop's
 // default handler.
@@ -13,6 +14,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { failure, HttpError } = require('../router');
+const { resumeCommand, RESUME } = require('../tasks/agent-sessions');
 const { HTTP_ERROR_CODES } = require('../protocol');
 
 const EDITORS = ['code', 'cursor'];
@@ -81,16 +83,31 @@ async function openTab(body, { sessions, hub }) {
   const st = await fs.promises.stat(cwd).catch(() => null);
   if (!st || !st.isDirectory()) throw new HttpError(404, 'no such folder', HTTP_ERROR_CODES.NO_SUCH_PATH);
   if (b.title !== undefined && typeof b.title !== 'string') throw new HttpError(400, 'title must be text', HTTP_ERROR_CODES.BAD_REQUEST);
+  // A command typed into the new tab is never free text: only the resume
+  // command of the named agent, around a session id of that agent's form.
+  let command = null;
+  if (b.cmd !== undefined && b.cmd !== null) {
+    command = typeof b.cmd === 'string' ? knownResume(b.vendor, b.cmd) : null;
+    if (!command) throw new HttpError(400, 'only an agent\'s resume command can be typed into a new tab', HTTP_ERROR_CODES.BAD_REQUEST);
+  }
   let s;
   try {
-    s = sessions.create({ title: b.title ? b.title.slice(0, 120) : path.basename(cwd) || 'Shell', cwd });
+    s = sessions.create({ title: b.title ? b.title.slice(0, 120) : path.basename(cwd) || 'Shell', cwd, vendor: command ? b.vendor : undefined });
   } catch (err) {
     throw new HttpError(503, `could not open a tab: ${err && err.message || err}`, HTTP_ERROR_CODES.NOT_AVAILABLE);
   }
   const created = { type: 'tab-created', sessionId: s.id, ...s.record(), external: true, focus: b.focus === true };
   delete created.id;
   hub.broadcast(created);
+  if (command) s.whenReady(() => { if (sessions.get(s.id) === s) s.write(`${command}\r`); });
   return { ok: true, sessionId: s.id };
+}
+
+// `cmd` when it is `vendor`'s resume command for an id of its form, else null.
+function knownResume(vendor, cmd) {
+  if (!Object.prototype.hasOwnProperty.call(RESUME, vendor)) return null;
+  const id = cmd.split(' ').pop();
+  return resumeCommand(vendor, id) === cmd ? cmd : null;
 }
 
 // services: { lastSession, sessions, hub } (made by the composition root)
