@@ -77,3 +77,44 @@ test('projects: switcher, recent projects with a git repository, its board and r
   assert.deepEqual(tickets.sort(), [['<b>not bold</b>', 'shop', 'done'], ['Add checkout', 'shop', 'doing']]);
   assert.deepEqual(errors, []);
 });
+
+test('projects & sessions: a recorded Claude Code conversation is listed and resumes in a new tab', async (t) => {
+  const home = tempDir('qd-sessions-home-');
+  const work = path.join(home, 'work', 'billing');
+  fs.mkdirSync(work, { recursive: true });
+  const id = '6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b';
+  const dir = path.join(home, '.claude', 'projects', work.replace(/[^A-Za-z0-9]/g, '-'));
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, `${id}.jsonl`), [
+    { type: 'user', cwd: work, sessionId: id, message: { role: 'user', content: 'Fix the <b>invoice</b> rounding' } },
+    { type: 'assistant', cwd: work, sessionId: id, message: { role: 'assistant', content: [{ type: 'text', text: 'On it.' }] } },
+  ].map((r) => JSON.stringify(r)).join('\n'));
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/`);
+  await waitShellPrompt(page);
+  assert.equal(await page.locator('#btn-claude-sessions').count(), 1);
+  await page.evaluate(() => document.querySelector('#terminal-container .xterm-helper-textarea').focus());
+  await page.keyboard.press('Control+Shift+Y');
+  await page.waitForSelector('#claude-sessions-modal .cs-session');
+  const listed = await page.$$eval('#claude-sessions-modal .cs-session', (ns) => ns.map((n) => [n.dataset.agent, n.querySelector('.cs-session-title').textContent]));
+  assert.deepEqual(listed, [['claude', 'Fix the <b>invoice</b> rounding']]);
+  assert.equal(await page.locator('#claude-sessions-modal b').count(), 0);
+  assert.match(await page.textContent('#claude-sessions-modal .cs-project .cs-name'), /^billing$/);
+  // The filter keeps it by what was asked; another word hides it.
+  await page.fill('#cs-filter', 'nothing like it');
+  await page.waitForSelector('#claude-sessions-modal .cs-empty');
+  await page.fill('#cs-filter', 'INVOICE');
+  await page.waitForSelector('#claude-sessions-modal .cs-session');
+  // Down to the conversation, Enter: a new tab in its folder, the resume command typed.
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#claude-sessions-modal', { state: 'detached' });
+  await page.waitForFunction(() => window.__quenkTabs.getTabs().length === 2);
+  await page.waitForFunction((want) => window.__quenkTerm.bufferLines().some((l) => l.includes(want)), `claude --resume ${id}`, { timeout: 15000 });
+  const tab = await page.evaluate(() => { const h = window.__quenkTabs; return h.getTabs().find((x) => x.id === h.getActiveTabId()); });
+  assert.equal(tab.cwd, work);
+  assert.deepEqual(errors, []);
+});

@@ -137,6 +137,7 @@ test('terminal keys: shortcuts, copy and the keys a shell needs', () => {
     [k('F', CS), linux, { action: 'multi-search' }],
     [k('D', CS), linux, { action: 'duplicate-tab' }],
     [k('T', CS), linux, { action: 'tasks' }],
+    [k('Y', CS), linux, { action: 'agent-sessions' }],
     [k('{', CS), linux, { action: 'prev-tab' }],
     [k('}', CS), linux, { action: 'next-tab' }],
     [k('k', C), linux, { action: 'ai-drawer' }],

@@ -60,3 +60,31 @@ test('boards: the General board, columns and the roadmap', () => {
   const md = roadmapMarkdown('web', [...sections, { title: 'Later', items: [] }]);
   assert.equal(md, ['# web — roadmap', '', '## ✅ Shipped', '- four _(Feb 9)_', '- three _(Jan 5)_', '', '## 🔨 In progress', '- two', '', '## 📌 Planned', '- five', '', '## Later', '- (empty)', ''].join('\n'));
 });
+
+test('the sessions browser\'s listing: chips, switches, filter, deleted folders', async () => {
+  const { listSessionProjects, readSessionsPrefs, ageText } = await import('../src/projects/logic.js');
+  const data = {
+    projects: [{ cwd: '/w/app', name: 'app', exists: true, lastMs: 9 }, { cwd: '/w/gone', name: 'gone', exists: false, lastMs: 8 }, { cwd: '/w/api', name: 'api', exists: true, lastMs: 7 }],
+    sessions: [
+      { id: '1', agent: 'claude', cwd: '/w/app', title: 'fix login', mtimeMs: 5 },
+      { id: '2', agent: 'codex', cwd: '/w/app', title: 'add tests', mtimeMs: 6 },
+      { id: '3', agent: 'claude', cwd: '/w/gone', title: 'old work', mtimeMs: 1 },
+      { id: '4', agent: 'codex', cwd: '/w/api', title: 'nightly', headless: true, mtimeMs: 2 },
+    ],
+  };
+  const list = (prefs, filter) => listSessionProjects(data, { ...readSessionsPrefs(null), ...prefs }, filter).map((p) => `${p.name}:${p.sessions.map((s) => s.id).join('')}`);
+  const cases = [
+    [{}, '', ['app:21']],
+    [{ missing: true }, '', ['app:21', 'gone:3']],
+    [{ headless: true }, '', ['app:21', 'api:4']],
+    [{ agent: 'claude', missing: true }, '', ['app:1', 'gone:3']],
+    [{}, 'LOGIN', ['app:1']],
+    [{}, 'app', ['app:21']],
+    [{}, 'nothing', []],
+  ];
+  for (const [prefs, filter, want] of cases) assert.deepEqual(list(prefs, filter), want, JSON.stringify([prefs, filter]));
+  assert.deepEqual(readSessionsPrefs('{"agent":"codex","headless":true}'), { agent: 'codex', headless: true, missing: false });
+  assert.deepEqual(readSessionsPrefs('not json'), { agent: 'all', headless: false, missing: false });
+  const now = 1e9;
+  assert.deepEqual([60e3, 30 * 60e3, 5 * 3600e3, 3 * 86400e3].map((d) => ageText(now - d, now)), ['now', '30m ago', '5h ago', '3d ago']);
+});

@@ -102,6 +102,7 @@ function runShortcut(hit) {
     case 'next-tab': return hasAction('nextTab') ? (runAction('nextTab'), true) : false;
     case 'ai-drawer': return hasAction('toggleAiDrawer') ? (runAction('toggleAiDrawer'), true) : false;
     case 'tasks': return hasAction('openTasks') ? (runAction('openTasks'), true) : false;
+    case 'agent-sessions': return hasAction('toggleAgentSessions') ? (runAction('toggleAgentSessions'), true) : false;
     case 'tab-index': {
       const tabs = tabList();
       if (hasAction('tabByIndex')) { runAction('tabByIndex', hit.index); return true; }

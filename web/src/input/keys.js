@@ -51,6 +51,7 @@ export function classifyTerminalKey(ev, ctx = {}) {
   if (keyIs(ev, 'f')) return { action: 'multi-search' };
   if (keyIs(ev, 'd')) return { action: 'duplicate-tab' };
   if (keyIs(ev, 't')) return { action: 'tasks' };
+  if (keyIs(ev, 'y')) return { action: 'agent-sessions' };
   if (ev.key === '[' || ev.key === '{' || ev.code === 'BracketLeft') return { action: 'prev-tab' };
   if (ev.key === ']' || ev.key === '}' || ev.code === 'BracketRight') return { action: 'next-tab' };
   return null;

@@ -98,7 +98,7 @@ function publish() {
   };
   publishGlobals({ __quenkLinks: api });
   const core = coreApi();
-  for (const name of ['linkChooser', 'copyText', 'openPath', 'openExternal']) {
+  for (const name of ['linkChooser', 'copyText', 'openPath', 'revealPath', 'openExternal']) {
     if (typeof core[name] !== 'function') core[name] = api[name];
   }
   core.paths = {

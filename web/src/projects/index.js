@@ -11,6 +11,10 @@ import projectsCss from '../../styles/projects.css';
 import { openSwitcher } from './switcher.js';
 import { openOverview } from './overview.js';
 import { openBoard } from './board.js';
+import { openSessionsBrowser } from './sessions.js';
+import { setInputActions } from '../input/ui/actions.js';
+import { coreApi } from '../core/globals.js';
+import { el } from '../core/dom.js';
 
 let started = false;
 
@@ -56,6 +60,26 @@ export function startProjects({ win = window } = {}) {
   };
   const showProjectActivity = (days = 30) => env.openOverview(Number(days) > 0 ? Number(days) : 30);
   publishGlobals({ showProjectActivity }, win);
+  let browser = null;
+  const toggleSessions = () => {
+    if (browser && browser.element.isConnected) { browser.close(); browser = null; return; }
+    let storage = null;
+    try { storage = win.localStorage; } catch { storage = null; }
+    browser = openSessionsBrowser({
+      doc, t: translateOr, call, toast, now: () => Date.now(),
+      storage: storage || { getItem: () => null, setItem() {} },
+      revealPath: (dir) => { const core = coreApi(win); if (typeof core.revealPath === 'function') core.revealPath(dir); },
+    });
+  };
+  addSessionsButton(doc, toggleSessions);
+  // Ctrl+Shift+Y from the terminal, and anywhere else on the page.
+  setInputActions({ toggleAgentSessions: toggleSessions });
+  win.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented || !(e.ctrlKey || e.metaKey) || !e.shiftKey || e.altKey) return;
+    if (String(e.key).toLowerCase() !== 'y' && e.code !== 'KeyY') return;
+    e.preventDefault();
+    toggleSessions();
+  });
   const btn = doc.getElementById('btn-projects');
   if (btn) {
     btn.addEventListener('click', () => {
@@ -64,4 +88,18 @@ export function startProjects({ win = window } = {}) {
       if (!open) current = openSwitcher(env, btn);
     });
   }
+}
+
+// The toolbar button, right after the swarm room's (else after the grid's).
+function addSessionsButton(doc, onClick) {
+  if (doc.getElementById('btn-claude-sessions')) return;
+  const after = doc.getElementById('btn-swarm-room') || doc.getElementById('btn-swarm');
+  if (!after) return;
+  const title = translateOr('sessions.button_title', 'Projects & sessions — every folder Claude, Codex or OpenCode worked in; click to open or resume (Ctrl+Shift+Y)');
+  const b = el('button', {
+    type: 'button', class: 'icon-btn', id: 'btn-claude-sessions', title, 'aria-label': title,
+    attrs: { 'data-i18n-attr': 'title:sessions.button_title; aria-label:sessions.button_title' },
+    on: { click: onClick },
+  }, [el('i', { class: 'icon-folder-clock', 'aria-hidden': 'true' })]);
+  after.after(b);
 }

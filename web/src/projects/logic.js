@@ -110,3 +110,56 @@ export function roadmapMarkdown(name, sections) {
   }
   return out.join('\n');
 }
+
+// ---- the sessions browser ----
+export const SESSIONS_PREFS_KEY = 'quenk-agent-sessions-prefs';
+export const DEFAULT_SESSIONS_PREFS = Object.freeze({ agent: 'all', headless: false, missing: false });
+export const MAX_LISTED_PROJECTS = 120;
+
+export function readSessionsPrefs(raw) {
+  try {
+    const p = JSON.parse(raw || 'null');
+    if (!p || typeof p !== 'object') return { ...DEFAULT_SESSIONS_PREFS };
+    return { agent: typeof p.agent === 'string' ? p.agent : 'all', headless: p.headless === true, missing: p.missing === true };
+  } catch { return { ...DEFAULT_SESSIONS_PREFS }; }
+}
+
+// "now" under 90 s, then minutes, hours and days, rounded. `words`:
+// { now, minutes(n), hours(n), days(n) } in the page's language.
+export function ageText(ms, now, words = {}) {
+  const d = Math.max(0, now - ms);
+  const w = { now: 'now', minutes: (n) => `${n}m ago`, hours: (n) => `${n}h ago`, days: (n) => `${n}d ago`, ...words };
+  if (d < 90000) return w.now;
+  if (d < 3600000) return w.minutes(Math.round(d / 60000));
+  if (d < 86400000) return w.hours(Math.round(d / 3600000));
+  return w.days(Math.round(d / 86400000));
+}
+
+// The browser's listing: projects (with their folder's sessions passing the
+// agent chip and the scripted-runs switch) that exist (or deleted folders
+// are shown) and match the filter in their folder, name or a session's
+// title; each with the sessions that match. At most 120, newest first.
+export function listSessionProjects(data, prefs, filter = '') {
+  const f = String(filter || '').trim().toLowerCase();
+  const byCwd = new Map();
+  for (const s of (data && data.sessions) || []) {
+    if (!s || !s.cwd) continue;
+    if (prefs.agent !== 'all' && s.agent !== prefs.agent) continue;
+    if (s.headless && !prefs.headless) continue;
+    if (!byCwd.has(s.cwd)) byCwd.set(s.cwd, []);
+    byCwd.get(s.cwd).push(s);
+  }
+  const out = [];
+  for (const p of (data && data.projects) || []) {
+    const sessions = byCwd.get(p.cwd);
+    if (!sessions || !sessions.length) continue;
+    if (!p.exists && !prefs.missing) continue;
+    const hit = (text) => !f || String(text || '').toLowerCase().includes(f);
+    const own = hit(p.cwd) || hit(p.name);
+    const matching = sessions.filter((s) => own || hit(s.title) || hit(s.cwd));
+    if (!own && !matching.length) continue;
+    out.push({ ...p, sessions: matching.sort((a, b) => (b.mtimeMs || 0) - (a.mtimeMs || 0)) });
+    if (out.length >= MAX_LISTED_PROJECTS) break;
+  }
+  return out;
+}

@@ -16,6 +16,7 @@
 //   privacyTest(tail, chunk) -> bool  privacyLearnInput(tail, kind)
 //   addMedia(record)         (media panel: {kind, url, filepath, filename, size, title, source})
 //   openTasks()              (the tasks panel)
+//   toggleAgentSessions()    (the projects & sessions browser)
 const actions = {};
 
 export function setInputActions(partial) {
