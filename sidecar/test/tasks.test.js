@@ -244,3 +244,24 @@ test('agent sessions: heads of the CLIs\' files, a broken file skipped, resume c
   ];
   for (const [agent, sid, ok] of cases) assert.equal(resumeCommand(agent, sid) !== null, ok, `${agent} ${sid}`);
 });
+
+test('the tabs\' folders are kept as they change, by git project, and stay after the tab closed', async () => {
+  const { EventEmitter } = require('node:events');
+  const { trackPlaces } = require('../lib/tasks/activity');
+  const store = new TaskStore(path.join(tmp, 'places'));
+  const repo = path.join(tmp, 'placerepo');
+  fs.mkdirSync(path.join(repo, '.git'), { recursive: true });
+  fs.mkdirSync(path.join(repo, 'deep', 'er'), { recursive: true });
+  const sessions = new EventEmitter();
+  sessions.sessions = new Map([
+    ['a', { probe: false, record: () => ({ cwd: path.join(repo, 'deep', 'er'), alive: true }) }],
+    ['p', { probe: true, record: () => ({ cwd: '/probe', alive: true }) }],
+  ]);
+  const stop = trackPlaces(sessions, () => store);
+  for (let i = 0; i < 5; i++) sessions.emit('changed');
+  for (let i = 0; i < 60 && !store.places().length; i++) await new Promise((r) => setTimeout(r, 100));
+  stop();
+  sessions.sessions.clear();
+  assert.deepEqual(store.places().map((p) => p.dir), [repo], 'the repository\'s root, once; the probe left out');
+  store.close();
+});

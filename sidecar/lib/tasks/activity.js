@@ -12,6 +12,7 @@ const STALE_DAYS = 7;
 const DAY_MS = 86400000;
 const MAX_PROJECTS = 60;
 const TOUCH_EVERY_MS = 60000;
+const NOTE_AFTER_MS = 2000;
 
 // The sessions the pages show (probe sessions left out).
 function* liveSessions(sessions) {
@@ -36,8 +37,19 @@ function trackPlaces(sessions, store, clock = Date.now) {
       try { store().touchPlace(dir, now); } catch { /* activity is best effort */ }
     }
   };
-  sessions.on('changed', note);
-  return () => sessions.off('changed', note);
+  // Tab changes come in bursts (a start, a folder change): looked at once
+  // the burst is over.
+  let timer = null;
+  const soon = () => {
+    if (timer) return;
+    timer = setTimeout(() => { timer = null; note(); }, NOTE_AFTER_MS);
+    timer.unref();
+  };
+  sessions.on('changed', soon);
+  return () => {
+    sessions.off('changed', soon);
+    if (timer) { clearTimeout(timer); timer = null; }
+  };
 }
 
 function liveDirs(sessions) {
