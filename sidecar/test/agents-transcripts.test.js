@@ -314,3 +314,44 @@ test('a CLI just started beside another in one folder is not given the other\'s 
   b.close();
   c.close();
 });
+
+test('the asynchronous poll reads what the whole-file poll reads, in slices, and stops once closed', async () => {
+  const file = path.join(tmp, 'claude-async.jsonl');
+  const rec = (i) => JSON.stringify({ type: i % 2 ? 'assistant' : 'user', uuid: `r${i}`, message: i % 2
+    ? { id: `m${i}`, role: 'assistant', content: [{ type: 'text', text: `a${i} ${'y'.repeat(3000)}` }] }
+    : { role: 'user', content: `q${i} ${'x'.repeat(3000)}` } });
+  // Over a megabyte (several reads) with a half-written last line.
+  const lines = Array.from({ length: 800 }, (_, i) => rec(i));
+  fs.writeFileSync(file, `${lines.join('\n')}\n{"type":"user","mess`);
+  const follow = () => {
+    const conv = new Conversation();
+    const f = new JsonlFollower(file, { onRecord: (r, o, l) => claude.apply(conv, r, { offset: o, length: l }) });
+    return { conv, f };
+  };
+  const sync = follow();
+  sync.f.poll();
+  const shape = (conv) => conv.messages.map((m) => `${m.role}:${texts(m).slice(0, 6)}`);
+
+  const whole = follow();
+  let turns = 0;
+  const counter = setInterval(() => { turns += 1; }, 0);
+  // Polls asked for meanwhile share the one under way.
+  const [first, second] = await Promise.all([whole.f.pollAsync(), whole.f.pollAsync()]);
+  clearInterval(counter);
+  assert.deepEqual([first, second], [true, true]);
+  assert.deepEqual(shape(whole.conv), shape(sync.conv));
+  assert.equal(whole.f.offset, sync.f.offset, 'the half-written line waits');
+  assert.ok(turns > 0, 'the loop ran while the file was read');
+  // The rest of the half-written line arrives.
+  fs.appendFileSync(file, 'age":{"role":"user","content":"late"}}\n');
+  assert.equal(await whole.f.pollAsync(), true);
+  assert.equal(texts(whole.conv.last()), 'late');
+  assert.equal(await whole.f.pollAsync(), false, 'nothing new');
+
+  // Closed while reading: nothing more is handed on.
+  const closed = follow();
+  const reading = closed.f.pollAsync();
+  closed.f.close();
+  await reading;
+  assert.ok(closed.conv.messages.length < sync.conv.messages.length, `${closed.conv.messages.length} messages after close`);
+});

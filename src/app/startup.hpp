@@ -35,7 +35,11 @@ struct StartupOptions {
   std::chrono::milliseconds sidecar_ready_poll = sidecar::kReadyPollInterval;
   // How long the sidecar may take to answer (the process tests' gated
   // sidecar waits for the test, longer than a loaded machine may allow).
-  std::chrono::milliseconds sidecar_ready_deadline = std::chrono::seconds(5);
+  // The window shows the starting page meanwhile, so a machine busy with
+  // builds, where Node.js takes many seconds to load the sidecar, gets its
+  // terminal late rather than a failed start; a child that exits ends the
+  // wait at once.
+  std::chrono::milliseconds sidecar_ready_deadline = std::chrono::seconds(30);
   // The tray's indicator libraries to try; empty: the desktop's usual ones.
   std::vector<std::string> tray_libraries;
   // Tests only: runs in place of the set-up step (an error text or an

@@ -124,6 +124,26 @@ void request_exit(int code) {
 
 namespace {
 guint g_quit_fallback = 0;
+unsigned g_quit_waited_ms = 0;
+
+// Whether the main window's web process still answers WebKit's own checks
+// (it is busy, not hung).
+bool main_page_responsive() {
+  const Window* w = find_window(kMainWindowLabel);
+  return w && w->web_view() && webkit_web_view_get_is_web_process_responsive(w->web_view());
+}
+
+gboolean on_quit_unanswered(gpointer) {
+  g_quit_waited_ms += kQuitAnswerMs;
+  if (g_quit_waited_ms < kQuitAnswerMaxMs && main_page_responsive()) {
+    log::info("the page has not answered the quit request yet; its web process is busy: waiting on");
+    return G_SOURCE_CONTINUE;
+  }
+  g_quit_fallback = 0;
+  log::info("the page did not answer the quit request: quitting");
+  request_exit(0);
+  return G_SOURCE_REMOVE;
+}
 }  // namespace
 
 bool exit_requested() { return g_exit_requested; }
@@ -138,15 +158,8 @@ void request_quit() {
   }
   // A request while the page still answers the last one asks it again.
   if (g_quit_fallback != 0) g_source_remove(g_quit_fallback);
-  g_quit_fallback = g_timeout_add(
-      kQuitAnswerMs,
-      [](gpointer) -> gboolean {
-        g_quit_fallback = 0;
-        log::info("the page did not answer the quit request: quitting");
-        request_exit(0);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  g_quit_waited_ms = 0;
+  g_quit_fallback = g_timeout_add(kQuitAnswerMs, on_quit_unanswered, nullptr);
   emit_event_to(kMainWindowLabel, "quit-requested", nlohmann::json::object());
 }
 

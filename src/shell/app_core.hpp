@@ -30,10 +30,13 @@ void request_restart();
 // programs still running in its tabs; it answers with process.hold_quit at
 // once and later quits (process.exit) or lets the request go. The starting
 // and diagnostics pages have nobody to ask: the program quits at once. A
-// page that does not answer within kQuitAnswerMs (a hung page) does not
-// keep the program from quitting; the wait is long enough for a page on a
-// machine busy with builds to answer.
+// page that does not answer within kQuitAnswerMs does not keep the program
+// from quitting when its web process has stopped answering (a hung page);
+// one whose web process still answers (a page on a machine busy with
+// builds, slow to run its script) is waited for again, up to
+// kQuitAnswerMaxMs in all.
 inline constexpr unsigned kQuitAnswerMs = 5000;
+inline constexpr unsigned kQuitAnswerMaxMs = 30000;
 void request_quit();
 // The page handles the quit request in flight: its fallback is called off.
 void hold_quit();

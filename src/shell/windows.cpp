@@ -82,6 +82,9 @@ class GtkShellWindow final : public Window {
       // web process). Where nothing composes the window, transparency cannot
       // show anyway and the placeholder stays under the page.
       signals_.connect(window_, "draw", G_CALLBACK(on_draw_placeholder), this);
+      // Before even that first draw (the program busy, the machine loaded),
+      // the X server fills what the window shows: with the same colour.
+      signals_.connect(window_, "realize", G_CALLBACK(on_realize_ground), nullptr);
     }
 
     g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
@@ -344,6 +347,18 @@ class GtkShellWindow final : public Window {
       test_hooks::emit_line(
           {{"hook", "page-loaded"}, {"label", self->label_}, {"url", test_hooks::clip(uri ? uri : "")}});
     }
+  }
+
+  // The window's own background on the X server: shown from the moment it
+  // maps until the program draws into it (a transparent window's is none,
+  // which shows black where nothing composes the screen).
+  static void on_realize_ground(GtkWidget* widget, gpointer) {
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (!gdk_window || gdk_screen_is_composited(gtk_widget_get_screen(widget))) return;
+    const GdkRGBA ground{kPlaceholderRgb[0], kPlaceholderRgb[1], kPlaceholderRgb[2], 1.0};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk_window, &ground);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
   static gboolean on_draw_placeholder(GtkWidget* widget, cairo_t* cr, gpointer self_ptr) {

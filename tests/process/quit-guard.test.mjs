@@ -11,10 +11,12 @@ import { hasProgram, sleep } from './lib/app.mjs';
 
 const skip = skipWindow() || (!hasProgram('openbox') ? 'needs openbox' : !hasProgram('wmctrl') ? 'needs wmctrl' : false);
 
-// Known fault, seen on a busy machine: after Cancel, the next quit
-// request sometimes finds no busy tab and quits without asking.
-test('quitting with a program running in a tab asks first', {
-  skip, timeout: 180000, todo: 'a second quit after Cancel sometimes finds no busy tab on a busy machine',
+// Both requests ask, also on a busy machine: the program in front of the
+// shell reaches the page's tab records when it starts (however late the
+// shell starts it), the page waits for the sidecar's fresh list, and the
+// native side waits on for a page whose web process is busy.
+test('quitting with a program running in a tab asks first, again after Cancel', {
+  skip, timeout: 180000,
 }, async (t) => {
   await startWindowManager(t);
   const win = await openWindow();
@@ -41,8 +43,14 @@ test('quitting with a program running in a tab asks first', {
   assert.equal(await win.run(dialog), null);
 
   execFileSync('wmctrl', ['-c', 'Quenkdesk']);
-  await win.waitFor('the quit dialog again', dialog, [], 20000);
-  await win.run(() => { document.querySelector('.quit-confirm .tab-confirm-ok').click(); return true; });
+  const again = await win.waitFor('the quit dialog again', dialog, [], 20000);
+  assert.match(again, /sleep/);
+  t.diagnostic('dialog shown again');
+  // Quit: pressed once this job has answered (the program ends at once).
+  await win.run(() => {
+    setTimeout(() => document.querySelector('.quit-confirm .tab-confirm-ok').click(), 200);
+    return true;
+  });
   const result = await win.exited;
   assert.deepEqual(result, { code: 0, signal: null });
 });

@@ -2,7 +2,7 @@
 // starts beside it, and moves to the sidecar's page once the sidecar
 // answers; a quit in that time stops the sidecar too. The stand-in sidecar
 // (fixtures/gated-start.cjs) holds its start back until the test lets it
-// go; the test build waits for it longer than the shipped 5 s, so a loaded
+// go; the test build waits for it longer than the shipped 30 s, so a loaded
 // machine cannot turn the wait into a failed start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -73,6 +73,40 @@ test('a quit while the sidecar starts stops the sidecar and removes the lock', {
     assert.equal(fs.existsSync(path.join(app.home, '.quenk', 'quenkdesk.lock')), false, 'the lock is removed');
     assert.equal(alive(sidecarPid), false, 'the sidecar is gone');
     assert.equal(app.mainPage(), null, 'the window never left the starting page');
+  } finally {
+    await stopApp(app);
+  }
+});
+
+const FIRST_FRAMES = path.join(FIXTURES, 'first-frames.py');
+const HAS_GDK = (() => {
+  try {
+    execFileSync('/usr/bin/python3', ['-c', "import gi; gi.require_version('GdkX11', '3.0'); from gi.repository import GdkX11"], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+const framesSkip = skip || (!HAS_GDK ? 'needs Python 3 with GDK (python3-gi, gir1.2-gtk-3.0)' : false);
+
+// A busy machine takes seconds to start the web process and the sidecar:
+// meanwhile the window is a placeholder in the pages' ground colour, never
+// a black rectangle. Its frames are read from the moment it maps: within
+// about a second one has been drawn, and none of them is black.
+test('the window\'s first frames are the ground colour, not black, while the sidecar starts', { skip: framesSkip }, async (t) => {
+  const app = launch();
+  try {
+    const out = execFileSync('/usr/bin/python3', [FIRST_FRAMES, String(app.pid), '^Quenkdesk$', '1200'],
+      { encoding: 'utf8', timeout: 90000 });
+    const frames = out.trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    t.diagnostic(`frames (ms after mapping: black share): ${frames.map((f) => `${f.ms}: ${f.black.toFixed(2)}`).join(', ')}`);
+    assert.ok(frames.length > 0 && !frames[0].error, `frames of the window: ${out}`);
+    assert.ok(frames[0].ms <= 1200, 'a frame within about a second of the window mapping');
+    for (const f of frames) {
+      assert.ok(f.black < 0.5, `a frame ${f.ms} ms after mapping is mostly black (${f.black.toFixed(2)})`);
+      assert.ok(f.middle.every((v) => v > 4), `the window's middle is not black ${f.ms} ms after mapping: ${f.middle}`);
+    }
+    assert.equal(app.mainPage(), null, 'the sidecar has not answered yet');
   } finally {
     await stopApp(app);
   }

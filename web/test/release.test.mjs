@@ -46,3 +46,34 @@ test('agents-busy lists sorted, distinct live agents with output in the last 4 s
   ];
   for (const [tabs, want] of cases) assert.equal(agentsBusyValue(tabs, now), want, JSON.stringify(tabs));
 });
+
+test('without a network the release and updater checks make no call at all', async () => {
+  const { checkOnce } = await import('../src/core/release.js');
+  const { nativeCheck } = await import('../src/core/native-update.js');
+  const calls = [];
+  const saved = { fetch: globalThis.fetch, navigator: Object.getOwnPropertyDescriptor(globalThis, 'navigator'), window: globalThis.window };
+  globalThis.fetch = async (url) => { calls.push(String(url)); throw new TypeError('network down'); };
+  Object.defineProperty(globalThis, 'navigator', { value: { onLine: false }, configurable: true });
+  globalThis.window = { desktopBridge: { core: { invoke: async (cmd) => { calls.push(cmd); throw new Error('offline'); } } } };
+  try {
+    assert.equal(await checkOnce(), false);
+    assert.equal(await nativeCheck(), false);
+    assert.deepEqual(calls, []);
+    // Online again: both are asked (and fail quietly here).
+    Object.defineProperty(globalThis, 'navigator', { value: { onLine: true }, configurable: true });
+    const log = console.log;
+    console.log = () => {};
+    try {
+      assert.equal(await checkOnce(), false);
+      assert.equal(await nativeCheck(), false);
+    } finally {
+      console.log = log;
+    }
+    assert.ok(calls.includes('updater.check') && calls.some((c) => c.includes('/api/sidecar/hello')), JSON.stringify(calls));
+  } finally {
+    globalThis.fetch = saved.fetch;
+    if (saved.navigator) Object.defineProperty(globalThis, 'navigator', saved.navigator);
+    else delete globalThis.navigator;
+    globalThis.window = saved.window;
+  }
+});

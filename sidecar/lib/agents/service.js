@@ -202,6 +202,8 @@ class AgentService {
     return { live, screen: scr };
   }
 
+  // The session's conversation reader, its file looked for again when due;
+  // the conversation as last read (see freshReader).
   reader(s) {
     if (!s.agent) return null;
     const adapter = adapterFor(s.agent.id);
@@ -212,18 +214,34 @@ class AgentService {
       r = new TranscriptReader(s.agent, adapter);
       this.readers.set(s.id, r);
     }
-    r.refresh(this.home(), procCwd(s.pid) || s.startCwd || null);
+    r.locate(this.home(), procCwd(s.pid) || s.startCwd || null);
     return r;
   }
 
-  // Conversation titles and shared conversations for the tab list.
+  // The reader with what the agent added to its file read (off the loop,
+  // in slices: the first read of a long transcript takes a while).
+  async freshReader(s) {
+    const r = this.reader(s);
+    if (r) await r.refreshAsync(this.home(), procCwd(s.pid) || s.startCwd || null);
+    return r;
+  }
+
+  // Conversation titles and shared conversations for the tab list (one
+  // round at a time: a round that reads long transcripts outlasts the timer).
   refreshAll() {
+    if (this.refreshing) return this.refreshing;
+    this.refreshing = this._refreshAll().catch(() => {}).finally(() => { this.refreshing = null; });
+    return this.refreshing;
+  }
+
+  async _refreshAll() {
+    const live = [...this.sessions.sessions.values()].filter((s) => !s.probe);
+    const readers = await Promise.all(live.map((s) => (s.alive ? this.freshReader(s).catch(() => null) : null)));
     let changed = false;
     const byFile = new Map();
-    for (const s of this.sessions.sessions.values()) {
-      if (s.probe) continue;
-      let r = null;
-      try { r = s.alive ? this.reader(s) : null; } catch { r = null; }
+    for (const [i, s] of live.entries()) {
+      if (this.sessions.get(s.id) !== s) continue;
+      const r = readers[i];
       const title = r && r.conv.meta.title ? String(r.conv.meta.title) : null;
       if (title !== s.conversationTitle) { s.conversationTitle = title; changed = true; }
       // Only files the CLIs name themselves count: two tabs in one folder
@@ -233,8 +251,8 @@ class AgentService {
         byFile.get(r.file).push(s);
       }
     }
-    for (const s of this.sessions.sessions.values()) {
-      if (s.probe) continue;
+    for (const s of live) {
+      if (this.sessions.get(s.id) !== s) continue;
       const r = this.readers.get(s.id);
       const group = r && r.file && r.exact ? byFile.get(r.file) || [] : [];
       const others = group.filter((o) => o !== s).map((o) => ({ id: o.id, title: o.title }));
@@ -251,7 +269,7 @@ class AgentService {
   // already has this version.
   async digest(s, { v = '', tail = DEFAULT_TAIL, lite = false } = {}) {
     const { live } = await this.live(s);
-    const r = lite ? null : this.reader(s);
+    const r = lite ? null : await this.freshReader(s);
     const conv = r ? r.conv : null;
     // The lite digest reads no transcript: the conversation as last read.
     const known = r || this.readers.get(s.id);

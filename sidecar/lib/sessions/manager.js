@@ -35,9 +35,14 @@ const PARSE_LOW = 16 * 1024 * 1024;
 const BATCH_MS = 1;
 const BATCH_MAX = 64 * 1024;
 // A shell's folder and foreground program change only around output (a
-// prompt after `cd`, an agent starting), so they are looked at once output
-// has been quiet this long, and a changed value re-sends the tab list.
+// prompt after `cd`, an agent starting, a command's echo), so they are
+// looked at once output has been quiet this long, and a changed value
+// re-sends the tab list. On a busy machine the shell may hand the terminal
+// to the job it starts (fork, process group, exec) well after the echo of
+// its command line: the quiet spell is looked at again after the longer
+// times too, so a program that starts late is still told.
 const IDENTITY_CHECK_MS = 350;
+const IDENTITY_RECHECK_MS = [1500, 5000];
 
 // At most this many terminals at once (probes included): each holds a
 // shell, a pseudo-terminal and a screen parser.
@@ -169,22 +174,30 @@ class SessionManager extends EventEmitter {
     this._scheduleIdentityCheck(s);
   }
 
+  // What the pages are told again when it changes: the folder, the agent
+  // and the program in front of the shell (which the quit guard asks about).
   _identityKey(s, r = s.record()) {
-    return `${r.cwd || ''}\0${r.liveAgent || ''}`;
+    return `${r.cwd || ''}\0${r.liveAgent || ''}\0${r.running || ''}`;
   }
 
   // One timer per quiet spell, not one per batch: when it fires while
   // output went on, it waits again for the rest of the quiet time after the
-  // latest output.
+  // latest output. After the first look, the same quiet spell is looked at
+  // again at each of IDENTITY_RECHECK_MS (new output starts a new spell).
   _scheduleIdentityCheck(s) {
     if (s.probe) return;
     if (s.identityKey === undefined) s.identityKey = this._identityKey(s);
     s.identityOutputAt = performance.now();
-    if (s.identityTimer) return;
-    const arm = (ms) => {
+    if (s.identityTimer) {
+      if (s.identityStep === 0) return;
+      clearTimeout(s.identityTimer);
+    }
+    const waits = [IDENTITY_CHECK_MS, ...IDENTITY_RECHECK_MS];
+    const arm = (step, ms) => {
+      s.identityStep = step;
       s.identityTimer = setTimeout(() => {
         const quiet = performance.now() - s.identityOutputAt;
-        if (quiet < IDENTITY_CHECK_MS) { arm(IDENTITY_CHECK_MS - quiet); return; }
+        if (quiet < waits[step]) { arm(step, waits[step] - quiet); return; }
         s.identityTimer = null;
         if (!this.sessions.has(s.id)) return;
         const key = this._identityKey(s);
@@ -192,10 +205,11 @@ class SessionManager extends EventEmitter {
           s.identityKey = key;
           this.emit('changed');
         }
+        if (step + 1 < waits.length) arm(step + 1, waits[step + 1] - quiet);
       }, ms);
       s.identityTimer.unref();
     };
-    arm(IDENTITY_CHECK_MS);
+    arm(0, IDENTITY_CHECK_MS);
   }
 
   get(id) {

@@ -42,7 +42,8 @@ function register(hub, ctx, { sessions }) {
 
   hub.on('list-tabs', (conn) => send(conn, tabList(sessions)));
 
-  hub.on('create-tab', (conn, msg) => {
+  // Makes one terminal for a "create-tab"; false when it was refused.
+  const createTab = (conn, msg) => {
     let s;
     try {
       s = sessions.create({
@@ -57,7 +58,7 @@ function register(hub, ctx, { sessions }) {
       });
     } catch (err) {
       hub.sendError(conn, ERROR_CODES.SESSION_FAILED, `Failed to create session: ${err && err.message || err}`);
-      return;
+      return false;
     }
     const created = { type: 'tab-created', sessionId: s.id, ...s.record(), hidden: s.probe };
     delete created.id;
@@ -67,6 +68,31 @@ function register(hub, ctx, { sessions }) {
     // A probe runs hidden: it is never attached, so this connection's
     // session-less input keeps going to the tab the user sees.
     if (!s.probe) attach(conn, s);
+    return true;
+  };
+
+  // Starting a terminal forks the sidecar, which takes tens of milliseconds
+  // on a busy machine: at most one is started per turn of the event loop,
+  // so a burst of "create-tab" messages (a grid filled at once, a page gone
+  // wrong) waits in line while everything else is still answered. A lone
+  // one is started at once.
+  const waiting = [];
+  let turnTaken = false;
+  const nextTurn = () => {
+    turnTaken = false;
+    while (waiting.length && !turnTaken) {
+      const { conn, msg } = waiting.shift();
+      turnTaken = createTab(conn, msg);
+    }
+    if (turnTaken) setImmediate(nextTurn);
+  };
+  hub.on('create-tab', (conn, msg) => {
+    if (turnTaken || waiting.length) {
+      waiting.push({ conn, msg });
+      return;
+    }
+    turnTaken = createTab(conn, msg);
+    if (turnTaken) setImmediate(nextTurn);
   });
 
   hub.on('attach', (conn, msg) => {

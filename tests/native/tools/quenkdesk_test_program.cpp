@@ -6,7 +6,7 @@
 // for the tray instead of the usual ones (a missing name: no tray);
 // --ready-poll-ms N pauses N ms between the sidecar's readiness tries (the
 // start-up bench compares the former pause with today's);
-// --ready-deadline-ms N gives the sidecar N ms to answer instead of 5 s (a
+// --ready-deadline-ms N gives the sidecar N ms to answer instead of 30 s (a
 // stand-in sidecar that waits for its test);
 // --fail-setup TEXT makes the set-up step fail with TEXT;
 // --throw-in-setup TEXT makes it throw an exception with TEXT;

@@ -2,6 +2,7 @@
 // offers to install it. Does nothing in a plain browser.
 import { el } from './dom.js';
 import { translateOr as tr } from './i18n.js';
+import { offline } from './release.js';
 
 const BANNER_ID = 'quenk-update-banner';
 
@@ -62,7 +63,7 @@ export function showNativeUpdateBanner(s, update) {
 
 export async function nativeCheck() {
   const s = bridge();
-  if (!s) return false;
+  if (!s || offline()) return false;
   let update = null;
   try {
     update = await updaterCheck(s);

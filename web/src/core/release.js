@@ -84,7 +84,12 @@ export function showReleaseBanner({ tag, url, current }) {
   return banner;
 }
 
+// Whether the machine says it has no network (then no check is made: it
+// could only fail, and a failed fetch is reported on the console).
+export const offline = () => typeof navigator !== 'undefined' && navigator.onLine === false;
+
 export async function checkOnce() {
+  if (offline()) return false;
   const [hello, feed] = await Promise.all([getJson('/api/sidecar/hello'), getJson(RELEASE_FEED_URL)]);
   const current = hello.data && typeof hello.data.version === 'string' ? hello.data.version : null;
   const latest = parseFeed(feed.status, feed.data);

@@ -9,7 +9,10 @@ import { visibleTabs } from './state.js';
 import { tabDisplayLabel, agentDisplayName } from './labels.js';
 import { openQuitConfirm } from './confirm.js';
 
-const FRESH_LIST_MS = 800;
+// The quit is held by then (the native side waits for the page), so the
+// sidecar is given time to answer on a busy machine: the page's own
+// records may not know a program that started in a tab meanwhile.
+const FRESH_LIST_MS = 4000;
 
 // The tabs whose shell runs a program in front, with its name, from the
 // records as they are.
@@ -23,8 +26,8 @@ export function busyTabs(tabs) {
   return out;
 }
 
-// A tab list fresh from the sidecar (what runs in each tab changes without
-// a new list), or the one the page has after a short wait.
+// A tab list fresh from the sidecar (what runs in each tab is told by the
+// sidecar's lists, which may lag), or the one the page has after a wait.
 function freshTabs() {
   if (!isTransportConnected()) return Promise.resolve(visibleTabs());
   return new Promise((resolve) => {

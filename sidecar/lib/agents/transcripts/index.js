@@ -65,9 +65,10 @@ class TranscriptReader {
     this.locateError = null;
   }
 
-  // Brings the conversation up to date; `home` is the agent's home folder,
-  // `fallbackCwd` the shell's folder.
-  refresh(home, fallbackCwd, now = Date.now()) {
+  // Finds the agent's session file again when due (a cheap look at a few
+  // folders); `home` is the agent's home folder, `fallbackCwd` the shell's
+  // folder. Reads nothing of the file.
+  locate(home, fallbackCwd, now = Date.now()) {
     if (!this.file || (!this.exact && now - this.lastLocate >= RELOCATE_MS) || (this.exact && now - this.lastLocate >= RELOCATE_MS * 2)) {
       this.lastLocate = now;
       const cwd = procCwd(this.agent.pid) || fallbackCwd;
@@ -87,14 +88,36 @@ class TranscriptReader {
       else if (!failed && this.file && !this.exact) this._close(); // the guess no longer holds
       this._titleDue = true;
     }
+    return this;
+  }
+
+  // Brings the conversation up to date, reading what was added to the file
+  // at once (small files, tests); the sidecar uses refreshAsync.
+  refresh(home, fallbackCwd, now = Date.now()) {
+    this.locate(home, fallbackCwd, now);
     if (this.follower) this.follower.poll();
-    // A title kept outside the session file (Codex's thread index).
+    this._readTitle(home);
+    return this;
+  }
+
+  // As refresh, with what was added read off the event loop and in slices
+  // (see JsonlFollower.pollAsync): the first read of a long transcript
+  // takes a while.
+  async refreshAsync(home, fallbackCwd, now = Date.now()) {
+    this.locate(home, fallbackCwd, now);
+    const follower = this.follower;
+    if (follower) await (follower.pollAsync ? follower.pollAsync() : follower.poll());
+    if (follower === this.follower) this._readTitle(home);
+    return this;
+  }
+
+  // A title kept outside the session file (Codex's thread index).
+  _readTitle(home) {
     if (this._titleDue && this.adapter.threadName && this.conv.id) {
       this._titleDue = false;
       const name = this.adapter.threadName({ home, id: this.conv.id });
       if (name && name !== this.conv.meta.title) { this.conv.meta.title = name; this.conv.touch(); }
     }
-    return this;
   }
 
   // `found`: what the adapter located ({ file, key, exact, … }), or a file.
@@ -124,6 +147,8 @@ class TranscriptReader {
     this.conv.reset();
   }
 
+  // The JSON-lines follower stops too: a read under way hands nothing more
+  // to a conversation another file now fills.
   _closeSource() {
     if (this.follower && typeof this.follower.close === 'function') this.follower.close();
   }
