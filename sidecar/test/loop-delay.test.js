@@ -20,11 +20,14 @@ const { MAX_SESSIONS } = require('../lib/sessions/manager');
 
 const { home } = prepareAgentEnv();
 
-// No single stall over this long, even on a loaded machine.
+// No single stall over this long beyond what the machine's own load gives
+// an idle loop (measured in the same run, just before).
 const MAX_STALL_MS = 250;
-// Starting a terminal forks the sidecar; on a machine loaded many times
-// over its cores one fork alone can take this long.
+// Starting a terminal forks the sidecar: a burst worked through one a turn
+// stalls the loop about as long as one start does (measured in the same
+// run), never for the whole burst.
 const MAX_BURST_STALL_MS = 1000;
+const ONE_START_FACTOR = 3;
 const TRANSCRIPT_BYTES = 50 * 1024 * 1024;
 
 // A Claude session file of about `bytes`: turns of a user prompt, a tool
@@ -62,6 +65,13 @@ function writeClaudeTranscript(file, cwd, id, bytes) {
   return turn;
 }
 
+// The loop's longest delay over `ms` of doing nothing: what the machine's
+// load alone gives.
+async function idleStall(t, ms = 1500) {
+  const { maxMs } = await loopDelayOf(t, 'idle', () => new Promise((resolve) => { setTimeout(resolve, ms); }));
+  return maxMs;
+}
+
 // Measures the loop's delay around `work` and prints it; resolves with the
 // longest stall in milliseconds and what work resolved with.
 async function loopDelayOf(t, what, work) {
@@ -90,6 +100,7 @@ test('the first read of a 50 MB transcript, through the digest, never stalls the
   const tab = await newTab(c, { cwd });
   typeCommand(c, tab, `FAKE_TRANSCRIPT=1 claude --resume ${id}`);
   await waitUntil(async () => (await http.get(`/api/skin/${tab}?lite=1`)).live.state === 'ready', 20000, 'the agent to be ready');
+  const idle = await idleStall(t);
 
   const { maxMs, value: digest } = await loopDelayOf(t, `${turns} turns read`, async () => {
     // The sidecar answers other requests while it reads.
@@ -102,7 +113,7 @@ test('the first read of a 50 MB transcript, through the digest, never stalls the
   });
   assert.equal(digest.transcript, true);
   assert.ok(digest.messages.some((m) => m.role === 'assistant'), 'the conversation has the answers');
-  assert.ok(maxMs < MAX_STALL_MS, `the loop stalled for ${maxMs.toFixed(1)} ms`);
+  assert.ok(maxMs < MAX_STALL_MS + idle, `the loop stalled for ${maxMs.toFixed(1)} ms (idle: ${idle.toFixed(1)} ms)`);
 });
 
 // Each terminal's start forks the sidecar: a burst of them is worked
@@ -112,6 +123,16 @@ test('a burst of terminal creations is worked through with the loop answering in
   const { port, c } = await startAgentSidecar(t);
   const http = api(port);
   const created = () => c.messages.filter((m) => m.type === 'tab-created').length;
+  const idle = await idleStall(t);
+  // One terminal's start alone, closed again.
+  const { maxMs: oneStart } = await loopDelayOf(t, 'one creation', async () => {
+    c.send({ type: 'create-tab', cols: 80, rows: 24, title: 'one' });
+    await waitUntil(() => created() === 1, 60000, 'the one creation');
+  });
+  const one = c.messages.find((m) => m.type === 'tab-created');
+  c.send({ type: 'close-tab', sessionId: one.sessionId });
+  await waitUntil(() => c.messages.some((m) => m.type === 'tab-list' && !m.tabs.some((x) => x.id === one.sessionId)), 60000, 'the one closed');
+  c.messages.length = 0;
   const refused = () => c.messages.filter((m) => m.type === 'error' && /too many terminals/.test(m.message)).length;
   const asked = MAX_SESSIONS + 36; // the limit's worth, then refusals
   const { maxMs, value: createdBeforeHello } = await loopDelayOf(t, `${asked} creations`, async () => {
@@ -128,5 +149,6 @@ test('a burst of terminal creations is worked through with the loop answering in
   assert.ok(createdBeforeHello < MAX_SESSIONS, `the hello waited for all ${createdBeforeHello} creations`);
   // A stall of seconds is the whole burst on one turn; one terminal's
   // start on a machine this loaded can take a good part of a second.
-  assert.ok(maxMs < MAX_BURST_STALL_MS, `the loop stalled for ${maxMs.toFixed(1)} ms`);
+  const bound = Math.max(MAX_BURST_STALL_MS, ONE_START_FACTOR * oneStart) + idle;
+  assert.ok(maxMs < bound, `the loop stalled for ${maxMs.toFixed(1)} ms (one start: ${oneStart.toFixed(1)} ms, idle: ${idle.toFixed(1)} ms)`);
 });
