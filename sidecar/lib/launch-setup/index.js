@@ -12,11 +12,10 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { whichInAugmentedPath } = require('../cli-status');
+const { VENDORS } = require('../vendors');
 
-// The program each vendor's command line starts.
-const PROGRAMS = Object.freeze({
-  claude: 'claude', codex: 'codex', gemini: 'agy', grok: 'grok', opencode: 'opencode', cursor: 'agent', copilot: 'copilot',
-});
+// The program each launchable vendor's command line starts (registry).
+const PROGRAMS = Object.freeze(Object.fromEntries(VENDORS.filter((v) => v.launch && v.command).map((v) => [v.key, v.command.program])));
 
 const MAX_CONFIG_BYTES = 1024 * 1024;
 
