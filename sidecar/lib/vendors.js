@@ -1,10 +1,12 @@
 'use strict';
 // The agent vendor registry (config/vendors.json) as the sidecar reads it:
 // program names, agent ids, screen-rule sets, transcript readers, sign-in
-// checks and the probe prefix. The page and the desktop program read the
+// checks and the probe prefix; and the usage providers
+// (config/usage-providers.json). The page and the desktop program read the
 // same file.
 
 const registry = require('../../config/vendors.json');
+const usageRegistry = require('../../config/usage-providers.json');
 
 const PROBE_PREFIX = registry.probePrefix;
 const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
@@ -28,9 +30,12 @@ const vendorOfAgent = (id) => {
   return a ? a.vendor : null;
 };
 
+// The usage providers (config/usage-providers.json), in order.
+const USAGE_PROVIDERS = Object.freeze(usageRegistry.providers.map((p) => Object.freeze(p)));
+
 // Program base name -> agent id, over every vendor.
 function programTable(vendors = VENDORS) {
   return new Map(vendors.flatMap((v) => Object.entries(v.programs || {})));
 }
 
-module.exports = { registry, VENDORS, AGENTS, PROBE_PREFIX, isProbeTitle, vendorOfAgent, agentTable, programTable };
+module.exports = { registry, VENDORS, USAGE_PROVIDERS, AGENTS, PROBE_PREFIX, isProbeTitle, vendorOfAgent, agentTable, programTable };
