@@ -427,4 +427,4 @@ function readScreen(vendor, lines) {
   return live;
 }
 
-module.exports = { readScreen, readMenu, parseHints, parseStatus, pendingInput, rulesFor, VENDOR_RULES, EFFORT_LEVELS };
+module.exports = { readScreen, readMenu, parseHints, parseStatus, pendingInput, rulesFor, VENDOR_RULES, RULE_SETS, EFFORT_LEVELS };

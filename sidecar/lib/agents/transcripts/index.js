@@ -182,4 +182,4 @@ function adapterFor(agentId) {
   return ADAPTERS[agentId] || null;
 }
 
-module.exports = { TranscriptReader, adapterFor, ADAPTERS };
+module.exports = { TranscriptReader, adapterFor, ADAPTERS, READER_NAMES: Object.freeze(Object.keys(READERS)) };
