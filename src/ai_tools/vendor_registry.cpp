@@ -35,6 +35,13 @@ StatusTool tool_from(const std::string& key, const json& status) {
 
 std::string_view vendor_registry_json() { return config_data::kVendorsJson; }
 
+std::vector<std::string> home_search_folders_from(std::string_view registry_json) {
+  const json doc = json::parse(registry_json);
+  std::vector<std::string> out;
+  for (const auto& f : doc.value("homeSearchFolders", json::array())) out.push_back(f.get<std::string>());
+  return out;
+}
+
 std::vector<StatusTool> status_tools_from(std::string_view registry_json) {
   const json doc = json::parse(registry_json);
   std::vector<StatusTool> sign_in;

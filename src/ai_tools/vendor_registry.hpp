@@ -34,6 +34,10 @@ struct StatusTool {
 // The registry's text as compiled in.
 std::string_view vendor_registry_json();
 
+// The per-user install folders (relative to the home folder) a registry
+// text lists, in order.
+std::vector<std::string> home_search_folders_from(std::string_view registry_json);
+
 // The status tools of a registry text, in its order; those with a sign-in
 // first, then those that list local models. Throws on a text that is not a
 // registry.

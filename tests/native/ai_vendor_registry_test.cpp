@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_tools/cli_status.hpp"
+#include "ai_tools/program_search.hpp"
 #include "ai_tools/vendor_registry.hpp"
 #include "ai_tools_test_support.hpp"
 
@@ -35,6 +36,14 @@ std::vector<std::string> keys_of(const std::vector<StatusTool>& tools) {
 
 TEST(VendorRegistry, CompiledInTextIsTheFile) {
   EXPECT_EQ(json::parse(vendor_registry_json()), json::parse(registry_file()));
+}
+
+TEST(VendorRegistry, HomeSearchFoldersAreTheRegistrys) {
+  const json doc = json::parse(registry_file());
+  std::vector<std::string> listed;
+  for (const auto& f : doc["homeSearchFolders"]) listed.push_back(f.get<std::string>());
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(home_search_dirs(), listed);
 }
 
 TEST(VendorRegistry, ReportHasEveryVendorWithAStatusEntry) {

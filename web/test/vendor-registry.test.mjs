@@ -114,6 +114,8 @@ test('the sidecar covers every vendor', () => {
   }
   assert.deepEqual(sorted(Object.keys(setup.PROGRAMS)), sorted(keysWith('launch')));
   assert.equal(sidecarVendors.PROBE_PREFIX, registry.probePrefix);
+  const searched = status.augmentedSearchPath({ pathVar: '', home: '/h', fixedFolders: [] }).split(':').filter(Boolean);
+  assert.deepEqual(searched, registry.homeSearchFolders.map((rel) => `/h/${rel}`));
   assert.equal(typeof status.cliStatusReport, 'function');
 });
 

@@ -13,10 +13,11 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { collectOutput } = require('./collect');
-const { VENDORS } = require('../vendors');
+const { VENDORS, registry } = require('../vendors');
 
 const FIXED_SEARCH_FOLDERS = ['/opt/homebrew/bin', '/usr/local/bin', '/opt/homebrew/opt/node/bin'];
-const HOME_SEARCH_FOLDERS = ['.local/bin', '.opencode/bin', '.cargo/bin', '.npm-global/bin'];
+// Per-user install folders under the home folder (the registry's list).
+const HOME_SEARCH_FOLDERS = registry.homeSearchFolders;
 const MODEL_LIST_LIMIT_MS = 4000;
 const MAX_MODEL_LIST_OUTPUT = 8 * 1024 * 1024;
 
