@@ -113,6 +113,7 @@ test('the sidecar covers every vendor', () => {
     }
   }
   assert.deepEqual(sorted(Object.keys(setup.PROGRAMS)), sorted(keysWith('launch')));
+  assert.deepEqual(sorted(Object.keys(setup.launchSetup({ home: null, env: {}, pathVar: '' }).config)), sorted(keysWith('launch')));
   assert.equal(sidecarVendors.PROBE_PREFIX, registry.probePrefix);
   const searched = status.augmentedSearchPath({ pathVar: '', home: '/h', fixedFolders: [] }).split(':').filter(Boolean);
   assert.deepEqual(searched, registry.homeSearchFolders.map((rel) => `/h/${rel}`));
@@ -215,6 +216,7 @@ const ZETA = {
   command: { env: 'ZETA_QUIET=1', program: 'zeta', args: [{ skip: '--trust' }, { model: '--model' }, { effort: '--think' }] },
   launch: {
     models: ['zeta-1'], role: 'A fixture.', ready: { texts: ['zeta>'], ms: 1000 }, readyGridModel: 'first',
+    config: { reader: 'json', file: '.zeta/config.json' },
     enter: { keys: ['\n', '\r'], screen: 'zeta>' },
   },
   programs: { zeta: 'zeta', 'zeta-cli': 'zeta' },
@@ -293,6 +295,10 @@ test('a vendor added to the registry reaches every consumer', async (t) => {
   fs.mkdirSync(bin);
   fs.writeFileSync(path.join(bin, 'zeta'), '');
   fs.writeFileSync(path.join(home, '.zeta/auth.json'), '{}');
+  fs.writeFileSync(path.join(home, '.zeta/config.json'), '{"model":"zeta-2"}');
+  const setup = c.setup.launchSetup({ home, env: {}, pathVar: bin, fixedFolders: [] });
+  assert.equal(setup.programs.zeta, true);
+  assert.deepEqual(setup.config.zeta, { model: 'zeta-2' });
   const report = await c.status.cliStatusReport({ pathVar: bin, home, fixedFolders: [] });
   assert.deepEqual(report.zeta, { status: 'ready', binary_path: path.join(bin, 'zeta'), auth_hint: null, expires_at: null, providers: ['zeta-login'] });
   assert.ok(Object.keys(report).indexOf('zeta') < Object.keys(report).indexOf('ollama'));
