@@ -83,6 +83,12 @@ test('the page covers every vendor', () => {
     // The banner reader a vendor names is code the page has.
     if (v.banner) assert.equal(typeof bannerRules.BANNER_RULES[v.banner], 'function', `${v.key}: banner ${v.banner}`);
   }
+  // Names are looked up among the registry's own entries only.
+  for (const word of ['toString', 'constructor', '__proto__']) {
+    assert.equal(labels.agentDisplayName(word), word);
+    assert.equal(rooms.inviteVendorFor(word), null);
+    assert.equal(launch.launchCommand({ vendor: word }), '');
+  }
   // Each banner reader belongs to some vendor, and detection reports it.
   const named = new Set(registry.vendors.map((v) => v.banner).filter(Boolean));
   for (const name of Object.keys(bannerRules.BANNER_RULES)) assert.ok(named.has(name), `unused banner reader ${name}`);
