@@ -61,13 +61,23 @@ async function copyFeatureFiles(outDir) {
   }
 }
 
+// The names written into the inline scripts at build time (as JSON): the
+// placeholder chips' [provider id, label] pairs, from the usage provider
+// registry.
+function inlineValues() {
+  const { providers } = JSON.parse(fs.readFileSync(path.join(root, 'config', 'usage-providers.json'), 'utf8'));
+  return { QUENK_USAGE_CHIPS: JSON.stringify(providers.map((p) => [p.id, p.label])) };
+}
+
 // Replaces <!-- inline:NAME --> in index.html by the minified classic
 // script web/src/inline/NAME.js, and stamps bundle.js with a content hash.
 async function writeIndex(outDir) {
   let html = fs.readFileSync(path.join(here, 'index.html'), 'utf8');
   const names = [...html.matchAll(/<!-- inline:([a-z0-9-]+) -->/g)].map((m) => m[1]);
+  const values = inlineValues();
   for (const name of names) {
-    const src = fs.readFileSync(path.join(here, 'src', 'inline', `${name}.js`), 'utf8');
+    let src = fs.readFileSync(path.join(here, 'src', 'inline', `${name}.js`), 'utf8');
+    for (const [word, value] of Object.entries(values)) src = src.replace(new RegExp(`\\b${word}\\b`, 'g'), () => value);
     const { code } = await esbuild.transform(src, { minify: true, target: 'es2020', legalComments: 'none' });
     html = html.replace(`<!-- inline:${name} -->`, `<script>${code.trim().replace(/<\/script/gi, '<\\/script')}</script>`);
   }

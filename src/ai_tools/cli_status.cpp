@@ -4,61 +4,11 @@
 
 #include "ai_tools/model_list.hpp"
 #include "ai_tools/program_search.hpp"
+#include "ai_tools/vendor_registry.hpp"
 
 namespace quenk::ai_tools {
 
 namespace {
-
-// Where the install hints send the user.
-constexpr const char* kClaudeCodePage = "claude.ai/code";
-constexpr const char* kCodexPage = "openai.com/codex";
-constexpr const char* kAntigravityInstallScriptUrl = "https://antigravity.google/cli/install.sh";
-constexpr const char* kOpencodeSite = "opencode.ai";
-constexpr const char* kOllamaSite = "ollama.com";
-
-struct SignInTool {
-  const char* key;
-  const char* program;
-  std::vector<std::string> evidence;
-  std::string install_hint;
-  std::string sign_in_hint;
-};
-
-const std::vector<SignInTool>& sign_in_tools() {
-  static const std::vector<SignInTool> tools{
-      {"claude",
-       "claude",
-       {".claude/.credentials.json"},
-       std::string("Install Claude Code from ") + kClaudeCodePage +
-           " or `brew install anthropic/tap/claude-code`.",
-       "Please sign in. Run `claude /login` in a terminal."},
-      {"codex",
-       "codex",
-       {".codex/auth.json"},
-       std::string("Install Codex from ") + kCodexPage + " or `brew install openai/tap/codex`.",
-       "Please sign in. Run `codex login` in a terminal."},
-      {"gemini",
-       "agy",
-       {".gemini/antigravity-cli/settings.json", ".config/google-cloud-sdk"},
-       std::string("Install Antigravity CLI with `curl -fsSL ") + kAntigravityInstallScriptUrl + " | bash`.",
-       "Please sign in. Run `agy`."},
-      {"opencode",
-       "opencode",
-       {".local/share/opencode/auth.json"},
-       std::string("Install OpenCode from ") + kOpencodeSite + " or `brew install sst/tap/opencode`.",
-       "Please sign in. Run `opencode providers login`."},
-      {"copilot",
-       "gh",
-       {".config/gh/hosts.yml"},
-       "Install GitHub CLI: `brew install gh`. Then `gh extension install github/gh-copilot`.",
-       "Please sign in. Run `gh auth login`."},
-  };
-  return tools;
-}
-
-const std::string kCodexNoHomeHint = "Auth file missing. Run `codex login`.";
-const std::string kOllamaInstallHint =
-    std::string("Install Ollama from ") + kOllamaSite + ". No sign-in required \u2014 models run locally.";
 
 // Size of the file under the home folder, when its status can be read
 // (symbolic links followed; any kind of file).
@@ -109,45 +59,38 @@ CliStatus cli_status_for(const std::string& program, const std::vector<std::stri
 }
 
 CliStatus detect_provider_extras(CliStatus s, const std::string& key, const ToolEnv& env) {
-  if (s.status != "ready" && key != "ollama") return s;
+  const StatusTool* tool = status_tool(key);
+  const bool local_models = tool && tool->local_models;
+  if (s.status != "ready" && !local_models) return s;
   s.providers.clear();
-  if (!env.home) return s;
-  auto add_if = [&](bool condition, const char* kind) {
-    if (condition) s.providers.emplace_back(kind);
-  };
-  if (key == "claude") {
-    add_if(present(env, ".claude/.credentials.json").has_value(), "claude-login");
-  } else if (key == "codex") {
-    add_if(present(env, ".codex/auth.json").has_value(), "codex-login");
-  } else if (key == "gemini") {
-    add_if(present(env, ".gemini/antigravity-cli/settings.json").has_value(), "google-account");
-    add_if(present(env, ".config/google-cloud-sdk").has_value(), "vertex-ai");
-  } else if (key == "opencode") {
-    const auto size = present(env, ".local/share/opencode/auth.json");
-    add_if(size && *size >= 3, "opencode-login");
-  } else if (key == "ollama") {
+  if (!env.home || !tool) return s;
+  if (local_models) {
     // The program detection found, not a second lookup on the process's own
     // PATH: a desktop-launched app's short PATH would miss it.
     if (s.binary_path) s.providers = list_local_models(*s.binary_path, env.model_list_limit);
+    return s;
+  }
+  for (const auto& k : tool->kinds) {
+    const auto size = present(env, k.path);
+    if (size && (k.min_size <= 0 || *size >= k.min_size)) s.providers.push_back(k.kind);
   }
   return s;
 }
 
 nlohmann::ordered_json quenk_cli_status(const ToolEnv& env) {
   nlohmann::ordered_json report;
-  for (const auto& tool : sign_in_tools()) {
-    const bool codex = std::string_view(tool.key) == "codex";
-    CliStatus s = cli_status_for(tool.program, tool.evidence, tool.install_hint, tool.sign_in_hint, env,
-                                 /*nonempty_evidence=*/codex,
-                                 codex ? std::optional<std::string>(kCodexNoHomeHint) : std::nullopt);
-    if (std::string_view(tool.key) != "copilot") s = detect_provider_extras(std::move(s), tool.key, env);
-    report[tool.key] = s.to_json();
+  for (const auto& tool : status_tools()) {
+    CliStatus s;
+    if (tool.local_models) {
+      s.binary_path = which_in_augmented_path(tool.program, env);
+      s.status = s.binary_path ? "ready" : "not_installed";
+      if (!s.binary_path) s.auth_hint = tool.install_hint;
+    } else {
+      s = cli_status_for(tool.program, tool.evidence, tool.install_hint, tool.sign_in_hint, env,
+                         tool.nonempty_evidence, tool.no_home_hint);
+    }
+    report[tool.key] = detect_provider_extras(std::move(s), tool.key, env).to_json();
   }
-  CliStatus ollama;
-  ollama.binary_path = which_in_augmented_path("ollama", env);
-  ollama.status = ollama.binary_path ? "ready" : "not_installed";
-  if (!ollama.binary_path) ollama.auth_hint = kOllamaInstallHint;
-  report["ollama"] = detect_provider_extras(std::move(ollama), "ollama", env).to_json();
   return report;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Which AI coding CLIs are installed and signed in, and what each offers.
 //
-// The report holds one CliStatus under each of the keys claude, codex,
-// gemini, opencode, copilot and ollama, in that order. A CliStatus holds, in
+// The report holds one CliStatus under the key of each vendor with a
+// "status" entry in the vendor registry (vendor_registry.hpp): those checked
+// for a sign-in in registry order (claude, codex, gemini, opencode,
+// copilot), then those that list local models (ollama). A CliStatus holds, in
 // this order: status ("not_installed", "needs_auth" or "ready"),
 // binary_path (null when not installed), auth_hint (install hint, sign-in
 // hint, or null when ready), expires_at (always null) and providers (sign-in
@@ -37,10 +39,11 @@ CliStatus cli_status_for(const std::string& program, const std::vector<std::stri
                          const std::string& install_hint, const std::string& sign_in_hint, const ToolEnv& env,
                          bool nonempty_evidence = false, const std::optional<std::string>& no_home_hint = {});
 
-// Fills `providers` of a ready tool (and of ollama whatever its status):
-// sign-in kinds for claude, codex, gemini and opencode, model names for
-// ollama (listed by running the found program), nothing for copilot or
-// without a home folder.
+// Fills `providers` of a ready tool (and of a local-model tool whatever its
+// status): the sign-in kinds of its registry entry whose files are there,
+// or the model names a local-model tool lists (by running the found
+// program); nothing without a home folder or for a key the registry has no
+// status entry for.
 CliStatus detect_provider_extras(CliStatus status, const std::string& key, const ToolEnv& env);
 
 // The whole report, keys in order.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "ai_tools/vendor_registry.hpp"
 #include "base/host_checks.hpp"
 
 namespace quenk::ai_tools {
@@ -28,7 +29,7 @@ void append_missing(std::string& path, const std::string& dir) {
 }  // namespace
 
 const std::vector<std::string>& home_search_dirs() {
-  static const std::vector<std::string> dirs{".local/bin", ".opencode/bin", ".cargo/bin", ".npm-global/bin"};
+  static const std::vector<std::string> dirs = home_search_folders_from(vendor_registry_json());
   return dirs;
 }
 

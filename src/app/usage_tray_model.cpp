@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+
+#include "config/config_data.hpp"
 
 namespace quenk {
 namespace {
@@ -24,14 +27,27 @@ std::string first_chars(const std::string& text, std::size_t count) {
   return text;
 }
 
+// The short names of the usage providers (config/usage-providers.json), by id.
+const std::map<std::string, std::string>& short_names() {
+  static const std::map<std::string, std::string> names = [] {
+    std::map<std::string, std::string> out;
+    const json doc = json::parse(config_data::kUsageProvidersJson);
+    for (const auto& p : doc.at("providers")) {
+      if (p.contains("short") && p["short"].is_string())
+        out[p.at("id").get<std::string>()] = p["short"].get<std::string>();
+    }
+    return out;
+  }();
+  return names;
+}
+
 std::string title_part(const TrayProvider& p) {
   if (p.error) {
     const std::string initial = p.label.empty() ? "?" : first_chars(p.label, 1);
     return initial + ": " + first_chars(*p.error, 4);
   }
-  std::string name = p.label;
-  if (p.id == "claude") name = "CL";
-  if (p.id == "codex") name = "CX";
+  const auto it = short_names().find(p.id);
+  const std::string& name = it != short_names().end() ? it->second : p.label;
   return name + " " + percent_text(p.top_pct);
 }
 

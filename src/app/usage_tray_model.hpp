@@ -43,7 +43,8 @@ std::string percent_text(std::optional<double> p);
 // One part per enabled provider, joined with " · "; "AI Usage" without any.
 // A provider with an error (even an empty one): the first character of its
 // label ("?" when empty), ": " and the first four characters of the error;
-// otherwise "CL" (id "claude"), "CX" (id "codex") or the label, a space and
+// otherwise the provider's short name in the usage provider registry ("CL"
+// for id "claude", "CX" for "codex") or the label, a space and
 // the percent text of top_pct. Characters are Unicode scalar values.
 std::string tray_title(const std::vector<TrayProvider>& providers);
 

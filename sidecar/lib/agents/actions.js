@@ -3,6 +3,8 @@
 // as a person at the keyboard would type them. Pure functions: the routes
 // write what these return, with the pauses they ask for.
 
+const { AGENTS } = require('../vendors');
+
 const ESC = '\x1b';
 
 // Prompt text is typed, never interpreted: C0 controls (but tab and line
@@ -88,7 +90,8 @@ function sequenceBytes(seq, appCursor = false) {
 
 // Agents that stop a turn only on a second Escape ("esc again to
 // interrupt"): both are pressed, the second after this pause.
-const DOUBLE_ESC_INTERRUPT = new Set(['opencode']);
+// (The registry's "interrupt": "double-esc".)
+const DOUBLE_ESC_INTERRUPT = new Set([...AGENTS].filter(([, a]) => a.vendor.interrupt === 'double-esc').map(([id]) => id));
 const INTERRUPT_PAUSE_MS = 250;
 
 // The keys of the chat view's key buttons, as the parts _type writes.

@@ -4,25 +4,11 @@
 // CLIs are Node.js or Python scripts, so the kernel runs "node /…/codex.js").
 
 const path = require('node:path');
+const { programTable } = require('../vendors');
 
-// Program base name (lower case, script extension removed) -> agent id.
-const AGENT_PROGRAMS = new Map([
-  ['claude', 'claude'],
-  ['claude-code', 'claude'],
-  ['codex', 'codex'],
-  ['opencode', 'opencode'],
-  ['gemini', 'gemini'],
-  ['agy', 'agy'],
-  ['antigravity', 'agy'],
-  ['grok', 'grok'],
-  ['cursor-agent', 'cursor-agent'],
-  ['agent', 'cursor-agent'],
-  ['copilot', 'copilot'],
-  ['ollama', 'ollama'],
-  ['qwen', 'qwen'],
-  ['deepseek', 'deepseek'],
-  ['vibe', 'mistral'],
-]);
+// Program base name (lower case, script extension removed) -> agent id,
+// from the vendor registry's "programs".
+const AGENT_PROGRAMS = programTable();
 
 const INTERPRETER = /^(node|nodejs|bun|deno|python[0-9.]*|pypy[0-9.]*|ruby|perl|sh|bash|dash|zsh)$/;
 const SCRIPT_EXT = /\.(c?js|mjs|ts|py|rb|pl|sh|exe)$/;

@@ -6,6 +6,8 @@
 // and the status line are read by the shared parsers below. Everything read
 // here is the screen's text and stays plain data.
 
+const { AGENTS } = require('../vendors');
+
 // `any`: one of the patterns is on screen; `all`: every one is; `menu`:
 // "numbered" needs numbered options, "loose" also takes a list drawn with a
 // cursor glyph and no numbers (dialogs), null reads no menu.
@@ -60,24 +62,36 @@ const GENERIC_RULES = [
   { state: 'ready', any: [/\? for shortcuts/, /Type (your message|to chat)/, /Send a message/, /Space:prompt/, /Build anything/, /\/help/, /Plan, search, build anything/, /╭─/] },
 ];
 
-const VENDOR_RULES = {
+// The rule sets by the name a vendor's registry entry gives ("screenRules");
+// every agent id of that vendor reads its screen with them.
+const RULE_SETS = {
   claude: CLAUDE_RULES,
   codex: CODEX_RULES,
   gemini: GEMINI_RULES,
-  agy: GEMINI_RULES,
   opencode: OPENCODE_RULES,
 };
+
+// Agent id -> the value of `table` for its vendor's rule-set name.
+function byAgent(table) {
+  const out = {};
+  for (const [id, a] of AGENTS) {
+    const name = a.vendor.screenRules;
+    if (name && Object.prototype.hasOwnProperty.call(table, name)) out[id] = table[name];
+  }
+  return out;
+}
+
+const VENDOR_RULES = byAgent(RULE_SETS);
 
 const rulesFor = (vendor) => VENDOR_RULES[vendor] || GENERIC_RULES;
 
 // The agent's input line (the lowest one on screen), to tell whether typed
 // text is still waiting there.
-const INPUT_LINES = {
+const INPUT_LINES = byAgent({
   claude: /^❯(?:\u00a0(.*))?$/, // the box's line; past prompts have a plain space
   codex: /^› (.*)$/,
   gemini: /^\s*>\s+(.*)$/,
-  agy: /^\s*>\s+(.*)$/,
-};
+});
 const GENERIC_INPUT_LINE = /^\s*>\s+(.*)$/;
 
 // The text in the agent's input line, or null when none is found.
@@ -314,7 +328,7 @@ function codexReply(rows) {
   return lines.join('\n').trim();
 }
 
-const REPLY_READERS = { codex: codexReply };
+const REPLY_READERS = byAgent({ codex: codexReply });
 
 const CHECK_TABS_RE = /(?:[☐☒✔✓□■]\s*[^☐☒✔✓□■←→]+)/g;
 function parseTabs(lines, start) {
@@ -413,4 +427,4 @@ function readScreen(vendor, lines) {
   return live;
 }
 
-module.exports = { readScreen, readMenu, parseHints, parseStatus, pendingInput, rulesFor, VENDOR_RULES, EFFORT_LEVELS };
+module.exports = { readScreen, readMenu, parseHints, parseStatus, pendingInput, rulesFor, VENDOR_RULES, RULE_SETS, EFFORT_LEVELS };

@@ -4,55 +4,28 @@
 // outside the desktop window. Both follow one fixture table
 // (tests/fixtures/cli-status/cases.json).
 //
-// Report keys in order: claude, codex, gemini, opencode, copilot, ollama;
-// each holds status, binary_path, auth_hint, expires_at (always null) and
-// providers, in that order.
+// Report keys: the registry's vendors with a "status" entry, those checked
+// for a sign-in first, in registry order (claude, codex, gemini, opencode,
+// copilot), then those that list local models (ollama); each holds status,
+// binary_path, auth_hint, expires_at (always null) and providers, in that
+// order.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { collectOutput } = require('./collect');
+const { VENDORS, registry } = require('../vendors');
 
 const FIXED_SEARCH_FOLDERS = ['/opt/homebrew/bin', '/usr/local/bin', '/opt/homebrew/opt/node/bin'];
-const HOME_SEARCH_FOLDERS = ['.local/bin', '.opencode/bin', '.cargo/bin', '.npm-global/bin'];
+// Per-user install folders under the home folder (the registry's list).
+const HOME_SEARCH_FOLDERS = registry.homeSearchFolders;
 const MODEL_LIST_LIMIT_MS = 4000;
 const MAX_MODEL_LIST_OUTPUT = 8 * 1024 * 1024;
 
-// Where the install hints send the user.
-const CLAUDE_CODE_PAGE = 'claude.ai/code';
-const CODEX_PAGE = 'openai.com/codex';
-const ANTIGRAVITY_INSTALL_SCRIPT_URL = 'https://antigravity.google/cli/install.sh';
-const OPENCODE_SITE = 'opencode.ai';
-const OLLAMA_SITE = 'ollama.com';
-
-const SIGN_IN_TOOLS = [
-  {
-    key: 'claude', program: 'claude', evidence: ['.claude/.credentials.json'],
-    install: `Install Claude Code from ${CLAUDE_CODE_PAGE} or \`brew install anthropic/tap/claude-code\`.`,
-    signIn: 'Please sign in. Run `claude /login` in a terminal.',
-  },
-  {
-    key: 'codex', program: 'codex', evidence: ['.codex/auth.json'], nonEmptyEvidence: true,
-    install: `Install Codex from ${CODEX_PAGE} or \`brew install openai/tap/codex\`.`,
-    signIn: 'Please sign in. Run `codex login` in a terminal.',
-    noHome: 'Auth file missing. Run `codex login`.',
-  },
-  {
-    key: 'gemini', program: 'agy', evidence: ['.gemini/antigravity-cli/settings.json', '.config/google-cloud-sdk'],
-    install: `Install Antigravity CLI with \`curl -fsSL ${ANTIGRAVITY_INSTALL_SCRIPT_URL} | bash\`.`,
-    signIn: 'Please sign in. Run `agy`.',
-  },
-  {
-    key: 'opencode', program: 'opencode', evidence: ['.local/share/opencode/auth.json'],
-    install: `Install OpenCode from ${OPENCODE_SITE} or \`brew install sst/tap/opencode\`.`,
-    signIn: 'Please sign in. Run `opencode providers login`.',
-  },
-  {
-    key: 'copilot', program: 'gh', evidence: ['.config/gh/hosts.yml'],
-    install: 'Install GitHub CLI: `brew install gh`. Then `gh extension install github/gh-copilot`.',
-    signIn: 'Please sign in. Run `gh auth login`.',
-  },
-];
-const OLLAMA_INSTALL = `Install Ollama from ${OLLAMA_SITE}. No sign-in required \u2014 models run locally.`;
+// The checks come from the vendor registry's "status" entries: the program
+// looked for, the files that show a sign-in, the hints, the sign-in kinds;
+// one entry lists local models instead ("localModels").
+const SIGN_IN_TOOLS = VENDORS.filter((v) => v.status && !v.status.localModels).map((v) => ({ key: v.key, ...v.status }));
+const LOCAL_MODEL_TOOLS = VENDORS.filter((v) => v.status && v.status.localModels).map((v) => ({ key: v.key, ...v.status }));
 
 // The extended search path: PATH, then each non-empty component of the
 // login shell's PATH (login-path.js), each fixed folder and each
@@ -153,29 +126,28 @@ async function cliStatusReport(opts) {
       });
       s = ready ? cliStatus('ready', binary, null) : cliStatus('needs_auth', binary, tool.signIn);
     }
-    if (s.status === 'ready' && home) s.providers = signInKinds(tool.key, home);
+    if (s.status === 'ready' && home) s.providers = signInKinds(tool, home);
     report[tool.key] = s;
   }
-  const ollama = whichInAugmentedPath('ollama', opts);
-  const o = ollama ? cliStatus('ready', ollama, null) : cliStatus('not_installed', null, OLLAMA_INSTALL);
-  // The program detection found runs, not a second lookup on our own PATH.
-  if (ollama && home) o.providers = await listLocalModels(ollama, opts.modelListLimitMs);
-  report.ollama = o;
+  for (const tool of LOCAL_MODEL_TOOLS) {
+    const binary = whichInAugmentedPath(tool.program, opts);
+    const s = binary ? cliStatus('ready', binary, null) : cliStatus('not_installed', null, tool.install);
+    // The program detection found runs, not a second lookup on our own PATH.
+    if (binary && home) s.providers = await listLocalModels(binary, opts.modelListLimitMs);
+    report[tool.key] = s;
+  }
   return report;
 }
 
-function signInKinds(key, home) {
-  const has = (rel) => presentSize(home, rel) !== null;
-  switch (key) {
-    case 'claude': return has('.claude/.credentials.json') ? ['claude-login'] : [];
-    case 'codex': return has('.codex/auth.json') ? ['codex-login'] : [];
-    case 'gemini': return [
-      ...(has('.gemini/antigravity-cli/settings.json') ? ['google-account'] : []),
-      ...(has('.config/google-cloud-sdk') ? ['vertex-ai'] : []),
-    ];
-    case 'opencode': return (presentSize(home, '.local/share/opencode/auth.json') ?? 0) >= 3 ? ['opencode-login'] : [];
-    default: return [];
+// The sign-in kinds whose file is there (with at least `minSize` bytes
+// when the entry asks for it), in the entry's order.
+function signInKinds(tool, home) {
+  const kinds = [];
+  for (const k of tool.kinds || []) {
+    const size = presentSize(home, k.path);
+    if (k.minSize ? (size ?? 0) >= k.minSize : size !== null) kinds.push(k.kind);
   }
+  return kinds;
 }
 
 module.exports = {

@@ -6,17 +6,16 @@
 // prompt never goes to an account the user did not set up). Only reads.
 //
 // Report: { programs: { <vendor>: boolean }, config: { <vendor>: { model,
-// providers? } } } with vendor keys claude, codex, gemini, grok, opencode,
-// cursor, copilot; `model` is null when the configuration names none.
+// providers? } } } with the keys of the registry's launchable vendors;
+// `model` is null when the configuration names none.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { whichInAugmentedPath } = require('../cli-status');
+const { VENDORS } = require('../vendors');
 
-// The program each vendor's command line starts.
-const PROGRAMS = Object.freeze({
-  claude: 'claude', codex: 'codex', gemini: 'agy', grok: 'grok', opencode: 'opencode', cursor: 'agent', copilot: 'copilot',
-});
+// The program each launchable vendor's command line starts (registry).
+const PROGRAMS = Object.freeze(Object.fromEntries(VENDORS.filter((v) => v.launch && v.command).map((v) => [v.key, v.command.program])));
 
 const MAX_CONFIG_BYTES = 1024 * 1024;
 
@@ -124,21 +123,26 @@ function jsonModel(file) {
   return str(j.defaultModel);
 }
 
+// The readers of a CLI's own configuration, by the name its registry entry
+// gives (launch "config": { reader, file? }).
+const CONFIG_READERS = {
+  none: () => ({ model: null }),
+  claude: ({ home, env }) => ({ model: home ? claudeModel(home, env) : null }),
+  codex: ({ home, env }) => ({ model: home ? codexModel(home, env) : null }),
+  // A JSON file under the home folder that may name the model.
+  json: ({ home }, { file }) => ({ model: home ? jsonModel(path.join(home, file)) : null }),
+  opencode: ({ home, env, cwd }) => (home ? opencodeSetup(home, env, cwd) : { model: null, providers: [] }),
+};
+const CONFIGURED = VENDORS.filter((v) => v.launch && v.launch.config && CONFIG_READERS[v.launch.config.reader]);
+
 // opts: { home, env, cwd, pathVar, fixedFolders }
 function launchSetup({ home, env = process.env, cwd, pathVar = env.PATH, fixedFolders } = {}) {
   const programs = {};
   for (const [vendor, program] of Object.entries(PROGRAMS)) {
     programs[vendor] = !!whichInAugmentedPath(program, { pathVar, home, fixedFolders });
   }
-  const config = {
-    claude: { model: home ? claudeModel(home, env) : null },
-    codex: { model: home ? codexModel(home, env) : null },
-    gemini: { model: null },
-    grok: { model: home ? jsonModel(path.join(home, '.grok', 'user-settings.json')) : null },
-    opencode: home ? opencodeSetup(home, env, cwd) : { model: null, providers: [] },
-    cursor: { model: home ? jsonModel(path.join(home, '.cursor', 'cli-config.json')) : null },
-    copilot: { model: home ? jsonModel(path.join(home, '.copilot', 'config.json')) : null },
-  };
+  const config = {};
+  for (const v of CONFIGURED) config[v.key] = CONFIG_READERS[v.launch.config.reader]({ home, env, cwd }, v.launch.config);
   return { programs, config };
 }
 

@@ -16,8 +16,7 @@ const { setCloexec } = require('quenk-pty-cloexec');
 const { takeRawOutput, asBytes } = require('./pty-bytes');
 const { readPty } = require('./pty-reader');
 
-const PROBE_PREFIX = '__quenk_probe__';
-const isProbeTitle = (t) => typeof t === 'string' && t.startsWith(PROBE_PREFIX);
+const { PROBE_PREFIX, isProbeTitle } = require('../vendors');
 
 // Readiness for "input-when-ready": the shell is taken as ready once it has
 // printed something and then stayed quiet for READY_QUIET_MS (its prompt is

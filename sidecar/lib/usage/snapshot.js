@@ -12,11 +12,11 @@ const { USAGE_USER_AGENT, usageEndpoints } = require('./endpoints');
 const { httpsGet, statusText } = require('./https-get');
 const { readUsageSettings } = require('../usage-settings');
 const { homeDir, runtimeFile } = require('../paths');
+const { USAGE_PROVIDERS } = require('../vendors');
 
 const OPT_IN_TEXT = 'opt-in: Live quota refresh is off. Quenkdesk does not read your CLI login token unless '
   + 'you turn it on in Settings > AI Usage.';
 const CLAUDE_NOT_FOUND = 'Claude Code credentials not found at ~/.claude/.credentials.json';
-const PROVIDERS = ['claude', 'codex'];
 const CACHE_MS = 60 * 1000;
 
 function liveQuotaOn(ctx) {
@@ -92,6 +92,7 @@ async function fetchRaw(url, headers, endpoints) {
   return parsed.value;
 }
 
+// The fetches by the name a provider's registry record gives ("fetch").
 const FETCHERS = {
   claude: (home, e) => fetchRaw(e.claudeUsageUrl, {
     Authorization: `Bearer ${claudeToken(home)}`, 'anthropic-beta': 'oauth-2025-04-20', 'User-Agent': USAGE_USER_AGENT,
@@ -100,6 +101,10 @@ const FETCHERS = {
     Authorization: `Bearer ${codexToken(home)}`, Accept: 'application/json', 'User-Agent': USAGE_USER_AGENT,
   }, e),
 };
+
+// The providers asked, in registry order: those with a fetch of their own.
+const PROVIDERS = USAGE_PROVIDERS.filter((p) => p.fetch && Object.prototype.hasOwnProperty.call(FETCHERS, p.fetch));
+const PROVIDER_IDS = PROVIDERS.map((p) => p.id);
 
 // One cache per sidecar: successful readings are reused for a minute
 // unless the page forces a fetch.
@@ -112,7 +117,7 @@ function createUsageSnapshots(ctx) {
     const home = homeDir(ctx);
     try {
       if (!home) throw new Error('no home dir');
-      const raw = await FETCHERS[id](home, usageEndpoints(ctx));
+      const raw = await FETCHERS[PROVIDERS.find((p) => p.id === id).fetch](home, usageEndpoints(ctx));
       cache.set(id, { at: Date.now(), raw });
       return { available: true, error: null, raw };
     } catch (err) {
@@ -122,9 +127,9 @@ function createUsageSnapshots(ctx) {
 
   // { ok, error, generatedAt, claude?, codex? }
   async function snapshot({ only, fresh }) {
-    if (only && !PROVIDERS.includes(only)) return { ok: false, error: `unknown provider ${JSON.stringify(only)}` };
+    if (only && !PROVIDER_IDS.includes(only)) return { ok: false, error: `unknown provider ${JSON.stringify(only)}` };
     if (!liveQuotaOn(ctx)) return { ok: false, error: OPT_IN_TEXT };
-    const ids = only ? [only] : PROVIDERS;
+    const ids = only ? [only] : PROVIDER_IDS;
     const out = { ok: true, error: null, generatedAt: new Date().toISOString() };
     const results = await Promise.all(ids.map((id) => provider(id, fresh)));
     ids.forEach((id, i) => { out[id] = results[i]; });
@@ -134,4 +139,4 @@ function createUsageSnapshots(ctx) {
   return { snapshot };
 }
 
-module.exports = { createUsageSnapshots, OPT_IN_TEXT };
+module.exports = { createUsageSnapshots, OPT_IN_TEXT, PROVIDER_IDS };

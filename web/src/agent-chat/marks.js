@@ -1,27 +1,16 @@
 // The chat's SVG marks: the agents' vendor marks and the small icons of
-// cards and media. Fixed markup; nothing here comes from an agent.
+// cards and media. Fixed markup (the marks from the vendor registry);
+// nothing here comes from an agent.
+import { vendorTable } from '../core/vendors.js';
 
 const svg = (body, { size = 16, cls = 'as-ico', view = '0 0 24 24', fill = 'none' } = {}) =>
   `<svg class="${cls}" width="${size}" height="${size}" viewBox="${view}" fill="${fill}" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
 
-// Claude: a star of eight strokes.
-const claude = svg(
-  Array.from({ length: 8 }, (_, i) => {
-    const a = (i * Math.PI) / 4;
-    const x = (12 + Math.cos(a) * 9).toFixed(2);
-    const y = (12 + Math.sin(a) * 9).toFixed(2);
-    return `<line x1="12" y1="12" x2="${x}" y2="${y}"/>`;
-  }).join(''),
-  { cls: 'as-mark as-mark-claude', size: 18 },
-);
-// Codex: a hexagon with a prompt chevron.
-const codex = svg('<path d="M12 2.5l8.2 4.75v9.5L12 21.5l-8.2-4.75v-9.5z"/><path d="M8.5 9.5l3 2.5-3 2.5"/><path d="M13 15h3"/>', { cls: 'as-mark as-mark-codex', size: 18 });
-// OpenCode: two brackets.
-const opencode = svg('<path d="M8 4H5v16h3"/><path d="M16 4h3v16h-3"/>', { cls: 'as-mark as-mark-opencode', size: 18 });
-// Gemini: a four-pointed star.
-const gemini = svg('<path d="M12 2c.9 5.2 4.8 9.1 10 10-5.2.9-9.1 4.8-10 10-.9-5.2-4.8-9.1-10-10 5.2-.9 9.1-4.8 10-10z" fill="currentColor" stroke="none"/>', { cls: 'as-mark as-mark-gemini', size: 18 });
-
-export const VENDOR_MARKS = { claude, codex, opencode, gemini };
+// Each agent's mark: the figure its registry entry gives (the skin's "mark"),
+// in the stroke style of the icons below.
+export const VENDOR_MARKS = vendorTable((v) => (v.skin && v.skin.mark
+  ? svg(v.skin.mark, { cls: `as-mark as-mark-${v.key}`, size: 18 })
+  : null));
 
 export const ICONS = {
   // Drawn in every card head, so kept short; its stroke comes from the style sheet.

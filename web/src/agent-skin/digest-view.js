@@ -7,6 +7,14 @@ import { VENDOR_MARKS } from '../agent-chat/index.js';
 import { vendorLook, headerModel, pillText, pillClass, traySignature, livePending } from './logic.js';
 import { drawTray } from './tray.js';
 import { lateBound } from './state.js';
+import { vendorEntry } from '../core/vendors.js';
+
+// How an agent shows its MCP servers (the registry's skin "mcp"): "panel",
+// "terminal" (the list is read back from its screen), or none.
+const mcpOf = (vendor) => {
+  const v = vendorEntry(vendor);
+  return (v && v.skin && v.skin.mcp) || null;
+};
 
 // How long a streamed reply stays once the agent's screen stopped showing
 // it, while its record has not come yet.
@@ -159,7 +167,7 @@ export function createDigestApply(ctx) {
     applyShared(d.sharedWith);
     applyLive(d.live);
     remote.apply(d.remote, st.vendor);
-    btnMcp.hidden = !(st.vendor === 'claude' || st.vendor === 'codex');
+    btnMcp.hidden = !mcpOf(st.vendor);
     drawPlan(d.todos);
     chat.setStreaming(streamingText(d), { draw: false });
     if (Array.isArray(d.messages)) {
@@ -217,6 +225,6 @@ export function wireMcp(ctx) {
     const r = await post(tabPath(tab, 'send'), { text: '/mcp' });
     if (!r || !r.ok) { showNotice('mcp', (r && r.error) ? String(r.error) : tr('agentskin.mcp_failed', 'Could not open the MCP list now')); return; }
     later(400);
-    if (vendor === 'codex') remote.readCodexMcp(tab);
+    if (mcpOf(vendor) === 'terminal') remote.readCodexMcp(tab);
   });
 }

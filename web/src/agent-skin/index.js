@@ -7,7 +7,10 @@
 //   syncAgentSkin()       run by every redraw of the tab strip
 //   toggleAgentSkin()     Mod+Shift+J, the toolbar button, tab and terminal menus
 import { createAgentSkin } from './view.js';
-import { decideSkin, syncAction, togglePref, loadPrefs, savePrefs, autoOn, isSkinVendor, lastSegment } from './logic.js';
+import {
+  decideSkin, syncAction, togglePref, loadPrefs, savePrefs, autoOn, isSkinVendor, lastSegment, NOT_AGENT_TAB_TEXT,
+} from './logic.js';
+import { isProbeTitle } from '../core/vendors.js';
 import { apiFetch, apiResourceUrl, setSessionHost, getSessionHost } from '../transport/index.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
@@ -19,7 +22,6 @@ import {
   hooks as tabHooks, getTabs, getActiveTabId, createTab, switchTab, closeTab, tabActivity,
 } from '../tabs/index.js';
 
-const PROBE_PREFIX = '__quenk_probe__';
 const BUSY_MS = 4000;
 
 let view = null;
@@ -52,7 +54,7 @@ export function toggleAgentSkin() {
   if (!tab) return;
   const r = togglePref({ tab, openOnTab: view.isOpen() && view.tabId === tab.id });
   if (r.toast) {
-    toast(tr('agentskin.not_agent_tab', 'Desktop view is for agent tabs — start claude, codex or opencode in this tab first'));
+    toast(tr('agentskin.not_agent_tab', NOT_AGENT_TAB_TEXT));
     return;
   }
   setPref(tab.id, r.pref);
@@ -70,7 +72,7 @@ function showTerminal(id) {
 
 function threads() {
   const now = Date.now();
-  return getTabs().filter((t) => !String(t.title || '').startsWith(PROBE_PREFIX)).map((t) => {
+  return getTabs().filter((t) => !isProbeTitle(String(t.title || ''))).map((t) => {
     const vendor = isSkinVendor(t.liveAgent) ? t.liveAgent : null;
     const a = tabActivity.get(t.id);
     return {

@@ -3,15 +3,18 @@
 // choice tray's model and signature, and the pending-prompt match. Pure
 // functions over plain data so they run under Node.
 import { translateOr as tr } from '../core/i18n.js';
+import { VENDORS, vendorTable } from '../core/vendors.js';
 
-export const AGENT_SKIN_VENDORS = new Set(['claude', 'codex', 'opencode']);
+// The agents the chat view can show (the registry's "desktopView"), and the
+// name and colour of each agent the view knows.
+export const AGENT_SKIN_VENDORS = new Set(VENDORS.filter((v) => v.skin && v.skin.desktopView).map((v) => v.key));
 
-export const SKIN_VENDOR_LOOK = {
-  claude: { name: 'Claude', color: '#e8a17a' },
-  codex: { name: 'Codex', color: '#d6dce4' },
-  opencode: { name: 'OpenCode', color: '#9fd3ff' },
-  gemini: { name: 'Gemini', color: '#8ab4ff' },
-};
+export const SKIN_VENDOR_LOOK = vendorTable((v) => (v.skin ? { name: v.skin.name, color: v.skin.color } : null));
+
+// What a tab without such an agent says when the view is asked for.
+const skinKeys = [...AGENT_SKIN_VENDORS];
+const skinList = skinKeys.length > 1 ? `${skinKeys.slice(0, -1).join(', ')} or ${skinKeys[skinKeys.length - 1]}` : skinKeys.join('');
+export const NOT_AGENT_TAB_TEXT = `Desktop view is for agent tabs — start ${skinList} in this tab first`;
 
 export const KEYS = {
   tabs: 'agentSkin.tabs',

@@ -35,8 +35,8 @@ import {
 import { remaskBuffers } from './buffers.js';
 import { createPromptBar } from './prompt-bar.js';
 import { confirmInGrid } from './dialog.js';
+import { isSkinVendor, NOT_AGENT_TAB_TEXT } from '../agent-skin/logic.js';
 
-const SKIN_VENDORS = new Set(['claude', 'codex', 'opencode']);
 
 export const gridHooks = {
   // Filled by index.js: the chat view's preference setter and sync, plug-in
@@ -229,7 +229,7 @@ function updateTile(rec, tab) {
   title.title = tab.cwd || '';
   setText(t.querySelector('.swarm-agent-label'), agentLabel(tab));
   const desk = t.querySelector('.swarm-desktop');
-  desk.hidden = !(swarmState.focusedTileId === tab.id && SKIN_VENDORS.has(String(tab.liveAgent || '')));
+  desk.hidden = !(swarmState.focusedTileId === tab.id && isSkinVendor(tab.liveAgent));
   setText(t.querySelector('.swarm-activity'), activityOf(tab.id));
   if (!activityOf(tab.id)) noteActivity(tab.id);
   drawState(rec);
@@ -583,8 +583,8 @@ export function swarmUnfocusTile({ animate = true } = {}) {
 
 function desktopViewFrom(id) {
   const tab = tabById(id);
-  if (!tab || !SKIN_VENDORS.has(String(tab.liveAgent || ''))) {
-    toast(tr('grid.desktop_needs_agent', 'Desktop view is for agent tabs — start claude, codex or opencode in this tab first'));
+  if (!tab || !isSkinVendor(tab.liveAgent)) {
+    toast(tr('grid.desktop_needs_agent', NOT_AGENT_TAB_TEXT));
     return;
   }
   swarmState.desktopReturnId = id;

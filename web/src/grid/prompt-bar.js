@@ -7,10 +7,13 @@ import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { apiFetchResponse } from './fetch.js';
 import { swarmState } from './state.js';
+import { VENDORS } from '../core/vendors.js';
 
-// [target, label key (none for a product name), label]
+// [target, label key (none for a product name), label]: all agents, each
+// agent the chat view can drive, the selected tiles.
 const TARGETS = [
-  ['all', 'grid.target_all', 'All agents'], ['claude', null, 'Claude'], ['codex', null, 'Codex'], ['opencode', null, 'OpenCode'],
+  ['all', 'grid.target_all', 'All agents'],
+  ...VENDORS.filter((v) => v.skin && v.skin.desktopView).map((v) => [v.key, null, v.skin.name]),
   ['selected', 'grid.target_selected', 'Selected'],
 ];
 

@@ -1,26 +1,14 @@
 // The agent vendors the grid knows: the key of any text, the tile badge, the
 // mark colour, the brand picture and the display name of each, and the
 // vendor of a tab. Pure data and functions (no DOM) so they run under Node;
-// the chat view's own look table (agent-skin/logic.js) stays its own.
+// the chat view's own look table (agent-skin/logic.js) stays its own. The
+// tables come from the vendor registry.
+import { VENDORS, vendorTable, isProbeTitle } from '../core/vendors.js';
 
-export const VENDOR_KEYS = Object.freeze([
-  'claude', 'codex', 'gemini', 'cursor', 'opencode', 'copilot', 'ollama', 'mistral', 'qwen', 'deepseek', 'grok', 'shell',
-]);
+export const VENDOR_KEYS = Object.freeze(VENDORS.map((v) => v.key));
 
-// First matching substring wins, in this order.
-const TEXT_RULES = [
-  [['claude'], 'claude'],
-  [['codex'], 'codex'],
-  [['antigravity', 'agy', 'gemini'], 'gemini'],
-  [['cursor'], 'cursor'],
-  [['opencode'], 'opencode'],
-  [['copilot'], 'copilot'],
-  [['ollama'], 'ollama'],
-  [['mistral', 'le chat'], 'mistral'],
-  [['qwen'], 'qwen'],
-  [['deepseek'], 'deepseek'],
-  [['grok'], 'grok'],
-];
+// First matching substring wins, in registry order.
+const TEXT_RULES = VENDORS.filter((v) => v.aliases && v.aliases.length).map((v) => [v.aliases, v.key]);
 
 export function vendorFromText(text) {
   const low = String(text ?? '').toLowerCase();
@@ -30,38 +18,15 @@ export function vendorFromText(text) {
 }
 
 // key -> { label, letter, color } of the tile badge.
-export const TILE_BADGES = Object.freeze({
-  claude: { label: 'Claude', letter: 'C', color: '#d97757' },
-  codex: { label: 'Codex', letter: 'O', color: '#10a37f' },
-  gemini: { label: 'Antigravity', letter: 'A', color: '#4285f4' },
-  grok: { label: 'Grok', letter: 'G', color: '#e11d48' },
-  opencode: { label: 'OpenCode', letter: 'K', color: '#ff6b35' },
-  cursor: { label: 'Cursor', letter: 'C', color: '#111827' },
-  copilot: { label: 'Copilot', letter: '⌥', color: '#6e40c9' },
-  ollama: { label: 'Ollama', letter: 'L', color: '#111111' },
-  shell: { label: 'Shell', letter: '$', color: '#6b7280' },
-});
+export const TILE_BADGES = vendorTable((v) => (v.badge ? Object.freeze({ label: v.label, letter: v.badge.letter, color: v.badge.color }) : null));
 export const OTHER_BADGE = Object.freeze({ label: 'Tab', letter: '>', color: '#374151' });
 
-export const MARK_COLORS = Object.freeze({
-  claude: '#d97757', codex: '#7a9dff', gemini: '#3186ff', grok: '#e11d48', opencode: '#fb923c', cursor: '#111827',
-  copilot: '#24292e', ollama: '#1f2937', mistral: '#ff7000', qwen: '#8b5cf6', deepseek: '#2563eb', shell: '#6b7280',
-});
+export const MARK_COLORS = vendorTable((v) => v.markColor);
 export const OTHER_MARK_COLOR = '#6b7280';
 
-export const BRAND_IMAGES = Object.freeze({
-  claude: '/assets/vendors/claude.svg',
-  codex: '/assets/vendors/codex.svg',
-  gemini: '/assets/vendors/gemini.svg',
-  grok: '/assets/vendors/grok.svg',
-  opencode: '/assets/vendors/opencode.svg',
-  copilot: '/assets/vendors/copilot.png',
-});
+export const BRAND_IMAGES = vendorTable((v) => v.brandImage);
 
-export const DISPLAY_NAMES = Object.freeze({
-  claude: 'Claude Code', codex: 'Codex', gemini: 'Gemini', grok: 'Grok', opencode: 'OpenCode', copilot: 'Copilot',
-  ollama: 'Ollama', mistral: 'Mistral', qwen: 'Qwen', deepseek: 'DeepSeek',
-});
+export const DISPLAY_NAMES = vendorTable((v) => v.displayName);
 
 export const badgeFor = (key) => TILE_BADGES[key] || OTHER_BADGE;
 export const markColor = (key) => MARK_COLORS[key] || OTHER_MARK_COLOR;
@@ -76,8 +41,7 @@ export function markSvg(key) {
   return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" aria-hidden="true"><rect x="1" y="1" width="14" height="14" rx="4" fill="${color}"/><text x="8" y="11.5" text-anchor="middle" font-size="9" font-family="sans-serif" font-weight="700" fill="#fff">${esc}</text></svg>`;
 }
 
-const PROBE_PREFIX = '__quenk_probe__';
-export const isProbe = (tab) => !!tab && typeof tab.title === 'string' && tab.title.startsWith(PROBE_PREFIX);
+export const isProbe = (tab) => !!tab && isProbeTitle(tab.title);
 
 // The vendor of a tab. `detection` is the banner detection of its output
 // ({ vendor, title, replay } or null).

@@ -1,8 +1,10 @@
 // Keeps the usage-chip slot visible: 1.5 s after load, when no tracker has
 // mounted its chips, placeholder chips are inserted and every tracker is
-// asked to mount and fetch again.
+// asked to mount and fetch again. The chips are those of the usage provider
+// registry, set by the page build.
+/* global QUENK_USAGE_CHIPS */
 (function () {
-  var PROVIDERS = [['claude', 'Claude'], ['codex', 'Codex'], ['gemini', 'Antigravity']];
+  var PROVIDERS = QUENK_USAGE_CHIPS;
   function run() {
     var status = document.querySelector('.toolbar .status');
     if (!status) { console.log('[chip-fallback] no .toolbar .status'); return; }

@@ -37,6 +37,7 @@ import { createLogViewer } from './ui/log-viewer.js';
 import { installGuardSwitch, renderGuardSwitch } from './ui/guard-button.js';
 import { toast, copyText, installStyle } from './ui/common.js';
 import css from '../../styles/input.css';
+import { isProbeTitle } from '../core/vendors.js';
 
 export { setInputActions, showTermCtxMenu, closeTermCtxMenu, sendImageFile, seenDroppedPaths, renderGuardSwitch };
 
@@ -55,7 +56,7 @@ function tabList() {
   const host = getSessionHost();
   try {
     const list = host && typeof host.getTabs === 'function' ? host.getTabs() : [];
-    return (Array.isArray(list) ? list : []).filter((t) => t && !String(t.title || '').startsWith('__quenk_probe__'));
+    return (Array.isArray(list) ? list : []).filter((t) => t && !isProbeTitle(String(t.title || '')));
   } catch {
     return [];
   }

@@ -10,6 +10,7 @@ import { swarmState } from '../grid/state.js';
 import { watchOutput, bracketedPaste } from '../grid/buffers.js';
 import { stripAnsi } from '../grid/text.js';
 import { apiFetchResponse } from '../grid/fetch.js';
+import { vendorEntry } from '../core/vendors.js';
 import {
   hasShellPrompt, showsMarker, markersOf, promptBytes, promptTaken, enterKey, DEFAULT_READY_MS,
 } from './rules.js';
@@ -30,7 +31,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const rawOf = (id) => swarmState.rawBuffers.get(id) || '';
 const alive = (id) => !swarmState.exited.has(id);
 const send = (id, data) => transportSend({ type: 'input', sessionId: id, data });
-const vendorName = (v) => ({ claude: 'Claude', codex: 'Codex' }[v] || v);
+const vendorName = (v) => (vendorEntry(v) || { label: v }).label;
 
 // ---------- waiting for tabs ----------
 
@@ -169,6 +170,9 @@ export function deliverPrompt(id, prompt, vendor, { once = true } = {}) {
     if (pasted.has(id)) return Promise.resolve({ delivered: false, state: 'already' });
     pasted.add(id);
   }
-  if (vendor === 'claude' || vendor === 'codex') return deliverWhenReady(id, prompt, vendor);
+  // Vendors whose screen the sidecar reads wait for its "ready" (the
+  // registry's "delivery"); the others for their ready markers.
+  const entry = vendorEntry(vendor);
+  if (entry && entry.launch && entry.launch.delivery === 'when-ready') return deliverWhenReady(id, prompt, vendor);
   return deliverByMarkers(id, prompt, vendor, DEFAULT_READY_MS);
 }

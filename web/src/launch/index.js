@@ -17,6 +17,7 @@ import {
 import { confirmInGrid } from '../grid/dialog.js';
 import { swarmState } from '../grid/state.js';
 import { isProbe } from '../grid/vendors.js';
+import { vendorEntry } from '../core/vendors.js';
 import { apiFetchResponse } from '../grid/fetch.js';
 import {
   launchCommand, launchVendor, readyGridTitle, readyGridCandidates, readyGridModel, modelOfTab, identityOf, agentRunning,
@@ -29,6 +30,12 @@ import {
 const topCwd = () => (typeof window.__quenkTopCwd === 'string' && window.__quenkTopCwd ? window.__quenkTopCwd : undefined);
 const labelOf = (vendor) => (launchVendor(vendor) || { label: vendor }).label;
 const staticModels = (vendor) => { const v = launchVendor(vendor); return v ? [...v.models] : []; };
+// The effort the Ready grid passes with a model it chose (the registry's
+// "gridEffort"), or none.
+const gridEffort = (vendor) => {
+  const v = vendorEntry(vendor);
+  return (v && v.launch && v.launch.gridEffort) || undefined;
+};
 
 // Opens a tab for a vendor's CLI, types its command line and, with a
 // prompt, delivers it. Resolves with { sessionId, delivered, taken, state, reason }.
@@ -128,7 +135,7 @@ export async function readyGrid() {
           vendor,
           model,
           // The effort goes with a model the grid chose, never over the user's.
-          effort: vendor === 'codex' && model ? 'high' : undefined,
+          effort: model ? gridEffort(vendor) : undefined,
           title: readyGridTitle(labelOf(vendor), model || own),
           tabModel: own || model,
           cwd,

@@ -4,52 +4,50 @@
 // bytes, when the agent took it, which Enter key to press). Pure.
 import { stripAnsi } from '../grid/text.js';
 import { matchesBanner } from '../grid/banner.js';
+import { VENDORS, vendorEntry, vendorTable, vendorsInOrder } from '../core/vendors.js';
 
-export const AGENT_LAUNCH_VENDORS = Object.freeze([
-  { key: 'claude', label: 'Claude', models: ['claude-opus-4-7', 'claude-sonnet-4-6', 'claude-haiku-4-5-20251001'], role: 'Orchestration, long-context reasoning, code planning & refactors. Use as lead for complex multi-step work.' },
-  { key: 'codex', label: 'Codex', models: ['gpt-5.5', 'gpt-5.4', 'gpt-5.3-codex', 'gpt-5'], role: 'Code writing + review, refactors, research via web. Good for deep code pass + PR reviews.' },
-  { key: 'gemini', label: 'Antigravity', models: ['auto', 'gemini-3.1-pro-preview', 'gemini-3-flash-preview', 'gemini-3-pro-preview'], role: 'Google agent workflow via Antigravity: multimodal, YouTube/video context, grounded search, and long-context handoffs. Image gen routes through Image Battle.' },
-  { key: 'grok', label: 'Grok', models: ['grok-build'], role: 'Grok CLI: real-time context, alternative critique, quick product/research takes, and X-aware brainstorming.' },
-  { key: 'opencode', label: 'OpenCode', models: ['anthropic/claude-opus-4-7', 'anthropic/claude-opus-4-6', 'anthropic/claude-sonnet-4-7', 'openai/gpt-5', 'openai/gpt-5.4', 'zai/glm-5.1'], role: 'Multi-provider router — pick a backend model per task. Handy for A/B comparisons.' },
-  { key: 'cursor', label: 'Cursor', models: ['composer-2.5-fast', 'composer-2.5', 'auto', 'gpt-5.5-high', 'gpt-5.4-high', 'claude-opus-4-7-thinking-high'], role: 'Cursor Agent via `agent`: project-aware coding, Composer models, fast agentic edits, and familiar Cursor workflows.' },
-  { key: 'copilot', label: 'Copilot', models: ['gpt-5.2'], role: 'Shell commands, git, gh CLI workflows. Fastest on ops-style tasks.' },
-]);
+const LAUNCHABLE = vendorsInOrder('launch', 'launch');
+
+export const AGENT_LAUNCH_VENDORS = Object.freeze(LAUNCHABLE.map((v) => ({
+  key: v.key, label: v.label, models: [...v.launch.models], role: v.launch.role,
+})));
 export const launchVendor = (key) => AGENT_LAUNCH_VENDORS.find((v) => v.key === key) || null;
 
-export const READY_MARKERS = Object.freeze({
-  claude: { texts: ['? for shortcuts', 'bypass permissions on', '/effort', '╭─', '╰─'], ms: 18000 },
-  codex: { texts: ['/model to change', 'Tip:', '⏵⏵', '⌃C cancel', 'send', '╭─', '╰─', 'auto-approval', 'Codex CLI'], ms: 35000 },
-  gemini: { texts: ['Antigravity CLI', 'Gemini 3.5 Flash', '? for shortcuts', '─ Gemini ─'], ms: 20000 },
-  grok: { texts: ['Build anything', 'Space:prompt', 'ctrl-w', 'ctrl-s'], ms: 20000 },
-  opencode: { texts: ['/help', 'Type your message', '╭─'], ms: 20000 },
-  cursor: { texts: ['Cursor Agent', 'Plan, search, build anything', 'Type ? in the prompt bar', 'Composer 2.5'], ms: 20000 },
-  copilot: { texts: ['/help', 'Copilot CLI', 'Type to chat'], ms: 20000 },
-});
+export const READY_MARKERS = vendorTable((v) => (v.launch && v.launch.ready ? Object.freeze({ ...v.launch.ready }) : null));
 export const DEFAULT_READY_MS = 25000;
 export const markersOf = (vendor) => READY_MARKERS[vendor] || { texts: [], ms: DEFAULT_READY_MS };
 
 // A value as one POSIX shell word.
 export const shellQuote = (v) => `'${String(v).replace(/'/g, "'\\''")}'`;
 
+// One word or option of a command line, from the registry's description:
+// { skip } only when permissions are skipped, { model } and { effort } with
+// the value quoted (after the flag, if any), { text } always.
+function commandWord(arg, { m, e, skip }) {
+  if ('skip' in arg) return skip ? arg.skip : '';
+  if ('model' in arg) {
+    const value = m || arg.default || '';
+    if (!value) return '';
+    return arg.model ? `${arg.model} ${shellQuote(value)}` : shellQuote(value);
+  }
+  if ('effort' in arg) {
+    if (!e) return '';
+    return `${arg.effort} ${shellQuote(arg.format ? arg.format.replace('{}', () => e) : e)}`;
+  }
+  return arg.text || '';
+}
+
 // The command line that starts a vendor's CLI ("" for a vendor without one).
 // `skipPermissions` false keeps the CLI's own permission prompts (no flag
 // or variable that turns them off).
 export function launchCommand({ vendor, model, effort, skipPermissions = true } = {}) {
-  const m = model ? String(model) : '';
-  const e = effort ? String(effort) : '';
-  const skip = skipPermissions !== false;
-  const flag = (text) => (skip ? text : '');
-  switch (vendor) {
-    case 'claude': return `claude${flag(' --dangerously-skip-permissions')}${m ? ` --model ${shellQuote(m)}` : ''}`;
-    case 'codex': return `codex${flag(' --yolo')}${m ? ` -m ${shellQuote(m)}` : ''}${e ? ` -c ${shellQuote(`model_reasoning_effort=${e}`)}` : ''}`;
-    case 'gemini': return `AGY_CLI_HIDE_ACCOUNT_INFO=1 agy${flag(' --dangerously-skip-permissions')}`;
-    case 'grok': return `grok${m ? ` --model ${shellQuote(m)}` : ''}${e ? ` --effort ${shellQuote(e)}` : ''}${flag(' --permission-mode bypassPermissions --always-approve')} --no-memory --no-subagents --no-plan`;
-    case 'opencode': return `${flag('OPENCODE_YOLO=true ')}opencode${m ? ` -m ${shellQuote(m)}` : ''}`;
-    case 'cursor': return `agent${flag(' --force')}${m ? ` --model ${shellQuote(m)}` : ''}`;
-    case 'copilot': return `copilot${flag(' --yolo')}${m ? ` --model ${shellQuote(m)}` : ''}`;
-    case 'ollama': return `ollama run ${shellQuote(m || 'gemma3:4b')}`;
-    default: return '';
-  }
+  const entry = vendorEntry(vendor);
+  const spec = entry && entry.command;
+  if (!spec) return '';
+  const opts = { m: model ? String(model) : '', e: effort ? String(effort) : '', skip: skipPermissions !== false };
+  const words = [spec.env, opts.skip ? spec.skipEnv : '', spec.program];
+  for (const arg of spec.args || []) words.push(commandWord(arg, opts));
+  return words.filter(Boolean).join(' ');
 }
 
 // A shell prompt: a line that ends, within its first 81 characters, with
@@ -125,19 +123,24 @@ export function promptTaken(since, prompt, before = '') {
   return TAKEN_WORDS.some((w) => rest.includes(w));
 }
 
-const GROK_TEXT = /Grok|Grok Build|Grok CLI|Enter:send|Space:prompt|ctrl-w|ctrl-s/;
+// Vendors whose CLI takes Enter in turns of several keys, and the screen
+// text that shows one of them runs.
+const ENTER_ROTATIONS = VENDORS.filter((v) => v.launch && v.launch.enter)
+  .map((v) => ({ key: v.key, keys: v.launch.enter.keys, screen: new RegExp(v.launch.enter.screen) }));
 
-// The Enter key of try n (from 0): Grok rotates CR, LF and ESC O M.
+// The Enter key of try n (from 0): "\r", or the rotation of the vendor
+// (Grok rotates CR, LF and ESC O M), known by name or by its screen.
 export function enterKey(vendor, n, recent = '') {
-  const grok = vendor === 'grok' || GROK_TEXT.test(stripAnsi(String(recent).slice(-4000)));
-  if (!grok) return '\r';
-  return ['\r', '\n', '\x1bOM'][n % 3];
+  const rot = ENTER_ROTATIONS.find((r) => r.key === vendor)
+    || (ENTER_ROTATIONS.length ? ENTER_ROTATIONS.find((r) => r.screen.test(stripAnsi(String(recent).slice(-4000)))) : null);
+  if (!rot) return '\r';
+  return rot.keys[n % rot.keys.length];
 }
 
 // The title and agentTitle of a Ready grid tab.
 export const readyGridTitle = (label, model) => `${label} · ${model || 'default'}`;
 
-export const READY_GRID_ORDER = Object.freeze(['gemini', 'grok', 'cursor', 'claude', 'codex', 'opencode', 'copilot']);
+export const READY_GRID_ORDER = Object.freeze(vendorsInOrder('readyGrid', 'launch').map((v) => v.key));
 
 // The Ready grid's vendors, in order: { launch, missing }. A vendor is
 // missing when the CLI status reports it "not_installed" or the program its
@@ -159,16 +162,19 @@ export function readyGridCandidates(status, hasTab, programs = null) {
 // The model the Ready grid passes to a vendor's CLI, from the candidates
 // in order (the arena's lists, then the static one), or "" for none.
 // None when the CLI's own configuration names a model (it stays the
-// user's), none for Antigravity, and for OpenCode only a model of a
+// user's), none for a vendor whose registry entry says "none"
+// (Antigravity), and for "configured-provider" (OpenCode) only a model of a
 // provider the user configured (a model of another provider would send
 // the prompt to an account the user never set up for OpenCode).
 // config: the CLI's entry of /api/launch/setup ({ model, providers }), or
 // null when unknown.
 export function readyGridModel(vendor, candidates, config) {
-  if (vendor === 'gemini') return '';
+  const entry = vendorEntry(vendor);
+  const rule = (entry && entry.launch && entry.launch.readyGridModel) || 'first';
+  if (rule === 'none') return '';
   if (config && config.model) return '';
   const list = (Array.isArray(candidates) ? candidates : []).filter((m) => typeof m === 'string' && m);
-  if (vendor === 'opencode') {
+  if (rule === 'configured-provider') {
     const providers = new Set(config && Array.isArray(config.providers) ? config.providers : []);
     return list.find((m) => providers.has(m.split('/')[0])) || '';
   }

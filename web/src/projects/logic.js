@@ -2,7 +2,7 @@
 // grouped by project, relative dates, an activity row's chips, a board's
 // columns and the roadmap as Markdown.
 
-export const PROBE_PREFIX = '__quenk_probe__';
+import { PROBE_PREFIX } from '../core/vendors.js';
 
 // A 32-bit hash of the name (h = h * 31 + code, wrapping) as a hue.
 export function projectHue(name) {

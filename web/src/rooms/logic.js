@@ -2,15 +2,17 @@
 // invite an agent, the board's summary, the log's bounds, and the activity
 // each message counts for the Nodes view.
 
+import { VENDORS } from '../core/vendors.js';
 import { vendorFromText } from '../grid/vendors.js';
 
 export const MAX_DRAWN = 200;
 export const ACTIVITY_KEEP = 160;
 
-// Addressees that bring an agent (or the whole team) into the room.
+// Addressees that bring an agent (the registry's "invite" names of each
+// vendor) or the whole team into the room.
 const INVITE_VENDORS = {
-  claude: 'claude', codex: 'codex', gemini: 'gemini', antigravity: 'gemini', agy: 'gemini', cursor: 'cursor',
-  opencode: 'opencode', copilot: 'copilot', ollama: 'ollama', all: 'team', team: 'team', everyone: 'team', channel: 'team',
+  ...Object.fromEntries(VENDORS.flatMap((v) => (v.invite || []).map((name) => [name, v.key]))),
+  all: 'team', team: 'team', everyone: 'team', channel: 'team',
 };
 
 // A leading "@word " addresses the post to that word and leaves the text;

@@ -2,6 +2,7 @@
 // built-in presets, the themes plug-ins offer, and the AI agents that can
 // have a theme of their own.
 import { normalizeThemeColor } from './colors.js';
+import { vendorsInOrder } from '../core/vendors.js';
 
 export const ANSI_KEYS = [
   'black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white',
@@ -91,17 +92,8 @@ export const BUILTIN_PRESETS = [
 ];
 
 // The AI agents that may have a theme of their own, with their labels.
-export const AGENT_VENDORS = [
-  { key: 'shell', label: 'Shell' },
-  { key: 'codex', label: 'Codex' },
-  { key: 'claude', label: 'Claude' },
-  { key: 'gemini', label: 'Antigravity / Gemini' },
-  { key: 'grok', label: 'Grok' },
-  { key: 'opencode', label: 'OpenCode' },
-  { key: 'cursor', label: 'Cursor' },
-  { key: 'copilot', label: 'Copilot' },
-  { key: 'ollama', label: 'Ollama' },
-];
+// The vendors with a theme label in the registry, in its theme order.
+export const AGENT_VENDORS = vendorsInOrder('themes', 'themeLabel').map((v) => ({ key: v.key, label: v.themeLabel }));
 export const VENDOR_DEFAULT_PRESET = Object.freeze(Object.fromEntries(AGENT_VENDORS.map((v) => [v.key, 'inherit'])));
 // The presets an agent can choose besides "auto" and "inherit".
 export const AGENT_PRESET_CHOICES = ['highContrastDark', 'tokyoNight', 'catppuccin', 'oneDark', 'githubLight', 'paperLight', 'antigravityLight'];

@@ -1,14 +1,17 @@
 // Pure helpers for what a tab shows: its label, its project, the short form
 // of its cloud login, the project colour, the palette avatar and stamps.
-// No DOM here; everything is tested under Node.
+// No DOM here; everything is tested under Node. What names an agent comes
+// from the vendor registry.
+import { VENDORS, AGENT_IDS, PROBE_PREFIX, isProbeTitle, wordsPattern } from '../core/vendors.js';
 
 // Leading spinner and bullet characters programs put in front of titles.
 const LEADING_MARKS = /^[\u2800-\u28FF\u25D0-\u25D3\u2733\u2734\u273B\u2726·*•\s]+/u;
-const GENERIC_TITLE = /^(?:shell|tab\s*\d+|-?(?:zsh|bash|fish|sh|login)|node|claude code(?: \(node\))?|codex|opencode|gemini|~)$/i;
+const AGENT_GENERIC_TITLES = VENDORS.flatMap((v) => (v.titles && v.titles.generic) || []);
+const GENERIC_TITLE = new RegExp(`^(?:shell|tab\\s*\\d+|-?(?:zsh|bash|fish|sh|login)|node|${wordsPattern(AGENT_GENERIC_TITLES)}|~)$`, 'i');
 const HOME_FOLDER = /^\/(?:Users|home)\/[^/]+\/?$/;
 
-export const PROBE_PREFIX = '__quenk_probe__';
-export const isProbeTab = (t) => !!t && typeof t.title === 'string' && t.title.startsWith(PROBE_PREFIX);
+export { PROBE_PREFIX };
+export const isProbeTab = (t) => !!t && isProbeTitle(t.title);
 
 // The last part of a folder path ("" for "/" or nothing).
 export function folderName(cwd) {
@@ -85,7 +88,7 @@ export function projectColor(name) {
   return `hsl(${((h % 360) + 360) % 360}, 62%, 56%)`;
 }
 
-const AGENT_IN_TITLE = /\b(?:antigravity|agy|codex|claude|gemini|opencode|copilot)\b/i;
+const AGENT_IN_TITLE = new RegExp(`\\b${wordsPattern(VENDORS.flatMap((v) => (v.titles && v.titles.words) || []))}\\b`, 'i');
 
 // A tab that runs an agent CLI: it is replaced by a plain shell when the
 // agent exits.
@@ -95,11 +98,11 @@ export function isAgentTab(tab) {
   return AGENT_IN_TITLE.test(String(tab.title || ''));
 }
 
-const AGENT_NAMES = {
-  claude: 'Claude', codex: 'Codex', opencode: 'OpenCode', gemini: 'Gemini', grok: 'Grok',
-  agy: 'Antigravity', 'cursor-agent': 'Cursor',
+// By agent id (the program's name the sidecar reports).
+export const agentDisplayName = (key) => {
+  const a = Object.prototype.hasOwnProperty.call(AGENT_IDS, key) ? AGENT_IDS[key] : null;
+  return (a && a.name) || String(key || '');
 };
-export const agentDisplayName = (key) => AGENT_NAMES[key] || String(key || '');
 
 // A folder as the close confirmation shows it: the home folder as "~".
 export function homeShortFolder(cwd) {
@@ -125,17 +128,13 @@ export function closedStamp(closedAt, now = Date.now()) {
 }
 
 // The palette's avatar for a title: a colour with an image or a letter.
+// The first vendor whose pattern matches the lower-cased title gives it.
+const AVATARS = VENDORS.filter((v) => v.avatar).map((v) => ({ ...v.avatar, re: new RegExp(v.avatar.pattern) }));
 export function avatarFor(title) {
   const t = String(title || '');
   const low = t.toLowerCase();
   const pick = (color, img, letter) => ({ color, img: img || null, letter: letter || (t.trim()[0] || '›').toUpperCase() });
-  if (low.includes('claude')) return pick('#d97757', '/assets/vendors/claude.png');
-  if (/codex|gpt-?5/.test(low)) return pick('#10a37f', '/assets/vendors/codex.png');
-  if (/antigravity|\bagy\b|gemini/.test(low)) return pick('#4285f4', '/assets/vendors/gemini.png');
-  if (low.includes('cursor')) return pick('#111827', null, 'C');
-  if (low.includes('opencode')) return pick('#ff6b35', '/assets/vendors/opencode.png');
-  if (low.includes('copilot')) return pick('#6e40c9', '/assets/vendors/copilot.png');
-  if (low.includes('grok')) return pick('#e11d48', '/assets/vendors/grok.svg');
+  for (const av of AVATARS) if (av.re.test(low)) return pick(av.color, av.image, av.letter);
   if (low.startsWith('arena')) return pick('#ffa24a', null, '⚒');
   return pick('#7a7f8a', null, '›');
 }

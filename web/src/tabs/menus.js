@@ -6,8 +6,10 @@ import { transportSend } from '../transport/index.js';
 import { showTermCtxMenu } from '../input/ui/context-menu.js';
 import { state } from './state.js';
 import { tr } from './ui.js';
+import { vendorsInOrder } from '../core/vendors.js';
 
-const VENDORS = ['claude', 'codex', 'gemini', 'grok', 'cursor', 'opencode', 'copilot', 'ollama', 'mistral', 'qwen', 'deepseek', 'shell'];
+// The icons a tab can be given by hand, in the registry's tab-menu order.
+const VENDORS = vendorsInOrder('tabMenu').map((v) => v.key);
 
 let menu = null;
 

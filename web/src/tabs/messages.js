@@ -10,6 +10,7 @@ import { onServerMessage, transportSend } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
+import { isProbeTitle } from '../core/vendors.js';
 import { runPendingMultiSearch } from '../input/index.js';
 import { isProbeTab, isAgentTab } from './labels.js';
 import { reconcileTabList, mergeTabRecord, newTabRecord } from './records.js';
@@ -56,7 +57,7 @@ function onTabList(msg) {
 function onTabCreated(msg) {
   const id = msg.sessionId;
   if (!id) return;
-  if (msg.hidden || (typeof msg.title === 'string' && msg.title.startsWith('__quenk_probe__'))) {
+  if (msg.hidden || isProbeTitle(msg.title)) {
     state.tabs = state.tabs.filter((t) => t.id !== id);
     commit();
     return;
@@ -124,7 +125,7 @@ function onAttached(msg) {
   const id = msg.sessionId;
   if (!id || (state.activeTabId && state.activeTabId !== id)) return;
   const tab = findTab(id);
-  if (isProbeTab(tab) || (typeof msg.title === 'string' && msg.title.startsWith('__quenk_probe__'))) {
+  if (isProbeTab(tab) || isProbeTitle(msg.title)) {
     const other = firstUsableTab(id);
     if (other && other.id !== state.activeTabId) switchTab(other.id);
     transportSend({ type: 'close-tab', sessionId: id });

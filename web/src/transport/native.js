@@ -5,12 +5,12 @@
 import { HandlerSlots } from './slots.js';
 import { TO_SIDECAR, ERROR_CODES, checkToSidecar } from './protocol.js';
 import { translateOr } from '../core/i18n.js';
+import { PROBE_PREFIX, isProbeTitle } from '../core/vendors.js';
 
 // The flows of their own named in the table's `native` column.
 const NATIVE_FLOWS = { createTab: '_createTab', attach: '_attach', saveImage: '_saveImage' };
 
-export const PROBE_PREFIX = '__quenk_probe__';
-export const isProbeTitle = (title) => typeof title === 'string' && title.startsWith(PROBE_PREFIX);
+export { PROBE_PREFIX, isProbeTitle };
 
 // "paste-<ms>.<subtype>" and the other fields of a locally answered
 // "save-image" (nothing is stored on this transport).

@@ -74,7 +74,7 @@ export function footer(tr) {
     lines.push(el('div', {}, sayWith('usage.footer_api',
       "↻ {on}: Quenkdesk reads your CLI login token and calls the provider's unofficial quota endpoint. Turn it off in Settings → AI Usage.",
       {}, { on: el('b', { text: say('usage.footer_api_on', 'Live quota refresh is on') }) })));
-  } else if (tr.p.id === 'codex') {
+  } else if (tr.p.hasSessionLog) {
     lines.push(el('div', {}, sayWith('usage.footer_codex',
       'Numbers come from what Codex itself shows: its {command} panel and the rate limits it writes to its own session log. Quenkdesk never reads your login.',
       {}, { command: el('code', { text: cmd }) })));
@@ -232,7 +232,7 @@ export function createPopoverBlocks({ ctx, win, runProbe }) {
       el('div', { class: 'cu-block-head', text: say('usage.no_data_head', 'No usage data yet') }),
       el('p', { text: say('usage.no_data_only', 'Quenkdesk shows only what the {vendor} CLI itself displays.', { vendor: tr.p.label }) }),
       el('p', {
-        text: tr.p.id === 'codex'
+        text: tr.p.hasSessionLog
           ? say('usage.no_data_codex', 'Codex writes its rate limits to its own session log after each turn, and shows them in {command}.', { command: cmd })
           : say('usage.no_data_claude', 'Run {command} in any Claude tab and the numbers are picked up automatically.', { command: cmd }),
       }),
@@ -351,7 +351,8 @@ export function popoverBody(doc, tr, { installBlock, authBlock, banner, noDataBl
   const out = [];
   if (tr.error) out.push(banner(tr, cls));
   const buckets = tr.latest.buckets || [];
-  if (tr.p.id === 'claude' && buckets.length >= 1 && buckets.length <= 2 && !buckets.some((b) => /seven_day|week/i.test(b.id))) {
+  const full = tr.p.panel || {};
+  if (full.weekly && buckets.length >= 1 && buckets.length < full.buckets && !buckets.some((b) => /seven_day|week/i.test(b.id))) {
     out.push(el('div', { class: 'cu-info' }, [
       el('div', { text: say('usage.claude_partial', 'ℹ Waiting for the full Claude /usage screen — cached data only has the 5-hour bucket.') }),
       el('div', { text: say('usage.claude_partial_hint', 'Click "{button}" to read Current week (all models / per model) from the CLI.', { button: probeButtonLabel(tr) }) }),

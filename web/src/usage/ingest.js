@@ -16,7 +16,6 @@ const KEPT_SLACK = 512;
 const KEEP_AFTER_COMMIT = 512;
 export const PENDING_MS = 2500;
 const PASSIVE_REPLACE_MS = 10 * 1000;
-const EXPECTED = { claude: 3, codex: 2 };
 
 // What of a chunk reaches the buffers, cleaned as ingest cleans it.
 const cleanChunk = (text) => stripAnsi(cursorForwardToSpaces(text));
@@ -103,7 +102,10 @@ export function createPassiveIngest(trackers, env) {
     if (env.onMarker && PANEL_MARKER.test(text)) env.onMarker(tr, text);
     const panel = tr.p.scanUsagePanel(text, now);
     if (!panel || !panel.buckets.length) return;
-    if (id === 'claude' && panel.buckets.length < EXPECTED.claude) {
+    // A provider whose panel fills in over several redraws waits for all
+    // of its buckets (the registry's "panel") before a partial one counts.
+    const full = tr.p.panel || {};
+    if (full.holdPartial && panel.buckets.length < full.buckets) {
       holdPending(tr, panel);
       return;
     }

@@ -5,15 +5,17 @@
 //
 // env: { transport() -> transport | null, send(msg), screen(sessionId) -> Promise<text>,
 //        sleep(ms), now(), liveQuota() }
-import { PROBE_PREFIX } from '../transport/native.js';
+import { PROBE_PREFIX } from '../core/vendors.js';
 
 export const PROBE_DIR = '~/.quenk/probe';
 // The CLI starts inside the private folder only; without it nothing starts.
 const inProbeDir = (cmd) => `mkdir -p ${PROBE_DIR} && cd ${PROBE_DIR} && ${cmd}\r`;
-const COMMANDS = {
-  claude: { start: inProbeDir('claude'), usage: '/usage', harvest: 1 },
-  codex: { start: inProbeDir('codex'), usage: '/status', harvest: 2 },
-};
+// A provider's probe (the registry's "probe"): the program started, the
+// usage command typed, how many readings to wait for.
+// The flow is code, by the probe's "flow" name (see FLOWS below).
+const commandsOf = (p) => (p.probe && Object.prototype.hasOwnProperty.call(FLOWS, p.probe.flow)
+  ? { start: inProbeDir(p.probe.program), usage: p.probe.command, harvest: p.probe.harvest, flow: p.probe.flow }
+  : null);
 
 const SHELL_PROMPT = /[❯$%#>][ \t]*$/m;
 export const isShellPrompt = (screen) => String(screen || '').split('\n').some((l) => /[❯$%#>]\s*$/.test(l) && l.trim() !== '');
@@ -67,7 +69,7 @@ function awaitTabCreated(transport, title, ms, env) {
 }
 
 export async function activeProbe(tr, env, { force = false } = {}) {
-  const cmds = COMMANDS[tr.p.id];
+  const cmds = commandsOf(tr.p);
   if (!cmds || tr._probing) return false;
   const transport = env.transport();
   if (!transport) return false;
@@ -84,8 +86,7 @@ export async function activeProbe(tr, env, { force = false } = {}) {
     sessionId = await created;
     const send = (data) => env.send({ type: 'input', sessionId, data });
     const screen = async () => { try { return String((await env.screen(sessionId)) || ''); } catch { return ''; } };
-    if (tr.p.id === 'claude') await claudeFlow(tr, env, send, screen, cmds);
-    else await codexFlow(tr, env, send, screen, cmds);
+    await FLOWS[cmds.flow](tr, env, send, screen, cmds);
     return await harvest(tr, env, screen, cmds.harvest, before);
   } finally {
     if (sessionId) {
@@ -188,3 +189,6 @@ async function harvest(tr, env, screen, expected, before) {
   }
   return tr.passiveAt > before ? 'updated' : 'none';
 }
+
+// The probe flows by name: how each CLI is started and asked.
+const FLOWS = { claude: claudeFlow, codex: codexFlow };

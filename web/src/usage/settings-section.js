@@ -7,6 +7,7 @@
 //        setLiveQuotaLocal(on), liveQuota() }
 import { el } from '../core/dom.js';
 import { translateOr } from '../core/i18n.js';
+import { PROVIDERS } from './providers.js';
 
 const say = translateOr;
 
@@ -126,9 +127,9 @@ function pollValue(env) {
 
 function buildRows(trackers, env) {
   const rows = [];
-  for (const id of ['claude', 'codex']) {
+  for (const { id, label: vendor } of PROVIDERS) {
     const tr = trackers[id];
-    const label = say('usage.tracker_switch', '{vendor} tracker', { vendor: id === 'codex' ? 'Codex' : 'Claude' });
+    const label = say('usage.tracker_switch', '{vendor} tracker', { vendor });
     rows.push(row(label, makeSwitch(`cu-toggle-${id}`, label, !!(tr && tr.enabled), (on) => { if (tr) tr.setEnabled(on); })));
   }
   const liveLabel = say('usage.live_quota', 'Live quota refresh (reads your CLI login token; unofficial endpoint)');

@@ -68,7 +68,7 @@ export class UsageTracker {
   }
 
   usesApi() { return !!this.p.invokeUsage && !!this.env.liveQuota(); }
-  probeCommandLabel() { return this.p.id === 'claude' ? '/usage' : '/status'; }
+  probeCommandLabel() { return (this.p.probe && this.p.probe.command) || ''; }
   loginCommand() { return this.p.loginCommand || null; }
   packageName() { return this.p.packageName || null; }
 

@@ -1,8 +1,9 @@
-// The AI-usage tray's feed: one record per tracker (claude, then codex),
+// The AI-usage tray's feed: one record per tracker (in registry order),
 // sent with the native `tray_update` after every fetch and every switch.
 import { fmtRelative } from './util.js';
+import { PROVIDERS } from './providers.js';
 
-const ORDER = ['claude', 'codex'];
+const ORDER = PROVIDERS.map((p) => p.id);
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 export function buildTrayPayload(trackers, now = Date.now()) {

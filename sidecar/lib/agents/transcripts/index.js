@@ -8,13 +8,18 @@
 const fs = require('node:fs');
 const { JsonlFollower } = require('./follow');
 const { Conversation } = require('./conversation');
+const { AGENTS } = require('../../vendors');
 
-const ADAPTERS = {
-  claude: require('./claude'),
-  codex: require('./codex'),
-  gemini: require('./gemini'),
-  opencode: require('./opencode'),
+// The readers by the name an agent's registry entry gives ("transcript").
+const READERS = {
+  claude: () => require('./claude'),
+  codex: () => require('./codex'),
+  gemini: () => require('./gemini'),
+  opencode: () => require('./opencode'),
 };
+const ADAPTERS = Object.fromEntries([...AGENTS]
+  .filter(([, a]) => a.transcript && READERS[a.transcript])
+  .map(([id, a]) => [id, READERS[a.transcript]()]));
 
 // A file found by its name pattern may be replaced by a better match (a new
 // conversation in the same CLI); look again this often.
@@ -202,4 +207,4 @@ function adapterFor(agentId) {
   return ADAPTERS[agentId] || null;
 }
 
-module.exports = { TranscriptReader, adapterFor, ADAPTERS };
+module.exports = { TranscriptReader, adapterFor, ADAPTERS, READER_NAMES: Object.freeze(Object.keys(READERS)) };

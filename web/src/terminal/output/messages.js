@@ -5,13 +5,16 @@
 import { reorderForDisplay } from '../rtl.js';
 import { publishGlobals } from '../../core/globals.js';
 import { createTailHold } from './tail-hold.js';
+import { VENDORS, wordsPattern } from '../../core/vendors.js';
 
-const AGENT_BANNER_RE = /\b(?:Antigravity\s+CLI|Gemini\s+3\.5\s+Flash|Cursor\s+Agent|Claude\s+Code|Codex)\b/i;
+// The banner texts of the registry's vendors ("bannerWords").
+const BANNER_TEXTS = VENDORS.flatMap((v) => v.bannerWords || []);
+const AGENT_BANNER_RE = new RegExp(`\\b${wordsPattern(BANNER_TEXTS, { loose: true })}\\b`, 'i');
 const ANSI_RE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[@-_]/g;
 
 // The first words of the banners in any letter case, for a quick look
 // before the full test (one pass, no lower-cased copy of a long chunk).
-const BANNER_WORDS_RE = /antigravity|gemini|cursor|claude|codex/i;
+const BANNER_WORDS_RE = new RegExp(wordsPattern([...new Set(BANNER_TEXTS.map((t) => t.split(' ')[0].toLowerCase()))]), 'i');
 
 export function mentionsAgentBanner(data) {
   const text = String(data);
