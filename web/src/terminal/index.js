@@ -57,6 +57,7 @@ import { toast } from '../core/toast.js';
 import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
 import { lockTerminalColors } from './color-lock.js';
 import { guardScrollAmounts } from './scroll-guard.js';
+import { installWheelScroll } from './wheel.js';
 import { createGpuRenderer, glRendererString, isSoftwareGl } from './gpu.js';
 import { installInlineMedia } from './inline-media.js';
 import { createOutputPath } from './output.js';
@@ -443,8 +444,15 @@ function wireFit() {
   });
 }
 
+// The height of one row of the main terminal in CSS pixels (0 before it is laid out).
+function rowHeight() {
+  const screenEl = terminal.element && terminal.element.querySelector('.xterm-screen');
+  return screenEl && terminal.rows ? screenEl.getBoundingClientRect().height / terminal.rows : 0;
+}
+
 function wireFollowing() {
   const el = terminal.element;
+  installWheelScroll(terminal, { rowHeight });
   el.addEventListener('wheel', (ev) => out.onWheel(ev), { passive: true });
   el.addEventListener('touchmove', () => out.reevaluateSoon(), { passive: true });
   const vp = el.querySelector('.xterm-viewport');
