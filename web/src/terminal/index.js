@@ -56,7 +56,7 @@ import { powerInterval, getPower } from '../core/power.js';
 import { toast } from '../core/toast.js';
 import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
 import { lockTerminalColors } from './color-lock.js';
-import { guardScrollAmounts } from './scroll-guard.js';
+import { guardScrollAmounts, watchUserScrolling } from './scroll-guard.js';
 import { installWheelScroll } from './wheel.js';
 import { createGpuRenderer, glRendererString, isSoftwareGl } from './gpu.js';
 import { installInlineMedia } from './inline-media.js';
@@ -450,12 +450,16 @@ function rowHeight() {
   return screenEl && terminal.rows ? screenEl.getBoundingClientRect().height / terminal.rows : 0;
 }
 
+// Whether the user is moving the viewport's scroll offset (see scroll-guard.js).
+let userScrolling = () => false;
+
 function wireFollowing() {
   const el = terminal.element;
   installWheelScroll(terminal, { rowHeight });
   el.addEventListener('wheel', (ev) => out.onWheel(ev), { passive: true });
   el.addEventListener('touchmove', () => out.reevaluateSoon(), { passive: true });
   const vp = el.querySelector('.xterm-viewport');
+  userScrolling = watchUserScrolling({ element: el, viewport: vp, win });
   if (vp) {
     vp.addEventListener('mouseup', () => out.reevaluateSoon());
     vp.addEventListener('scroll', () => out.onScroll(), { passive: true });
@@ -491,7 +495,7 @@ export function initTerminalView() {
   wrapFocus(term);
   lockTerminalColors(term);
   useWideCharacters(term);
-  guardScrollAmounts(term);
+  guardScrollAmounts(term, { userScrolling: () => userScrolling() });
   fitAddon = new FitAddon();
   const imageAddon = safeNew(() => new ImageAddon({ ...IMAGE_ADDON_OPTIONS }));
   term.open(container);
