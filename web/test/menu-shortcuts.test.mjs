@@ -1,12 +1,14 @@
-// Off a Mac the terminal menu names the platform's keys, and only keys that
-// do what the item does: each shortcut it shows, pressed in the terminal,
-// is classified by the keymap as that item's action (or is one of the
-// document-level keys that other features own).
+// Off a Mac the terminal menu and the chat view's menu name the platform's
+// keys, and only keys that do what the item does: each shortcut shown,
+// pressed where the menu is, is classified by the keymap there as that
+// item's action (or is one of the document-level keys that other features
+// own).
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { terminalMenuItems } from '../src/input/ui/context-menu.js';
 import { classifyTerminalKey, classifyDocumentKey } from '../src/input/keys.js';
 import { platformKeys } from '../src/core/i18n.js';
+import { agentViewKey, MENU_SHORTCUTS } from '../src/agent-skin/keys.js';
 
 // "Ctrl+Shift+J" as the keydown it names.
 function keyEvent(shortcut) {
@@ -47,4 +49,28 @@ test('off a Mac the terminal menu shows only Ctrl keys that do its items', () =>
     assert.equal(hit ? hit.action : DOCUMENT_KEYS[shortcut], does, `${label}: ${shortcut}`);
   }
   for (const [label, shortcut] of Object.entries(shown)) assert.doesNotMatch(shortcut, /[⌘⌥⌃⇧]/, label);
+});
+
+test('off a Mac the chat view\'s menu shows Ctrl keys that the open view takes', () => {
+  // [item, shortcut shown, what the key does in the open view]
+  const rows = [
+    ['showTerminal', 'Ctrl+Shift+J', 'toggle'],
+    ['newTab', 'Ctrl+T', 'new-tab'],
+    ['closeTab', 'Ctrl+W', 'close-tab'],
+  ];
+  assert.deepEqual(Object.keys(MENU_SHORTCUTS), rows.map(([item]) => item));
+  for (const [item, shortcut, does] of rows) {
+    assert.equal(platformKeys(MENU_SHORTCUTS[item], false), shortcut, item);
+    assert.equal(agentViewKey(keyEvent(shortcut), true), does, `${item}: ${shortcut}`);
+  }
+  // [keys, the view is open, the action]
+  const keys = [
+    ['Ctrl+Shift+J', false, 'toggle'],
+    ['Ctrl+T', false, null],
+    ['Ctrl+F', true, 'find'],
+    ['Ctrl+Alt+T', true, null],
+    ['Ctrl+Shift+T', true, null],
+    ['T', true, null],
+  ];
+  for (const [shortcut, open, does] of keys) assert.equal(agentViewKey(keyEvent(shortcut), open), does, `${shortcut} (open: ${open})`);
 });
