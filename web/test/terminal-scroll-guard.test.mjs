@@ -55,14 +55,18 @@ test('the user scrolls from a press on the scroll bar to its release, and while 
   const element = target();
   const viewport = target();
   const win = target();
-  const scrolling = watchUserScrolling({ element, viewport, win });
+  const screen = { getBoundingClientRect: () => ({ left: 10, right: 1283 }) };
+  let barPresses = 0;
+  const scrolling = watchUserScrolling({ element, viewport, screen, win, onBarPress: () => { barPresses += 1; } });
+  const press = (clientX, on = viewport) => ({ target: on, clientX });
   // [what, event source, event type, event, scrolling after]
   const steps = [
     ['at rest', null, null, null, false],
-    ['a press on the rows (not the bar)', viewport, 'pointerdown', { target: {} }, false],
-    ['a press on the bar', viewport, 'pointerdown', { target: viewport }, true],
+    ['a press on the rows', viewport, 'pointerdown', press(400, {}), false],
+    ['a press on the left padding', viewport, 'pointerdown', press(4), false],
+    ['a press on the bar', viewport, 'pointerdown', press(1295), true],
     ['released', win, 'pointerup', {}, false],
-    ['pressed again', viewport, 'pointerdown', { target: viewport }, true],
+    ['pressed again', viewport, 'pointerdown', press(1290), true],
     ['cancelled', win, 'pointercancel', {}, false],
     ['a touch', element, 'touchstart', { touches: [{}] }, true],
     ['a second finger lifts', element, 'touchend', { touches: [{}] }, true],
@@ -72,4 +76,5 @@ test('the user scrolls from a press on the scroll bar to its release, and while 
     if (source) source.fire(type, ev);
     assert.equal(scrolling(), after, what);
   }
+  assert.equal(barPresses, 2, 'each press on the bar ends a pin');
 });

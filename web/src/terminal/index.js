@@ -459,7 +459,9 @@ function wireFollowing() {
   el.addEventListener('wheel', (ev) => out.onWheel(ev), { passive: true });
   el.addEventListener('touchmove', () => out.reevaluateSoon(), { passive: true });
   const vp = el.querySelector('.xterm-viewport');
-  userScrolling = watchUserScrolling({ element: el, viewport: vp, win });
+  userScrolling = watchUserScrolling({
+    element: el, viewport: vp, screen: el.querySelector('.xterm-screen'), win, onBarPress: () => out.onScrollBarPress(),
+  });
   if (vp) {
     vp.addEventListener('mouseup', () => out.reevaluateSoon());
     vp.addEventListener('scroll', () => out.onScroll(), { passive: true });

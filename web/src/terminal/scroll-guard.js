@@ -45,14 +45,24 @@ export function guardScrollAmounts(term, opts = {}) {
   return true;
 }
 
-// Whether the user is moving the viewport element's offset: a press on the
-// element itself (its scroll bar: the rows lie over the rest of it) until
-// the press ends, or a touch on the terminal until it ends.
-// deps: { element: the terminal's element, viewport: its viewport element, win }
-export function watchUserScrolling({ element, viewport, win }) {
+// Whether the user is moving the viewport element's offset: a press on its
+// scroll bar until the press ends, or a touch on the terminal until it
+// ends. The scroll bar is where the viewport element itself is pressed right
+// of the rows (overlay scroll bars take no width of their own; a press left
+// of the rows' right edge is on the padding, where a selection may start).
+// deps: { element: the terminal's element, viewport: its viewport element,
+//   screen: its rows' element, win, onBarPress() }
+export function watchUserScrolling({ element, viewport, screen, win, onBarPress }) {
   let pressing = false;
   let touching = 0;
-  if (viewport) viewport.addEventListener('pointerdown', (ev) => { if (ev.target === viewport) pressing = true; }, true);
+  const onBar = (ev) => ev.target === viewport && (!screen || ev.clientX >= screen.getBoundingClientRect().right);
+  if (viewport) {
+    viewport.addEventListener('pointerdown', (ev) => {
+      if (!onBar(ev)) return;
+      pressing = true;
+      if (onBarPress) onBarPress();
+    }, true);
+  }
   const release = () => { pressing = false; };
   win.addEventListener('pointerup', release, true);
   win.addEventListener('pointercancel', release, true);
