@@ -61,16 +61,22 @@ test('off a Mac the chat view\'s menu shows Ctrl keys that the open view takes',
   assert.deepEqual(Object.keys(MENU_SHORTCUTS), rows.map(([item]) => item));
   for (const [item, shortcut, does] of rows) {
     assert.equal(platformKeys(MENU_SHORTCUTS[item], false), shortcut, item);
-    assert.equal(agentViewKey(keyEvent(shortcut), true), does, `${item}: ${shortcut}`);
+    assert.equal(agentViewKey(keyEvent(shortcut), { open: true }), does, `${item}: ${shortcut}`);
   }
-  // [keys, the view is open, the action]
+  // [keys, the view is open, the key landed in the terminal, the action]
   const keys = [
-    ['Ctrl+Shift+J', false, 'toggle'],
-    ['Ctrl+T', false, null],
-    ['Ctrl+F', true, 'find'],
-    ['Ctrl+Alt+T', true, null],
-    ['Ctrl+Shift+T', true, null],
-    ['T', true, null],
+    ['Ctrl+Shift+J', false, false, 'toggle'],
+    ['Ctrl+Shift+J', true, true, 'toggle'],
+    ['Ctrl+T', false, false, null],
+    ['Ctrl+T', true, true, null],
+    ['Ctrl+W', true, true, null],
+    ['Ctrl+F', true, false, 'find'],
+    ['Ctrl+F', true, true, 'find'],
+    ['Ctrl+Alt+T', true, false, null],
+    ['Ctrl+Shift+T', true, false, null],
+    ['T', true, false, null],
   ];
-  for (const [shortcut, open, does] of keys) assert.equal(agentViewKey(keyEvent(shortcut), open), does, `${shortcut} (open: ${open})`);
+  for (const [shortcut, open, inTerminal, does] of keys) {
+    assert.equal(agentViewKey(keyEvent(shortcut), { open, inTerminal }), does, `${shortcut} (open: ${open}, in the terminal: ${inTerminal})`);
+  }
 });

@@ -90,7 +90,8 @@ function threads() {
 
 function onKeyDown(e) {
   if (!view) return;
-  const hit = agentViewKey(e, view.isOpen());
+  const inTerminal = Boolean(e.target && e.target.closest && e.target.closest('#terminal-container'));
+  const hit = agentViewKey(e, { open: view.isOpen(), inTerminal });
   if (hit) {
     e.preventDefault();
     e.stopPropagation();
