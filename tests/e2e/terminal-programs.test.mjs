@@ -166,12 +166,9 @@ test('scrolled up with the wheel, the view holds still while output runs', async
   await wheelCases(WHEEL_CASES.slice(1));
 });
 
-// Known to fail on a quiet machine: one small wheel step while the
-// scrollback still grows leaves the view following the output.
-test('scrolled up with the wheel by one small step while the scrollback grows, the view holds still',
-  { todo: 'the view still follows the output after one small step while the scrollback grows' }, async () => {
-    await wheelCases(WHEEL_CASES.slice(0, 1));
-  });
+test('scrolled up with the wheel by one small step while the scrollback grows, the view holds still', async () => {
+  await wheelCases(WHEEL_CASES.slice(0, 1));
+});
 
 async function wheelCases(cases) {
   for (const [what, command, steps] of cases) {

@@ -1,17 +1,23 @@
 // Big floods in the real window end at the prompt, on screen, every time:
-// `seq 1 1000000` ten times over, with no key pressed after the command (a
-// key press would scroll a stranded view back to the bottom and hide the
-// fault).
+// `seq 1 1000000` ten times over, the window resized while the output runs
+// (the terminal's scroll offset then lags its rows), with no key pressed
+// after the command (a key press would scroll a stranded view back to the
+// bottom and hide the fault).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { openWindow, skipWindow } from './lib/window.mjs';
 import { sleep } from './lib/app.mjs';
 
 const skip = skipWindow();
 const PROMPT = 'qf$';
 const RUNS = 10;
+// [width, height] of the window while a flood runs.
+const SIZES = [[1100, 760], [1250, 680], [1100, 600], [1250, 800]];
+const xdotool = (...args) => promisify(execFile)('xdotool', args);
 let win = null;
 
 before(async () => {
@@ -59,6 +65,12 @@ test(`seq 1 1000000 ends at the prompt on screen ${RUNS} times out of ${RUNS}`, 
       return rows.length === 1 && rows[0] === p;
     }, [PROMPT], 30000);
     await win.input('seq 1 1000000\r');
+    await win.waitFor('the flood under way', () => window.__quenkTerm.term.buffer.active.baseY > 0, [], 30000);
+    const id = await win.xid();
+    for (const [width, height] of SIZES) {
+      await sleep(150);
+      await xdotool('windowsize', id, String(width), String(height));
+    }
     // The shell is done once the buffer ends with the last number and the prompt.
     await win.waitFor(`the end of run ${run}`, (p) => {
       const lines = window.__quenkTerm.bufferLines().map((l) => l.trimEnd()).filter(Boolean);

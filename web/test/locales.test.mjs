@@ -105,6 +105,7 @@ test('off a Mac every locale names the platform\'s keys and no Mac app', async (
     ['Click for options · ⌘-click to {verb}', 'Click for options · Ctrl-click to {verb}'],
     ['⌘-clic : {target}', 'Ctrl-clic : {target}'],
     ['↑↓ · ↵ jump · ⌘⌫ close · ⌘↵ reveal · esc', '↑↓ · ↵ jump · Ctrl+Backspace close · Ctrl+Enter reveal · esc'],
+    ['Enter sends, ⇧Enter new line', 'Enter sends, Shift+Enter new line'],
     ['no keys here ↵', 'no keys here ↵'],
   ];
   for (const [mac, linux] of cases) {
@@ -117,7 +118,7 @@ test('off a Mac every locale names the platform\'s keys and no Mac app', async (
     await i18n.load(f.replace('.json', ''));
     for (const k of Object.keys(d).filter((key) => key !== '_meta')) {
       const text = i18n.t(k);
-      assert.doesNotMatch(text, /[⌘⌥⌃]|Finder/, `${f} ${k}: ${text}`);
+      assert.doesNotMatch(text, /[⌘⌥⌃⇧]|Finder/, `${f} ${k}: ${text}`);
     }
     const onMac = createI18n({ mac: true, fetch: async () => ({ ok: true, json: async () => d }) });
     await onMac.load(f.replace('.json', ''));

@@ -383,3 +383,22 @@ test('following output scrolls the viewport at most once per frame and never whi
   assert.equal(h.viewport.scrollTop, 2000);
   assert.ok(reads - before <= 2);
 });
+
+test('a pin keeps following through scrolls until the user presses the scroll bar or turns the wheel', async () => {
+  // [what, the user's act before the scroll event, following after it]
+  const rows = [
+    ['no act: a scroll while pinned', null, true],
+    ['a press on the scroll bar', (out) => out.onScrollBarPress(), false],
+    ['a wheel turn up', (out) => out.onWheel({ deltaY: -40 }), false],
+  ];
+  for (const [what, act, following] of rows) {
+    const h = setup();
+    h.out.followOutput(1800);
+    const b = h.term.buffer.active;
+    b.baseY = 300;
+    b.viewportY = 200;
+    if (act) act(h.out);
+    h.out.onScroll();
+    assert.equal(h.out.follow.following, following, what);
+  }
+});

@@ -7,6 +7,7 @@
 //   syncAgentSkin()       run by every redraw of the tab strip
 //   toggleAgentSkin()     Mod+Shift+J, the toolbar button, tab and terminal menus
 import { createAgentSkin } from './view.js';
+import { agentViewKey, MENU_SHORTCUTS } from './keys.js';
 import {
   decideSkin, syncAction, togglePref, loadPrefs, savePrefs, autoOn, isSkinVendor, lastSegment, NOT_AGENT_TAB_TEXT,
 } from './logic.js';
@@ -91,22 +92,18 @@ function threads() {
 
 function onKeyDown(e) {
   if (!view) return;
-  const mod = e.metaKey || e.ctrlKey;
-  const k = String(e.key || '').toLowerCase();
-  if (mod && e.shiftKey && !e.altKey && (k === 'j' || e.code === 'KeyJ')) {
+  const inTerminal = Boolean(e.target && e.target.closest && e.target.closest('#terminal-container'));
+  const hit = agentViewKey(e, { open: view.isOpen(), inTerminal });
+  if (hit) {
     e.preventDefault();
     e.stopPropagation();
-    view.markMorph(null);
-    toggleAgentSkin();
+    if (hit === 'toggle') { view.markMorph(null); toggleAgentSkin(); }
+    else if (hit === 'new-tab') createTab();
+    else if (hit === 'close-tab') closeTab(getActiveTabId());
+    else view.openFind();
     return;
   }
   if (!view.isOpen()) return;
-  if (mod && !e.shiftKey && !e.altKey && (k === 'f' || e.code === 'KeyF')) {
-    e.preventDefault();
-    e.stopPropagation();
-    view.openFind();
-    return;
-  }
   if (view.redirectKey(e)) {
     e.preventDefault();
     e.stopPropagation();
@@ -131,10 +128,10 @@ export function initAgentSkin() {
     openPath: (p, ev, folder, shown) => links.openPath(p, ev, folder, shown),
     onShowTerminal: showTerminal,
     onContextMenu: (ev, id) => showTermCtxMenu(ev, [
-      { label: tr('agentskin.menu_show_terminal', 'Show the terminal'), shortcut: '⇧⌘J', action: () => showTerminal(id) },
+      { label: tr('agentskin.menu_show_terminal', 'Show the terminal'), shortcut: MENU_SHORTCUTS.showTerminal, action: () => showTerminal(id) },
       'sep',
-      { label: tr('agentskin.menu_new_tab', 'New Tab'), shortcut: '⌘T', action: () => createTab() },
-      { label: tr('agentskin.menu_close_tab', 'Close Tab'), shortcut: '⌘W', action: () => closeTab(getActiveTabId()) },
+      { label: tr('agentskin.menu_new_tab', 'New Tab'), shortcut: MENU_SHORTCUTS.newTab, action: () => createTab() },
+      { label: tr('agentskin.menu_close_tab', 'Close Tab'), shortcut: MENU_SHORTCUTS.closeTab, action: () => closeTab(getActiveTabId()) },
     ]),
     onPreview: () => toast(tr('agentskin.no_preview', 'Live Preview is not available (Settings → Plugins)')),
     onOpenImage: (url) => { if (url) window.open(url, '_blank', 'noopener'); },

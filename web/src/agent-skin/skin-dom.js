@@ -2,10 +2,9 @@
 // the threads side, the log's place, the plan panel and the composer.
 // buildSkinDom returns every node the view works with by name.
 import { el } from '../core/dom.js';
-import { translateOr as tr } from '../core/i18n.js';
+import { translateOr as tr, platformKeys, isMacPlatform } from '../core/i18n.js';
 import { pillText } from './logic.js';
 
-const mod = () => (typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform || '') ? '⌘' : 'Ctrl+');
 
 export const icon = (name) => el('i', { class: `icon-${name}`, 'aria-hidden': 'true' });
 const hbtn = (cls, iconName, label, title) => el('button', {
@@ -43,7 +42,7 @@ export function buildSkinDom({ voice } = {}) {
   const btnRemote = hbtn('as-remote-btn', 'smartphone', tr('agentskin.remote_off', 'Remote off'));
   const pill = el('span', { class: 'as-pill as-pill-connecting', attrs: { role: 'status' } }, [el('span', { class: 'as-pill-dot' }), el('span', { class: 'as-pill-text', text: pillText(null) })]);
   const btnTerm = hbtn('as-term-btn', 'square-terminal', tr('agentskin.terminal', 'Terminal'),
-    `${tr('agentskin.terminal_title', "Show the agent's terminal")} (${mod()}⇧J)`);
+    `${tr('agentskin.terminal_title', "Show the agent's terminal")} (${platformKeys('⇧⌘J', isMacPlatform())})`);
   btnMcp.hidden = true;
   btnRemote.hidden = true;
   const head = el('header', { class: 'as-head' }, [

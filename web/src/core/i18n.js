@@ -33,14 +33,14 @@ export function interpolate(text, vars) {
   });
 }
 
-// Texts name keys the Mac way (⌘K, ⌘⇧H, ⇧⌘F, ⌘-click). Elsewhere they read
-// as the platform names them: Ctrl+K, Ctrl+Shift+H, Ctrl-click. A group of
-// modifier signs becomes Ctrl (⌘ or ⌃), Alt (⌥) and Shift (⇧), joined to
-// the key after it with "+", or to "-click" with "-".
+// Texts name keys the Mac way (⌘K, ⌘⇧H, ⇧⌘F, ⇧Enter, ⌘-click). Elsewhere
+// they read as the platform names them: Ctrl+K, Ctrl+Shift+H, Shift+Enter,
+// Ctrl-click. A group of modifier signs becomes Ctrl (⌘ or ⌃), Alt (⌥) and
+// Shift (⇧), joined to the key after it with "+", or to "-click" with "-".
 const KEY_NAMES = { '⌫': 'Backspace', '↵': 'Enter', '⏎': 'Enter', '⎋': 'Esc', '⇥': 'Tab' };
 export function platformKeys(text, mac) {
-  if (mac || typeof text !== 'string' || !/[⌘⌃⌥]/.test(text)) return text;
-  return text.replace(/[⌘⌃⌥⇧]*[⌘⌃⌥][⌘⌃⌥⇧]*(-|[^\s⌘⌃⌥⇧·,;:)(]?)/gu, (group, key) => {
+  if (mac || typeof text !== 'string' || !/[⌘⌃⌥⇧]/.test(text)) return text;
+  return text.replace(/[⌘⌃⌥⇧]+(-|[^\s⌘⌃⌥⇧·,;:)(]?)/gu, (group, key) => {
     const mods = [];
     if (/[⌘⌃]/.test(group)) mods.push('Ctrl');
     if (group.includes('⌥')) mods.push('Alt');

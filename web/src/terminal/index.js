@@ -58,7 +58,8 @@ import { powerInterval, getPower } from '../core/power.js';
 import { toast } from '../core/toast.js';
 import { terminalOptions, DEFAULT_THEME, IMAGE_ADDON_OPTIONS, SCROLLBACK_LINES, SCROLLBACK_LINES_LITE } from './options.js';
 import { lockTerminalColors } from './color-lock.js';
-import { guardScrollAmounts } from './scroll-guard.js';
+import { guardScrollAmounts, watchUserScrolling } from './scroll-guard.js';
+import { installWheelScroll } from './wheel.js';
 import { createGpuRenderer, glRendererString, isSoftwareGl } from './gpu.js';
 import { installInlineMedia } from './inline-media.js';
 import { createOutputPath } from './output.js';
@@ -455,11 +456,24 @@ function wireFit() {
   });
 }
 
+// The height of one row of the main terminal in CSS pixels (0 before it is laid out).
+function rowHeight() {
+  const screenEl = terminal.element && terminal.element.querySelector('.xterm-screen');
+  return screenEl && terminal.rows ? screenEl.getBoundingClientRect().height / terminal.rows : 0;
+}
+
+// Whether the user is moving the viewport's scroll offset (see scroll-guard.js).
+let userScrolling = () => false;
+
 function wireFollowing() {
   const el = terminal.element;
+  installWheelScroll(terminal, { rowHeight });
   el.addEventListener('wheel', (ev) => out.onWheel(ev), { passive: true });
   el.addEventListener('touchmove', () => out.reevaluateSoon(), { passive: true });
   const vp = el.querySelector('.xterm-viewport');
+  userScrolling = watchUserScrolling({
+    element: el, viewport: vp, screen: el.querySelector('.xterm-screen'), win, onBarPress: () => out.onScrollBarPress(),
+  });
   if (vp) {
     vp.addEventListener('mouseup', () => out.reevaluateSoon());
     vp.addEventListener('scroll', () => out.onScroll(), { passive: true });
@@ -495,7 +509,7 @@ export function initTerminalView() {
   wrapFocus(term);
   lockTerminalColors(term);
   useWideCharacters(term);
-  guardScrollAmounts(term);
+  guardScrollAmounts(term, { userScrolling: () => userScrolling() });
   fitAddon = new FitAddon();
   const imageAddon = safeNew(() => new ImageAddon({ ...IMAGE_ADDON_OPTIONS }));
   term.open(container);

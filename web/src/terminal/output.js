@@ -65,6 +65,7 @@ export function createOutputPath(env) {
     requestViewRefresh: following.requestViewRefresh,
     onWheel: following.onWheel,
     onScroll: following.onScroll,
+    onScrollBarPress: following.onScrollBarPress,
     onKey: following.onKey,
     reevaluateSoon: following.reevaluateSoon,
     writeToTerminal: queue.writeToTerminal,

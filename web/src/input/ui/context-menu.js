@@ -116,13 +116,16 @@ export function terminalMenuItems(target, ctx) {
   const noSel = !selection;
   // Learning takes the values themselves, also with privacy mode on.
   const learnFrom = !noSel && ctx.selectionText ? ctx.selectionText(term, { reveal: true }) : selection;
+  // A shortcut is named only where that key does it: no key opens a window
+  // or clears the buffer (Mod+K is the AI drawer's), and off a Mac Ctrl+A
+  // is the shell's (the start of the line); the emulator selects all on ⌘A.
+  const mac = isMacPlatform();
   return [
     { label: tr('term.menu_desktop_view', 'Switch to desktop view (experimental)'), shortcut: '⇧⌘J', disabled: !action('toggleAgentView'), action: () => runAction('toggleAgentView') },
     'sep',
     { label: tr('term.menu_new_tab', 'New Tab'), shortcut: '⌘T', disabled: !action('newTab'), action: () => runAction('newTab') },
     {
       label: tr('term.menu_new_window', 'New Window'),
-      shortcut: '⌘N',
       action: async () => {
         try {
           await invokeNative('window.create', { label: `quenk-window-${Date.now()}`, url: '/' });
@@ -151,9 +154,9 @@ export function terminalMenuItems(target, ctx) {
         if (term) term.focus();
       },
     },
-    { label: tr('term.menu_select_all', 'Select All'), shortcut: '⌘A', action: () => term && term.selectAll() },
+    { label: tr('term.menu_select_all', 'Select All'), shortcut: mac ? '⌘A' : undefined, action: () => term && term.selectAll() },
     'sep',
-    { label: tr('term.menu_clear', 'Clear Buffer'), shortcut: '⌘K', action: () => ctx.mainTerm() && ctx.mainTerm().clear() },
+    { label: tr('term.menu_clear', 'Clear Buffer'), action: () => ctx.mainTerm() && ctx.mainTerm().clear() },
     { label: tr('term.menu_find', 'Find…'), shortcut: '⌘F', action: () => document.getElementById('btn-tab-search')?.click() },
     'sep',
     { label: tr('term.menu_close_tab', 'Close Tab'), shortcut: '⌘W', disabled: !action('closeActiveTab'), action: () => runAction('closeActiveTab') },

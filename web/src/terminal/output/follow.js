@@ -77,7 +77,9 @@ export function createFollowing({ term, env, safe }) {
     env.setTimer(() => setFollowing(atEnd()), 40);
   }
 
-  // User scrolling: wheel, touch, the scroll bar, paging keys.
+  // User scrolling: wheel, touch, the scroll bar, paging keys. A press on
+  // the scroll bar ends a pin: the drag that follows decides.
+  function onScrollBarPress() { follow.pinnedUntil = 0; }
   function onWheel(ev) {
     if (ev.deltaY < 0) { follow.pinnedUntil = 0; setFollowing(false); }
     reevaluateSoon();
@@ -96,6 +98,6 @@ export function createFollowing({ term, env, safe }) {
 
   return {
     follow, atBottom, goBottom, setFollowing, followOutput, refreshAll, requestViewRefresh, reevaluateSoon,
-    onWheel, onScroll, onKey,
+    onWheel, onScroll, onKey, onScrollBarPress,
   };
 }
