@@ -30,7 +30,7 @@ std::optional<base::Error> replace_file_atomically(const std::filesystem::path& 
 // Where replace_through_temp failed.
 struct TempReplaceError {
   bool at_rename = false;  // false: writing the temporary file
-  base::Error error;        // the system's error
+  base::Error error;       // the system's error
 };
 
 // Replaces `path` itself (a link there is replaced, not followed) through

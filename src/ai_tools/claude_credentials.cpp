@@ -12,7 +12,8 @@ namespace {
 using base::Error;
 using base::ErrorCode;
 
-const Error kNotFound{ErrorCode::auth_missing, "Claude Code credentials not found at ~/.claude/.credentials.json"};
+const Error kNotFound{ErrorCode::auth_missing,
+                      "Claude Code credentials not found at ~/.claude/.credentials.json"};
 const Error kNotSignedIn{ErrorCode::auth_missing, "Claude Code not signed in"};
 // A token that runs out within the minute: the same words, but the sign-in
 // is there and only needs the CLI to renew it.

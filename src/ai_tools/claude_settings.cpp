@@ -100,7 +100,8 @@ std::optional<Error> parse_for_change(const FileText& text, json& doc) {
     doc = json::parse(*text.bytes);
   } catch (const json::exception& e) {
     return Error{ErrorCode::invalid_data, "refusing to write: ~/.claude/settings.json is not valid JSON (" +
-                                              json_error_text(*text.bytes, e) + "). Fix or remove the file first."};
+                                              json_error_text(*text.bytes, e) +
+                                              "). Fix or remove the file first."};
   }
   if (!doc.is_object()) return Error{ErrorCode::invalid_data, "~/.claude/settings.json is not a JSON object"};
   return std::nullopt;
@@ -149,7 +150,8 @@ std::optional<Error> change_settings(const ToolEnv& env, const std::function<voi
     }
     return replace_file_atomically(file, out);
   }
-  return Error{ErrorCode::unavailable, "~/.claude/settings.json kept changing while it was written; try again"};
+  return Error{ErrorCode::unavailable,
+               "~/.claude/settings.json kept changing while it was written; try again"};
 }
 
 }  // namespace
@@ -216,7 +218,7 @@ json claude_settings_view(const json& doc) {
 }
 
 std::optional<Error> claude_set_env(const ToolEnv& env, const std::string& key,
-                                          const std::optional<std::string>& value) {
+                                    const std::optional<std::string>& value) {
   if (key.empty()) return Error{ErrorCode::invalid_argument, "empty env key"};
   if (!allowed(claude_env_keys(), key)) return refusal_of_key("claude_set_env", claude_env_keys(), key);
   return change_settings(env, [&](json& doc) {
@@ -232,7 +234,7 @@ std::optional<Error> claude_set_env(const ToolEnv& env, const std::string& key,
 }
 
 std::optional<Error> claude_set_top_string(const ToolEnv& env, const std::string& key,
-                                                 const std::optional<std::string>& value) {
+                                           const std::optional<std::string>& value) {
   if (key.empty()) return Error{ErrorCode::invalid_argument, "empty key"};
   if (!allowed(claude_top_string_keys(), key)) {
     return refusal_of_key("claude_set_top_string", claude_top_string_keys(), key);

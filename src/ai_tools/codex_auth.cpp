@@ -110,7 +110,8 @@ base::Result<std::string> refresh_locked(const UsageContext& ctx, const std::opt
   }
 
   const std::string* refresh_token = text_member(tokens_of(*doc), "refresh_token");
-  if (!refresh_token) return R::fail(ErrorCode::auth_missing, "refresh_token missing \xE2\x80\x94 full re-login required");
+  if (!refresh_token)
+    return R::fail(ErrorCode::auth_missing, "refresh_token missing \xE2\x80\x94 full re-login required");
 
   UsageHttp client(ctx.endpoints);
   nlohmann::ordered_json body;
@@ -161,7 +162,8 @@ base::Result<std::string> refresh_locked(const UsageContext& ctx, const std::opt
     return R::fail(ErrorCode::internal, std::string("serialize auth.json: ") + e.what());
   }
   if (auto failed = replace_through_temp(path, path.parent_path() / "auth.json.tmp", out, 0600))
-    return base::with_prefix(failed->at_rename ? "rename auth.json: " : "write tmp auth.json: ", failed->error);
+    return base::with_prefix(failed->at_rename ? "rename auth.json: " : "write tmp auth.json: ",
+                             failed->error);
   return R::ok(result);
 }
 
@@ -172,7 +174,8 @@ base::Result<CodexToken> read_codex_token(const UsageContext& ctx) {
   auto home = ctx.home();
   if (!home) return kNoHome;
   auto text = read_text_file(auth_path(*home));
-  if (!text) return R::fail(ErrorCode::auth_missing, "Codex not signed in \xE2\x80\x94 ~/.codex/auth.json missing");
+  if (!text)
+    return R::fail(ErrorCode::auth_missing, "Codex not signed in \xE2\x80\x94 ~/.codex/auth.json missing");
   std::string perr;
   auto doc = parse_json(*text, &perr);
   if (!doc) return R::fail(ErrorCode::invalid_data, "parse auth.json: " + perr);

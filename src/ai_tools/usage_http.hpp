@@ -20,9 +20,9 @@ struct HttpAnswer {
     complete,
   };
   Kind kind = Kind::no_response;
-  long status = 0;    // cut_body and complete
-  std::string body;   // complete
-  std::string error;  // the client's display text for the other two
+  long status = 0;         // cut_body and complete
+  std::string body;        // complete
+  std::string error;       // the client's display text for the other two
   bool timed_out = false;  // the other two: the time limit ended it
 
   bool success() const { return status >= 200 && status <= 299; }

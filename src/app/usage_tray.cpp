@@ -37,9 +37,11 @@ std::optional<base::Error> update_usage_tray(TrayState& state, const std::vector
   using base::ErrorCode;
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.icon) return base::Error{ErrorCode::unavailable, "tray not initialized"};
-  if (auto err = state.icon->set_title(tray_title(providers))) return base::Error{ErrorCode::unavailable, *err};
+  if (auto err = state.icon->set_title(tray_title(providers)))
+    return base::Error{ErrorCode::unavailable, *err};
   // The tooltip is never changed.
-  if (auto err = state.icon->set_menu(tray_menu_model(providers))) return base::Error{ErrorCode::unavailable, *err};
+  if (auto err = state.icon->set_menu(tray_menu_model(providers)))
+    return base::Error{ErrorCode::unavailable, *err};
   return std::nullopt;
 }
 

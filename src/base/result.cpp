@@ -47,7 +47,9 @@ std::optional<ErrorCode> code_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::ostream& operator<<(std::ostream& os, const Error& e) { return os << code_name(e.code) << ": " << e.message; }
+std::ostream& operator<<(std::ostream& os, const Error& e) {
+  return os << code_name(e.code) << ": " << e.message;
+}
 
 ErrorCode code_for_errno(int err) {
   switch (err) {

@@ -58,7 +58,9 @@ inline Error make_error(ErrorCode code, std::string message) { return Error{code
 // folder, permission_denied for a refusal, io for the rest.
 ErrorCode code_for_errno(int err);
 // An error of that errno with the given text (usually the system's own).
-inline Error errno_error(int err, std::string message) { return Error{code_for_errno(err), std::move(message)}; }
+inline Error errno_error(int err, std::string message) {
+  return Error{code_for_errno(err), std::move(message)};
+}
 
 // The same error with `prefix` put before its text ("parse auth.json: ...").
 inline Error with_prefix(std::string_view prefix, Error e) {
@@ -73,7 +75,7 @@ struct Result {
   std::optional<T> value;
   Error error;
 
-  Result(T v) : value(std::move(v)) {}  // NOLINT: a value converts to its result
+  Result(T v) : value(std::move(v)) {}      // NOLINT: a value converts to its result
   Result(Error e) : error(std::move(e)) {}  // NOLINT: so does an error
 
   static Result ok(T v) { return Result(std::move(v)); }

@@ -438,7 +438,8 @@ Result<SessionInfo> PtyManager::create_session(uint16_t cols, uint16_t rows,
                                                std::optional<std::string> title) {
   std::string error;
   PtyPair pair;
-  if (!open_pty_pair(rows, cols, pair, error)) return base::Error{base::ErrorCode::io, "Failed to open PTY: " + error};
+  if (!open_pty_pair(rows, cols, pair, error))
+    return base::Error{base::ErrorCode::io, "Failed to open PTY: " + error};
   const ShellPlan plan = plan_shell(current_environment(), impl_->opts.fallback_shells, path_exists);
   const pid_t pid = spawn_on_slave(plan, pair.slave.get(), error);
   pair.slave.reset();

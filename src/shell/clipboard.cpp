@@ -65,7 +65,8 @@ std::optional<base::Error> clipboard_set_image(const RgbaImage& image) {
   GtkClipboard* clipboard = open_clipboard(&error);
   if (!clipboard) return base::Error{base::ErrorCode::unavailable, error};
   GdkPixbuf* pixbuf = pixbuf_from_rgba(image);
-  if (!pixbuf) return base::Error{base::ErrorCode::invalid_argument, "clipboard image write: the image has no pixels"};
+  if (!pixbuf)
+    return base::Error{base::ErrorCode::invalid_argument, "clipboard image write: the image has no pixels"};
   gtk_clipboard_set_image(clipboard, pixbuf);
   g_object_unref(pixbuf);
   // Let a clipboard manager keep the image after we exit.

@@ -39,7 +39,7 @@ GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image);
 std::optional<base::Error> clipboard_set_image(const RgbaImage& image);
 
 struct ClipboardImageRead {
-  std::optional<RgbaImage> image;   // none: the clipboard holds no image
+  std::optional<RgbaImage> image;    // none: the clipboard holds no image
   std::optional<base::Error> error;  // "clipboard: <text>" when it cannot be opened
 };
 ClipboardImageRead clipboard_read_image();

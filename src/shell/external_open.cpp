@@ -29,8 +29,9 @@ base::Result<std::string> uri_for_shell_open(std::string_view path_or_url) {
     return std::string(uri);
   }
   if (is_external_scheme(text)) return text;
-  return base::Error{ErrorCode::invalid_argument, "refusing to open '" + text.substr(0, 200) +
-                                                      "': only http, https, mailto and tel URLs or absolute paths"};
+  return base::Error{ErrorCode::invalid_argument,
+                     "refusing to open '" + text.substr(0, 200) +
+                         "': only http, https, mailto and tel URLs or absolute paths"};
 }
 
 }  // namespace quenk::shell

@@ -74,7 +74,8 @@ std::optional<Error> open_web_pane(uint16_t sidecar_port, const std::optional<st
   const std::string pane_label = label ? *label : "quenk-web-" + std::to_string(millis_since_epoch());
   // A pane under an app window's name would be given the app's commands.
   if (window_has_capability(pane_label))
-    return Error{ErrorCode::invalid_argument, "create web pane: the label '" + pane_label + "' belongs to app windows"};
+    return Error{ErrorCode::invalid_argument,
+                 "create web pane: the label '" + pane_label + "' belongs to app windows"};
   WindowOptions o = shaped_window_options(WindowKind::web_pane, pane_label, trimmed(address),
                                           "Quenkdesk — Web", {1180, 820, 420, 320});
   o.centered = true;

@@ -83,8 +83,8 @@ void handle_ipc_text(const std::string& window_label, const std::string& page_ur
     }
     reply(std::move(outcome));
   };
-  using commands::Outcome;
   using base::ErrorCode;
+  using commands::Outcome;
 
   if (cmd.empty()) {
     settle(Outcome::error(ErrorCode::invalid_argument, "invalid bridge message"));

@@ -27,7 +27,8 @@ void send_notification(const nlohmann::json& args, Reply reply) {
     body = field(opts, "body");
   }
   if (title.empty() && body.empty()) {
-    reply(commands::Outcome::error(base::ErrorCode::invalid_argument, "notification needs a title or a body"));
+    reply(
+        commands::Outcome::error(base::ErrorCode::invalid_argument, "notification needs a title or a body"));
     return;
   }
   // Synchronous bus lookup is cheap (the connection is shared); the call itself is async.

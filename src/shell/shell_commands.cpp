@@ -172,7 +172,8 @@ std::vector<Entry> entries() {
       {"webview.internal_toggle_devtools", window_command([](Window& w) {
          WebKitSettings* s = webkit_web_view_get_settings(w.web_view());
          if (!webkit_settings_get_enable_developer_extras(s)) {
-           return Outcome::error(base::ErrorCode::unavailable, "developer tools are off (start with QUENK_DEVTOOLS=1)");
+           return Outcome::error(base::ErrorCode::unavailable,
+                                 "developer tools are off (start with QUENK_DEVTOOLS=1)");
          }
          webkit_web_inspector_show(webkit_web_view_get_inspector(w.web_view()));
          return Outcome::null();

@@ -93,7 +93,8 @@ base::Result<ReleaseInfo> fetch_release() {
   auto res = http::default_client().send(req);
   if (!res.ok()) return base::Error{transport_code(res), "updater: " + res.error};
   if (res.response->status < 200 || res.response->status >= 300)
-    return base::Error{ErrorCode::upstream, "updater: release feed answered " + std::to_string(res.response->status)};
+    return base::Error{ErrorCode::upstream,
+                       "updater: release feed answered " + std::to_string(res.response->status)};
   auto feed = res.response->json();
   if (!feed) return base::Error{ErrorCode::invalid_data, "updater: release feed is not JSON"};
   std::string error;
@@ -107,7 +108,8 @@ std::optional<base::Error> install_bundle(const std::string& data) {
   // place; packaged installs are updated by their package manager.
   const char* appimage = g_getenv("APPIMAGE");
   if (!appimage || !*appimage || !g_path_is_absolute(appimage))
-    return base::Error{base::ErrorCode::unavailable, "unsupported install type: this installation cannot replace itself"};
+    return base::Error{base::ErrorCode::unavailable,
+                       "unsupported install type: this installation cannot replace itself"};
   const std::string target(appimage);
   const std::string tmp = target + ".update-" + std::to_string(getpid());
   {

@@ -287,7 +287,8 @@ TEST(ClaudeSettings, SettingsPathThatIsAFolderFailsWithTheSystemText) {
   TempDir home;
   fs::create_directories(settings_of(home));
   EXPECT_EQ(claude_read_settings(fixture_env(home.path())).error, (Error{ErrorCode::io, "Is a directory"}));
-  EXPECT_EQ(claude_set_env(fixture_env(home.path()), "IS_DEMO", "1"), (Error{ErrorCode::io, "Is a directory"}));
+  EXPECT_EQ(claude_set_env(fixture_env(home.path()), "IS_DEMO", "1"),
+            (Error{ErrorCode::io, "Is a directory"}));
   EXPECT_TRUE(fs::is_directory(settings_of(home)));
 }
 

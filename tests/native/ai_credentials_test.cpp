@@ -20,7 +20,7 @@ const std::string kExpiring = "auth-expired: " + kText;
 std::string error_text(const quenk::base::Error& e) {
   return std::string(quenk::base::code_name(e.code)) + ": " + e.message;
 }
-}
+}  // namespace
 
 TEST(ClaudeOauth, TokenValidityTable) {
   const long long now_ms = 1797422400000LL;
@@ -101,7 +101,8 @@ TEST(CodexToken, ReadTable) {
       {"not JSON", "x", "invalid-data: parse auth.json: syntax error at line 1, column 1 (byte 1)"},
       {"cut off mid-token", R"({"tokens":{"access_token":"eyJhbGciOiJSUzI1NiIs)",
        "invalid-data: parse auth.json: unexpected end of input at line 1, column 48 (byte 48)"},
-      {"token a number", R"({"tokens":{"access_token":1}})", "auth-missing: access_token missing from auth.json"},
+      {"token a number", R"({"tokens":{"access_token":1}})",
+       "auth-missing: access_token missing from auth.json"},
       {"no tokens", R"({"OPENAI_API_KEY":"k"})", "auth-missing: access_token missing from auth.json"},
   };
   for (const auto& row : rows) {

@@ -204,8 +204,9 @@ TEST(ClaudeUsage, NoRequestWithoutOptInOrWithAnExpiringToken) {
     FakeHttps fake;
     auto r = ai::claude_get_usage(h.context(&fake));
     // Signed in, but the token has to be renewed by the CLI first.
-    EXPECT_EQ(r.error, (quenk::base::Error{quenk::base::ErrorCode::auth_expired,
-                                           "Claude Code credentials not found at ~/.claude/.credentials.json"}));
+    EXPECT_EQ(r.error,
+              (quenk::base::Error{quenk::base::ErrorCode::auth_expired,
+                                  "Claude Code credentials not found at ~/.claude/.credentials.json"}));
     EXPECT_TRUE(fake.log().empty());
   }
 }
@@ -348,7 +349,8 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
       {"only the access token", step(200, {{"access_token", "A"}}), ""},
       {"401 with a body", step(401, R"({"error":"invalid_grant"})"),
        R"(auth-expired: refresh 401 Unauthorized: {"error":"invalid_grant"})"},
-      {"2xx not JSON", step(200, "x"), "invalid-data: refresh parse: syntax error at line 1, column 1 (byte 1)"},
+      {"2xx not JSON", step(200, "x"),
+       "invalid-data: refresh parse: syntax error at line 1, column 1 (byte 1)"},
       {"2xx cut off mid-token", step(200, R"({"access_token":"eyJhbGciOiJSUzI1NiIs)"),
        "invalid-data: refresh parse: unexpected end of input at line 1, column 38 (byte 38)"},
       {"2xx without an access token", step(200, json::object()),

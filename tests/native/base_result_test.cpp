@@ -13,8 +13,8 @@
 
 namespace {
 
-using quenk::base::code_from_name;
 using quenk::base::code_for_errno;
+using quenk::base::code_from_name;
 using quenk::base::code_name;
 using quenk::base::Error;
 using quenk::base::ErrorCode;
@@ -61,10 +61,14 @@ TEST(ErrorCodes, SystemErrorsMapToTheirKind) {
     int err;
     ErrorCode code;
   } cases[] = {
-      {ENOENT, ErrorCode::not_found},        {ENOTDIR, ErrorCode::not_found},
-      {EACCES, ErrorCode::permission_denied}, {EPERM, ErrorCode::permission_denied},
-      {EROFS, ErrorCode::permission_denied}, {EISDIR, ErrorCode::io},
-      {ENOSPC, ErrorCode::io},               {EFBIG, ErrorCode::io},
+      {ENOENT, ErrorCode::not_found},
+      {ENOTDIR, ErrorCode::not_found},
+      {EACCES, ErrorCode::permission_denied},
+      {EPERM, ErrorCode::permission_denied},
+      {EROFS, ErrorCode::permission_denied},
+      {EISDIR, ErrorCode::io},
+      {ENOSPC, ErrorCode::io},
+      {EFBIG, ErrorCode::io},
       {0, ErrorCode::io},
   };
   for (const auto& c : cases) EXPECT_EQ(code_for_errno(c.err), c.code) << c.err;
@@ -96,7 +100,8 @@ TEST(Result, HoldsAValueOrAnError) {
 }
 
 TEST(Result, PrefixedErrorsKeepTheirCodeAndTheTextReadsCodeFirst) {
-  const Error e = quenk::base::with_prefix("parse auth.json: ", Error{ErrorCode::invalid_data, "syntax error"});
+  const Error e =
+      quenk::base::with_prefix("parse auth.json: ", Error{ErrorCode::invalid_data, "syntax error"});
   EXPECT_EQ(e, (Error{ErrorCode::invalid_data, "parse auth.json: syntax error"}));
   std::ostringstream out;
   out << e;
@@ -118,7 +123,8 @@ TEST(Outcome, AFailureCarriesItsCodeAndTextAndASuccessNone) {
   const Outcome from_error = Outcome::from(Error{ErrorCode::not_found, "Session not found"});
   EXPECT_FALSE(from_error.ok);
   EXPECT_EQ(from_error.code_name(), "not-found");
-  EXPECT_EQ(quenk::commands::unknown_command_error("x"), (Error{ErrorCode::unknown_command, "command x not found"}));
+  EXPECT_EQ(quenk::commands::unknown_command_error("x"),
+            (Error{ErrorCode::unknown_command, "command x not found"}));
 }
 
 }  // namespace

@@ -152,8 +152,9 @@ TEST(Capability, SidecarOriginFollowsTheRunningSidecar) {
 TEST(Capability, OriginInRejectionTextHasNoPathOrQuery) {
   auto got =
       check_capability("quenkdesk", "https://example.com:8443/secret/path?token=abc", "create_session");
-  EXPECT_EQ(got, (quenk::base::Error{quenk::base::ErrorCode::not_allowed,
-                                     "command create_session not allowed from origin https://example.com:8443"}));
+  EXPECT_EQ(got,
+            (quenk::base::Error{quenk::base::ErrorCode::not_allowed,
+                                "command create_session not allowed from origin https://example.com:8443"}));
   got = check_capability("quenkdesk", "data:text/html,<b>x</b>", "shell.open");
   EXPECT_EQ(got, (quenk::base::Error{quenk::base::ErrorCode::not_allowed,
                                      "command shell.open not allowed from origin data:"}));

@@ -337,7 +337,8 @@ TEST(Dispatcher, AsyncCommandsRunOnThePoolAndSettleOnTheMainThread) {
   for (auto& fn : main_queue) fn();
   ASSERT_EQ(settled.size(), 2u);
   EXPECT_EQ(settled[0], "ok \"a\"");
-  EXPECT_EQ(settled[1].rfind("err invalid-argument invalid args `name` for command `slow`", 0), 0u) << settled[1];
+  EXPECT_EQ(settled[1].rfind("err invalid-argument invalid args `name` for command `slow`", 0), 0u)
+      << settled[1];
 }
 
 TEST(Dispatcher, AFailingCommandRejectsOnlyItsOwnCall) {
@@ -390,12 +391,13 @@ TEST(Dispatcher, CommandsThatAnswerLaterSettleExactlyOnce) {
   ASSERT_EQ(held.size(), 2u);
   held[0](Outcome::value(json("done")));
   held[0](Outcome::error(quenk::base::ErrorCode::io, "again"));  // a second answer is dropped
-  held[1](Outcome::value(json("late")));                          // the call was already rejected
+  held[1](Outcome::value(json("late")));                         // the call was already rejected
   EXPECT_EQ(answers["later"], (std::vector<std::string>{"ok \"done\""}));
   ASSERT_EQ(answers["took_then_threw"].size(), 1u);
   EXPECT_EQ(answers["took_then_threw"][0].rfind("err internal ", 0), 0u) << answers["took_then_threw"][0];
   EXPECT_NE(answers["took_then_threw"][0].find("bus gone"), std::string::npos);
-  EXPECT_EQ(answers["no_answer"], (std::vector<std::string>{"err internal command no_answer gave no answer"}));
+  EXPECT_EQ(answers["no_answer"],
+            (std::vector<std::string>{"err internal command no_answer gave no answer"}));
   ASSERT_EQ(answers["pool_later"].size(), 1u);
   EXPECT_EQ(answers["pool_later"][0].rfind("err internal command pool_later failed", 0), 0u)
       << answers["pool_later"][0];

@@ -195,12 +195,10 @@ TEST_F(Screenshot, NothingCapturedGivesNothingAndAnEmptyFileIsRemoved) {
 
 TEST_F(Screenshot, WithoutAnyToolTheMessageNamesThemAll) {
   auto r = quenk::desktop::capture_interactive_screenshot();
-  EXPECT_EQ(
-      r.error,
-      (quenk::base::Error{
-          quenk::base::ErrorCode::unavailable,
-          "No screenshot tool found. Install one: flameshot · grim+slurp · maim · gnome-screenshot · spectacle · "
-          "scrot"}));
+  EXPECT_EQ(r.error, (quenk::base::Error{quenk::base::ErrorCode::unavailable,
+                                         "No screenshot tool found. Install one: flameshot · grim+slurp · "
+                                         "maim · gnome-screenshot · spectacle · "
+                                         "scrot"}));
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ TEST_F(BridgeIpc, RefusedCallsNeverReachTheDispatcher) {
        "not allowed from origin", "not-allowed"},
       {"not granted", "quenkdesk", kPage, msg("open_web_pane"), "command open_web_pane not allowed",
        "not-allowed"},
-      {"not granted shell command", "quenkdesk", kPage, msg("window.create", {{"url", "x"}}),
-       "window.create", "not-allowed"},
+      {"not granted shell command", "quenkdesk", kPage, msg("window.create", {{"url", "x"}}), "window.create",
+       "not-allowed"},
       {"unknown", "quenkdesk", kPage, msg("no_such_command"), "command no_such_command not found",
        "unknown-command"},
       {"not json", "quenkdesk", kPage, "{oops", "invalid bridge message", "invalid-argument"},
@@ -180,9 +180,10 @@ TEST_F(BridgeIpc, ShellFamiliesAreAnsweredFromTheOneCommandTable) {
 }
 
 TEST(BridgeEnvelope, CarriesTheValueOrTheErrorTextWithItsCode) {
-  using quenk::commands::Outcome;
   using quenk::base::ErrorCode;
-  EXPECT_EQ(json::parse(reply_envelope(Outcome::value(json{{"a", 1}}))), (json{{"ok", true}, {"value", {{"a", 1}}}}));
+  using quenk::commands::Outcome;
+  EXPECT_EQ(json::parse(reply_envelope(Outcome::value(json{{"a", 1}}))),
+            (json{{"ok", true}, {"value", {{"a", 1}}}}));
   EXPECT_EQ(json::parse(reply_envelope(Outcome::null())), (json{{"ok", true}, {"value", nullptr}}));
   const struct {
     ErrorCode code;

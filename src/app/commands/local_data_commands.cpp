@@ -38,8 +38,9 @@ void register_local_data_commands(CommandTable& table) {
                });
              }});
   table.add({"ai_list_models", RunOn::main, [](CommandContext&, const Args&) {
-               return from_result(local_data::list_models(),
-                                  [](const std::vector<std::string>& paths) { return nlohmann::json(paths); });
+               return from_result(local_data::list_models(), [](const std::vector<std::string>& paths) {
+                 return nlohmann::json(paths);
+               });
              }});
   table.add({"ai_download_model", RunOn::pool, [](CommandContext& cc, const Args& a) {
                local_data::DownloadRequest request;

@@ -9,7 +9,8 @@ namespace quenk::commands {
 namespace {
 
 pty::PtyManager& manager(CommandContext& cc) {
-  if (!cc.app.pty) throw CommandFailure({base::ErrorCode::unavailable, "terminal sessions are not available"});
+  if (!cc.app.pty)
+    throw CommandFailure({base::ErrorCode::unavailable, "terminal sessions are not available"});
   return *cc.app.pty;
 }
 
@@ -33,7 +34,8 @@ void register_session_commands(CommandTable& table) {
                if (binary && binary->is_boolean() && binary->get<bool>()) {
                  auto bytes = pty::bytes_from_code_points(data);
                  if (!bytes)
-                   return Outcome::error(base::ErrorCode::invalid_argument, "binary input holds only characters 0-255");
+                   return Outcome::error(base::ErrorCode::invalid_argument,
+                                         "binary input holds only characters 0-255");
                  return from_error(manager(cc).write_input(id, *bytes));
                }
                return from_error(manager(cc).write_input(id, data));

@@ -25,7 +25,8 @@ std::optional<Error> clipboard_write_image_file(const std::string& path) {
     ErrorCode code = ErrorCode::io;
     if (error && error->domain == G_FILE_ERROR) {
       if (error->code == G_FILE_ERROR_NOENT) code = ErrorCode::not_found;
-      if (error->code == G_FILE_ERROR_ACCES || error->code == G_FILE_ERROR_PERM) code = ErrorCode::permission_denied;
+      if (error->code == G_FILE_ERROR_ACCES || error->code == G_FILE_ERROR_PERM)
+        code = ErrorCode::permission_denied;
     }
     return Error{code, std::string("read image: ") + (error ? error->message : "unreadable file")};
   }
@@ -44,7 +45,8 @@ ClipboardPng clipboard_read_image_png_base64() {
   auto read = shell::clipboard_read_image();
   if (read.error) return {std::nullopt, read.error};
   if (!read.image) return {};
-  if (!read.image->consistent()) return {std::nullopt, Error{ErrorCode::invalid_data, "invalid RGBA buffer from clipboard"}};
+  if (!read.image->consistent())
+    return {std::nullopt, Error{ErrorCode::invalid_data, "invalid RGBA buffer from clipboard"}};
   auto png = encode_png(*read.image);
   if (!png.bytes) return {std::nullopt, Error{ErrorCode::internal, "png encode: " + png.error}};
   return {base64_encode(*png.bytes), {}};

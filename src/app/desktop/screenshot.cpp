@@ -103,7 +103,8 @@ ScreenshotResult capture_interactive_screenshot() {
   options.args = fill_out_placeholder(*chosen, out.native());
   auto [child, error] = ChildProcess::spawn(options);
   if (!child)
-    return {std::nullopt, base::Error{base::ErrorCode::io, std::string(chosen->program) + " failed: " + error}};
+    return {std::nullopt,
+            base::Error{base::ErrorCode::io, std::string(chosen->program) + " failed: " + error}};
   const int status = child->wait();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
 

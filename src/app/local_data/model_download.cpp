@@ -127,9 +127,11 @@ DownloadResult download_model(const DownloadRequest& request,
   auto fail = [](ErrorCode code, std::string text) { return DownloadResult::fail(code, std::move(text)); };
   if (auto bad = check_model_file_name(request.filename)) return fail(ErrorCode::invalid_argument, *bad);
   if (request.sha256 && !is_hex_sha256(*request.sha256))
-    return fail(ErrorCode::invalid_argument, "invalid sha256 '" + *request.sha256 + "': give 64 hexadecimal digits");
+    return fail(ErrorCode::invalid_argument,
+                "invalid sha256 '" + *request.sha256 + "': give 64 hexadecimal digits");
   if (!g_str_has_prefix(request.url.c_str(), "https://"))
-    return fail(ErrorCode::invalid_argument, "only https addresses can be downloaded: " + request.url.substr(0, 200));
+    return fail(ErrorCode::invalid_argument,
+                "only https addresses can be downloaded: " + request.url.substr(0, 200));
 
   auto folder = models_folder();
   if (!folder) return folder.error;

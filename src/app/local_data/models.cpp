@@ -13,7 +13,6 @@ constexpr std::string_view kNoHome = "Cannot find home dir";
 
 PathOrError models_folder() { return ensure_user_folder("models", kNoHome); }
 
-
 bool is_gguf_file(const std::filesystem::path& path) { return path.extension() == ".gguf"; }
 
 ModelList list_models() {

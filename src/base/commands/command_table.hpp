@@ -77,7 +77,9 @@ struct Outcome {
   static Outcome value(const nlohmann::json& v) { return {true, dump(v), false}; }
   static Outcome null() { return {true, "null", false}; }
   static Outcome error(base::Error e) { return {false, std::move(e.message), false, e.code}; }
-  static Outcome error(base::ErrorCode code, std::string text) { return {false, std::move(text), false, code}; }
+  static Outcome error(base::ErrorCode code, std::string text) {
+    return {false, std::move(text), false, code};
+  }
   static Outcome later() { return {true, "", true}; }
   // Null without an error, else the error.
   static Outcome from(const std::optional<base::Error>& e) { return e ? error(*e) : null(); }
@@ -164,11 +166,11 @@ class Settle {
  public:
   Settle() = default;
   template <class F>
-    requires std::is_invocable_v<F&, Outcome>
-  Settle(F fn) : fn_(std::move(fn)) {}  // NOLINT: any answering callable converts
+  requires std::is_invocable_v<F&, Outcome> Settle(F fn)
+      : fn_(std::move(fn)) {}  // NOLINT: any answering callable converts
   template <class F>
-    requires(!std::is_invocable_v<F&, Outcome> && std::is_invocable_v<F&, bool, std::string>)
-  Settle(F fn)  // NOLINT
+  requires(!std::is_invocable_v<F&, Outcome> && std::is_invocable_v<F&, bool, std::string>)
+      Settle(F fn)  // NOLINT
       : fn_([fn = std::move(fn)](Outcome o) mutable { fn(o.ok, std::move(o.payload)); }) {}
 
   void operator()(Outcome outcome) const { fn_(std::move(outcome)); }

@@ -246,17 +246,17 @@ int main(int argc, char** argv) {
         } else if (request.contains("args")) {
           args = request["args"].dump();
         }
-        dispatcher.invoke(request["cmd"].get<std::string>(), args, "quenkdesk",
-                          [id](quenk::commands::Outcome outcome) {
-                            nlohmann::ordered_json answer{{"id", id}, {"ok", outcome.ok}};
-                            if (outcome.ok) {
-                              answer["value"] = nlohmann::ordered_json::parse(outcome.payload, nullptr, false);
-                            } else {
-                              answer["error"] = outcome.payload;
-                              answer["code"] = std::string(outcome.code_name());
-                            }
-                            print_line(answer);
-                          });
+        dispatcher.invoke(
+            request["cmd"].get<std::string>(), args, "quenkdesk", [id](quenk::commands::Outcome outcome) {
+              nlohmann::ordered_json answer{{"id", id}, {"ok", outcome.ok}};
+              if (outcome.ok) {
+                answer["value"] = nlohmann::ordered_json::parse(outcome.payload, nullptr, false);
+              } else {
+                answer["error"] = outcome.payload;
+                answer["code"] = std::string(outcome.code_name());
+              }
+              print_line(answer);
+            });
       });
     }
     post_main([loop] { g_main_loop_quit(loop); });
