@@ -160,6 +160,24 @@ const HTTP_ERROR_CODES = Object.freeze({
   INTERNAL: 'internal',
 });
 
+// Codes of a failed usage reading (GET /api/usage/snapshot: the body's
+// `code` when `ok` is false, a provider's `code` when it is not available).
+// The same names as the desktop program's command errors, so the page
+// decides alike whichever of the two answered.
+const USAGE_ERROR_CODES = Object.freeze({
+  INVALID_ARGUMENT: 'invalid-argument', // an unknown provider
+  OPT_IN_REQUIRED: 'opt-in-required', // the live-quota opt-in is off
+  UNAVAILABLE: 'unavailable', // no home folder
+  AUTH_MISSING: 'auth-missing', // no stored sign-in
+  AUTH_EXPIRED: 'auth-expired', // a token about to run out, or the service refused it (401, 403)
+  RATE_LIMITED: 'rate-limited', // 429, or a 403 whose first body line speaks of a rate limit
+  UPSTREAM: 'upstream', // any other error status
+  INVALID_DATA: 'invalid-data', // a sign-in file or an answer that does not parse
+  TIMEOUT: 'timeout', // the time limit ended the exchange
+  NETWORK: 'network', // no answer, or the body broke off
+  INTERNAL: 'internal', // a fault of the sidecar itself
+});
+
 const HTTP_STATUS_CODES = Object.freeze({
   400: HTTP_ERROR_CODES.BAD_REQUEST,
   401: HTTP_ERROR_CODES.NOT_SIGNED_IN,
@@ -244,6 +262,7 @@ module.exports = {
   TO_PAGE,
   ERROR_CODES,
   HTTP_ERROR_CODES,
+  USAGE_ERROR_CODES,
   httpCodeFor,
   checkFields,
   checkToSidecar,

@@ -50,17 +50,21 @@ test('snapshot: answers per provider and what the fake saw', async (t) => {
     query: '', expect: { claude: { available: true, error: null, raw: { five_hour: { utilization: 3 } } },
       codex: { available: true, error: null, raw: { plan_type: 'plus' } } }, requests: 2 },
     { name: '429 for Claude', script: { 'GET /api/oauth/usage': [{ status: 429, body: 'slow' }] },
-      query: '?only=claude', expect: { claude: { available: false, error: 'upstream 429 Too Many Requests: slow', raw: null } }, requests: 1 },
+      query: '?only=claude', expect: { claude: { available: false, error: 'upstream 429 Too Many Requests: slow', code: 'rate-limited', raw: null } }, requests: 1 },
     { name: 'a 401 for Codex is reported, not refreshed', script: { 'GET /backend-api/wham/usage': [{ status: 401, body: 'expired' }] },
-      query: '?only=codex', expect: { codex: { available: false, error: 'upstream 401 Unauthorized: expired', raw: null } }, requests: 1 },
+      query: '?only=codex', expect: { codex: { available: false, error: 'upstream 401 Unauthorized: expired', code: 'auth-expired', raw: null } }, requests: 1 },
+    { name: 'a 403 refuses the sign-in', script: { 'GET /api/oauth/usage': [{ status: 403, body: 'forbidden\nrate limits apply' }] },
+      query: '?only=claude', expect: { claude: { available: false, error: 'upstream 403 Forbidden: forbidden\nrate limits apply', code: 'auth-expired', raw: null } }, requests: 1 },
+    { name: 'a 403 that says rate limit is one', script: { 'GET /api/oauth/usage': [{ status: 403, body: 'Rate limit exceeded' }] },
+      query: '?only=claude', expect: { claude: { available: false, error: 'upstream 403 Forbidden: Rate limit exceeded', code: 'rate-limited', raw: null } }, requests: 1 },
     { name: 'a redirect is not followed', script: { 'GET /api/oauth/usage': [{ status: 302, body: 'moved', headers: { Location: '/x' } }] },
-      query: '?only=claude', expect: { claude: { available: false, error: 'upstream 302 Found: moved', raw: null } }, requests: 1 },
+      query: '?only=claude', expect: { claude: { available: false, error: 'upstream 302 Found: moved', code: 'upstream', raw: null } }, requests: 1 },
     { name: 'not JSON', script: { 'GET /api/oauth/usage': [{ status: 200, body: 'nope' }] },
-      query: '?only=claude', expectErrorPrefix: 'parse json: ', requests: 1 },
+      query: '?only=claude', expectErrorPrefix: 'parse json: ', expectCode: 'invalid-data', requests: 1 },
     { name: 'a stalled body', script: { 'GET /api/oauth/usage': [{ status: 200, body: '{"a":1234567}', stall_after: 3, stall_ms: 6000 }] },
-      query: '?only=claude', expectErrorPrefix: 'operation timed out', requests: 1 },
+      query: '?only=claude', expectErrorPrefix: 'operation timed out', expectCode: 'timeout', requests: 1 },
     { name: 'connection reset', script: { 'GET /api/oauth/usage': [{ reset: true }] },
-      query: '?only=claude', expectErrorPrefix: 'request failed: ', requests: 1 },
+      query: '?only=claude', expectErrorPrefix: 'request failed: ', expectCode: 'network', requests: 1 },
   ];
   for (const row of rows) {
     await t.test(row.name, async (tt) => {
@@ -74,6 +78,7 @@ test('snapshot: answers per provider and what the fake saw', async (t) => {
       } else {
         assert.equal(r.claude.available, false);
         assert.ok(r.claude.error.startsWith(row.expectErrorPrefix), r.claude.error);
+        assert.equal(r.claude.code, row.expectCode);
       }
       assert.equal(s.fake.log().length, row.requests);
       // Tokens are only read: the Codex sign-in is never rewritten here.
@@ -88,6 +93,7 @@ test('snapshot: a file or answer cut off mid-token is named by position, never q
   s.fake.script({ 'GET /api/oauth/usage': [{ status: 200, body: '{"five_hour": "SECRET" x' }] });
   const r = await s.get('/api/usage/snapshot');
   assert.equal(r.codex.error, 'parse auth.json: unexpected end of input at line 3, column 36 (byte 52)');
+  assert.equal(r.codex.code, 'invalid-data');
   assert.doesNotMatch(r.claude.error, /SECRET/);
   assert.match(r.claude.error, /^parse json: syntax error/);
 });
@@ -109,8 +115,10 @@ test('snapshot: headers, the minute cache and fresh=1', async (t) => {
 test('snapshot: opt-in off makes no request; an expiring token makes none either', async (t) => {
   const off = await setup(t, { liveQuota: false });
   const r = await off.get('/api/usage/snapshot?only=claude');
-  assert.deepEqual(r, { ok: false, error: OPT_IN });
+  assert.deepEqual(r, { ok: false, code: 'opt-in-required', error: OPT_IN });
   assert.equal(off.fake.log().length, 0);
+  assert.deepEqual(await off.get('/api/usage/snapshot?only=gemini'),
+    { ok: false, code: 'invalid-argument', error: 'unknown provider "gemini"' });
 
   const on = await setup(t);
   write(path.join(on.home, '.claude', '.credentials.json'), JSON.stringify({
@@ -118,9 +126,15 @@ test('snapshot: opt-in off makes no request; an expiring token makes none either
   }));
   const e = await on.get('/api/usage/snapshot?only=claude');
   assert.equal(e.claude.error, 'Claude Code credentials not found at ~/.claude/.credentials.json');
+  assert.equal(e.claude.code, 'auth-expired');
+  fs.rmSync(path.join(on.home, '.claude', '.credentials.json'));
+  const gone = await on.get('/api/usage/snapshot?only=claude');
+  assert.equal(gone.claude.error, 'Claude Code credentials not found at ~/.claude/.credentials.json');
+  assert.equal(gone.claude.code, 'auth-missing');
   fs.rmSync(path.join(on.home, '.codex', 'auth.json'));
   const c = await on.get('/api/usage/snapshot?only=codex');
   assert.equal(c.codex.error, 'Codex not signed in \u2014 ~/.codex/auth.json missing');
+  assert.equal(c.codex.code, 'auth-missing');
   assert.equal(on.fake.log().length, 0);
 });
 

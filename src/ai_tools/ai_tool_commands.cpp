@@ -13,9 +13,7 @@ namespace {
 
 using ai_tools::ToolEnv;
 
-Outcome done(const std::optional<std::string>& error) {
-  return error ? Outcome::error(*error) : Outcome::null();
-}
+Outcome done(const std::optional<base::Error>& error) { return Outcome::from(error); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string error_text(int err) { return std::strerror(err); }
+base::Error error_text(int err) { return base::errno_error(err, std::strerror(err)); }
 
 // Creates a fresh temporary file in `dir`; its descriptor or -1 with errno.
 int create_temp(const fs::path& dir, const std::string& stem, mode_t mode, fs::path& out) {
@@ -51,7 +51,7 @@ void sync_dir(const fs::path& dir) {
 
 // Writes `bytes` to a temporary file in the target's folder and hands back
 // its path; `exact_mode` (when given) is set regardless of the umask.
-std::optional<std::string> stage(const fs::path& target, std::string_view bytes, mode_t create_mode,
+std::optional<base::Error> stage(const fs::path& target, std::string_view bytes, mode_t create_mode,
                                  std::optional<mode_t> exact_mode, fs::path& temp) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const int fd = create_temp(dir, target.filename().string(), create_mode, temp);
@@ -82,7 +82,7 @@ fs::path resolve_link_chain(const fs::path& path) {
   return current;
 }
 
-std::optional<std::string> replace_file_atomically(const fs::path& path, std::string_view bytes,
+std::optional<base::Error> replace_file_atomically(const fs::path& path, std::string_view bytes,
                                                    mode_t new_file_mode) {
   const fs::path target = resolve_link_chain(path);
   struct stat st {};
@@ -118,7 +118,7 @@ std::optional<TempReplaceError> replace_through_temp(const fs::path& path, const
   return std::nullopt;
 }
 
-std::optional<std::string> write_new_file_atomically(const fs::path& path, std::string_view bytes,
+std::optional<base::Error> write_new_file_atomically(const fs::path& path, std::string_view bytes,
                                                      mode_t mode) {
   fs::path temp;
   if (auto err = stage(path, bytes, mode & 0700, mode, temp)) return err;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace quenk::ai_tools {
 
 // The path that a chain of symbolic links ends at (the path itself when it
@@ -20,15 +22,15 @@ namespace quenk::ai_tools {
 std::filesystem::path resolve_link_chain(const std::filesystem::path& path);
 
 // Replaces (or creates) the file at `path`. A new file gets `new_file_mode`
-// less the process's umask. Returns the system's error text on failure, when
-// the old file is untouched and no temporary file is left behind.
-std::optional<std::string> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+// less the process's umask. Returns the system's error on failure, when the
+// old file is untouched and no temporary file is left behind.
+std::optional<base::Error> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                    mode_t new_file_mode = 0666);
 
 // Where replace_through_temp failed.
 struct TempReplaceError {
   bool at_rename = false;  // false: writing the temporary file
-  std::string text;        // the system's text
+  base::Error error;       // the system's error
 };
 
 // Replaces `path` itself (a link there is replaced, not followed) through
@@ -43,8 +45,8 @@ std::optional<TempReplaceError> replace_through_temp(const std::filesystem::path
 
 // Writes a new file that must not exist yet (O_EXCL) through a temporary
 // file and a rename, with exactly the permission bits `mode`. Returns the
-// system's error text on failure.
-std::optional<std::string> write_new_file_atomically(const std::filesystem::path& path,
+// system's error on failure.
+std::optional<base::Error> write_new_file_atomically(const std::filesystem::path& path,
                                                      std::string_view bytes, mode_t mode);
 
 }  // namespace quenk::ai_tools

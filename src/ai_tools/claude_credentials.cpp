@@ -9,8 +9,15 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kNotFound = "Claude Code credentials not found at ~/.claude/.credentials.json";
-constexpr const char* kNotSignedIn = "Claude Code not signed in";
+using base::Error;
+using base::ErrorCode;
+
+const Error kNotFound{ErrorCode::auth_missing,
+                      "Claude Code credentials not found at ~/.claude/.credentials.json"};
+const Error kNotSignedIn{ErrorCode::auth_missing, "Claude Code not signed in"};
+// A token that runs out within the minute: the same words, but the sign-in
+// is there and only needs the CLI to renew it.
+const Error kExpired{ErrorCode::auth_expired, kNotFound.message};
 
 std::filesystem::path credentials_path(const std::filesystem::path& home) {
   return home / ".claude" / ".credentials.json";
@@ -31,26 +38,26 @@ const json* oauth_of(const json& doc) { return member(&doc, "claudeAiOauth"); }
 
 }  // namespace
 
-Fallible<std::string> read_claude_oauth(const UsageContext& ctx) {
+base::Result<std::string> read_claude_oauth(const UsageContext& ctx) {
   auto doc = read_credentials(ctx.home());
-  if (!doc) return Fallible<std::string>::fail(kNotFound);
+  if (!doc) return kNotFound;
   const json* oauth = oauth_of(*doc);
   const json* token = member(oauth, "accessToken");
-  if (!token || !token->is_string()) return Fallible<std::string>::fail(kNotFound);
+  if (!token || !token->is_string()) return kNotFound;
   // No expiry, or one that is not a whole non-negative number: the token is used as it is.
   const json* expires = member(oauth, "expiresAt");
   if (expires && expires->is_number_unsigned()) {
-    if (ctx.now_ms() + 60000 >= expires->get<std::uint64_t>()) return Fallible<std::string>::fail(kNotFound);
+    if (ctx.now_ms() + 60000 >= expires->get<std::uint64_t>()) return kExpired;
   }
-  return Fallible<std::string>::ok(token->get<std::string>());
+  return token->get<std::string>();
 }
 
-Fallible<nlohmann::ordered_json> claude_get_account(const UsageContext& ctx) {
-  using R = Fallible<nlohmann::ordered_json>;
-  if (auto off = ctx.gate()) return R::fail(*off);
+base::Result<nlohmann::ordered_json> claude_get_account(const UsageContext& ctx) {
+  using R = base::Result<nlohmann::ordered_json>;
+  if (auto off = ctx.gate()) return *off;
   auto home = ctx.home();
   auto doc = read_credentials(home);
-  if (!doc) return R::fail(kNotSignedIn);
+  if (!doc) return kNotSignedIn;
   const json* oauth = oauth_of(*doc);
   auto text_or_null = [&](const char* key) {
     const std::string* v = text_member(oauth, key);

@@ -10,10 +10,11 @@
 
 namespace quenk::ai_tools {
 
-// The access token, unless it is missing or expires within the next minute.
-Fallible<std::string> read_claude_oauth(const UsageContext& ctx);
+// The access token, unless it is missing (auth-missing) or expires within
+// the next minute (auth-expired).
+base::Result<std::string> read_claude_oauth(const UsageContext& ctx);
 
 // The command: {"subscription_type", "rate_limit_tier", "scopes", "from_file"}.
-Fallible<nlohmann::ordered_json> claude_get_account(const UsageContext& ctx);
+base::Result<nlohmann::ordered_json> claude_get_account(const UsageContext& ctx);
 
 }  // namespace quenk::ai_tools

@@ -23,11 +23,14 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kNoHome = "no home dir";
+using base::Error;
+using base::ErrorCode;
+
+const Error kNoHome{ErrorCode::unavailable, "no home dir"};
 
 struct FileText {
   std::optional<std::string> bytes;  // none: the status cannot be read
-  std::string error;                 // set when it exists but cannot be read
+  std::optional<Error> error;        // set when it exists but cannot be read
   mode_t mode = 0;
 };
 
@@ -38,7 +41,7 @@ FileText read_settings_file(const fs::path& path) {
   out.mode = st.st_mode & 07777;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    out.error = std::strerror(errno);
+    out.error = base::errno_error(errno, std::strerror(errno));
     return out;
   }
   std::string bytes;
@@ -47,7 +50,7 @@ FileText read_settings_file(const fs::path& path) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      out.error = std::strerror(errno);
+      out.error = base::errno_error(errno, std::strerror(errno));
       ::close(fd);
       return out;
     }
@@ -56,7 +59,7 @@ FileText read_settings_file(const fs::path& path) {
   }
   ::close(fd);
   if (!host::valid_utf8(bytes)) {
-    out.error = "stream did not contain valid UTF-8";
+    out.error = Error{ErrorCode::invalid_data, "stream did not contain valid UTF-8"};
     return out;
   }
   out.bytes = std::move(bytes);
@@ -73,11 +76,10 @@ bool allowed(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-std::string refusal_of_key(const char* command, const std::vector<std::string>& keys,
-                           const std::string& key) {
+Error refusal_of_key(const char* command, const std::vector<std::string>& keys, const std::string& key) {
   std::string text = std::string(command) + " changes only ";
   for (size_t i = 0; i < keys.size(); ++i) text += (i ? ", " : "") + keys[i];
-  return text + "; refused key: " + key;
+  return {ErrorCode::invalid_argument, text + "; refused key: " + key};
 }
 
 void copy_backup(const fs::path& home, const std::string& bytes, mode_t mode, std::int64_t now) {
@@ -90,17 +92,18 @@ void copy_backup(const fs::path& home, const std::string& bytes, mode_t mode, st
   (void)write_new_file_atomically(backup, bytes, mode);
 }
 
-// The document in a settings file's bytes, or the refusal text.
-std::optional<std::string> parse_for_change(const FileText& text, json& doc) {
+// The document in a settings file's bytes, or the refusal.
+std::optional<Error> parse_for_change(const FileText& text, json& doc) {
   doc = json::object();
   if (!text.bytes || blank(*text.bytes)) return std::nullopt;
   try {
     doc = json::parse(*text.bytes);
   } catch (const json::exception& e) {
-    return "refusing to write: ~/.claude/settings.json is not valid JSON (" +
-           json_error_text(*text.bytes, e) + "). Fix or remove the file first.";
+    return Error{ErrorCode::invalid_data, "refusing to write: ~/.claude/settings.json is not valid JSON (" +
+                                              json_error_text(*text.bytes, e) +
+                                              "). Fix or remove the file first."};
   }
-  if (!doc.is_object()) return "~/.claude/settings.json is not a JSON object";
+  if (!doc.is_object()) return Error{ErrorCode::invalid_data, "~/.claude/settings.json is not a JSON object"};
   return std::nullopt;
 }
 
@@ -114,23 +117,25 @@ constexpr int kChangeAttempts = 5;
 // afresh to what is there now, so neither writer's change is lost. Our own
 // writers (any thread, any instance of this program) also queue on an
 // advisory lock in ~/.quenk.
-std::optional<std::string> change_settings(const ToolEnv& env, const std::function<void(json&)>& change) {
+std::optional<Error> change_settings(const ToolEnv& env, const std::function<void(json&)>& change) {
   if (!env.home) return kNoHome;
   const fs::path home = *env.home;
   std::error_code ec;
   fs::create_directories(home / ".claude", ec);
-  if (ec) return ec.message();
+  if (ec) return base::errno_error(ec.value(), ec.message());
   const fs::path file = home / ".claude" / "settings.json";
 
   fs::create_directories(home / ".quenk", ec);
   std::string lock_error;
   auto lock = FileLock::take(home / ".quenk" / "claude-settings.lock", std::chrono::seconds(5), &lock_error);
-  if (!lock) return "~/.quenk/claude-settings.lock: " + lock_error;
+  if (!lock)
+    return Error{lock_error == "timed out" ? ErrorCode::timeout : ErrorCode::io,
+                 "~/.quenk/claude-settings.lock: " + lock_error};
 
   FileText text = read_settings_file(file);
   bool backed_up = false;
   for (int attempt = 0; attempt < kChangeAttempts; ++attempt) {
-    if (!text.error.empty()) return text.error;
+    if (text.error) return text.error;
     json doc;
     if (auto refused = parse_for_change(text, doc)) return refused;
     if (text.bytes && !backed_up) copy_backup(home, *text.bytes, text.mode, env.now ? env.now() : 0);
@@ -139,13 +144,14 @@ std::optional<std::string> change_settings(const ToolEnv& env, const std::functi
     const std::string out = settings_text(doc);
     if (env.before_settings_replace) env.before_settings_replace();
     FileText now = read_settings_file(file);
-    if (now.bytes != text.bytes || !now.error.empty()) {
+    if (now.bytes != text.bytes || now.error) {
       text = std::move(now);  // another writer got there first: start from its file
       continue;
     }
     return replace_file_atomically(file, out);
   }
-  return "~/.claude/settings.json kept changing while it was written; try again";
+  return Error{ErrorCode::unavailable,
+               "~/.claude/settings.json kept changing while it was written; try again"};
 }
 
 }  // namespace
@@ -165,14 +171,14 @@ const std::vector<std::string>& claude_top_string_keys() {
 std::string settings_text(const json& doc) { return doc.dump(2, ' ', /*ensure_ascii=*/false) + "\n"; }
 
 SettingsRead claude_read_settings(const ToolEnv& env) {
-  if (!env.home) return {std::nullopt, kNoHome};
+  if (!env.home) return kNoHome;
   const FileText text = read_settings_file(*env.home / ".claude" / "settings.json");
-  if (!text.error.empty()) return {std::nullopt, text.error};
-  if (!text.bytes) return {json::object(), {}};
+  if (text.error) return *text.error;
+  if (!text.bytes) return json(json::object());
   try {
-    return {claude_settings_view(json::parse(*text.bytes)), {}};
+    return claude_settings_view(json::parse(*text.bytes));
   } catch (const json::exception& e) {
-    return {std::nullopt, json_error_text(*text.bytes, e)};
+    return Error{ErrorCode::invalid_data, json_error_text(*text.bytes, e)};
   }
 }
 
@@ -211,9 +217,9 @@ json claude_settings_view(const json& doc) {
   return view;
 }
 
-std::optional<std::string> claude_set_env(const ToolEnv& env, const std::string& key,
-                                          const std::optional<std::string>& value) {
-  if (key.empty()) return "empty env key";
+std::optional<Error> claude_set_env(const ToolEnv& env, const std::string& key,
+                                    const std::optional<std::string>& value) {
+  if (key.empty()) return Error{ErrorCode::invalid_argument, "empty env key"};
   if (!allowed(claude_env_keys(), key)) return refusal_of_key("claude_set_env", claude_env_keys(), key);
   return change_settings(env, [&](json& doc) {
     json& vars = doc["env"];
@@ -227,9 +233,9 @@ std::optional<std::string> claude_set_env(const ToolEnv& env, const std::string&
   });
 }
 
-std::optional<std::string> claude_set_top_string(const ToolEnv& env, const std::string& key,
-                                                 const std::optional<std::string>& value) {
-  if (key.empty()) return "empty key";
+std::optional<Error> claude_set_top_string(const ToolEnv& env, const std::string& key,
+                                           const std::optional<std::string>& value) {
+  if (key.empty()) return Error{ErrorCode::invalid_argument, "empty key"};
   if (!allowed(claude_top_string_keys(), key)) {
     return refusal_of_key("claude_set_top_string", claude_top_string_keys(), key);
   }
@@ -242,7 +248,7 @@ std::optional<std::string> claude_set_top_string(const ToolEnv& env, const std::
   });
 }
 
-std::optional<std::string> claude_set_attribution(const ToolEnv& env, bool hide) {
+std::optional<Error> claude_set_attribution(const ToolEnv& env, bool hide) {
   return change_settings(env, [&](json& doc) {
     if (hide) {
       doc["attribution"] = json{{"commit", ""}, {"pr", ""}};

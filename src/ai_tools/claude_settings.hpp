@@ -26,13 +26,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_tools/tool_env.hpp"
+#include "base/result.hpp"
 
 namespace quenk::ai_tools {
 
-struct SettingsRead {
-  std::optional<nlohmann::json> value;  // any JSON value; none on failure
-  std::string error;
-};
+// Any JSON value, or the error.
+using SettingsRead = base::Result<nlohmann::json>;
 
 // The environment variable names claude_set_env accepts.
 const std::vector<std::string>& claude_env_keys();
@@ -41,8 +40,9 @@ const std::vector<std::string>& claude_top_string_keys();
 
 // The settings the page shows, read from the file: claude_settings_view of
 // its document ({} when the file's status cannot be read). Errors: "no home
-// dir", the system's read error text, or where the JSON reader stopped
-// (json_error.hpp; an empty or blank file included).
+// dir" (unavailable), the system's read error (its code from errno), or
+// where the JSON reader stopped (invalid-data; json_error.hpp; an empty or
+// blank file included).
 SettingsRead claude_read_settings(const ToolEnv& env);
 
 // The environment variable names the page reads from `env`: the ones it
@@ -57,12 +57,14 @@ const std::vector<std::string>& claude_env_keys_shown();
 // holding a text, number or boolean. {} for a document that is no object.
 nlohmann::json claude_settings_view(const nlohmann::json& doc);
 
-// Each returns the error text, or none on success.
-std::optional<std::string> claude_set_env(const ToolEnv& env, const std::string& key,
+// Each returns the error, or none on success: invalid-argument for an empty
+// key or one outside its list, invalid-data for a file that is no JSON
+// object, or the failure to read, lock or write the file.
+std::optional<base::Error> claude_set_env(const ToolEnv& env, const std::string& key,
                                           const std::optional<std::string>& value);
-std::optional<std::string> claude_set_top_string(const ToolEnv& env, const std::string& key,
+std::optional<base::Error> claude_set_top_string(const ToolEnv& env, const std::string& key,
                                                  const std::optional<std::string>& value);
-std::optional<std::string> claude_set_attribution(const ToolEnv& env, bool hide);
+std::optional<base::Error> claude_set_attribution(const ToolEnv& env, bool hide);
 
 // The written form of a settings document (trailing line feed included).
 std::string settings_text(const nlohmann::json& doc);

@@ -21,6 +21,11 @@ namespace {
 
 std::filesystem::path auth_path(const std::filesystem::path& home) { return home / ".codex" / "auth.json"; }
 
+using base::Error;
+using base::ErrorCode;
+
+const Error kNoHome{ErrorCode::unavailable, "no home dir"};
+
 std::optional<json> parse_json(const std::string& text, std::string* error) {
   try {
     return json::parse(text);
@@ -77,22 +82,27 @@ long long today_day_number(const UsageContext& ctx) {
 // lands on the other's.
 constexpr auto kCliLockWait = std::chrono::seconds(20);
 
-Fallible<std::string> refresh_locked(const UsageContext& ctx, const std::optional<TokensSeen>& seen) {
-  using R = Fallible<std::string>;
+// A lock that could not be taken: its wait ran out, or the system refused.
+Error lock_failure(const std::string& what, const std::string& lock_error) {
+  return {lock_error == "timed out" ? ErrorCode::timeout : ErrorCode::io, "lock " + what + ": " + lock_error};
+}
+
+base::Result<std::string> refresh_locked(const UsageContext& ctx, const std::optional<TokensSeen>& seen) {
+  using R = base::Result<std::string>;
   auto home = ctx.home();
-  if (!home) return R::fail("no home dir");
+  if (!home) return kNoHome;
   const auto path = auth_path(*home);
   std::unique_ptr<FileLock> refresh_lock_file;
   if (std::filesystem::is_directory(path.parent_path())) {
     std::string lock_error;
     refresh_lock_file = FileLock::take(path.parent_path() / "auth.lock", kCliLockWait, &lock_error);
-    if (!refresh_lock_file) return R::fail("lock ~/.codex/auth.lock: " + lock_error);
+    if (!refresh_lock_file) return lock_failure("~/.codex/auth.lock", lock_error);
   }
   auto text = read_text_file(path);
-  if (!text) return R::fail("Codex not signed in");
+  if (!text) return R::fail(ErrorCode::auth_missing, "Codex not signed in");
   std::string perr;
   auto doc = parse_json(*text, &perr);
-  if (!doc) return R::fail("parse auth.json: " + perr);
+  if (!doc) return R::fail(ErrorCode::invalid_data, "parse auth.json: " + perr);
 
   // Another refresh replaced the tokens since the caller read them: use its result.
   if (seen && seen_in(*doc) != *seen) {
@@ -100,7 +110,8 @@ Fallible<std::string> refresh_locked(const UsageContext& ctx, const std::optiona
   }
 
   const std::string* refresh_token = text_member(tokens_of(*doc), "refresh_token");
-  if (!refresh_token) return R::fail("refresh_token missing \xE2\x80\x94 full re-login required");
+  if (!refresh_token)
+    return R::fail(ErrorCode::auth_missing, "refresh_token missing \xE2\x80\x94 full re-login required");
 
   UsageHttp client(ctx.endpoints);
   nlohmann::ordered_json body;
@@ -109,21 +120,24 @@ Fallible<std::string> refresh_locked(const UsageContext& ctx, const std::optiona
   body["refresh_token"] = *refresh_token;
   auto answer = client.post(ctx.endpoints.codex_token_url, body.dump(),
                             {{"Content-Type", "application/json"}, {"User-Agent", kUsageUserAgent}});
-  if (answer.kind == HttpAnswer::Kind::no_response) return R::fail("refresh request failed: " + answer.error);
+  if (answer.kind == HttpAnswer::Kind::no_response)
+    return R::fail(answer.failure_code(), "refresh request failed: " + answer.error);
   // A body that broke off counts as empty; the status still decides.
   const std::string reply_text = answer.kind == HttpAnswer::Kind::complete ? answer.body : std::string();
-  if (!answer.success()) return R::fail("refresh " + answer.status_text() + ": " + reply_text);
+  if (!answer.success())
+    return R::fail(service_status_code(answer.status, reply_text),
+                   "refresh " + answer.status_text() + ": " + reply_text);
   auto reply = parse_json(reply_text, &perr);
-  if (!reply) return R::fail("refresh parse: " + perr);
+  if (!reply) return R::fail(ErrorCode::invalid_data, "refresh parse: " + perr);
   const std::string* new_access = text_member(&*reply, "access_token");
-  if (!new_access) return R::fail("refresh response missing access_token");
+  if (!new_access) return R::fail(ErrorCode::invalid_data, "refresh response missing access_token");
   const std::string result = *new_access;
 
   // The file as it is now, under the CLI's write lock: a writer that took
   // no lock may have changed it while the request ran.
   std::string lock_error;
   auto write_lock = FileLock::take(path.parent_path() / "auth.json.lock", kCliLockWait, &lock_error);
-  if (!write_lock) return R::fail("lock ~/.codex/auth.json.lock: " + lock_error);
+  if (!write_lock) return lock_failure("~/.codex/auth.json.lock", lock_error);
   auto now_text = read_text_file(path);
   auto now_doc = now_text ? parse_json(*now_text, nullptr) : std::nullopt;
   if (!now_doc || !now_doc->is_object()) return R::ok(result);  // gone or broken: leave it to the CLI
@@ -145,26 +159,28 @@ Fallible<std::string> refresh_locked(const UsageContext& ctx, const std::optiona
   try {
     out = doc->dump(2);
   } catch (const json::exception& e) {
-    return R::fail(std::string("serialize auth.json: ") + e.what());
+    return R::fail(ErrorCode::internal, std::string("serialize auth.json: ") + e.what());
   }
   if (auto failed = replace_through_temp(path, path.parent_path() / "auth.json.tmp", out, 0600))
-    return R::fail((failed->at_rename ? "rename auth.json: " : "write tmp auth.json: ") + failed->text);
+    return base::with_prefix(failed->at_rename ? "rename auth.json: " : "write tmp auth.json: ",
+                             failed->error);
   return R::ok(result);
 }
 
 }  // namespace
 
-Fallible<CodexToken> read_codex_token(const UsageContext& ctx) {
-  using R = Fallible<CodexToken>;
+base::Result<CodexToken> read_codex_token(const UsageContext& ctx) {
+  using R = base::Result<CodexToken>;
   auto home = ctx.home();
-  if (!home) return R::fail("no home dir");
+  if (!home) return kNoHome;
   auto text = read_text_file(auth_path(*home));
-  if (!text) return R::fail("Codex not signed in \xE2\x80\x94 ~/.codex/auth.json missing");
+  if (!text)
+    return R::fail(ErrorCode::auth_missing, "Codex not signed in \xE2\x80\x94 ~/.codex/auth.json missing");
   std::string perr;
   auto doc = parse_json(*text, &perr);
-  if (!doc) return R::fail("parse auth.json: " + perr);
+  if (!doc) return R::fail(ErrorCode::invalid_data, "parse auth.json: " + perr);
   const std::string* access = text_member(tokens_of(*doc), "access_token");
-  if (!access) return R::fail("access_token missing from auth.json");
+  if (!access) return R::fail(ErrorCode::auth_missing, "access_token missing from auth.json");
   return R::ok(CodexToken{*access, seen_in(*doc)});
 }
 
@@ -200,12 +216,12 @@ bool codex_refresh_due(const UsageContext& ctx, TokensSeen* seen) {
   return codex_refresh_due_for(*last, today_day_number(ctx));
 }
 
-Fallible<std::string> refresh_codex_auth(const UsageContext& ctx, const TokensSeen& seen) {
+base::Result<std::string> refresh_codex_auth(const UsageContext& ctx, const TokensSeen& seen) {
   std::lock_guard<std::mutex> lock(refresh_lock());
   return refresh_locked(ctx, seen);
 }
 
-Fallible<std::string> refresh_codex_auth(const UsageContext& ctx) {
+base::Result<std::string> refresh_codex_auth(const UsageContext& ctx) {
   // The tokens as they stand before waiting for the lock: a refresh that
   // finishes while this one waits makes this one unnecessary.
   std::optional<TokensSeen> seen;
@@ -218,11 +234,11 @@ Fallible<std::string> refresh_codex_auth(const UsageContext& ctx) {
   return refresh_locked(ctx, seen);
 }
 
-Fallible<bool> codex_refresh_token(const UsageContext& ctx) {
-  if (auto off = ctx.gate()) return Fallible<bool>::fail(*off);
+base::Result<bool> codex_refresh_token(const UsageContext& ctx) {
+  if (auto off = ctx.gate()) return *off;
   auto r = refresh_codex_auth(ctx);
-  if (!r.has_value()) return Fallible<bool>::fail(r.error);
-  return Fallible<bool>::ok(true);
+  if (!r.has_value()) return r.error;
+  return true;
 }
 
 }  // namespace quenk::ai_tools

@@ -31,7 +31,7 @@ struct CodexToken {
   TokensSeen seen;
 };
 
-Fallible<CodexToken> read_codex_token(const UsageContext& ctx);
+base::Result<CodexToken> read_codex_token(const UsageContext& ctx);
 
 // Whether the stored tokens should be refreshed before fetching usage;
 // `seen` (optional) gets the tokens the answer was based on.
@@ -46,11 +46,11 @@ long long day_number(long long y, long long m, long long d);
 // Refreshes the tokens and returns the new access token. With `seen`, when
 // the file's tokens no longer match it, another refresh has already run:
 // no request is made and the file's access token is returned.
-Fallible<std::string> refresh_codex_auth(const UsageContext& ctx, const TokensSeen& seen);
+base::Result<std::string> refresh_codex_auth(const UsageContext& ctx, const TokensSeen& seen);
 // Refreshes against the tokens as they are now (the explicit command).
-Fallible<std::string> refresh_codex_auth(const UsageContext& ctx);
+base::Result<std::string> refresh_codex_auth(const UsageContext& ctx);
 
-// The command: the opt-in gate, then a refresh; true or the error text.
-Fallible<bool> codex_refresh_token(const UsageContext& ctx);
+// The command: the opt-in gate, then a refresh; true or the error.
+base::Result<bool> codex_refresh_token(const UsageContext& ctx);
 
 }  // namespace quenk::ai_tools

@@ -53,14 +53,14 @@ CodexConfig parse_codex_config(std::string_view text) {
   return c;
 }
 
-Fallible<CodexConfig> codex_read_config(const std::optional<std::filesystem::path>& home) {
-  if (!home) return Fallible<CodexConfig>::fail("no home dir");
+base::Result<CodexConfig> codex_read_config(const std::optional<std::filesystem::path>& home) {
+  if (!home) return base::Error{base::ErrorCode::unavailable, "no home dir"};
   const auto path = *home / ".codex" / "config.toml";
-  if (!status_readable(path)) return Fallible<CodexConfig>::ok(CodexConfig{});
-  std::string error;
+  if (!status_readable(path)) return CodexConfig{};
+  base::Error error;
   auto text = read_text_file(path, &error);
-  if (!text) return Fallible<CodexConfig>::fail(error);
-  return Fallible<CodexConfig>::ok(parse_codex_config(*text));
+  if (!text) return error;
+  return parse_codex_config(*text);
 }
 
 nlohmann::ordered_json to_json(const CodexConfig& config) {

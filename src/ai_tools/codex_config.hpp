@@ -24,9 +24,9 @@ std::optional<std::string> parse_toml_string(std::string_view rest);
 // The rules over a configuration file's text.
 CodexConfig parse_codex_config(std::string_view text);
 
-// Fails with "no home dir" or the system's text for an unreadable file; a
-// missing file gives both fields empty.
-Fallible<CodexConfig> codex_read_config(const std::optional<std::filesystem::path>& home);
+// Fails with "no home dir" (unavailable) or the system's error for an
+// unreadable file; a missing file gives both fields empty.
+base::Result<CodexConfig> codex_read_config(const std::optional<std::filesystem::path>& home);
 
 // {"model": .., "effort": ..} in this order, null for a missing field.
 nlohmann::ordered_json to_json(const CodexConfig& config);

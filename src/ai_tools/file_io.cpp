@@ -14,11 +14,11 @@ namespace quenk::ai_tools {
 
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+base::Error errno_text(int err) { return base::errno_error(err, std::strerror(err)); }
 
 }  // namespace
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string* error) {
+std::optional<std::string> read_text_file(const std::filesystem::path& path, base::Error* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = errno_text(errno);
@@ -40,7 +40,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, std
   }
   ::close(fd);
   if (!host::valid_utf8(out)) {
-    if (error) *error = "stream did not contain valid UTF-8";
+    if (error) *error = {base::ErrorCode::invalid_data, "stream did not contain valid UTF-8"};
     return std::nullopt;
   }
   return out;

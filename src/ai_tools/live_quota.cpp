@@ -24,9 +24,9 @@ bool usage_live_quota_enabled(const ToolEnv& env) {
   return it != doc.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<std::string> live_quota_gate(const ToolEnv& env) {
+std::optional<base::Error> live_quota_gate(const ToolEnv& env) {
   if (usage_live_quota_enabled(env)) return std::nullopt;
-  return std::string(kLiveQuotaOptInText);
+  return base::Error{base::ErrorCode::opt_in_required, std::string(kLiveQuotaOptInText)};
 }
 
 }  // namespace quenk::ai_tools

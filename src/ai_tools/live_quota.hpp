@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ai_tools/tool_env.hpp"
+#include "base/result.hpp"
 
 namespace quenk::ai_tools {
 
@@ -20,11 +21,12 @@ inline constexpr std::string_view kLiveQuotaOptInText =
 
 bool usage_live_quota_enabled(const ToolEnv& env);
 
-// None when the opt-in is on; otherwise the opt-in text, the error a gated
+// None when the opt-in is on; otherwise the opt-in text with code
+// opt-in-required, the error a gated
 // command fails with. Every command that touches a login token calls this
 // before it reads any other file or makes any request; register such
 // commands with gated_by_live_quota (live_quota_commands.hpp) so the gate
 // is the first thing they run.
-std::optional<std::string> live_quota_gate(const ToolEnv& env);
+std::optional<base::Error> live_quota_gate(const ToolEnv& env);
 
 }  // namespace quenk::ai_tools

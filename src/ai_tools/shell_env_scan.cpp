@@ -55,7 +55,7 @@ void scan_line(std::string_view line, const std::vector<std::string>& keys,
 ShellEnvScan scan_shell_startup_files(const ToolEnv& env, const std::vector<std::string>& keys) {
   ShellEnvScan result;
   if (!env.home) {
-    result.error = "no home dir";
+    result.error = base::Error{base::ErrorCode::unavailable, "no home dir"};
     return result;
   }
   for (const char* name : {".zshenv", ".zprofile", ".zshrc", ".bash_profile", ".bashrc", ".profile"}) {
@@ -85,7 +85,7 @@ ShellEnvScan shell_env_scan(const ToolEnv& env, const std::vector<std::string>& 
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
       std::string text = "shell_env_scan answers only ";
       for (size_t i = 0; i < allowed.size(); ++i) text += (i ? ", " : "") + allowed[i];
-      return {{}, text + "; refused name: " + key};
+      return {{}, base::Error{base::ErrorCode::invalid_argument, text + "; refused name: " + key}};
     }
   }
   return scan_shell_startup_files(env, keys);

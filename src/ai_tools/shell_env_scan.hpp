@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "ai_tools/tool_env.hpp"
+#include "base/result.hpp"
 
 namespace quenk::ai_tools {
 
 struct ShellEnvScan {
   std::map<std::string, std::string> values;  // the names found
-  std::optional<std::string> error;
+  std::optional<base::Error> error;
 };
 
 // The scan itself, for any names.

@@ -20,7 +20,7 @@ using ai_tools::gated_by_live_quota;
 ai_tools::UsageContext usage_context(const CommandContext&) { return ai_tools::process_usage_context(); }
 
 template <typename T>
-Outcome settle(const ai_tools::Fallible<T>& r) {
+Outcome settle(const base::Result<T>& r) {
   return r.has_value() ? Outcome::value(*r.value) : Outcome::error(r.error);
 }
 

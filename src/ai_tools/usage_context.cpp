@@ -5,7 +5,7 @@
 
 namespace quenk::ai_tools {
 
-std::optional<std::string> UsageContext::gate() const { return live_quota_gate(env); }
+std::optional<base::Error> UsageContext::gate() const { return live_quota_gate(env); }
 
 std::string UsageContext::timestamp() const { return utc_timestamp(env.now()); }
 

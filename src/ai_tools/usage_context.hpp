@@ -11,6 +11,7 @@
 
 #include "ai_tools/tool_env.hpp"
 #include "ai_tools/usage_endpoints.hpp"
+#include "base/result.hpp"
 
 namespace quenk::ai_tools {
 
@@ -19,8 +20,8 @@ struct UsageContext {
   UsageEndpoints endpoints;
 
   const std::optional<std::filesystem::path>& home() const { return env.home; }
-  // Nothing when the live-quota opt-in is on, else the opt-in text.
-  std::optional<std::string> gate() const;
+  // Nothing when the live-quota opt-in is on, else the opt-in error.
+  std::optional<base::Error> gate() const;
   // The UTC timestamp text of now.
   std::string timestamp() const;
   // Milliseconds since the epoch, 0 before it.
@@ -36,16 +37,5 @@ UsageContext process_usage_context();
 // program never calls it, and nothing it reads (environment, settings, the
 // page) leads here.
 void set_command_endpoints(UsageEndpoints endpoints);
-
-// A value or the error text that the page's promise rejects with.
-template <typename T>
-struct Fallible {
-  std::optional<T> value;
-  std::string error;
-
-  static Fallible ok(T v) { return Fallible{std::move(v), {}}; }
-  static Fallible fail(std::string text) { return Fallible{std::nullopt, std::move(text)}; }
-  bool has_value() const { return value.has_value(); }
-};
 
 }  // namespace quenk::ai_tools

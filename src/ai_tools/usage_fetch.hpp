@@ -10,12 +10,12 @@
 namespace quenk::ai_tools {
 
 // {"raw": <the service's JSON, keys sorted at every level>, "fetched_at": <UTC timestamp>}
-Fallible<nlohmann::ordered_json> claude_get_usage(const UsageContext& ctx);
+base::Result<nlohmann::ordered_json> claude_get_usage(const UsageContext& ctx);
 // The Codex usage, with one token refresh and retry after a 401 answer (and
 // a refresh first when the stored tokens are old).
-Fallible<nlohmann::ordered_json> fetch_codex_usage(const UsageContext& ctx);
+base::Result<nlohmann::ordered_json> fetch_codex_usage(const UsageContext& ctx);
 // {"email", "plan_type", "account_id"} from the Codex usage answer and
 // {"model", "effort"} from the Codex configuration.
-Fallible<nlohmann::ordered_json> codex_get_account(const UsageContext& ctx);
+base::Result<nlohmann::ordered_json> codex_get_account(const UsageContext& ctx);
 
 }  // namespace quenk::ai_tools

@@ -1,6 +1,7 @@
 #include "ai_tools/usage_http.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quenk::ai_tools {
 
@@ -43,8 +44,22 @@ HttpAnswer UsageHttp::send(http::Request request) const {
     a.kind = result.status_before_failure > 0 ? HttpAnswer::Kind::cut_body : HttpAnswer::Kind::no_response;
     a.status = result.status_before_failure;
     a.error = std::move(result.error);
+    a.timed_out = result.timed_out;
   }
   return a;
+}
+
+base::ErrorCode service_status_code(long status, std::string_view body) {
+  using base::ErrorCode;
+  if (status == 429) return ErrorCode::rate_limited;
+  if (status == 403) {
+    std::string line(body.substr(0, body.find('\n')));
+    std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (line.find("rate") != std::string::npos) return ErrorCode::rate_limited;
+    return ErrorCode::auth_expired;
+  }
+  if (status == 401) return ErrorCode::auth_expired;
+  return ErrorCode::upstream;
 }
 
 }  // namespace quenk::ai_tools

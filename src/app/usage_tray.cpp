@@ -33,12 +33,16 @@ std::unique_ptr<shell::TrayIcon> create_usage_tray(const AppConfig* config, Tray
   return shell::create_tray_icon(options, error);
 }
 
-std::optional<std::string> update_usage_tray(TrayState& state, const std::vector<TrayProvider>& providers) {
+std::optional<base::Error> update_usage_tray(TrayState& state, const std::vector<TrayProvider>& providers) {
+  using base::ErrorCode;
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.icon) return "tray not initialized";
-  if (auto err = state.icon->set_title(tray_title(providers))) return err;
+  if (!state.icon) return base::Error{ErrorCode::unavailable, "tray not initialized"};
+  if (auto err = state.icon->set_title(tray_title(providers)))
+    return base::Error{ErrorCode::unavailable, *err};
   // The tooltip is never changed.
-  return state.icon->set_menu(tray_menu_model(providers));
+  if (auto err = state.icon->set_menu(tray_menu_model(providers)))
+    return base::Error{ErrorCode::unavailable, *err};
+  return std::nullopt;
 }
 
 void handle_tray_menu_event(const std::string& id, const TrayActions& actions) {

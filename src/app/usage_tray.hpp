@@ -14,6 +14,7 @@
 
 #include "app/usage_tray_model.hpp"
 #include "base/app_config.hpp"
+#include "base/result.hpp"
 #include "shell/tray_icon.hpp"
 
 namespace quenk {
@@ -46,10 +47,11 @@ std::unique_ptr<shell::TrayIcon> create_usage_tray(const AppConfig* config, Tray
                                                    const std::vector<std::string>& libraries,
                                                    std::string* error);
 
-// Title, then the whole menu, for `providers`; "tray not initialized" when
-// the slot is empty. A failure to set the title changes nothing else; a
-// failure to set the menu leaves the new title.
-std::optional<std::string> update_usage_tray(TrayState& state, const std::vector<TrayProvider>& providers);
+// Title, then the whole menu, for `providers`; "tray not initialized"
+// (unavailable) when the slot is empty. A failure to set the title changes
+// nothing else; a failure to set the menu leaves the new title (both
+// unavailable: the desktop's tray refused).
+std::optional<base::Error> update_usage_tray(TrayState& state, const std::vector<TrayProvider>& providers);
 
 // The menu's handler: cu_refresh and cu_settings emit their events,
 // cu_show brings the main window forward; any other id does nothing.

@@ -344,21 +344,23 @@ void writer_main(std::shared_ptr<SessionIo> io) {
 }
 
 // Main thread: write what the terminal takes now, queue the rest.
-std::optional<std::string> queue_input(SessionIo& io, std::string_view data, std::size_t limit) {
+base::Error write_failure(std::string text) { return {base::ErrorCode::io, std::move(text)}; }
+
+std::optional<base::Error> queue_input(SessionIo& io, std::string_view data, std::size_t limit) {
   std::lock_guard<std::mutex> lock(io.in_mu);
   if (io.write_error) {
     std::string error = std::move(*io.write_error);
     io.write_error.reset();
-    return error;
+    return write_failure(std::move(error));
   }
   // Once the shell and everything it started have let go of the terminal,
   // the master still takes bytes and the line discipline drops them.
   if (slave_closed(io.writer.get())) {
     io.inbox.clear();
     io.inbox_off = 0;
-    return "Write failed: " + errno_text(EIO);
+    return write_failure("Write failed: " + errno_text(EIO));
   }
-  if (io.inbox_pending() + data.size() > limit) return "Write failed: " + errno_text(ENOBUFS);
+  if (io.inbox_pending() + data.size() > limit) return write_failure("Write failed: " + errno_text(ENOBUFS));
   if (io.inbox_pending() == 0) {
     while (!data.empty()) {
       const ssize_t n = ::write(io.writer.get(), data.data(), data.size());
@@ -369,7 +371,7 @@ std::optional<std::string> queue_input(SessionIo& io, std::string_view data, std
       } else if (n < 0 && errno == EAGAIN) {
         break;
       } else {
-        return "Write failed: " + errno_text(n < 0 ? errno : EIO);
+        return write_failure("Write failed: " + errno_text(n < 0 ? errno : EIO));
       }
     }
     if (data.empty()) return std::nullopt;
@@ -434,29 +436,22 @@ void PtyManager::set_event_sink(EventSink sink) {
 
 Result<SessionInfo> PtyManager::create_session(uint16_t cols, uint16_t rows,
                                                std::optional<std::string> title) {
-  Result<SessionInfo> result;
   std::string error;
   PtyPair pair;
-  if (!open_pty_pair(rows, cols, pair, error)) {
-    result.error = "Failed to open PTY: " + error;
-    return result;
-  }
+  if (!open_pty_pair(rows, cols, pair, error))
+    return base::Error{base::ErrorCode::io, "Failed to open PTY: " + error};
   const ShellPlan plan = plan_shell(current_environment(), impl_->opts.fallback_shells, path_exists);
   const pid_t pid = spawn_on_slave(plan, pair.slave.get(), error);
   pair.slave.reset();
-  if (pid < 0) {
-    result.error = "Failed to spawn shell: " + error;
-    return result;
-  }
+  if (pid < 0) return base::Error{base::ErrorCode::io, "Failed to spawn shell: " + error};
 
   const std::string id = new_session_id();
   std::string session_title = title ? std::move(*title) : "Shell " + id.substr(0, 4);
 
-  auto fail = [&](std::string text) {
+  auto fail = [&](std::string text) -> Result<SessionInfo> {
     // The shell gets a hang-up when the master closes; it is reaped here.
     reap_in_background(pid);
-    result.error = std::move(text);
-    return result;
+    return base::Error{base::ErrorCode::io, std::move(text)};
   };
   Fd writer = duplicate(pair.master.get(), error);
   if (!writer) return fail("Failed to get PTY writer: " + error);
@@ -492,34 +487,37 @@ Result<SessionInfo> PtyManager::create_session(uint16_t cols, uint16_t rows,
     std::thread(reader_main, impl_, io, std::move(reader)).detach();
   } catch (const std::system_error& e) {
     close_session(id);
-    result.error = std::string("Failed to get PTY reader: ") + e.what();
-    return result;
+    return base::Error{base::ErrorCode::io, std::string("Failed to get PTY reader: ") + e.what()};
   }
 
-  result.value = SessionInfo{id, std::move(session_title), true, cols, rows};
-  return result;
+  return SessionInfo{id, std::move(session_title), true, cols, rows};
 }
 
-std::optional<std::string> PtyManager::write_input(std::string_view session_id, std::string_view data) {
+namespace {
+const base::Error kNoSession{base::ErrorCode::not_found, "Session not found"};
+}  // namespace
+
+std::optional<base::Error> PtyManager::write_input(std::string_view session_id, std::string_view data) {
   std::shared_ptr<SessionIo> io;
   {
     std::lock_guard<std::mutex> lock(impl_->map_mu);
     auto it = impl_->sessions.find(std::string(session_id));
-    if (it == impl_->sessions.end()) return std::string("Session not found");
+    if (it == impl_->sessions.end()) return kNoSession;
     io = it->second.io;
   }
   return queue_input(*io, data, impl_->opts.input_queue_limit);
 }
 
-std::optional<std::string> PtyManager::resize_session(std::string_view session_id, uint16_t cols,
+std::optional<base::Error> PtyManager::resize_session(std::string_view session_id, uint16_t cols,
                                                       uint16_t rows) {
   std::lock_guard<std::mutex> lock(impl_->map_mu);
   auto it = impl_->sessions.find(std::string(session_id));
-  if (it == impl_->sessions.end()) return std::string("Session not found");
+  if (it == impl_->sessions.end()) return kNoSession;
   it->second.cols = cols;
   it->second.rows = rows;
   std::string error;
-  if (!set_window_size(it->second.master.get(), rows, cols, error)) return "Resize failed: " + error;
+  if (!set_window_size(it->second.master.get(), rows, cols, error))
+    return base::Error{base::ErrorCode::io, "Resize failed: " + error};
   return std::nullopt;
 }
 

@@ -49,6 +49,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/events.hpp"
+#include "base/result.hpp"
 #include "pty_manager/output_window.hpp"
 
 namespace quenk::pty {
@@ -64,13 +65,7 @@ struct SessionInfo {
 // {"id","title","alive","cols","rows"} in that order.
 nlohmann::ordered_json to_json(const SessionInfo& info);
 
-// Either a value or the error text the page sees.
-template <typename T>
-struct Result {
-  std::optional<T> value;
-  std::string error;
-  bool ok() const { return value.has_value(); }
-};
+using base::Result;
 
 struct PtyOptions {
   // Shells tried when SHELL is unusable, in order; the last resort is
@@ -107,14 +102,16 @@ class PtyManager {
   // arrive while no sink is set are dropped.
   void set_event_sink(EventSink sink);
 
-  // Errors: "Failed to open PTY: {}", "Failed to spawn shell: {}",
+  // Errors (code io): "Failed to open PTY: {}", "Failed to spawn shell: {}",
   // "Failed to get PTY writer: {}", "Failed to get PTY reader: {}".
   Result<SessionInfo> create_session(uint16_t cols, uint16_t rows, std::optional<std::string> title);
-  // nullopt on success; else "Session not found" or "Write failed: {}".
-  std::optional<std::string> write_input(std::string_view session_id, std::string_view data);
-  // nullopt on success; else "Session not found" or "Resize failed: {}".
-  // The new size is stored even when setting it on the terminal fails.
-  std::optional<std::string> resize_session(std::string_view session_id, uint16_t cols, uint16_t rows);
+  // nullopt on success; else "Session not found" (not-found) or
+  // "Write failed: {}" (io).
+  std::optional<base::Error> write_input(std::string_view session_id, std::string_view data);
+  // nullopt on success; else "Session not found" (not-found) or
+  // "Resize failed: {}" (io). The new size is stored even when setting it
+  // on the terminal fails.
+  std::optional<base::Error> resize_session(std::string_view session_id, uint16_t cols, uint16_t rows);
   // Unknown ids change nothing and succeed.
   void rename_session(std::string_view session_id, std::string title);
   void close_session(std::string_view session_id);

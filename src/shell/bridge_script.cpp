@@ -23,21 +23,28 @@ constexpr std::string_view kTemplate = R"JS((function () {
   const freeze = Object.freeze;
   const define = Object.defineProperty;
   const errText = (e) => (typeof e === 'string' ? e : String((e && e.message) || e));
+  // A failed call rejects with {code, message}: the page decides by the code;
+  // the message (also its text form) is for people.
+  const failure = (code, message) => {
+    const text = String(message);
+    return freeze({ code: String(code), message: text, toString: () => text });
+  };
 
   function invoke(cmd, args) {
     let text;
     try {
       text = stringify({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (e) {
-      return Promise.reject(errText(e));
+      return Promise.reject(failure('invalid-argument', errText(e)));
     }
     return post(text).then(
       (reply) => {
         const r = typeof reply === 'string' ? parse(reply) : reply;
         if (r && r.ok === true) return r.value;
-        throw r && typeof r.error === 'string' ? r.error : 'invalid reply from the desktop';
+        if (r && typeof r.error === 'string') throw failure(typeof r.code === 'string' ? r.code : 'internal', r.error);
+        throw failure('internal', 'invalid reply from the desktop');
       },
-      (e) => { throw errText(e); });
+      (e) => { throw failure('unavailable', errText(e)); });
   }
 
   // Events: handlers by name; the native side is told about a name once.
@@ -67,7 +74,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
   }
   function listen(name, handler) {
     name = String(name);
-    if (typeof handler !== 'function') return Promise.reject('event handler must be a function');
+    if (typeof handler !== 'function') return Promise.reject(failure('invalid-argument', 'event handler must be a function'));
     const id = nextId++;
     let m = listeners.get(name);
     if (!m) { m = new Map(); listeners.set(name, m); }

@@ -175,15 +175,18 @@ bool is_known_command(std::string_view command) {
   return dot + 1 < command.size() && sorted_contains(d.families, command.substr(0, dot));
 }
 
-std::optional<std::string> check_capability(std::string_view window_label, std::string_view page_uri,
+std::optional<base::Error> check_capability(std::string_view window_label, std::string_view page_uri,
                                             std::string_view command) {
-  std::string cmd(command);
-  if (!is_known_command(command)) return commands::unknown_command_text(command);
+  const std::string cmd(command);
+  const auto refused = [](std::string text) {
+    return base::Error{base::ErrorCode::not_allowed, std::move(text)};
+  };
+  if (!is_known_command(command)) return commands::unknown_command_error(command);
   if (!window_has_capability(window_label))
-    return "command " + cmd + " not allowed in window " + std::string(window_label);
+    return refused("command " + cmd + " not allowed in window " + std::string(window_label));
   if (!origin_allowed(page_uri))
-    return "command " + cmd + " not allowed from origin " + origin_text(page_uri);
-  if (!is_granted(command)) return "command " + cmd + " not allowed";
+    return refused("command " + cmd + " not allowed from origin " + origin_text(page_uri));
+  if (!is_granted(command)) return refused("command " + cmd + " not allowed");
   return std::nullopt;
 }
 

@@ -26,19 +26,22 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace quenk::shell {
 
 // The asset scheme that serves the embedded page, and its one host.
 inline constexpr std::string_view kAppScheme = "quenkapp";
 inline constexpr std::string_view kAppHost = "localhost";
 
-// Pure decision. nullopt: allowed. Otherwise the rejection text the page
-// receives, which names the command:
+// Pure decision. nullopt: allowed. Otherwise the rejection the page
+// receives, which names the command; the first has code unknown-command,
+// the others not-allowed:
 //   "command <cmd> not found"                          (no such command at all)
 //   "command <cmd> not allowed in window <label>"      (window without grants)
 //   "command <cmd> not allowed from origin <origin>"   (page origin not trusted)
 //   "command <cmd> not allowed"                        (known but not granted)
-std::optional<std::string> check_capability(std::string_view window_label, std::string_view page_uri,
+std::optional<base::Error> check_capability(std::string_view window_label, std::string_view page_uri,
                                             std::string_view command);
 
 // The port of the sidecar we started and that proved itself; 0 while none

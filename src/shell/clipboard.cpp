@@ -60,12 +60,13 @@ GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
   return pixbuf;
 }
 
-std::optional<std::string> clipboard_set_image(const RgbaImage& image) {
+std::optional<base::Error> clipboard_set_image(const RgbaImage& image) {
   std::string error;
   GtkClipboard* clipboard = open_clipboard(&error);
-  if (!clipboard) return error;
+  if (!clipboard) return base::Error{base::ErrorCode::unavailable, error};
   GdkPixbuf* pixbuf = pixbuf_from_rgba(image);
-  if (!pixbuf) return std::string("clipboard image write: the image has no pixels");
+  if (!pixbuf)
+    return base::Error{base::ErrorCode::invalid_argument, "clipboard image write: the image has no pixels"};
   gtk_clipboard_set_image(clipboard, pixbuf);
   g_object_unref(pixbuf);
   // Let a clipboard manager keep the image after we exit.
@@ -75,8 +76,12 @@ std::optional<std::string> clipboard_set_image(const RgbaImage& image) {
 
 ClipboardImageRead clipboard_read_image() {
   ClipboardImageRead out;
-  GtkClipboard* clipboard = open_clipboard(&out.error);
-  if (!clipboard) return out;
+  std::string error;
+  GtkClipboard* clipboard = open_clipboard(&error);
+  if (!clipboard) {
+    out.error = base::Error{base::ErrorCode::unavailable, error};
+    return out;
+  }
   GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(clipboard);
   if (!pixbuf) return out;
   out.image = rgba_from_pixbuf(pixbuf);

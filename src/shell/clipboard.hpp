@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace quenk::shell {
 
 // Width x height pixels, row after row, 4 bytes (R, G, B, A) a pixel.
@@ -32,12 +34,13 @@ std::optional<RgbaImage> rgba_from_pixbuf(GdkPixbuf* pixbuf);
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image);
 
 // Puts the image on the clipboard. Errors: "clipboard: <text>" when there
-// is no clipboard to open (no display), "clipboard image write: <text>".
-std::optional<std::string> clipboard_set_image(const RgbaImage& image);
+// is no clipboard to open (no display; unavailable), "clipboard image
+// write: <text>" (invalid-argument).
+std::optional<base::Error> clipboard_set_image(const RgbaImage& image);
 
 struct ClipboardImageRead {
-  std::optional<RgbaImage> image;  // none: the clipboard holds no image
-  std::string error;               // "clipboard: <text>" when it cannot be opened
+  std::optional<RgbaImage> image;    // none: the clipboard holds no image
+  std::optional<base::Error> error;  // "clipboard: <text>" when it cannot be opened
 };
 ClipboardImageRead clipboard_read_image();
 

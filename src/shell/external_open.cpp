@@ -16,30 +16,22 @@ bool open_external_uri(const std::string& uri, std::string* error) {
   return true;
 }
 
-std::optional<std::string> uri_for_shell_open(std::string_view path_or_url, std::string* error) {
+base::Result<std::string> uri_for_shell_open(std::string_view path_or_url) {
+  using base::ErrorCode;
   std::string text(path_or_url);
-  if (text.empty()) {
-    if (error) *error = "nothing to open";
-    return std::nullopt;
-  }
+  if (text.empty()) return base::Error{ErrorCode::invalid_argument, "nothing to open"};
   if (text.front() == '/') {
-    if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS)) {
-      if (error) *error = "file does not exist: " + text;
-      return std::nullopt;
-    }
+    if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS))
+      return base::Error{ErrorCode::not_found, "file does not exist: " + text};
     g_autoptr(GError) err = nullptr;
     g_autofree gchar* uri = g_filename_to_uri(text.c_str(), nullptr, &err);
-    if (!uri) {
-      if (error) *error = err ? err->message : "bad path";
-      return std::nullopt;
-    }
+    if (!uri) return base::Error{ErrorCode::invalid_argument, err ? err->message : "bad path"};
     return std::string(uri);
   }
   if (is_external_scheme(text)) return text;
-  if (error)
-    *error = "refusing to open '" + text.substr(0, 200) +
-             "': only http, https, mailto and tel URLs or absolute paths";
-  return std::nullopt;
+  return base::Error{ErrorCode::invalid_argument,
+                     "refusing to open '" + text.substr(0, 200) +
+                         "': only http, https, mailto and tel URLs or absolute paths"};
 }
 
 }  // namespace quenk::shell

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace quenk::shell {
 
 // Hands a URI to the desktop's default handler, without a shell. Returns
@@ -12,7 +14,8 @@ bool open_external_uri(const std::string& uri, std::string* error);
 
 // What `shell.open` accepts: an http, https, mailto or tel URL, or an
 // absolute path of an existing file or folder (turned into a file URI).
-// Returns the URI to open, or nullopt with the rejection text in `error`.
-std::optional<std::string> uri_for_shell_open(std::string_view path_or_url, std::string* error);
+// Returns the URI to open, or why not: not-found for a path that does not
+// exist, invalid-argument for anything else.
+base::Result<std::string> uri_for_shell_open(std::string_view path_or_url);
 
 }  // namespace quenk::shell

@@ -15,27 +15,30 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace quenk::shell {
 
-// Failure texts: "sidecar not ready" (port 0), "bad url: ...",
-// "create window: ..." with the shell's refusal.
-std::optional<std::string> detach_tab(uint16_t sidecar_port, const std::string& session_id,
+// Failures: "sidecar not ready" (port 0; unavailable), "bad url: ..."
+// (invalid-argument), "create window: ..." with the shell's refusal
+// (unavailable).
+std::optional<base::Error> detach_tab(uint16_t sidecar_port, const std::string& session_id,
                                       const std::optional<std::string>& title);
 
 // `url` empty or blank: the default page. `label` (any text) or
 // "quenk-web-<ms>". `import_token`: what the sidecar's import route
-// requires. Failure texts: "sidecar not ready", "bad url: ...",
-// "create web pane: ...".
-std::optional<std::string> open_web_pane(uint16_t sidecar_port, const std::optional<std::string>& url,
+// requires. Failures: "sidecar not ready", "bad url: ...", "create web
+// pane: ..." (invalid-argument for a label of the app windows).
+std::optional<base::Error> open_web_pane(uint16_t sidecar_port, const std::optional<std::string>& url,
                                          const std::optional<std::string>& label,
                                          const std::string& import_token);
 
 // Maximises the main window, or restores it when maximised ("main window
-// missing" without one).
-std::optional<std::string> toggle_window_zoom();
+// missing", not-found, without one).
+std::optional<base::Error> toggle_window_zoom();
 
 // Keeps the main window above the others, or not ("main window missing").
-std::optional<std::string> set_main_window_always_on_top(bool on);
+std::optional<base::Error> set_main_window_always_on_top(bool on);
 
 // The page a web pane opens when no address is given.
 std::string web_pane_default_url();

@@ -55,12 +55,13 @@ const std::string& invoke_key() {
   return key;
 }
 
-std::string reply_envelope(bool ok, const std::string& payload) {
-  if (ok) {
+std::string reply_envelope(const commands::Outcome& outcome) {
+  if (outcome.ok) {
     // `payload` is JSON text already; keep it as it came.
+    const std::string& payload = outcome.payload;
     return "{\"ok\":true,\"value\":" + (payload.empty() ? std::string("null") : payload) + "}";
   }
-  return dump({{"ok", false}, {"error", payload}});
+  return dump({{"ok", false}, {"error", outcome.payload}, {"code", std::string(outcome.code_name())}});
 }
 
 void handle_ipc_text(const std::string& window_label, const std::string& page_uri, const std::string& message,
@@ -70,32 +71,38 @@ void handle_ipc_text(const std::string& window_label, const std::string& page_ur
   if (msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string()) cmd = msg["cmd"].get<std::string>();
 
   // Every answer passes here, once, so the test hook sees each settle.
-  auto settle = [window_label, cmd, reply = std::move(reply)](bool ok, std::string payload) {
-    if (test_hooks::enabled())
-      test_hooks::emit_line({{"hook", "settle"},
+  auto settle = [window_label, cmd, reply = std::move(reply)](commands::Outcome outcome) {
+    if (test_hooks::enabled()) {
+      nlohmann::json line = {{"hook", "settle"},
                              {"window", window_label},
                              {"command", cmd},
-                             {"ok", ok},
-                             {"payload", test_hooks::clip(payload)}});
-    reply(ok, std::move(payload));
+                             {"ok", outcome.ok},
+                             {"payload", test_hooks::clip(outcome.payload)}};
+      if (!outcome.ok) line["code"] = std::string(outcome.code_name());
+      test_hooks::emit_line(line);
+    }
+    reply(std::move(outcome));
   };
+  using base::ErrorCode;
+  using commands::Outcome;
 
   if (cmd.empty()) {
-    settle(false, "invalid bridge message");
+    settle(Outcome::error(ErrorCode::invalid_argument, "invalid bridge message"));
     return;
   }
   const auto key = msg.find("key");
   if (key == msg.end() || !key->is_string() || key->get<std::string>() != invoke_key()) {
-    settle(false, "command " + cmd + " refused: the call did not come from the desktop bridge");
+    settle(Outcome::error(ErrorCode::not_allowed,
+                          "command " + cmd + " refused: the call did not come from the desktop bridge"));
     return;
   }
   if (auto refusal = check_capability(window_label, page_uri, cmd)) {
-    settle(false, *refusal);
+    settle(Outcome::error(*refusal));
     return;
   }
   nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
   if (!g_router) {
-    settle(false, commands::unknown_command_text(cmd));
+    settle(Outcome::error(commands::unknown_command_error(cmd)));
     return;
   }
   g_router(cmd, dump(args), window_label, std::move(settle));
@@ -109,7 +116,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   const std::string text = raw ? raw : "";
   const char* page = webkit_web_view_get_uri(w->web_view());
   auto pending = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
-  Reply answer = [pending](bool ok, std::string payload) { pending->answer(reply_envelope(ok, payload)); };
+  Reply answer = [pending](commands::Outcome outcome) { pending->answer(reply_envelope(outcome)); };
   handle_ipc_text(w->label(), page ? page : "", text, std::move(answer));
   return TRUE;
 }

@@ -12,7 +12,7 @@
 namespace quenk::shell {
 
 // Settles one call exactly once, on the main thread: ok with a JSON text
-// result, or an error text.
+// result, or an error (code and text).
 using Reply = commands::Settle;
 
 // Routes an allowed command (the dispatcher, set by the app). Without a
@@ -29,7 +29,8 @@ const std::string& invoke_key();
 void handle_ipc_text(const std::string& window_label, const std::string& page_uri, const std::string& message,
                      Reply reply);
 
-// The envelope the bridge reads: {"ok":true,"value":...} / {"ok":false,"error":"..."}.
-std::string reply_envelope(bool ok, const std::string& payload);
+// The envelope the bridge reads: {"ok":true,"value":...} /
+// {"ok":false,"error":"<text>","code":"<code>"} (code as base::code_name).
+std::string reply_envelope(const commands::Outcome& outcome);
 
 }  // namespace quenk::shell

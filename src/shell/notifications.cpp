@@ -27,14 +27,16 @@ void send_notification(const nlohmann::json& args, Reply reply) {
     body = field(opts, "body");
   }
   if (title.empty() && body.empty()) {
-    reply(false, "notification needs a title or a body");
+    reply(
+        commands::Outcome::error(base::ErrorCode::invalid_argument, "notification needs a title or a body"));
     return;
   }
   // Synchronous bus lookup is cheap (the connection is shared); the call itself is async.
   g_autoptr(GError) err = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
   if (!bus) {
-    reply(false, std::string("notification: ") + (err ? err->message : "no session bus"));
+    reply(commands::Outcome::error(base::ErrorCode::unavailable,
+                                   std::string("notification: ") + (err ? err->message : "no session bus")));
     return;
   }
   const std::string app(kProductName);
@@ -49,10 +51,11 @@ void send_notification(const nlohmann::json& args, Reply reply) {
         g_autoptr(GError) e = nullptr;
         g_autoptr(GVariant) out = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &e);
         if (!out) {
-          (*r)(false, std::string("notification: ") + (e ? e->message : "failed"));
+          (*r)(commands::Outcome::error(base::ErrorCode::unavailable,
+                                        std::string("notification: ") + (e ? e->message : "failed")));
           return;
         }
-        (*r)(true, "null");
+        (*r)(commands::Outcome::null());
       },
       held);
 }

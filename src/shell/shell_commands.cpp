@@ -63,7 +63,7 @@ struct Entry {
 commands::Handler window_command(std::function<Outcome(Window&)> fn) {
   return [fn = std::move(fn)](CommandContext& cc, const Args&) {
     Window* w = find_window(cc.window_label);
-    if (!w) return Outcome::error("window " + cc.window_label + " not found");
+    if (!w) return Outcome::error(base::ErrorCode::not_found, "window " + cc.window_label + " not found");
     return fn(*w);
   };
 }
@@ -164,7 +164,7 @@ std::vector<Entry> entries() {
       {"window.get_all_windows",
        [](CommandContext&, const Args&) { return Outcome::value(json(window_labels())); }},
       {"window.start_dragging", window_command([](Window& w) {
-         if (auto err = w.start_dragging()) return Outcome::error(*err);
+         if (auto err = w.start_dragging()) return Outcome::error(base::ErrorCode::unavailable, *err);
          return Outcome::null();
        })},
       {"webview.get_all_webviews",
@@ -172,7 +172,8 @@ std::vector<Entry> entries() {
       {"webview.internal_toggle_devtools", window_command([](Window& w) {
          WebKitSettings* s = webkit_web_view_get_settings(w.web_view());
          if (!webkit_settings_get_enable_developer_extras(s)) {
-           return Outcome::error("developer tools are off (start with QUENK_DEVTOOLS=1)");
+           return Outcome::error(base::ErrorCode::unavailable,
+                                 "developer tools are off (start with QUENK_DEVTOOLS=1)");
          }
          webkit_web_inspector_show(webkit_web_view_get_inspector(w.web_view()));
          return Outcome::null();
@@ -180,10 +181,10 @@ std::vector<Entry> entries() {
       // shell
       {"shell.open",
        [](CommandContext&, const Args& a) {
+         auto uri = uri_for_shell_open(a.text("path"));
+         if (!uri) return Outcome::error(uri.error);
          std::string err;
-         auto uri = uri_for_shell_open(a.text("path"), &err);
-         if (!uri) return Outcome::error(err);
-         if (!open_external_uri(*uri, &err)) return Outcome::error(err);
+         if (!open_external_uri(*uri, &err)) return Outcome::error(base::ErrorCode::unavailable, err);
          return Outcome::null();
        }},
       // clipboard manager (text)
@@ -199,7 +200,7 @@ std::vector<Entry> entries() {
              gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
              [](GtkClipboard*, const gchar* text, gpointer p) {
                std::unique_ptr<Reply> held(static_cast<Reply*>(p));
-               (*held)(true, text ? Outcome::dump(json(std::string(text))) : "null");
+               (*held)(text ? Outcome::value(json(std::string(text))) : Outcome::null());
              },
              new Reply(std::move(reply)));
        })},
@@ -224,15 +225,15 @@ std::vector<Entry> entries() {
          const int code = all.is_object() && all.contains("code") && all["code"].is_number_integer()
                               ? all["code"].get<int>()
                               : 0;
-         reply(true, "null");
+         reply(Outcome::null());
          request_exit(code);
        })},
       {"process.hold_quit", later([](const Args&, Reply reply) {
          hold_quit();
-         reply(true, "null");
+         reply(Outcome::null());
        })},
       {"process.restart", later([](const Args&, Reply reply) {
-         reply(true, "null");
+         reply(Outcome::null());
          request_restart();
        })},
   };

@@ -8,7 +8,7 @@
 // Lines: {"hook":"window-created","label","url","title","width","height","kind"}
 //        {"hook":"window-maximized","label","emulated"}
 //        {"hook":"page-loaded","label","url"}
-//        {"hook":"settle","window","command","ok","payload"}
+//        {"hook":"settle","window","command","ok","payload"[,"code" on failure]}
 //        {"hook":"emit","event","payload"}        (payload as JSON text)
 //        {"hook":"window-destroyed","label"}
 //        {"hook":"window-home","label","url"}      (a window sent to a new home page)

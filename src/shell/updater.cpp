@@ -69,42 +69,47 @@ std::vector<std::string> split_lines(const std::string& s) {
   return out;
 }
 
-void settle_on_main(Reply reply, bool ok, std::string payload) {
+void settle_on_main(Reply reply, commands::Outcome outcome) {
   auto shared = std::make_shared<Reply>(std::move(reply));
-  post_main([shared, ok, payload = std::move(payload)] { (*shared)(ok, payload); });
+  post_main([shared, outcome = std::move(outcome)] { (*shared)(outcome); });
 }
 
-std::optional<ReleaseInfo> fetch_release(std::string* error) {
+void fail_on_main(Reply reply, base::ErrorCode code, std::string text) {
+  settle_on_main(std::move(reply), commands::Outcome::error(code, std::move(text)));
+}
+
+// A request that got no answer: timed out, or no connection.
+base::ErrorCode transport_code(const http::Result& res) {
+  return res.timed_out ? base::ErrorCode::timeout : base::ErrorCode::network;
+}
+
+base::Result<ReleaseInfo> fetch_release() {
+  using base::ErrorCode;
   const AppConfig* cfg = current_app_config();
-  if (!cfg || cfg->updater.endpoints.empty()) {
-    *error = "updater: no release feed configured";
-    return std::nullopt;
-  }
+  if (!cfg || cfg->updater.endpoints.empty())
+    return base::Error{ErrorCode::unavailable, "updater: no release feed configured"};
   http::Request req = http::Request::get(cfg->updater.endpoints.front(), {{"Accept", "application/json"}});
   req.timeout = kFeedTimeout;
   auto res = http::default_client().send(req);
-  if (!res.ok()) {
-    *error = "updater: " + res.error;
-    return std::nullopt;
-  }
-  if (res.response->status < 200 || res.response->status >= 300) {
-    *error = "updater: release feed answered " + std::to_string(res.response->status);
-    return std::nullopt;
-  }
+  if (!res.ok()) return base::Error{transport_code(res), "updater: " + res.error};
+  if (res.response->status < 200 || res.response->status >= 300)
+    return base::Error{ErrorCode::upstream,
+                       "updater: release feed answered " + std::to_string(res.response->status)};
   auto feed = res.response->json();
-  if (!feed) {
-    *error = "updater: release feed is not JSON";
-    return std::nullopt;
-  }
-  return parse_release_feed(*feed, error);
+  if (!feed) return base::Error{ErrorCode::invalid_data, "updater: release feed is not JSON"};
+  std::string error;
+  auto rel = parse_release_feed(*feed, &error);
+  if (!rel) return base::Error{ErrorCode::invalid_data, error};
+  return *rel;
 }
 
-std::optional<std::string> install_bundle(const std::string& data) {
+std::optional<base::Error> install_bundle(const std::string& data) {
   // Only a self-contained bundle that replaces itself can be updated in
   // place; packaged installs are updated by their package manager.
   const char* appimage = g_getenv("APPIMAGE");
   if (!appimage || !*appimage || !g_path_is_absolute(appimage))
-    return std::string("unsupported install type: this installation cannot replace itself");
+    return base::Error{base::ErrorCode::unavailable,
+                       "unsupported install type: this installation cannot replace itself"};
   const std::string target(appimage);
   const std::string tmp = target + ".update-" + std::to_string(getpid());
   {
@@ -112,13 +117,13 @@ std::optional<std::string> install_bundle(const std::string& data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     if (!out) {
       std::remove(tmp.c_str());
-      return "install failed: cannot write " + tmp;
+      return base::Error{base::ErrorCode::io, "install failed: cannot write " + tmp};
     }
   }
   if (chmod(tmp.c_str(), 0755) != 0 || rename(tmp.c_str(), target.c_str()) != 0) {
     const std::string why = g_strerror(errno);
     std::remove(tmp.c_str());
-    return "install failed: " + why;
+    return base::Error{base::ErrorCode::io, "install failed: " + why};
   }
   return std::nullopt;
 }
@@ -202,17 +207,16 @@ std::optional<std::string> verify_minisign(const MinisignPublicKey& key, std::st
 void updater_check(Reply reply) {
   auto shared = std::make_shared<Reply>(std::move(reply));
   task_pool().submit([shared] {
-    std::string error;
-    auto rel = fetch_release(&error);
-    if (!rel) return settle_on_main(std::move(*shared), false, error);
+    auto rel = fetch_release();
+    if (!rel) return settle_on_main(std::move(*shared), commands::Outcome::error(rel.error));
     if (compare_versions(rel->version, kVersion) <= 0)
-      return settle_on_main(std::move(*shared), true, "null");
+      return settle_on_main(std::move(*shared), commands::Outcome::null());
     json out = {{"available", true},
                 {"version", rel->version},
                 {"currentVersion", std::string(kVersion)},
                 {"body", rel->notes},
                 {"date", rel->date}};
-    settle_on_main(std::move(*shared), true, out.dump(-1, ' ', false, json::error_handler_t::replace));
+    settle_on_main(std::move(*shared), commands::Outcome::value(out));
   });
 }
 
@@ -221,24 +225,25 @@ void updater_download_and_install(Reply reply) {
   task_pool().submit([shared] {
     const AppConfig* cfg = current_app_config();
     if (!cfg || !cfg->updater.can_install())
-      return settle_on_main(std::move(*shared), false,
-                            "updater: no public key configured to verify releases");
-    std::string error;
-    auto rel = fetch_release(&error);
-    if (!rel) return settle_on_main(std::move(*shared), false, error);
+      return fail_on_main(std::move(*shared), base::ErrorCode::unavailable,
+                          "updater: no public key configured to verify releases");
+    auto rel = fetch_release();
+    if (!rel) return settle_on_main(std::move(*shared), commands::Outcome::error(rel.error));
     if (compare_versions(rel->version, kVersion) <= 0)
-      return settle_on_main(std::move(*shared), false, "updater: no newer release");
+      return fail_on_main(std::move(*shared), base::ErrorCode::not_found, "updater: no newer release");
     http::Request req = http::Request::get(rel->url);
     req.timeout = kDownloadTimeout;
     auto res = http::default_client().send(req);
-    if (!res.ok()) return settle_on_main(std::move(*shared), false, "updater: download failed: " + res.error);
+    if (!res.ok())
+      return fail_on_main(std::move(*shared), transport_code(res), "updater: download failed: " + res.error);
     if (res.response->status < 200 || res.response->status >= 300)
-      return settle_on_main(std::move(*shared), false,
-                            "updater: download answered " + std::to_string(res.response->status));
+      return fail_on_main(std::move(*shared), base::ErrorCode::upstream,
+                          "updater: download answered " + std::to_string(res.response->status));
     if (auto bad = verify_minisign(*cfg->updater.key, rel->signature, res.response->body))
-      return settle_on_main(std::move(*shared), false, "updater: " + *bad);
-    if (auto bad = install_bundle(res.response->body)) return settle_on_main(std::move(*shared), false, *bad);
-    settle_on_main(std::move(*shared), true, "null");
+      return fail_on_main(std::move(*shared), base::ErrorCode::invalid_data, "updater: " + *bad);
+    if (auto bad = install_bundle(res.response->body))
+      return fail_on_main(std::move(*shared), bad->code, bad->message);
+    settle_on_main(std::move(*shared), commands::Outcome::null());
   });
 }
 

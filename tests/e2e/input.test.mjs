@@ -227,7 +227,7 @@ const FAKE_BRIDGE = (port, answer = '') => `
           window.__nativeCalls.push([cmd, args]);
           if (cmd === 'quenk_sidecar_port') return Promise.resolve(${port});
           ${answer}
-          return Promise.reject('command ' + cmd + ' not implemented');
+          return Promise.reject({ code: 'unknown-command', message: 'command ' + cmd + ' not found' });
         },
         convertFileSrc: (p) => 'quenkfile://localhost/' + encodeURIComponent(p),
       },
@@ -450,8 +450,8 @@ test('session recording: saved as a log with its header and shown in the log vie
 // The desktop app without the native log command, whose first save fails:
 // the recording survives the failure and reaches the browser download.
 const SAVE_FAILS_ONCE = (port) => FAKE_BRIDGE(port, `
-  if (cmd === 'save_session_log' && (window.__saves = (window.__saves || 0) + 1) === 1) return Promise.reject('disk full');
-  return Promise.reject('command ' + cmd + ' not found');`);
+  if (cmd === 'save_session_log' && (window.__saves = (window.__saves || 0) + 1) === 1) return Promise.reject({ code: 'io', message: 'disk full' });
+  return Promise.reject({ code: 'unknown-command', message: 'command ' + cmd + ' not found' });`);
 
 test('session recording in the desktop app: nothing is lost on a failed save, a missing command falls back to a download', async () => {
   const { context, page, errors } = await openTerminal({ init: SAVE_FAILS_ONCE(app.sc.port) });

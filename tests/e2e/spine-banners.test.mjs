@@ -211,7 +211,7 @@ function fakeBridge({ update, installFails, port }) {
     return fail ? Promise.reject(new Error(`${name} failed`)) : Promise.resolve(result);
   };
   window.desktopBridge = {
-    core: { invoke: (cmd) => (cmd === 'quenk_sidecar_port' ? Promise.resolve(port) : Promise.reject(new Error('not granted'))) },
+    core: { invoke: (cmd) => (cmd === 'quenk_sidecar_port' ? Promise.resolve(port) : Promise.reject({ code: 'not-allowed', message: `command ${cmd} not allowed` })) },
     updater: { check: rec('check', update), downloadAndInstall: rec('downloadAndInstall', null, installFails) },
     process: { relaunch: rec('relaunch', null) },
   };

@@ -42,12 +42,15 @@ function standInBridge({ port, failing, trayHost = { shown: true, code: null } }
     tray_update: () => null,
     tray_host_status: () => trayHost,
     claude_set_top_string: () => null,
-    claude_set_env: (a) => { if (failing.includes(a.key)) throw 'refusing to write: ~/.claude/settings.json is not valid JSON'; return null; },
+    claude_set_env: (a) => {
+      if (failing.includes(a.key)) throw { code: 'invalid-data', message: 'refusing to write: ~/.claude/settings.json is not valid JSON' };
+      return null;
+    },
   };
   const invoke = (cmd, args = {}) => {
     calls.push([cmd, JSON.parse(JSON.stringify(args))]);
     const f = answers[cmd];
-    if (!f) return Promise.reject(`command ${cmd} not found`);
+    if (!f) return Promise.reject({ code: 'unknown-command', message: `command ${cmd} not found` });
     try { return Promise.resolve(f(args)); } catch (err) { return Promise.reject(err); }
   };
   window.__bridgeCalls = calls;

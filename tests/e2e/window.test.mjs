@@ -44,7 +44,7 @@ function fakeBridge({ port, cliStatus }) {
   const invoke = (cmd) => {
     if (cmd !== 'quenk_sidecar_port') rec(cmd);
     if (Object.prototype.hasOwnProperty.call(answers, cmd)) return Promise.resolve(answers[cmd]);
-    return Promise.reject(`command ${cmd} not allowed in window quenkdesk`);
+    return Promise.reject({ code: 'not-allowed', message: `command ${cmd} not allowed in window quenkdesk` });
   };
   window.desktopBridge = {
     invoke,

@@ -16,13 +16,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quenk::testing;
 using namespace quenk::ai_tools;
+using quenk::base::Error;
+using quenk::base::ErrorCode;
 
 constexpr std::int64_t kDay1 = 1769850307;      // 2026-01-31T09:05:07Z
 constexpr std::int64_t kDay1Late = 1769903999;  // 2026-01-31T23:59:59Z
 constexpr std::int64_t kDay2 = 1769904000;      // 2026-02-01T00:00:00Z
 constexpr int kRacingRounds = 60;
 
-using Setter = std::function<std::optional<std::string>(const ToolEnv&)>;
+using Setter = std::function<std::optional<Error>(const ToolEnv&)>;
 
 Setter set_env(std::string key, std::optional<std::string> value) {
   return [=](const ToolEnv& env) { return claude_set_env(env, key, value); };
@@ -92,11 +94,14 @@ TEST(ClaudeSettings, SetterGoldenTable) {
     const auto error = c.change(fixture_env(home.path(), {}, kDay1));
     if (c.after.empty()) {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->substr(0, c.error.size()), c.error);
+      // Every refusal of a file's content is a file not in the expected form.
+      EXPECT_EQ(error->code, ErrorCode::invalid_data);
+      const std::string& text = error->message;
+      EXPECT_EQ(text.substr(0, c.error.size()), c.error);
       if (c.error == kRefusalStart) {
-        EXPECT_GT(error->size(), kRefusalStart.size() + kRefusalEnd.size());
-        EXPECT_EQ(error->substr(error->size() - kRefusalEnd.size()), kRefusalEnd);
-        EXPECT_NE(error->find("line 1"), std::string::npos) << *error;
+        EXPECT_GT(text.size(), kRefusalStart.size() + kRefusalEnd.size());
+        EXPECT_EQ(text.substr(text.size() - kRefusalEnd.size()), kRefusalEnd);
+        EXPECT_NE(text.find("line 1"), std::string::npos) << text;
       }
       EXPECT_EQ(read_file(settings_of(home)), *c.before);
     } else {
@@ -118,12 +123,13 @@ TEST(ClaudeSettings, SetterGoldenTable) {
 TEST(ClaudeSettings, ArgumentChecksComeFirst) {
   TempDir home;
   const auto no_home = fixture_env(std::nullopt);
-  EXPECT_EQ(claude_set_env(no_home, "", "1"), "empty env key");
-  EXPECT_EQ(claude_set_top_string(no_home, "", "x"), "empty key");
-  EXPECT_EQ(claude_set_env(no_home, "IS_DEMO", "1"), "no home dir");
-  EXPECT_EQ(claude_set_top_string(no_home, "model", "x"), "no home dir");
-  EXPECT_EQ(claude_set_attribution(no_home, true), "no home dir");
-  EXPECT_EQ(claude_read_settings(no_home).error, "no home dir");
+  const Error no_home_dir{ErrorCode::unavailable, "no home dir"};
+  EXPECT_EQ(claude_set_env(no_home, "", "1"), (Error{ErrorCode::invalid_argument, "empty env key"}));
+  EXPECT_EQ(claude_set_top_string(no_home, "", "x"), (Error{ErrorCode::invalid_argument, "empty key"}));
+  EXPECT_EQ(claude_set_env(no_home, "IS_DEMO", "1"), no_home_dir);
+  EXPECT_EQ(claude_set_top_string(no_home, "model", "x"), no_home_dir);
+  EXPECT_EQ(claude_set_attribution(no_home, true), no_home_dir);
+  EXPECT_EQ(claude_read_settings(no_home).error, no_home_dir);
 }
 
 // Only the keys the page's usage settings rows edit are accepted; any other
@@ -141,14 +147,16 @@ TEST(ClaudeSettings, OnlyTheSettingsRowsKeys) {
     TempDir home;
     const auto error = claude_set_env(fixture_env(home.path()), key, "x");
     ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find(std::string("refused key: ") + key), std::string::npos) << *error;
+    EXPECT_EQ(error->code, ErrorCode::invalid_argument);
+    EXPECT_NE(error->message.find(std::string("refused key: ") + key), std::string::npos) << error->message;
     EXPECT_FALSE(fs::exists(home / ".claude"));
   }
   for (const char* key : {"apiKeyHelper", "env", "attribution", "Model"}) {
     TempDir home;
     const auto error = claude_set_top_string(fixture_env(home.path()), key, "x");
     ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find(std::string("refused key: ") + key), std::string::npos) << *error;
+    EXPECT_EQ(error->code, ErrorCode::invalid_argument);
+    EXPECT_NE(error->message.find(std::string("refused key: ") + key), std::string::npos) << error->message;
     EXPECT_FALSE(fs::exists(home / ".claude"));
   }
 }
@@ -175,17 +183,18 @@ TEST(ClaudeSettings, ReadTable) {
     const auto read = claude_read_settings(fixture_env(home.path()));
     SCOPED_TRACE(c.bytes.value_or("(missing)"));
     if (c.value) {
-      ASSERT_TRUE(read.value.has_value()) << read.error;
+      ASSERT_TRUE(read.value.has_value()) << read.error.message;
       EXPECT_EQ(*read.value, *c.value);
     } else {
       EXPECT_FALSE(read.value.has_value());
-      EXPECT_FALSE(read.error.empty());
-      EXPECT_EQ(read.error.find("refusing"), std::string::npos);
+      EXPECT_EQ(read.error.code, ErrorCode::invalid_data);
+      EXPECT_FALSE(read.error.message.empty());
+      EXPECT_EQ(read.error.message.find("refusing"), std::string::npos);
     }
   }
   TempDir home;
   write_file(settings_of(home), "not json");
-  EXPECT_NE(claude_read_settings(fixture_env(home.path())).error.find("line 1"), std::string::npos);
+  EXPECT_NE(claude_read_settings(fixture_env(home.path())).error.message.find("line 1"), std::string::npos);
 }
 
 // Claude Code writes the file while a setter runs (here, between the new
@@ -208,7 +217,7 @@ TEST(ClaudeSettings, AChangeMadeMeanwhileIsKept) {
 TEST(ClaudeSettings, RacingSettersLoseNothing) {
   TempDir home;
   const auto env = fixture_env(home.path());
-  auto writer = [&](const std::function<std::optional<std::string>(int)>& set) {
+  auto writer = [&](const std::function<std::optional<Error>(int)>& set) {
     return std::async(std::launch::async, [&, set] {
       for (int i = 0; i < kRacingRounds; ++i) EXPECT_EQ(set(i), std::nullopt);
     });
@@ -249,7 +258,7 @@ TEST(ClaudeSettings, ReadHandsThePageNoSecret) {
     }
   })json");
   const auto read = claude_read_settings(fixture_env(home.path()));
-  ASSERT_TRUE(read.value.has_value()) << read.error;
+  ASSERT_TRUE(read.value.has_value()) << read.error.message;
   EXPECT_EQ(read.value->dump().find("SECRET"), std::string::npos) << read.value->dump();
   EXPECT_EQ(*read.value, (json{{"model", "opus"},
                                {"effortLevel", "high"},
@@ -268,17 +277,18 @@ TEST(ClaudeSettings, CutOffFileErrorsQuoteNothing) {
   const std::string where = "unexpected end of input at line 3, column 47 (byte 60)";
   TempDir home;
   write_file(settings_of(home), cut);
-  EXPECT_EQ(claude_read_settings(fixture_env(home.path())).error, where);
+  EXPECT_EQ(claude_read_settings(fixture_env(home.path())).error, (Error{ErrorCode::invalid_data, where}));
   EXPECT_EQ(claude_set_top_string(fixture_env(home.path()), "model", "opus"),
-            kRefusalStart + where + kRefusalEnd);
+            (Error{ErrorCode::invalid_data, kRefusalStart + where + kRefusalEnd}));
   EXPECT_EQ(read_file(settings_of(home)), cut);
 }
 
 TEST(ClaudeSettings, SettingsPathThatIsAFolderFailsWithTheSystemText) {
   TempDir home;
   fs::create_directories(settings_of(home));
-  EXPECT_EQ(claude_read_settings(fixture_env(home.path())).error, "Is a directory");
-  EXPECT_EQ(claude_set_env(fixture_env(home.path()), "IS_DEMO", "1"), "Is a directory");
+  EXPECT_EQ(claude_read_settings(fixture_env(home.path())).error, (Error{ErrorCode::io, "Is a directory"}));
+  EXPECT_EQ(claude_set_env(fixture_env(home.path()), "IS_DEMO", "1"),
+            (Error{ErrorCode::io, "Is a directory"}));
   EXPECT_TRUE(fs::is_directory(settings_of(home)));
 }
 
@@ -367,7 +377,7 @@ TEST(ClaudeSettings, WriteFailureLeavesTheFileAndReportsTheSystemText) {
   fs::permissions(home / ".claude", fs::perms::owner_read | fs::perms::owner_exec);
   const auto error = claude_set_env(fixture_env(home.path(), {}, kDay1), "IS_DEMO", "1");
   fs::permissions(home / ".claude", fs::perms::owner_all);
-  EXPECT_EQ(error, "Permission denied");
+  EXPECT_EQ(error, (Error{ErrorCode::permission_denied, "Permission denied"}));
   EXPECT_EQ(read_file(settings_of(home)), "{\"model\":\"opus\"}");
 }
 

@@ -12,22 +12,29 @@ using namespace quenk::testing;
 namespace ai = quenk::ai_tools;
 
 namespace {
-const std::string kNotFound = "Claude Code credentials not found at ~/.claude/.credentials.json";
+const std::string kText = "Claude Code credentials not found at ~/.claude/.credentials.json";
+// What a failed read gives, as "<code>: <text>".
+const std::string kNotFound = "auth-missing: " + kText;
+const std::string kExpiring = "auth-expired: " + kText;
+
+std::string error_text(const quenk::base::Error& e) {
+  return std::string(quenk::base::code_name(e.code)) + ": " + e.message;
 }
+}  // namespace
 
 TEST(ClaudeOauth, TokenValidityTable) {
   const long long now_ms = 1797422400000LL;
   struct Row {
     std::string name;
     std::optional<std::string> file;  // nullopt: no file
-    std::string expect;               // the token, or the error text
+    std::string expect;               // the token, or "<code>: <text>"
   };
   auto with_expiry = [](const std::string& expires) {
     return R"({"claudeAiOauth":{"accessToken":"tok","expiresAt":)" + expires + "}}";
   };
   const std::vector<Row> rows = {
-      {"expires in 30 s", with_expiry(std::to_string(now_ms + 30000)), kNotFound},
-      {"expires in exactly 60 s", with_expiry(std::to_string(now_ms + 60000)), kNotFound},
+      {"expires in 30 s", with_expiry(std::to_string(now_ms + 30000)), kExpiring},
+      {"expires in exactly 60 s", with_expiry(std::to_string(now_ms + 60000)), kExpiring},
       {"expires in 2 min", with_expiry(std::to_string(now_ms + 120000)), "tok"},
       {"no expiry", R"({"claudeAiOauth":{"accessToken":"tok"}})", "tok"},
       {"fractional expiry", with_expiry("1.5"), "tok"},
@@ -43,7 +50,7 @@ TEST(ClaudeOauth, TokenValidityTable) {
     UsageHome h;
     if (row.file) write_file(h.claude_credentials(), *row.file);
     auto r = ai::read_claude_oauth(h.context());
-    EXPECT_EQ(r.has_value() ? *r.value : r.error, row.expect);
+    EXPECT_EQ(r.has_value() ? *r.value : error_text(r.error), row.expect);
   }
 }
 
@@ -61,24 +68,24 @@ TEST(ClaudeAccount, FieldsAndFailures) {
        R"({"subscription_type":null,"rate_limit_tier":null,"scopes":[],"from_file":true})"},
       {"scopes not a list", R"({"claudeAiOauth":{"subscriptionType":5,"scopes":"a"}})",
        R"({"subscription_type":null,"rate_limit_tier":null,"scopes":[],"from_file":true})"},
-      {"not JSON", "nope", "Claude Code not signed in"},
-      {"no file", std::nullopt, "Claude Code not signed in"},
+      {"not JSON", "nope", "auth-missing: Claude Code not signed in"},
+      {"no file", std::nullopt, "auth-missing: Claude Code not signed in"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     UsageHome h;
     if (row.file) write_file(h.claude_credentials(), *row.file);
     auto r = ai::claude_get_account(h.context());
-    EXPECT_EQ(r.has_value() ? r.value->dump() : r.error, row.expect);
+    EXPECT_EQ(r.has_value() ? r.value->dump() : error_text(r.error), row.expect);
   }
   UsageHome off;
   off.opt_in = false;
   write_file(off.claude_credentials(), R"({"claudeAiOauth":{}})");
-  EXPECT_EQ(ai::claude_get_account(off.context()).error, kOptInText);
+  EXPECT_EQ(error_text(ai::claude_get_account(off.context()).error), "opt-in-required: " + kOptInText);
   UsageHome none;
   auto ctx = none.context();
   ctx.env.home.reset();
-  EXPECT_EQ(ai::claude_get_account(ctx).error, "Claude Code not signed in");
+  EXPECT_EQ(error_text(ai::claude_get_account(ctx).error), "auth-missing: Claude Code not signed in");
 }
 
 TEST(CodexToken, ReadTable) {
@@ -90,19 +97,20 @@ TEST(CodexToken, ReadTable) {
   };
   const std::vector<Row> rows = {
       {"token", R"({"tokens":{"access_token":"a1"}})", "a1"},
-      {"no file", std::nullopt, "Codex not signed in \xE2\x80\x94 ~/.codex/auth.json missing"},
-      {"not JSON", "x", "parse auth.json: syntax error at line 1, column 1 (byte 1)"},
+      {"no file", std::nullopt, "auth-missing: Codex not signed in \xE2\x80\x94 ~/.codex/auth.json missing"},
+      {"not JSON", "x", "invalid-data: parse auth.json: syntax error at line 1, column 1 (byte 1)"},
       {"cut off mid-token", R"({"tokens":{"access_token":"eyJhbGciOiJSUzI1NiIs)",
-       "parse auth.json: unexpected end of input at line 1, column 48 (byte 48)"},
-      {"token a number", R"({"tokens":{"access_token":1}})", "access_token missing from auth.json"},
-      {"no tokens", R"({"OPENAI_API_KEY":"k"})", "access_token missing from auth.json"},
+       "invalid-data: parse auth.json: unexpected end of input at line 1, column 48 (byte 48)"},
+      {"token a number", R"({"tokens":{"access_token":1}})",
+       "auth-missing: access_token missing from auth.json"},
+      {"no tokens", R"({"OPENAI_API_KEY":"k"})", "auth-missing: access_token missing from auth.json"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     UsageHome h;
     if (row.file) write_file(h.codex_auth(), *row.file);
     auto r = ai::read_codex_token(h.context());
-    const std::string got = r.has_value() ? r.value->access_token : r.error;
+    const std::string got = r.has_value() ? r.value->access_token : error_text(r.error);
     if (row.prefix)
       EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
     else
@@ -144,8 +152,8 @@ TEST(CodexConfig, LineRules) {
   EXPECT_EQ(ai::to_json(*missing.value).dump(), R"({"model":null,"effort":null})");
   fs::create_directories(none.home / ".codex/config.toml");  // a folder: exists, cannot be read
   auto unreadable = ai::codex_read_config(none.home.path());
-  EXPECT_EQ(unreadable.error, "Is a directory");
-  EXPECT_EQ(ai::codex_read_config(std::nullopt).error, "no home dir");
+  EXPECT_EQ(error_text(unreadable.error), "io: Is a directory");
+  EXPECT_EQ(error_text(ai::codex_read_config(std::nullopt).error), "unavailable: no home dir");
 }
 
 TEST(CodexRefreshDue, DateTable) {

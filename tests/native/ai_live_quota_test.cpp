@@ -52,7 +52,8 @@ TEST(LiveQuotaOptIn, EnvironmentAgainstFileTable) {
         EXPECT_FALSE(gate.has_value());
       } else {
         ASSERT_TRUE(gate.has_value());
-        EXPECT_EQ(*gate, kLiveQuotaOptInText);
+        EXPECT_EQ(gate->code, quenk::base::ErrorCode::opt_in_required);
+        EXPECT_EQ(gate->message, kLiveQuotaOptInText);
       }
     }
   }
@@ -113,6 +114,7 @@ TEST(LiveQuotaGate, GatedCommandRunsOnlyWithTheOptIn) {
 
   Outcome off = gated.handler(cc, args);
   EXPECT_FALSE(off.ok);
+  EXPECT_EQ(off.code_name(), "opt-in-required");
   EXPECT_EQ(off.payload, kLiveQuotaOptInText);
   EXPECT_EQ(runs, 0);
 
@@ -142,12 +144,12 @@ TEST(LiveQuotaGate, EveryTokenCommandInTheTableIsGated) {
   for (const char* name : {"claude_get_account", "codex_refresh_token", "claude_get_usage", "codex_get_usage",
                            "codex_get_account"}) {
     if (!dispatcher.is_registered(name)) continue;  // not built yet
-    std::optional<std::pair<bool, std::string>> answer;
-    dispatcher.invoke(name, "{}", "quenkdesk",
-                      [&](bool ok, std::string payload) { answer.emplace(ok, payload); });
+    std::optional<Outcome> answer;
+    dispatcher.invoke(name, "{}", "quenkdesk", [&](Outcome o) { answer = std::move(o); });
     ASSERT_TRUE(answer.has_value()) << name;
-    EXPECT_FALSE(answer->first) << name;
-    EXPECT_EQ(answer->second, kLiveQuotaOptInText) << name;
+    EXPECT_FALSE(answer->ok) << name;
+    EXPECT_EQ(answer->code_name(), "opt-in-required") << name;
+    EXPECT_EQ(answer->payload, kLiveQuotaOptInText) << name;
   }
 }
 

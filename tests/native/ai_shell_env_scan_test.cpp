@@ -72,7 +72,8 @@ TEST(ShellEnvScan, EmptyKeysNoFilesAndNoHome) {
   EXPECT_TRUE(scan_shell_startup_files(fixture_env(home.path()), {}).values.empty());
   TempDir empty;
   EXPECT_TRUE(scan_shell_startup_files(fixture_env(empty.path()), {"FOO"}).values.empty());
-  EXPECT_EQ(scan_shell_startup_files(fixture_env(std::nullopt), {"FOO"}).error, "no home dir");
+  EXPECT_EQ(scan_shell_startup_files(fixture_env(std::nullopt), {"FOO"}).error,
+            (quenk::base::Error{quenk::base::ErrorCode::unavailable, "no home dir"}));
 }
 
 // The command answers only the model and effort names the page asks for:
@@ -94,10 +95,12 @@ TEST(ShellEnvScan, CommandAnswersOnlyThePagesNames) {
            {"ANTHROPIC_API_KEY"}, {"CLAUDE_EFFORT", "ANTHROPIC_API_KEY"}, {"anthropic_model"}, {""}}) {
     scan = shell_env_scan(env, keys);
     ASSERT_TRUE(scan.error.has_value());
-    EXPECT_NE(scan.error->find("refused name: " + keys.back()), std::string::npos) << *scan.error;
+    EXPECT_EQ(scan.error->code, quenk::base::ErrorCode::invalid_argument);
+    EXPECT_NE(scan.error->message.find("refused name: " + keys.back()), std::string::npos) << *scan.error;
     EXPECT_TRUE(scan.values.empty());
   }
-  EXPECT_EQ(shell_env_scan(fixture_env(std::nullopt), {"CLAUDE_EFFORT"}).error, "no home dir");
+  EXPECT_EQ(shell_env_scan(fixture_env(std::nullopt), {"CLAUDE_EFFORT"}).error,
+            (quenk::base::Error{quenk::base::ErrorCode::unavailable, "no home dir"}));
   EXPECT_TRUE(shell_env_scan(env, {}).values.empty());
 }
 

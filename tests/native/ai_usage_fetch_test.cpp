@@ -28,10 +28,17 @@ const std::string kUsagePath = "GET /backend-api/wham/usage";
 const std::string kTokenPath = "POST /oauth/token";
 const std::string kClaudePath = "GET /api/oauth/usage";
 
+const quenk::base::Error kOptIn{quenk::base::ErrorCode::opt_in_required, std::string(kOptInText)};
+
 json step(int status, json body) { return {{"status", status}, {"body", std::move(body)}}; }
 
-std::string result_text(const ai::Fallible<nlohmann::ordered_json>& r) {
-  return r.has_value() ? r.value->dump() : "ERR " + r.error;
+// "<code>: <text>" of a failure.
+std::string error_text(const quenk::base::Error& e) {
+  return std::string(quenk::base::code_name(e.code)) + ": " + e.message;
+}
+
+std::string result_text(const quenk::base::Result<nlohmann::ordered_json>& r) {
+  return r.has_value() ? r.value->dump() : "ERR " + error_text(r.error);
 }
 
 void claude_signed_in(const UsageHome& h, long long expires_in_ms = 3600000) {
@@ -63,33 +70,33 @@ TEST(ClaudeUsage, AnswersAndRequestLogPerScenario) {
        {kClaudePath}},
       {"500 with a body",
        {{kClaudePath, {step(500, "boom")}}},
-       "ERR upstream 500 Internal Server Error: boom",
+       "ERR upstream: upstream 500 Internal Server Error: boom",
        false,
        {kClaudePath}},
       {"429",
        {{kClaudePath, {step(429, R"({"error":"rate_limited"})")}}},
-       R"(ERR upstream 429 Too Many Requests: {"error":"rate_limited"})",
+       R"(ERR rate-limited: upstream 429 Too Many Requests: {"error":"rate_limited"})",
        false,
        {kClaudePath}},
       {"401",
        {{kClaudePath, {step(401, "expired")}}},
-       "ERR upstream 401 Unauthorized: expired",
+       "ERR auth-expired: upstream 401 Unauthorized: expired",
        false,
        {kClaudePath}},
       {"2xx that is not JSON",
        {{kClaudePath, {step(200, "nope")}}},
-       "ERR parse json: syntax error at line 1, column 2 (byte 2)",
+       "ERR invalid-data: parse json: syntax error at line 1, column 2 (byte 2)",
        true,
        {kClaudePath}},
       {"a redirect is not followed",
        {{kClaudePath, {{{"status", 302}, {"body", "moved"}, {"headers", {{"Location", "/elsewhere"}}}}}},
         {"GET /elsewhere", {step(200, "{}")}}},
-       "ERR upstream 302 Found: moved",
+       "ERR upstream: upstream 302 Found: moved",
        false,
        {kClaudePath}},
       {"connection reset before an answer",
        {{kClaudePath, {{{"reset", true}}}}},
-       "ERR request failed: ",
+       "ERR network: request failed: ",
        true,
        {kClaudePath}},
   };
@@ -148,7 +155,8 @@ TEST(ClaudeUsage, SendsTheTokenAndHeadersOverHttpsOnly) {
   ctx.endpoints.claude_usage_url = "http://127.0.0.1:" + std::to_string(fake.port()) + "/api/oauth/usage";
   auto r = ai::claude_get_usage(ctx);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error.rfind("request failed: ", 0), 0u) << r.error;
+  EXPECT_EQ(r.error.code, quenk::base::ErrorCode::network);
+  EXPECT_EQ(r.error.message.rfind("request failed: ", 0), 0u) << r.error;
   EXPECT_EQ(fake.log().size(), 1u);
 }
 
@@ -164,8 +172,9 @@ TEST(ClaudeUsage, ABodyThatStallsFailsWithTheClientsTimeoutText) {
   auto r = ai::claude_get_usage(h.context(&fake, std::chrono::milliseconds(2500)));
   ASSERT_FALSE(r.has_value());
   // Unprefixed: the status had come, the body broke off.
-  EXPECT_EQ(r.error.find("request failed"), std::string::npos) << r.error;
-  EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.code, quenk::base::ErrorCode::timeout);
+  EXPECT_EQ(r.error.message.find("request failed"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.message.find("timed out"), std::string::npos) << r.error;
 }
 
 TEST(ClaudeUsage, NoRequestWithoutOptInOrWithAnExpiringToken) {
@@ -184,8 +193,8 @@ TEST(ClaudeUsage, NoRequestWithoutOptInOrWithAnExpiringToken) {
       FAIL() << "the credentials file was opened";
     }
     auto r = fut.get();
-    EXPECT_EQ(r.error, kOptInText);
-    EXPECT_EQ(r.error.size(), 125u);
+    EXPECT_EQ(r.error, kOptIn);
+    EXPECT_EQ(r.error.message.size(), 125u);
     EXPECT_TRUE(fake.log().empty());
   }
   for (long long expires_in : {30000LL, 60000LL, -5000LL}) {
@@ -194,7 +203,10 @@ TEST(ClaudeUsage, NoRequestWithoutOptInOrWithAnExpiringToken) {
     claude_signed_in(h, expires_in);
     FakeHttps fake;
     auto r = ai::claude_get_usage(h.context(&fake));
-    EXPECT_EQ(r.error, "Claude Code credentials not found at ~/.claude/.credentials.json");
+    // Signed in, but the token has to be renewed by the CLI first.
+    EXPECT_EQ(r.error,
+              (quenk::base::Error{quenk::base::ErrorCode::auth_expired,
+                                  "Claude Code credentials not found at ~/.claude/.credentials.json"}));
     EXPECT_TRUE(fake.log().empty());
   }
 }
@@ -225,25 +237,25 @@ TEST(CodexUsage, RefreshAndRetryScenarios) {
        true},
       {"401, refresh 400",
        {{kUsagePath, {step(401, "expired")}}, {kTokenPath, {step(400, "bad grant")}}},
-       "ERR upstream 401 Unauthorized: expired",
+       "ERR auth-expired: upstream 401 Unauthorized: expired",
        false,
        {kUsagePath, kTokenPath},
        false},
       {"401, refresh 200, retry reset",
        {{kUsagePath, {step(401, "expired"), {{"reset", true}}}}, {kTokenPath, {step(200, refreshed)}}},
-       "ERR request failed (post-refresh): ",
+       "ERR network: request failed (post-refresh): ",
        true,
        {kUsagePath, kTokenPath, kUsagePath},
        true},
       {"401, refresh 200, retry 401 again",
        {{kUsagePath, {step(401, "expired"), step(401, "still")}}, {kTokenPath, {step(200, refreshed)}}},
-       "ERR upstream 401 Unauthorized: still",
+       "ERR auth-expired: upstream 401 Unauthorized: still",
        false,
        {kUsagePath, kTokenPath, kUsagePath},
        true},
       {"403 is not refreshed",
        {{kUsagePath, {step(403, "no")}}},
-       "ERR upstream 403 Forbidden: no",
+       "ERR auth-expired: upstream 403 Forbidden: no",
        false,
        {kUsagePath},
        false},
@@ -320,7 +332,7 @@ TEST(CodexUsage, AccountFromTheAnswerAndTheConfiguration) {
 
   h.opt_in = false;
   auto off = ai::codex_get_account(h.context(&fake));
-  EXPECT_EQ(off.error, kOptInText);
+  EXPECT_EQ(off.error, kOptIn);
   EXPECT_EQ(fake.log().size(), 1u);
 }
 
@@ -336,16 +348,19 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
        step(200, {{"access_token", "A"}, {"refresh_token", "R"}, {"id_token", {{"x", 1}}}}), ""},
       {"only the access token", step(200, {{"access_token", "A"}}), ""},
       {"401 with a body", step(401, R"({"error":"invalid_grant"})"),
-       R"(refresh 401 Unauthorized: {"error":"invalid_grant"})"},
-      {"2xx not JSON", step(200, "x"), "refresh parse: syntax error at line 1, column 1 (byte 1)"},
+       R"(auth-expired: refresh 401 Unauthorized: {"error":"invalid_grant"})"},
+      {"2xx not JSON", step(200, "x"),
+       "invalid-data: refresh parse: syntax error at line 1, column 1 (byte 1)"},
       {"2xx cut off mid-token", step(200, R"({"access_token":"eyJhbGciOiJSUzI1NiIs)"),
-       "refresh parse: unexpected end of input at line 1, column 38 (byte 38)"},
-      {"2xx without an access token", step(200, json::object()), "refresh response missing access_token"},
-      {"access token not a text", step(200, {{"access_token", 5}}), "refresh response missing access_token"},
-      {"reset", {{"reset", true}}, "refresh request failed: ", true},
+       "invalid-data: refresh parse: unexpected end of input at line 1, column 38 (byte 38)"},
+      {"2xx without an access token", step(200, json::object()),
+       "invalid-data: refresh response missing access_token"},
+      {"access token not a text", step(200, {{"access_token", 5}}),
+       "invalid-data: refresh response missing access_token"},
+      {"reset", {{"reset", true}}, "network: refresh request failed: ", true},
       {"body stalls after the status",
        {{"status", 200}, {"body", R"({"access_token":"A"})"}, {"stall_after", 4}, {"stall_ms", 6000}},
-       "refresh parse: ",
+       "invalid-data: refresh parse: ",
        true},
   };
   for (const auto& row : rows) {
@@ -377,10 +392,11 @@ TEST(CodexRefresh, AnswersAndFileEffects) {
       EXPECT_EQ(file_mode(h.codex_auth()), 0600u);
     } else {
       ASSERT_FALSE(r.has_value());
+      const std::string got = error_text(r.error);
       if (row.prefix)
-        EXPECT_EQ(r.error.substr(0, row.expect.size()), row.expect) << r.error;
+        EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
       else
-        EXPECT_EQ(r.error, row.expect);
+        EXPECT_EQ(got, row.expect);
       EXPECT_EQ(after, before);
     }
   }
@@ -394,14 +410,14 @@ TEST(CodexRefresh, FileErrorsComeBeforeAnyRequest) {
     bool prefix = false;
   };
   const std::vector<FileRow> rows = {
-      {"no file", std::nullopt, "Codex not signed in"},
-      {"not JSON", "{oops", "parse auth.json: syntax error at line 1", true},
+      {"no file", std::nullopt, "auth-missing: Codex not signed in"},
+      {"not JSON", "{oops", "invalid-data: parse auth.json: syntax error at line 1", true},
       {"cut off mid-token", "{\n  \"tokens\": {\n    \"refresh_token\": \"rt-SECRETPART",
-       "parse auth.json: unexpected end of input at line 3, column 36 (byte 52)"},
+       "invalid-data: parse auth.json: unexpected end of input at line 3, column 36 (byte 52)"},
       {"no refresh token", R"({"tokens":{"access_token":"a"}})",
-       "refresh_token missing \xE2\x80\x94 full re-login required"},
+       "auth-missing: refresh_token missing \xE2\x80\x94 full re-login required"},
       {"refresh token a number", R"({"tokens":{"refresh_token":1}})",
-       "refresh_token missing \xE2\x80\x94 full re-login required"},
+       "auth-missing: refresh_token missing \xE2\x80\x94 full re-login required"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -410,22 +426,24 @@ TEST(CodexRefresh, FileErrorsComeBeforeAnyRequest) {
     FakeHttps fake;
     auto r = ai::codex_refresh_token(h.context(&fake));
     ASSERT_FALSE(r.has_value());
+    const std::string got = error_text(r.error);
     if (row.prefix)
-      EXPECT_EQ(r.error.substr(0, row.expect.size()), row.expect) << r.error;
+      EXPECT_EQ(got.substr(0, row.expect.size()), row.expect) << got;
     else
-      EXPECT_EQ(r.error, row.expect);
+      EXPECT_EQ(got, row.expect);
     EXPECT_TRUE(fake.log().empty());
   }
   UsageHome off;
   off.opt_in = false;
   off.codex_signed_in("a");
   FakeHttps fake;
-  EXPECT_EQ(ai::codex_refresh_token(off.context(&fake)).error, kOptInText);
+  EXPECT_EQ(ai::codex_refresh_token(off.context(&fake)).error, kOptIn);
   off.opt_in = true;
   auto ctx = off.context(&fake);
   ctx.env.home.reset();
-  EXPECT_EQ(ai::codex_refresh_token(ctx).error, "no home dir");
-  EXPECT_EQ(ai::fetch_codex_usage(ctx).error, "no home dir");
+  const quenk::base::Error no_home{quenk::base::ErrorCode::unavailable, "no home dir"};
+  EXPECT_EQ(ai::codex_refresh_token(ctx).error, no_home);
+  EXPECT_EQ(ai::fetch_codex_usage(ctx).error, no_home);
   EXPECT_TRUE(fake.log().empty());
 }
 
@@ -481,7 +499,7 @@ TEST(CodexRefresh, WaitsForTheCliRefreshLock) {
   fake.script({{kTokenPath, {step(200, {{"access_token", "A2"}, {"refresh_token", "R2"}})}}});
   auto ctx = h.context(&fake);
   auto seen = ai::read_codex_token(ctx).value->seen;
-  std::future<ai::Fallible<std::string>> refreshed;
+  std::future<quenk::base::Result<std::string>> refreshed;
   {
     CliRefreshLock lock(h.home / ".codex/auth.lock");
     refreshed = std::async(std::launch::async, [&] { return ai::refresh_codex_auth(ctx, seen); });

@@ -104,6 +104,7 @@ TEST(Capability, DecisionTable) {
     for (const auto& o : kOrigins) {
       for (const auto& c : kCommands) {
         std::optional<std::string> want;
+        const char* want_code = c.kind == Cmd::unknown ? "unknown-command" : "not-allowed";
         if (c.kind == Cmd::unknown)
           want = "command " + c.name + " not found";
         else if (!l.has_capability)
@@ -117,11 +118,14 @@ TEST(Capability, DecisionTable) {
         if (!want) {
           EXPECT_EQ(got, std::nullopt) << *got;
           ++allowed;
-        } else if (*want == "from origin") {
-          ASSERT_TRUE(got.has_value());
-          EXPECT_EQ(got->rfind("command " + c.name + " not allowed from origin ", 0), 0u) << *got;
+          continue;
+        }
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(quenk::base::code_name(got->code), want_code);
+        if (*want == "from origin") {
+          EXPECT_EQ(got->message.rfind("command " + c.name + " not allowed from origin ", 0), 0u) << *got;
         } else {
-          EXPECT_EQ(got, want);
+          EXPECT_EQ(got->message, *want);
         }
       }
     }
@@ -148,9 +152,12 @@ TEST(Capability, SidecarOriginFollowsTheRunningSidecar) {
 TEST(Capability, OriginInRejectionTextHasNoPathOrQuery) {
   auto got =
       check_capability("quenkdesk", "https://example.com:8443/secret/path?token=abc", "create_session");
-  EXPECT_EQ(got, "command create_session not allowed from origin https://example.com:8443");
+  EXPECT_EQ(got,
+            (quenk::base::Error{quenk::base::ErrorCode::not_allowed,
+                                "command create_session not allowed from origin https://example.com:8443"}));
   got = check_capability("quenkdesk", "data:text/html,<b>x</b>", "shell.open");
-  EXPECT_EQ(got, "command shell.open not allowed from origin data:");
+  EXPECT_EQ(got, (quenk::base::Error{quenk::base::ErrorCode::not_allowed,
+                                     "command shell.open not allowed from origin data:"}));
 }
 
 TEST(Capability, GrantsExactly167Commands) {

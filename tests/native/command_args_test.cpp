@@ -18,6 +18,11 @@ using nlohmann::json;
 
 namespace {
 
+// One answer as text: "ok <value>" or "err <code> <text>".
+std::string answer_text(const Outcome& o) {
+  return o.ok ? "ok " + o.payload : "err " + std::string(o.code_name()) + " " + o.payload;
+}
+
 // Commands that read their arguments the way real commands do and answer
 // with what they read.
 std::shared_ptr<CommandTable> probe_table() {
@@ -81,17 +86,19 @@ TEST_P(ArgumentTable, ReadsOrRejects) {
   quenk::AppContext ctx;
   Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, probe_table());
   bool settled = false, ok = false;
-  std::string payload;
-  d.invoke(c.command, c.args_text, "quenkdesk", [&](bool o, std::string p) {
+  std::string payload, code;
+  d.invoke(c.command, c.args_text, "quenkdesk", [&](Outcome o) {
     settled = true;
-    ok = o;
-    payload = std::move(p);
+    ok = o.ok;
+    code = o.code_name();
+    payload = std::move(o.payload);
   });
   ASSERT_TRUE(settled);
   ASSERT_EQ(ok, c.ok) << payload;
   if (c.ok) {
     EXPECT_EQ(json::parse(payload), json::parse(c.value));
   } else {
+    EXPECT_EQ(code, "invalid-argument") << payload;
     for (const char* m : c.mention) EXPECT_NE(payload.find(m), std::string::npos) << m << " in " << payload;
   }
 }
@@ -253,12 +260,9 @@ TEST(Dispatcher, UnknownAndUnregisteredNamesAreRejectedByName) {
   quenk::AppContext ctx;
   Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, all_commands());
   for (const char* name : {"nope", "Create_Session", "Detach_Tab", "resources.close"}) {
-    std::string error;
-    d.invoke(name, "{}", "quenkdesk", [&](bool ok, std::string p) {
-      EXPECT_FALSE(ok);
-      error = p;
-    });
-    EXPECT_EQ(error, "command " + std::string(name) + " not found");
+    std::string answer;
+    d.invoke(name, "{}", "quenkdesk", [&](Outcome o) { answer = answer_text(o); });
+    EXPECT_EQ(answer, "err unknown-command command " + std::string(name) + " not found");
     EXPECT_FALSE(d.is_registered(name));
   }
   for (const char* name : {"create_session", "write_input", "resize_session", "rename_session",
@@ -320,10 +324,8 @@ TEST(Dispatcher, AsyncCommandsRunOnThePoolAndSettleOnTheMainThread) {
                         [&](auto fn) { main_queue.push_back(std::move(fn)); }},
                table);
   std::vector<std::string> settled;
-  d.invoke("slow", R"({"name":"a"})", "quenkdesk",
-           [&](bool ok, std::string p) { settled.push_back((ok ? "ok " : "err ") + p); });
-  d.invoke("slow", R"({"name":7})", "quenkdesk",
-           [&](bool ok, std::string p) { settled.push_back((ok ? "ok " : "err ") + p); });
+  d.invoke("slow", R"({"name":"a"})", "quenkdesk", [&](Outcome o) { settled.push_back(answer_text(o)); });
+  d.invoke("slow", R"({"name":7})", "quenkdesk", [&](Outcome o) { settled.push_back(answer_text(o)); });
   ASSERT_EQ(pool.size(), 2u);
   EXPECT_TRUE(settled.empty());  // nothing runs inside the dispatch
   std::thread worker([&] {
@@ -335,7 +337,8 @@ TEST(Dispatcher, AsyncCommandsRunOnThePoolAndSettleOnTheMainThread) {
   for (auto& fn : main_queue) fn();
   ASSERT_EQ(settled.size(), 2u);
   EXPECT_EQ(settled[0], "ok \"a\"");
-  EXPECT_EQ(settled[1].rfind("err invalid args `name` for command `slow`", 0), 0u) << settled[1];
+  EXPECT_EQ(settled[1].rfind("err invalid-argument invalid args `name` for command `slow`", 0), 0u)
+      << settled[1];
 }
 
 TEST(Dispatcher, AFailingCommandRejectsOnlyItsOwnCall) {
@@ -346,11 +349,11 @@ TEST(Dispatcher, AFailingCommandRejectsOnlyItsOwnCall) {
   table->add({"fine", RunOn::main, [](CommandContext&, const Args&) { return Outcome::value(json(1)); }});
   Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, table);
   std::vector<std::string> answers;
-  d.invoke("boom", "{}", "quenkdesk",
-           [&](bool ok, std::string p) { answers.push_back((ok ? "ok " : "err ") + p); });
-  d.invoke("fine", "{}", "quenkdesk",
-           [&](bool ok, std::string p) { answers.push_back((ok ? "ok " : "err ") + p); });
+  d.invoke("boom", "{}", "quenkdesk", [&](Outcome o) { answers.push_back(answer_text(o)); });
+  d.invoke("fine", "{}", "quenkdesk", [&](Outcome o) { answers.push_back(answer_text(o)); });
   ASSERT_EQ(answers.size(), 2u);
+  // An exception is a fault of the program, not of the call.
+  EXPECT_EQ(answers[0].rfind("err internal ", 0), 0u) << answers[0];
   EXPECT_NE(answers[0].find("bad state"), std::string::npos);
   EXPECT_EQ(answers[1], "ok 1");
 }
@@ -381,21 +384,22 @@ TEST(Dispatcher, CommandsThatAnswerLaterSettleExactlyOnce) {
   Dispatcher d(ctx, Executor{[](auto fn) { fn(); }, [](auto fn) { fn(); }}, table);
   std::map<std::string, std::vector<std::string>> answers;
   auto call = [&](const std::string& name) {
-    d.invoke(name, "{}", "quenkdesk",
-             [&, name](bool ok, std::string p) { answers[name].push_back((ok ? "ok " : "err ") + p); });
+    d.invoke(name, "{}", "quenkdesk", [&, name](Outcome o) { answers[name].push_back(answer_text(o)); });
   };
   for (const char* name : {"later", "took_then_threw", "no_answer", "pool_later"}) call(name);
   EXPECT_TRUE(answers["later"].empty());  // waits for its callback
   ASSERT_EQ(held.size(), 2u);
-  held[0](true, "\"done\"");
-  held[0](false, "again");    // a second answer is dropped
-  held[1](true, "\"late\"");  // the call was already rejected
+  held[0](Outcome::value(json("done")));
+  held[0](Outcome::error(quenk::base::ErrorCode::io, "again"));  // a second answer is dropped
+  held[1](Outcome::value(json("late")));                         // the call was already rejected
   EXPECT_EQ(answers["later"], (std::vector<std::string>{"ok \"done\""}));
   ASSERT_EQ(answers["took_then_threw"].size(), 1u);
+  EXPECT_EQ(answers["took_then_threw"][0].rfind("err internal ", 0), 0u) << answers["took_then_threw"][0];
   EXPECT_NE(answers["took_then_threw"][0].find("bus gone"), std::string::npos);
-  EXPECT_EQ(answers["no_answer"], (std::vector<std::string>{"err command no_answer gave no answer"}));
+  EXPECT_EQ(answers["no_answer"],
+            (std::vector<std::string>{"err internal command no_answer gave no answer"}));
   ASSERT_EQ(answers["pool_later"].size(), 1u);
-  EXPECT_EQ(answers["pool_later"][0].rfind("err command pool_later failed", 0), 0u)
+  EXPECT_EQ(answers["pool_later"][0].rfind("err internal command pool_later failed", 0), 0u)
       << answers["pool_later"][0];
 }
 

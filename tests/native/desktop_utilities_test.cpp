@@ -145,7 +145,7 @@ TEST_F(Screenshot, TheFirstInstalledToolIsTheOnlyOneRun) {
   tool("scrot", "exit 0\n");
   tool("maim", "cp '" + (dir_ / "fixture.png").string() + "' \"$2\"\n");
   auto r = quenk::desktop::capture_interactive_screenshot();
-  ASSERT_TRUE(r.file) << r.error;
+  ASSERT_TRUE(r.file) << (r.error ? r.error->message : "");
   EXPECT_EQ(r.file->filename.rfind("quenk-", 0), 0u);
   EXPECT_EQ(r.file->filepath, (folder() / r.file->filename).string());
   EXPECT_EQ(read_file(r.file->filepath), "\x89PNG fixture bytes");
@@ -158,8 +158,10 @@ TEST_F(Screenshot, AToolThatCannotStartFailsWithoutTryingTheNext) {
   tool("scrot", "exit 0\n");
   auto r = quenk::desktop::capture_interactive_screenshot();
   EXPECT_FALSE(r.file);
-  EXPECT_EQ(r.error.rfind("maim failed: ", 0), 0u) << r.error;
-  EXPECT_GT(r.error.size(), std::string("maim failed: ").size());
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code, quenk::base::ErrorCode::io);
+  EXPECT_EQ(r.error->message.rfind("maim failed: ", 0), 0u) << *r.error;
+  EXPECT_GT(r.error->message.size(), std::string("maim failed: ").size());
   EXPECT_EQ(ran(), "");
 }
 
@@ -167,7 +169,7 @@ TEST_F(Screenshot, GrimGetsTheQuotedPathThroughTheShell) {
   tool("slurp", "echo '0,0 10x10'\n");
   tool("grim", "cp '" + (dir_ / "fixture.png").string() + "' \"$3\"\n");
   auto r = quenk::desktop::capture_interactive_screenshot();
-  ASSERT_TRUE(r.file) << r.error;
+  ASSERT_TRUE(r.file) << (r.error ? r.error->message : "");
   EXPECT_TRUE(fs::exists(folder() / r.file->filename));
   EXPECT_EQ(ran(), "\n-g 0,0 10x10 " + r.file->filepath + "\n");
 }
@@ -183,7 +185,7 @@ TEST_F(Screenshot, NothingCapturedGivesNothingAndAnEmptyFileIsRemoved) {
     tool("maim", body);
     auto r = quenk::desktop::capture_interactive_screenshot();
     EXPECT_FALSE(r.file) << c.body;
-    EXPECT_EQ(r.error, "") << c.body;
+    EXPECT_EQ(r.error, std::nullopt) << c.body;
   }
   // The failed tool's file stays; the empty one is gone.
   size_t files = 0;
@@ -193,10 +195,10 @@ TEST_F(Screenshot, NothingCapturedGivesNothingAndAnEmptyFileIsRemoved) {
 
 TEST_F(Screenshot, WithoutAnyToolTheMessageNamesThemAll) {
   auto r = quenk::desktop::capture_interactive_screenshot();
-  EXPECT_EQ(
-      r.error,
-      "No screenshot tool found. Install one: flameshot · grim+slurp · maim · gnome-screenshot · spectacle · "
-      "scrot");
+  EXPECT_EQ(r.error, (quenk::base::Error{quenk::base::ErrorCode::unavailable,
+                                         "No screenshot tool found. Install one: flameshot · grim+slurp · "
+                                         "maim · gnome-screenshot · spectacle · "
+                                         "scrot"}));
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(LocalData, AFullDiskLeavesNoCutOffSessionLog) {
     const struct rlimit limit { 64, 64 };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto r = quenk::local_data::save_session_log(std::string(4096, 'x'), std::string(4096, 'y'));
-    ::_exit(!r.file && r.error == std::strerror(EFBIG) ? 0 : 1);
+    ::_exit(!r && r.error == quenk::base::Error{quenk::base::ErrorCode::io, std::strerror(EFBIG)} ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -92,8 +92,8 @@ class PtySessions : public ::testing::Test {
 
   std::string create(std::optional<std::string> title = std::nullopt) {
     auto made = manager_->create_session(80, 24, std::move(title));
-    EXPECT_TRUE(made.ok()) << made.error;
-    return made.ok() ? made.value->id : "";
+    EXPECT_TRUE(made.has_value()) << made.error;
+    return made.has_value() ? made.value->id : "";
   }
 
   std::string output_of(const std::string& id) const {
@@ -191,8 +191,9 @@ TEST_F(PtySessions, UnknownIdsAreRejectedOrIgnored) {
   auto& m = make();
   const std::string live = create(std::string("keep"));
   for (const std::string& id : std::vector<std::string>{"", "no-such-session", "x" + live.substr(1)}) {
-    EXPECT_EQ(m.write_input(id, "x"), std::optional<std::string>("Session not found"));
-    EXPECT_EQ(m.resize_session(id, 10, 10), std::optional<std::string>("Session not found"));
+    const quenk::base::Error not_found{quenk::base::ErrorCode::not_found, "Session not found"};
+    EXPECT_EQ(m.write_input(id, "x"), not_found);
+    EXPECT_EQ(m.resize_session(id, 10, 10), not_found);
     m.rename_session(id, "changed");
     m.mark_session_dead(id);
     m.close_session(id);
@@ -216,14 +217,15 @@ TEST_F(PtySessions, EndedShellStaysListedUntilClosedAndExitsOnce) {
   EXPECT_TRUE(wait_gone(pid));  // reaped, not a zombie
   // Input for a terminal no one reads any more fails, at once or with a
   // later call, with the write error.
-  std::optional<std::string> failure;
+  std::optional<quenk::base::Error> failure;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!failure && std::chrono::steady_clock::now() < deadline) {
     failure = m.write_input(id, std::string(4096, 'x'));
     if (!failure) std::this_thread::sleep_for(5ms);
   }
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->rfind("Write failed: ", 0), 0u) << *failure;
+  EXPECT_EQ(failure->code, quenk::base::ErrorCode::io);
+  EXPECT_EQ(failure->message.rfind("Write failed: ", 0), 0u) << *failure;
   m.close_session(id);
   EXPECT_TRUE(m.list_sessions().empty());
   expect_exit_is_last_and_single(id);
@@ -286,10 +288,11 @@ TEST_F(PtySessions, ChildThatNeverReadsDoesNotBlockInput) {
   const std::string chunk(256 * 1024, 'x');
   for (int i = 0; i < 3; ++i) ASSERT_FALSE(m.write_input(id, chunk)) << i;
   EXPECT_EQ(m.list_sessions().size(), 1u);
-  std::optional<std::string> full;
+  std::optional<quenk::base::Error> full;
   for (int i = 0; i < 16 && !full; ++i) full = m.write_input(id, chunk);
   ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(full->rfind("Write failed: ", 0), 0u) << *full;
+  EXPECT_EQ(full->code, quenk::base::ErrorCode::io);
+  EXPECT_EQ(full->message.rfind("Write failed: ", 0), 0u) << *full;
   EXPECT_EQ(m.list_sessions().size(), 1u);
   m.close_session(id);
   ASSERT_TRUE(wait_exit(id));
@@ -455,8 +458,9 @@ TEST_F(PtySessions, SpawnFailureIsReportedAndRegistersNothing) {
   ::setenv("HOME", "/nonexistent/quenk-home", 1);
   auto& m = make();
   auto made = m.create_session(80, 24, std::nullopt);
-  ASSERT_FALSE(made.ok());
-  EXPECT_EQ(made.error.rfind("Failed to spawn shell: ", 0), 0u) << made.error;
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error.code, quenk::base::ErrorCode::io);
+  EXPECT_EQ(made.error.message.rfind("Failed to spawn shell: ", 0), 0u) << made.error;
   EXPECT_TRUE(m.list_sessions().empty());
 }
 

@@ -37,6 +37,7 @@ struct Settled {
   int count = 0;
   bool ok = false;
   std::string payload;
+  std::string code;  // failures: the code's wire name
 };
 
 struct RoutedCall {
@@ -49,7 +50,7 @@ class BridgeIpc : public ::testing::Test {
     set_sidecar_port(3030);  // our sidecar runs on 3030
     set_app_command_router([this](std::string cmd, std::string args, std::string label, Reply reply) {
       routed_.push_back({cmd, args, label});
-      reply(true, "\"routed_\"");
+      reply(quenk::commands::Outcome::value(json("routed_")));
     });
   }
   void TearDown() override {
@@ -59,11 +60,12 @@ class BridgeIpc : public ::testing::Test {
 
   Settled call(const std::string& label, const std::string& page, const std::string& text) {
     Settled s;
-    handle_ipc_text(label, page, text, [&s](bool ok, std::string payload) {
+    handle_ipc_text(label, page, text, [&s](quenk::commands::Outcome o) {
       s.called = true;
       ++s.count;
-      s.ok = ok;
-      s.payload = std::move(payload);
+      s.ok = o.ok;
+      s.code = o.code_name();
+      s.payload = std::move(o.payload);
     });
     return s;
   }
@@ -94,30 +96,35 @@ TEST_F(BridgeIpc, RefusedCallsNeverReachTheDispatcher) {
     const char* name;
     std::string label, page, text;
     const char* error_part;
+    const char* code;
   } cases[] = {
       {"no key", "quenkdesk", kPage, json{{"cmd", "quenk_sidecar_port"}}.dump(),
-       "did not come from the desktop bridge"},
+       "did not come from the desktop bridge", "not-allowed"},
       {"wrong key", "quenkdesk", kPage, msg("quenk_sidecar_port", json::object(), "0123"),
-       "did not come from the desktop bridge"},
+       "did not come from the desktop bridge", "not-allowed"},
       {"detached window", "solo-abc-1700000000000", kPage, msg("quenk_sidecar_port"),
-       "not allowed in window solo-abc-1700000000000"},
-      {"web pane", "quenk-web-1", kPage, msg("quenk_sidecar_port"), "not allowed in window"},
+       "not allowed in window solo-abc-1700000000000", "not-allowed"},
+      {"web pane", "quenk-web-1", kPage, msg("quenk_sidecar_port"), "not allowed in window", "not-allowed"},
       {"foreign page", "quenkdesk", "https://example.com/", msg("quenk_sidecar_port"),
-       "not allowed from origin"},
+       "not allowed from origin", "not-allowed"},
       {"diagnostics page", "quenkdesk", "data:text/html;base64,AAAA", msg("quenk_sidecar_port"),
-       "not allowed from origin"},
-      {"not granted", "quenkdesk", kPage, msg("open_web_pane"), "command open_web_pane not allowed"},
-      {"not granted shell command", "quenkdesk", kPage, msg("window.create", {{"url", "x"}}),
-       "window.create"},
-      {"unknown", "quenkdesk", kPage, msg("no_such_command"), "command no_such_command not found"},
-      {"not json", "quenkdesk", kPage, "{oops", "invalid bridge message"},
-      {"no command", "quenkdesk", kPage, json{{"key", invoke_key()}}.dump(), "invalid bridge message"},
+       "not allowed from origin", "not-allowed"},
+      {"not granted", "quenkdesk", kPage, msg("open_web_pane"), "command open_web_pane not allowed",
+       "not-allowed"},
+      {"not granted shell command", "quenkdesk", kPage, msg("window.create", {{"url", "x"}}), "window.create",
+       "not-allowed"},
+      {"unknown", "quenkdesk", kPage, msg("no_such_command"), "command no_such_command not found",
+       "unknown-command"},
+      {"not json", "quenkdesk", kPage, "{oops", "invalid bridge message", "invalid-argument"},
+      {"no command", "quenkdesk", kPage, json{{"key", invoke_key()}}.dump(), "invalid bridge message",
+       "invalid-argument"},
   };
   for (const auto& c : cases) {
     auto s = call(c.label, c.page, c.text);
     ASSERT_TRUE(s.called) << c.name;
     EXPECT_EQ(s.count, 1) << c.name;
     EXPECT_FALSE(s.ok) << c.name;
+    EXPECT_EQ(s.code, c.code) << c.name;
     EXPECT_NE(s.payload.find(c.error_part), std::string::npos) << c.name << ": " << s.payload;
   }
   EXPECT_TRUE(routed_.empty());
@@ -151,6 +158,7 @@ TEST_F(BridgeIpc, ShellFamiliesAreAnsweredFromTheOneCommandTable) {
   // The same argument reader and texts as every other command.
   s = call("quenkdesk", kPage, msg("event.listen", json::object()));
   EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.code, "invalid-argument");
   EXPECT_EQ(s.payload, "invalid args `event` for command `event.listen`: missing required key event");
   s = call("quenkdesk", kPage, msg("event.emit_to", {{"target", "quenkdesk"}, {"event", 7}}));
   EXPECT_FALSE(s.ok);
@@ -160,20 +168,33 @@ TEST_F(BridgeIpc, ShellFamiliesAreAnsweredFromTheOneCommandTable) {
   for (const char* name : {"menu.popup", "tray.new"}) {
     s = call("quenkdesk", kPage, msg(name));
     EXPECT_FALSE(s.ok) << name;
+    EXPECT_EQ(s.code, "unknown-command") << name;
     EXPECT_EQ(s.payload, "command " + std::string(name) + " not found");
   }
   // Without a router nothing is answered but "not found".
   set_app_command_router(nullptr);
   s = call("quenkdesk", kPage, msg("app.version"));
   EXPECT_EQ(s.payload, "command app.version not found");
+  EXPECT_EQ(s.code, "unknown-command");
   EXPECT_TRUE(routed_.empty());
 }
 
-TEST(BridgeEnvelope, CarriesTheValueOrThePlainErrorText) {
-  EXPECT_EQ(json::parse(reply_envelope(true, "{\"a\":1}")), (json{{"ok", true}, {"value", {{"a", 1}}}}));
-  EXPECT_EQ(json::parse(reply_envelope(true, "null")), (json{{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(json::parse(reply_envelope(false, "Session not found \"x\"")),
-            (json{{"ok", false}, {"error", "Session not found \"x\""}}));
+TEST(BridgeEnvelope, CarriesTheValueOrTheErrorTextWithItsCode) {
+  using quenk::base::ErrorCode;
+  using quenk::commands::Outcome;
+  EXPECT_EQ(json::parse(reply_envelope(Outcome::value(json{{"a", 1}}))),
+            (json{{"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(json::parse(reply_envelope(Outcome::null())), (json{{"ok", true}, {"value", nullptr}}));
+  const struct {
+    ErrorCode code;
+    const char* wire;
+  } codes[] = {{ErrorCode::not_found, "not-found"},
+               {ErrorCode::rate_limited, "rate-limited"},
+               {ErrorCode::unknown_command, "unknown-command"}};
+  for (const auto& c : codes) {
+    EXPECT_EQ(json::parse(reply_envelope(Outcome::error(c.code, "Session not found \"x\""))),
+              (json{{"ok", false}, {"error", "Session not found \"x\""}, {"code", c.wire}}));
+  }
 }
 
 TEST(BridgeScript, EmbedsKeyAndLabelAsSafeLiterals) {

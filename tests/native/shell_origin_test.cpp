@@ -228,15 +228,26 @@ TEST(ShellFileScheme, ByteRanges) {
 }
 
 TEST(ShellOpen, AcceptsWebLinksAndExistingAbsolutePathsOnly) {
-  std::string err;
-  EXPECT_EQ(uri_for_shell_open("https://example.com/x", &err).value_or(""), "https://example.com/x");
-  EXPECT_EQ(uri_for_shell_open("mailto:a@b.c", &err).value_or(""), "mailto:a@b.c");
-  EXPECT_EQ(uri_for_shell_open("/tmp", &err).value_or(""), "file:///tmp");
-  for (const char* bad : {"", "file:///etc/passwd", "javascript:alert(1)", "smb://host/share",
-                          "relative/path", "/no/such/path/anywhere-quenk"}) {
-    err.clear();
-    EXPECT_FALSE(uri_for_shell_open(bad, &err).has_value()) << bad;
-    EXPECT_FALSE(err.empty()) << bad;
+  EXPECT_EQ(uri_for_shell_open("https://example.com/x").value.value_or(""), "https://example.com/x");
+  EXPECT_EQ(uri_for_shell_open("mailto:a@b.c").value.value_or(""), "mailto:a@b.c");
+  EXPECT_EQ(uri_for_shell_open("/tmp").value.value_or(""), "file:///tmp");
+  using quenk::base::ErrorCode;
+  const struct {
+    const char* text;
+    ErrorCode code;
+  } refused[] = {
+      {"", ErrorCode::invalid_argument},
+      {"file:///etc/passwd", ErrorCode::invalid_argument},
+      {"javascript:alert(1)", ErrorCode::invalid_argument},
+      {"smb://host/share", ErrorCode::invalid_argument},
+      {"relative/path", ErrorCode::invalid_argument},
+      {"/no/such/path/anywhere-quenk", ErrorCode::not_found},
+  };
+  for (const auto& c : refused) {
+    auto r = uri_for_shell_open(c.text);
+    EXPECT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error.code, c.code) << c.text;
+    EXPECT_FALSE(r.error.message.empty()) << c.text;
   }
 }
 

@@ -113,16 +113,17 @@ test('clipboard pictures, the screenshot, a detached tab and the zoom on the rea
     assert.equal((await run('convert', ['-size', '2x2', 'xc:red', jpeg], env)).code, 0);
     const png = encodePng(2, 2, PIXELS).toString('base64');
     const cases = [
-      ['clipboard_write_image_file', { path: jpeg }, 'image decode: '],
-      ['clipboard_write_image_file', { path: path.join(bin, 'none.png') }, 'read image: '],
-      ['clipboard_write_image_base64', { base64Data: `data:image/png;base64,${png}` }, 'base64 decode: '],
-      ['clipboard_write_image_base64', { base64Data: png.replace(/=+$/, '') }, 'base64 decode: '],
-      ['clipboard_write_image_base64', { base64Data: fs.readFileSync(jpeg).toString('base64') }, 'image decode: '],
+      ['clipboard_write_image_file', { path: jpeg }, 'image decode: ', 'invalid-argument'],
+      ['clipboard_write_image_file', { path: path.join(bin, 'none.png') }, 'read image: ', 'not-found'],
+      ['clipboard_write_image_base64', { base64Data: `data:image/png;base64,${png}` }, 'base64 decode: ', 'invalid-argument'],
+      ['clipboard_write_image_base64', { base64Data: png.replace(/=+$/, '') }, 'base64 decode: ', 'invalid-argument'],
+      ['clipboard_write_image_base64', { base64Data: fs.readFileSync(jpeg).toString('base64') }, 'image decode: ', 'invalid-argument'],
     ];
-    for (const [cmd, args, prefix] of cases) {
+    for (const [cmd, args, prefix, code] of cases) {
       const r = await invoke(cmd, args);
       assert.equal(r.ok, false, `${cmd} ${JSON.stringify(args).slice(0, 60)}`);
       assert.ok(r.error.startsWith(prefix) && r.error.length > prefix.length, r.error);
+      assert.equal(r.code, code, r.error);
     }
     const back = await clipboardPng();
     assert.deepEqual([...back.rgba], PIXELS);
@@ -216,5 +217,6 @@ test('clipboard pictures, the screenshot, a detached tab and the zoom on the rea
     const top = await invoke('set_main_window_always_on_top', { on: true });
     assert.equal(top.ok, false);
     assert.match(top.error, /not allowed/);
+    assert.equal(top.code, 'not-allowed');
   });
 });

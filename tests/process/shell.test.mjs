@@ -55,21 +55,23 @@ test('the main window shows the sidecar page and its bridge answers commands and
     assert.equal(fs.readFileSync(path.join(app.home, '.claude', 'settings.json'), 'utf8'),
       '{\n  "attribution": {\n    "commit": "",\n    "pr": ""\n  }\n}\n');
 
-    // Failures reject with the plain text (a string), never reaching commands they must not.
+    // Failures reject with {code, message} (the page decides by the code),
+    // never reaching commands they must not.
     const cases = [
-      ['bad-args', 'invalid args `cols` for command `resize_session`'],
-      ['not-granted', 'command open_web_pane not allowed'],
-      ['unknown', 'command no_such_command not found'],
-      ['shell-unknown-scheme', "refusing to open 'file:///etc/passwd'"],
+      ['bad-args', 'invalid args `cols` for command `resize_session`', 'invalid-argument'],
+      ['not-granted', 'command open_web_pane not allowed', 'not-allowed'],
+      ['unknown', 'command no_such_command not found', 'unknown-command'],
+      ['shell-unknown-scheme', "refusing to open 'file:///etc/passwd'", 'invalid-argument'],
     ];
-    for (const [name, text] of cases) {
+    for (const [name, text, code] of cases) {
       const r = got.report(name);
       assert.equal(r.ok, false, name);
-      assert.equal(r.type, 'string', name);
-      assert.ok(r.error.includes(text), `${name}: ${r.error}`);
+      assert.equal(r.type, 'object', name);
+      assert.equal(r.error.code, code, name);
+      assert.ok(r.error.message.includes(text), `${name}: ${r.error.message}`);
     }
     const settle = app.hook((h) => h.hook === 'settle' && h.command === 'open_web_pane');
-    assert.deepEqual([settle.ok, settle.window], [false, 'quenkdesk']);
+    assert.deepEqual([settle.ok, settle.window, settle.code], [false, 'quenkdesk', 'not-allowed']);
 
     // An emitted event reaches the page's listener intact.
     const ping = await until('the event report', () => app.report('ping'));
@@ -80,15 +82,16 @@ test('the main window shows the sidecar page and its bridge answers commands and
     assert.equal(frame.hasBridge, false);
     const reply = JSON.parse(frame.reply);
     assert.equal(reply.ok, false);
+    assert.equal(reply.code, 'not-allowed');
     assert.ok(reply.error.includes('did not come from the desktop bridge'), reply.error);
 
     await t.test('a detached window gets no command', async (st) => {
       const detach = app.report('detach');
-      if (!detach.ok && /not found/.test(detach.error)) {
+      if (!detach.ok && detach.error.code === 'unknown-command') {
         st.skip('detach_tab is not in the command table of this build');
         return;
       }
-      assert.equal(detach.ok, true, detach.error);
+      assert.equal(detach.ok, true, detach.error && detach.error.message);
       // Its page cannot report through the bridge either (emitting is a
       // command too): the refusal is read from the settle hook.
       const solo = await until('the detached window refused',

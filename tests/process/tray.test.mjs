@@ -124,7 +124,7 @@ test('without the indicator library there is no tray and the page keeps working'
   const app = launch(bus, ['--tray-library', 'libquenk-no-such-indicator.so.1']);
   try {
     const update = await until('the tray update report', () => app.report('tray-update'));
-    assert.deepEqual(update, { name: 'tray-update', ok: false, error: 'tray not initialized' });
+    assert.deepEqual(update, { name: 'tray-update', ok: false, error: { code: 'unavailable', message: 'tray not initialized' } });
     const port = await until('the port report', () => app.report('port'));
     assert.equal(port.ok, true);
     assert.ok(port.value > 0);

@@ -54,7 +54,7 @@ test('sidecar client: urls, readiness and fetches', async () => {
 });
 
 test('sidecar client: a refused port call on a loopback page uses the page origin', async () => {
-  const refused = async () => { throw 'command quenk_sidecar_port not allowed'; };
+  const refused = async () => { throw { code: 'not-allowed', message: 'command quenk_sidecar_port not allowed' }; };
   const solo = createSidecarClient({ desktop: true, invoke: refused, location: loc('http://localhost:3033/?solo=a'), fetchImpl: async (u) => u });
   assert.equal(await solo.refreshSidecarPort(), 3033);
   assert.equal(await solo.apiFetch('/api/x'), 'http://localhost:3033/api/x');

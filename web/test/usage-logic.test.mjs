@@ -125,31 +125,30 @@ test('Codex: windows named by their length, resets counted from the reading', ()
   assert.deepEqual(normalizeCodex({ raw: { rate_limit: { primary_window: { used_percent: 'x' } } } }, T0).buckets, []);
 });
 
-test('error classes over the texts the native commands and the sidecar give', () => {
-  const optIn = 'opt-in: Live quota refresh is off. Quenkdesk does not read your CLI login token unless you turn it on in Settings > AI Usage.';
+test('error classes follow the codes the native commands and the sidecar give, never the text', () => {
   const cases = [
-    ['Claude Code credentials not found at ~/.claude/.credentials.json', 'install', 'sign in?'],
-    ['Claude Code not signed in', 'install', 'sign in?'],
-    ['Codex not signed in — ~/.codex/auth.json missing', 'install', 'sign in?'],
-    ['upstream 401 Unauthorized: {"error":"token expired"}', 'auth', 'auth?'],
-    ['upstream 403: forbidden', 'auth', 'auth?'],
-    ['upstream 403 Forbidden: rate limit', 'auth', 'auth?'],
-    ['upstream 403: rate_limited', 'rate_limit', 'limited'],
-    ['upstream 403:\nrate limit', 'auth', 'auth?'],
-    ['upstream 429 Too Many Requests: {"error":"slow down"}', 'rate_limit', 'limited'],
-    ['too many requests', 'rate_limit', 'limited'],
-    ['Rate-Limit reached', 'rate_limit', 'limited'],
-    ['request failed: Could not resolve host: api.anthropic.com', 'offline', 'offline'],
-    ['request failed: dns error', 'offline', 'offline'],
-    ['request failed (post-refresh): Operation timed out after 15000 milliseconds', 'offline', 'offline'],
-    ['connect ECONNREFUSED 127.0.0.1:443', 'offline', 'offline'],
-    [optIn, 'error', 'err'],
-    ['parse json: unexpected end of input', 'error', 'err'],
-    ['upstream 500 Internal Server Error: <html>boom</html>', 'error', 'err'],
+    ['auth-missing', 'install', 'sign in?'],
+    ['auth-expired', 'auth', 'auth?'],
+    ['rate-limited', 'rate_limit', 'limited'],
+    ['timeout', 'offline', 'offline'],
+    ['network', 'offline', 'offline'],
+    ['opt-in-required', 'error', 'err'],
+    ['invalid-data', 'error', 'err'],
+    ['upstream', 'error', 'err'],
+    ['unknown-command', 'error', 'err'],
+    ['unavailable', 'error', 'err'],
+    ['internal', 'error', 'err'],
+    ['toString', 'error', 'err'], // an inherited name is no code
+    ['', 'error', 'err'],
+    [null, 'error', 'err'],
+    [undefined, 'error', 'err'],
+    // Texts that used to be read as classes are no codes.
+    ['upstream 429 Too Many Requests: {}', 'error', 'err'],
+    ['Claude Code credentials not found at ~/.claude/.credentials.json', 'error', 'err'],
   ];
-  for (const [text, cls, label] of cases) {
-    assert.equal(classifyError(text), cls, text);
-    assert.equal(errorLabel(classifyError(text)), label, text);
+  for (const [code, cls, label] of cases) {
+    assert.equal(classifyError(code), cls, String(code));
+    assert.equal(errorLabel(classifyError(code)), label, String(code));
   }
   const p = { label: 'Claude', loginCommand: 'claude /login' };
   assert.equal(errorHint('install', p), 'Claude not installed or not signed in. Run `claude /login` once to authenticate.');

@@ -227,14 +227,14 @@ test('chip states, first match wins', () => {
   const rows = [
     ['not installed', {}, { cli: { claude: { status: 'not_installed' } } }, ['amber', 'install', 'Claude CLI not installed — click to install', 'not_installed']],
     ['needs sign-in', reading(50), { cli: { claude: { status: 'needs_auth', auth_hint: 'Run `claude /login`.' } } }, ['amber', 'sign in', 'Claude — Run `claude /login`.', 'needs_auth']],
-    ['install error', { error: 'Claude Code credentials not found at ~/.claude/.credentials.json' }, {}, ['amber', 'install', 'Claude CLI not installed — click to install', undefined]],
+    ['install error', { error: 'Claude Code credentials not found at ~/.claude/.credentials.json', errorCode: 'auth-missing' }, {}, ['amber', 'install', 'Claude CLI not installed — click to install', undefined]],
     ['no data, live off', {}, {}, ['dim', 'no data', 'Claude usage: no data yet. Run /usage in a Claude tab, or click for "Refresh from CLI".', 'no_data']],
     ['no data, live on', {}, { live: true }, ['dim', '—', 'Claude usage: loading', 'no_data']],
-    ['rate limited, reading', { ...reading(50), error: 'upstream 429 Too Many Requests: x', rateLimitUntil: T0 + 61000 }, { live: true }, ['amber', '50% ⏳', null, null]],
-    ['auth, reading', { ...reading(50), error: 'upstream 401 Unauthorized: x' }, { live: true }, ['amber', '50% re-auth', null, null]],
-    ['offline', { error: 'request failed: dns error' }, { live: true }, ['amber', 'offline', 'Claude — No internet connection. Will retry automatically.', null]],
-    ['rate limited, nothing yet', { error: 'upstream 429 Too Many Requests: x' }, { live: true }, ['red', 'limited', null, null]],
-    ['other error', { error: 'parse json: x' }, { live: true }, ['red', 'err', 'Claude — parse json: x', null]],
+    ['rate limited, reading', { ...reading(50), error: 'upstream 429 Too Many Requests: x', errorCode: 'rate-limited', rateLimitUntil: T0 + 61000 }, { live: true }, ['amber', '50% ⏳', null, null]],
+    ['auth, reading', { ...reading(50), error: 'upstream 401 Unauthorized: x', errorCode: 'auth-expired' }, { live: true }, ['amber', '50% re-auth', null, null]],
+    ['offline', { error: 'request failed: dns error', errorCode: 'network' }, { live: true }, ['amber', 'offline', 'Claude — No internet connection. Will retry automatically.', null]],
+    ['rate limited, nothing yet', { error: 'upstream 429 Too Many Requests: x', errorCode: 'rate-limited' }, { live: true }, ['red', 'limited', null, null]],
+    ['other error', { error: 'parse json: x', errorCode: 'invalid-data' }, { live: true }, ['red', 'err', 'Claude — parse json: x', null]],
     ['92 %', reading(92), {}, ['red', '92%', 'Claude — 5-hour session: 92% used', null]],
     ['75 %', reading(75), {}, ['amber', '75%', 'Claude — 5-hour session: 75% used', null]],
     ['40 %', reading(40), {}, ['green', '40%', 'Claude — 5-hour session: 40% used', null]],
@@ -248,9 +248,9 @@ test('chip states, first match wins', () => {
     if (title !== null) assert.equal(st.title, title, name);
     assert.equal(st.cliStatus, cliStatus, name);
   }
-  const { tr } = trackerIn({ error: 'upstream 401 Unauthorized: x' }, { live: true });
+  const { tr } = trackerIn({ error: 'upstream 401 Unauthorized: x', errorCode: 'auth-expired' }, { live: true });
   assert.deepEqual(chipState(tr), { remove: true });
-  const limited = trackerIn({ ...reading(50), error: 'upstream 429 Too Many Requests: x', rateLimitUntil: T0 + 61000 }, { live: true }).tr;
+  const limited = trackerIn({ ...reading(50), error: 'upstream 429 Too Many Requests: x', errorCode: 'rate-limited', rateLimitUntil: T0 + 61000 }, { live: true }).tr;
   assert.match(chipState(limited).title, /^Claude — Claude usage endpoint rate-limited you\. Backing off — retrying in 61s\. · last sync /);
 });
 

@@ -65,14 +65,14 @@ test('desktop with live quota: the native reading, its account enriched, then th
   assert.deepEqual(tr.account, { subscription_type: 'max', rate_limit_tier: 'x_20x', __claudeSettings: { model: 'opus' } });
   assert.deepEqual(tr.p.planFormat(tr.account, null), { label: 'Max · 20x', note: 'Opus · medium' });
   // The native command fails: the sidecar's snapshot, fresh when forced.
-  native.claude_get_usage = () => { throw 'request failed: dns error'; };
+  native.claude_get_usage = () => { throw { code: 'network', message: 'request failed: dns error' }; };
   await tr.fetchNow(false);
   await tr.fetchNow(true);
   assert.deepEqual(w.fetches, ['/api/usage/snapshot?only=claude', '/api/usage/snapshot?only=claude&fresh=1']);
   assert.equal(tr.latest.buckets[0].pct, 77);
   assert.equal(tr.error, null);
   // An account call that fails keeps the account.
-  native.claude_get_account = () => { throw 'upstream 500 Internal Server Error: x'; };
+  native.claude_get_account = () => { throw { code: 'upstream', message: 'upstream 500 Internal Server Error: x' }; };
   await tr.fetchNow(false);
   assert.equal(tr.account.subscription_type, 'max');
 });
@@ -85,18 +85,26 @@ test('the sidecar fallback says why it failed; cached numbers stay', async () =>
   assert.equal(tr.latest.buckets[0].pct, 85);
   assert.equal(tr.account.plan_type, 'plus'); // a browser takes the account from the reading
   const cases = [
-    [() => reply({ ok: false, error: 'opt-in: Live quota refresh is off.' }), 'opt-in: Live quota refresh is off.'],
-    [() => reply({ ok: false }), 'usage snapshot failed'],
-    [() => reply({ ok: false, error: 'x' }, 500), 'x'],
-    [() => null, 'usage snapshot failed'],
-    [() => ({ ok: true, status: 200, json: async () => { throw new SyntaxError('bad'); } }), 'usage snapshot failed'],
-    [() => reply({ ok: true, generatedAt: 'x' }), 'Codex usage unavailable'],
-    [() => reply({ ok: true, codex: { available: false, error: 'Codex not signed in — ~/.codex/auth.json missing' } }), 'Codex not signed in — ~/.codex/auth.json missing'],
+    [() => reply({ ok: false, code: 'opt-in-required', error: 'opt-in: Live quota refresh is off.' }), 'opt-in: Live quota refresh is off.', 'opt-in-required', 'error'],
+    [() => reply({ ok: false }), 'usage snapshot failed', 'internal', 'error'],
+    [() => reply({ ok: false, error: 'x' }, 500), 'x', 'internal', 'error'],
+    [() => null, 'usage snapshot failed', 'unavailable', 'error'],
+    [() => ({ ok: true, status: 200, json: async () => { throw new SyntaxError('bad'); } }), 'usage snapshot failed', 'internal', 'error'],
+    [() => reply({ ok: true, generatedAt: 'x' }), 'Codex usage unavailable', 'invalid-data', 'error'],
+    [() => reply({ ok: true, codex: { available: false, code: 'auth-missing', error: 'Codex not signed in — ~/.codex/auth.json missing' } }),
+      'Codex not signed in — ~/.codex/auth.json missing', 'auth-missing', 'install'],
+    [() => reply({ ok: true, codex: { available: false, code: 'timeout', error: 'operation timed out after 15000 milliseconds' } }),
+      'operation timed out after 15000 milliseconds', 'timeout', 'offline'],
+    // The text never decides: a reading whose text looks like a limit but
+    // whose code does not say so is a plain error.
+    [() => reply({ ok: true, codex: { available: false, code: 'upstream', error: 'upstream 502 Bad Gateway: 429 rate limit' } }),
+      'upstream 502 Bad Gateway: 429 rate limit', 'upstream', 'error'],
   ];
-  for (const [route, want] of cases) {
+  for (const [route, want, code, cls] of cases) {
     w.routes['/api/usage/snapshot'] = route;
     await tr.fetchNow(false);
-    assert.equal(tr.error, want);
+    assert.deepEqual([tr.error, tr.errorCode, tr.classifyError()], [want, code, cls]);
+    assert.equal(tr.rateLimitUntil, 0, 'no back-off without a rate-limited code');
     assert.equal(tr.latest.buckets[0].pct, 85, 'the cached reading stays');
   }
   assert.deepEqual(w.calls, [], 'a browser calls no native command');
@@ -142,9 +150,10 @@ test('one fetch at a time; a CLI that is not ready is only asked when forced', a
 });
 
 test('rate limits back off 60, 120, 240, 480, 900, 900 s; a success or a forced fetch clears it', async () => {
-  const w = usageWorld({ desktop: true, live: true, native: { claude_get_usage: () => { throw 'upstream 429 Too Many Requests: {}'; } } });
+  const limited = { code: 'rate-limited', message: 'upstream 429 Too Many Requests: {}' };
+  const w = usageWorld({ desktop: true, live: true, native: { claude_get_usage: () => { throw limited; } } });
   // The sidecar fails the same way.
-  w.routes['/api/usage/snapshot'] = () => reply({ ok: true, claude: { available: false, error: 'upstream 429 Too Many Requests: {}' } });
+  w.routes['/api/usage/snapshot'] = () => reply({ ok: true, claude: { available: false, code: 'rate-limited', error: 'upstream 429 Too Many Requests: {}' } });
   const tr = new UsageTracker(claudeProvider, w.env);
   const waits = [];
   await tr.fetchNow(false);
@@ -163,7 +172,7 @@ test('rate limits back off 60, 120, 240, 480, 900, 900 s; a success or a forced 
   w.native.claude_get_usage = () => ({ raw: claudeRaw });
   w.native.claude_get_account = () => ({});
   await tr.fetchNow(true);
-  assert.deepEqual([tr.rateLimitStreak, tr.rateLimitUntil, tr.error], [0, 0, null]);
+  assert.deepEqual([tr.rateLimitStreak, tr.rateLimitUntil, tr.error, tr.errorCode], [0, 0, null, null]);
 });
 
 test('poll delays: a 10-minute floor, a quiet time after a scraped panel', () => {

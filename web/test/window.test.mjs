@@ -220,7 +220,7 @@ test('presenter lock: refused in the main window, auto with the live preview', a
   const calls = [];
   const lock = createPresenterLock({
     button,
-    invoke: async (cmd, args) => { calls.push([cmd, args]); throw 'command set_main_window_always_on_top not allowed in window quenkdesk'; },
+    invoke: async (cmd, args) => { calls.push([cmd, args]); throw { code: 'not-allowed', message: 'command set_main_window_always_on_top not allowed in window quenkdesk' }; },
     toast: (t) => toasts.push(t),
     log: quiet,
   });
@@ -312,7 +312,7 @@ test('CLI status: the native report, else the sidecar, else the old map stays', 
   assert.deepEqual([r.stored, r.fetched], [[report], []]);
   r = await run({ invoke: async () => null });
   assert.deepEqual(r.stored, [{}]);
-  r = await run({ invoke: async () => { throw 'command quenk_cli_status not allowed'; }, fetchReply: reply(200, report) });
+  r = await run({ invoke: async () => { throw { code: 'not-allowed', message: 'command quenk_cli_status not allowed' }; }, fetchReply: reply(200, report) });
   assert.deepEqual([r.stored, r.fetched], [[report], ['/api/cli-status']]);
   r = await run({ fetchReply: null });
   assert.deepEqual(r.stored, [{}], 'no reply: an empty map');

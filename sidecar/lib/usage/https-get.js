@@ -4,7 +4,7 @@
 // answer), one time limit for the whole exchange, body included. Nothing of
 // the request or the answer is logged.
 //
-// Resolves { kind: 'no-response', error } | { kind: 'cut-body', status, error }
+// Resolves { kind: 'no-response', error, timedOut } | { kind: 'cut-body', status, error, timedOut }
 //        | { kind: 'complete', status, body }.
 
 const https = require('node:https');
@@ -18,7 +18,8 @@ function httpsGet(url, headers, { timeoutMs, ca }) {
     let status = 0;
     let settled = false;
     const done = (v) => { if (!settled) { settled = true; clearTimeout(timer); resolve(v); } };
-    const fail = (error) => done(status ? { kind: 'cut-body', status, error } : { kind: 'no-response', error });
+    let timedOut = false;
+    const fail = (error) => done(status ? { kind: 'cut-body', status, error, timedOut } : { kind: 'no-response', error, timedOut });
     const req = https.request(u, { method: 'GET', headers, ...(ca ? { ca } : {}), agent: false }, (res) => {
       status = res.statusCode;
       const chunks = [];
@@ -31,6 +32,7 @@ function httpsGet(url, headers, { timeoutMs, ca }) {
       res.on('error', (err) => fail(err.message));
     });
     const timer = setTimeout(() => {
+      timedOut = true;
       fail(`operation timed out after ${timeoutMs} milliseconds`);
       req.destroy();
     }, timeoutMs);

@@ -4,7 +4,8 @@
 // live-quota opt-in (the same one the desktop program reads). Tokens are
 // only read here: the Codex refresh, the one write of a CLI's sign-in, is
 // the desktop program's alone, so a 401 is reported, not refreshed.
-// Error texts are the desktop program's, which the page classifies.
+// Error texts and codes are the desktop program's: the page decides by the
+// code (USAGE_ERROR_CODES), the same way for either answer.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -13,11 +14,28 @@ const { httpsGet, statusText } = require('./https-get');
 const { readUsageSettings } = require('../usage-settings');
 const { homeDir, runtimeFile } = require('../paths');
 const { USAGE_PROVIDERS } = require('../vendors');
+const { USAGE_ERROR_CODES: CODES } = require('../protocol');
 
 const OPT_IN_TEXT = 'opt-in: Live quota refresh is off. Quenkdesk does not read your CLI login token unless '
   + 'you turn it on in Settings > AI Usage.';
 const CLAUDE_NOT_FOUND = 'Claude Code credentials not found at ~/.claude/.credentials.json';
 const CACHE_MS = 60 * 1000;
+
+// A failed reading: its code and its text.
+class UsageError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+// The code of a service's error status (the desktop program's rule).
+function statusCode(status, body) {
+  if (status === 429) return CODES.RATE_LIMITED;
+  if (status === 403) return /rate/i.test(String(body).split('\n')[0]) ? CODES.RATE_LIMITED : CODES.AUTH_EXPIRED;
+  if (status === 401) return CODES.AUTH_EXPIRED;
+  return CODES.UPSTREAM;
+}
 
 function liveQuotaOn(ctx) {
   if (process.env.QUENK_USAGE_LIVE === '1') return true;
@@ -56,12 +74,13 @@ function readJson(file) {
 // The Claude access token unless it is missing or expires within a minute.
 function claudeToken(home) {
   let doc;
-  try { doc = readJson(path.join(home, '.claude', '.credentials.json')); } catch { throw new Error(CLAUDE_NOT_FOUND); }
+  try { doc = readJson(path.join(home, '.claude', '.credentials.json')); } catch { throw new UsageError(CODES.AUTH_MISSING, CLAUDE_NOT_FOUND); }
   const oauth = doc && typeof doc === 'object' ? doc.claudeAiOauth : undefined;
   const token = oauth && typeof oauth === 'object' ? oauth.accessToken : undefined;
-  if (typeof token !== 'string') throw new Error(CLAUDE_NOT_FOUND);
+  if (typeof token !== 'string') throw new UsageError(CODES.AUTH_MISSING, CLAUDE_NOT_FOUND);
   const exp = oauth.expiresAt;
-  if (Number.isSafeInteger(exp) && exp >= 0 && Date.now() + 60000 >= exp) throw new Error(CLAUDE_NOT_FOUND);
+  // Signed in, but the CLI has to renew the token first.
+  if (Number.isSafeInteger(exp) && exp >= 0 && Date.now() + 60000 >= exp) throw new UsageError(CODES.AUTH_EXPIRED, CLAUDE_NOT_FOUND);
   return token;
 }
 
@@ -70,25 +89,28 @@ function codexToken(home) {
   try {
     text = new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(path.join(home, '.codex', 'auth.json')));
   } catch {
-    throw new Error('Codex not signed in \u2014 ~/.codex/auth.json missing');
+    throw new UsageError(CODES.AUTH_MISSING, 'Codex not signed in \u2014 ~/.codex/auth.json missing');
   }
   const parsed = parseJson(text);
-  if (parsed.where) throw new Error(`parse auth.json: ${parsed.where}`);
+  if (parsed.where) throw new UsageError(CODES.INVALID_DATA, `parse auth.json: ${parsed.where}`);
   const doc = parsed.value;
   const tokens = doc && typeof doc === 'object' ? doc.tokens : undefined;
   const token = tokens && typeof tokens === 'object' ? tokens.access_token : undefined;
-  if (typeof token !== 'string') throw new Error('access_token missing from auth.json');
+  if (typeof token !== 'string') throw new UsageError(CODES.AUTH_MISSING, 'access_token missing from auth.json');
   return token;
 }
 
-// The service's JSON, or an error with the desktop program's text.
+// The service's JSON, or an error with the desktop program's code and text.
 async function fetchRaw(url, headers, endpoints) {
   const answer = await httpsGet(url, headers, endpoints);
-  if (answer.kind === 'no-response') throw new Error(`request failed: ${answer.error}`);
-  if (answer.kind === 'cut-body') throw new Error(answer.error);
-  if (answer.status < 200 || answer.status > 299) throw new Error(`upstream ${statusText(answer.status)}: ${answer.body}`);
+  const lost = answer.timedOut ? CODES.TIMEOUT : CODES.NETWORK;
+  if (answer.kind === 'no-response') throw new UsageError(lost, `request failed: ${answer.error}`);
+  if (answer.kind === 'cut-body') throw new UsageError(lost, answer.error);
+  if (answer.status < 200 || answer.status > 299) {
+    throw new UsageError(statusCode(answer.status, answer.body), `upstream ${statusText(answer.status)}: ${answer.body}`);
+  }
   const parsed = parseJson(answer.body);
-  if (parsed.where) throw new Error(`parse json: ${parsed.where}`);
+  if (parsed.where) throw new UsageError(CODES.INVALID_DATA, `parse json: ${parsed.where}`);
   return parsed.value;
 }
 
@@ -116,19 +138,22 @@ function createUsageSnapshots(ctx) {
     if (!fresh && hit && Date.now() - hit.at < CACHE_MS) return { available: true, error: null, raw: hit.raw };
     const home = homeDir(ctx);
     try {
-      if (!home) throw new Error('no home dir');
+      if (!home) throw new UsageError(CODES.UNAVAILABLE, 'no home dir');
       const raw = await FETCHERS[PROVIDERS.find((p) => p.id === id).fetch](home, usageEndpoints(ctx));
       cache.set(id, { at: Date.now(), raw });
       return { available: true, error: null, raw };
     } catch (err) {
-      return { available: false, error: err.message, raw: null };
+      return { available: false, error: err.message, code: err instanceof UsageError ? err.code : CODES.INTERNAL, raw: null };
     }
   }
 
-  // { ok, error, generatedAt, claude?, codex? }
+  // { ok, error, code?, generatedAt, claude?, codex? }; a provider that is
+  // not available carries its own code.
   async function snapshot({ only, fresh }) {
-    if (only && !PROVIDER_IDS.includes(only)) return { ok: false, error: `unknown provider ${JSON.stringify(only)}` };
-    if (!liveQuotaOn(ctx)) return { ok: false, error: OPT_IN_TEXT };
+    if (only && !PROVIDER_IDS.includes(only)) {
+      return { ok: false, code: CODES.INVALID_ARGUMENT, error: `unknown provider ${JSON.stringify(only)}` };
+    }
+    if (!liveQuotaOn(ctx)) return { ok: false, code: CODES.OPT_IN_REQUIRED, error: OPT_IN_TEXT };
     const ids = only ? [only] : PROVIDER_IDS;
     const out = { ok: true, error: null, generatedAt: new Date().toISOString() };
     const results = await Promise.all(ids.map((id) => provider(id, fresh)));

@@ -15,18 +15,17 @@ void register_desktop_commands(CommandTable& table) {
              }});
   table.add({"clipboard_read_image_png_base64", RunOn::main, [](CommandContext&, const Args&) {
                auto read = desktop::clipboard_read_image_png_base64();
-               if (!read.error.empty()) return Outcome::error(read.error);
+               if (read.error) return Outcome::error(*read.error);
                return read.base64 ? Outcome::value(nlohmann::json(*read.base64)) : Outcome::null();
              }});
-  table.add(
-      {"take_interactive_screenshot", RunOn::main, [](CommandContext& cc, const Args&) {
-         desktop::take_interactive_screenshot([settle = cc.answer_later()](desktop::ScreenshotResult shot) {
-           if (!shot.error.empty()) return settle(false, shot.error);
-           const Outcome out = shot.file ? Outcome::value(local_data::to_json(*shot.file)) : Outcome::null();
-           settle(true, out.payload);
-         });
-         return Outcome::later();
-       }});
+  table.add({"take_interactive_screenshot", RunOn::main, [](CommandContext& cc, const Args&) {
+               desktop::take_interactive_screenshot(
+                   [settle = cc.answer_later()](desktop::ScreenshotResult shot) {
+                     if (shot.error) return settle(Outcome::error(*shot.error));
+                     settle(shot.file ? Outcome::value(local_data::to_json(*shot.file)) : Outcome::null());
+                   });
+               return Outcome::later();
+             }});
 }
 
 }  // namespace quenk::commands

@@ -13,21 +13,18 @@ namespace quenk::commands {
 
 void register_local_data_commands(CommandTable& table) {
   table.add({"quenk_read_config", RunOn::main, [](CommandContext&, const Args&) {
-               auto read = local_data::read_config();
-               return read.ok() ? Outcome::value(read.value) : Outcome::error(read.error);
+               return from_result(local_data::read_config(), [](const nlohmann::json& v) { return v; });
              }});
   table.add({"quenk_set_config_bool", RunOn::main, [](CommandContext&, const Args& a) {
                const std::string key = a.text("key");
                const bool value = a.boolean("value");
-               auto failed = local_data::set_config_bool(key, value);
-               return failed.empty() ? Outcome::null() : Outcome::error(failed);
+               return from_error(local_data::set_config_bool(key, value));
              }});
   table.add({"save_session_log", RunOn::main, [](CommandContext&, const Args& a) {
                const std::string content = a.text("content");
                const auto raw = a.optional_text("rawContent");
-               auto saved = local_data::save_session_log(content, raw);
-               return saved.file ? Outcome::value(local_data::to_json(*saved.file))
-                                 : Outcome::error(saved.error);
+               return from_result(local_data::save_session_log(content, raw),
+                                  [](const local_data::SavedFile& f) { return local_data::to_json(f); });
              }});
   table.add({"reveal_in_finder", RunOn::main, [](CommandContext&, const Args& a) {
                return from_error(desktop::reveal_in_file_manager(a.text("path")));
@@ -36,13 +33,14 @@ void register_local_data_commands(CommandTable& table) {
                return from_error(desktop::open_with_default_app(a.text("path")));
              }});
   table.add({"ai_get_models_dir", RunOn::main, [](CommandContext&, const Args&) {
-               auto folder = local_data::models_folder();
-               return folder.ok() ? Outcome::value(nlohmann::json(local_data::lossy_path_text(*folder.path)))
-                                  : Outcome::error(folder.error);
+               return from_result(local_data::models_folder(), [](const std::filesystem::path& p) {
+                 return nlohmann::json(local_data::lossy_path_text(p));
+               });
              }});
   table.add({"ai_list_models", RunOn::main, [](CommandContext&, const Args&) {
-               auto list = local_data::list_models();
-               return list.ok() ? Outcome::value(nlohmann::json(list.paths)) : Outcome::error(list.error);
+               return from_result(local_data::list_models(), [](const std::vector<std::string>& paths) {
+                 return nlohmann::json(paths);
+               });
              }});
   table.add({"ai_download_model", RunOn::pool, [](CommandContext& cc, const Args& a) {
                local_data::DownloadRequest request;
@@ -53,7 +51,7 @@ void register_local_data_commands(CommandTable& table) {
                auto done = local_data::download_model(request, [&](const local_data::DownloadProgress& p) {
                  if (emit) emit("ai-download-progress", local_data::to_json(p));
                });
-               return done.path ? Outcome::value(nlohmann::json(*done.path)) : Outcome::error(done.error);
+               return from_result(done, [](const std::string& path) { return nlohmann::json(path); });
              }});
 }
 

@@ -9,13 +9,12 @@ namespace quenk::commands {
 namespace {
 
 pty::PtyManager& manager(CommandContext& cc) {
-  if (!cc.app.pty) throw std::runtime_error("terminal sessions are not available");
+  if (!cc.app.pty)
+    throw CommandFailure({base::ErrorCode::unavailable, "terminal sessions are not available"});
   return *cc.app.pty;
 }
 
-Outcome from_error(const std::optional<std::string>& error) {
-  return error ? Outcome::error(*error) : Outcome::null();
-}
+Outcome from_error(const std::optional<base::Error>& error) { return Outcome::from(error); }
 
 }  // namespace
 
@@ -25,7 +24,7 @@ void register_session_commands(CommandTable& table) {
                const uint16_t rows = a.u16("rows");
                auto title = a.optional_text("title");
                auto made = manager(cc).create_session(cols, rows, std::move(title));
-               if (!made.ok()) return Outcome::error(made.error);
+               if (!made) return Outcome::error(made.error);
                return Outcome::value(pty::to_json(*made.value));
              }});
   table.add({"write_input", RunOn::main, [](CommandContext& cc, const Args& a) {
@@ -34,7 +33,9 @@ void register_session_commands(CommandTable& table) {
                const nlohmann::json* binary = a.optional_value("binary");
                if (binary && binary->is_boolean() && binary->get<bool>()) {
                  auto bytes = pty::bytes_from_code_points(data);
-                 if (!bytes) return Outcome::error("binary input holds only characters 0-255");
+                 if (!bytes)
+                   return Outcome::error(base::ErrorCode::invalid_argument,
+                                         "binary input holds only characters 0-255");
                  return from_error(manager(cc).write_input(id, *bytes));
                }
                return from_error(manager(cc).write_input(id, data));

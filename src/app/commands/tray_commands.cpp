@@ -13,9 +13,8 @@ void register_tray_commands(CommandTable& table) {
   table.add({"tray_update", RunOn::main, [](CommandContext& cc, const Args& a) {
                // A malformed argument is refused before the tray is touched.
                const auto providers = read_tray_providers(a);
-               if (!cc.app.tray) return Outcome::error("tray not initialized");
-               auto err = update_usage_tray(*cc.app.tray, providers);
-               return err ? Outcome::error(*err) : Outcome::null();
+               if (!cc.app.tray) return Outcome::error(base::ErrorCode::unavailable, "tray not initialized");
+               return Outcome::from(update_usage_tray(*cc.app.tray, providers));
              }});
   // {"shown": whether a panel shows tray icons, "code": null, or
   // "no_tray_host" (no StatusNotifier host: the tray icon goes nowhere) or

@@ -9,12 +9,14 @@
 namespace quenk::desktop {
 namespace {
 
-std::optional<std::string> run_launcher(const std::string& target) {
+const base::Error kNoFile{base::ErrorCode::not_found, "file does not exist"};
+
+std::optional<base::Error> run_launcher(const std::string& target) {
   SpawnOptions options;
   options.program = "xdg-open";
   options.args = {target};
   auto [child, error] = ChildProcess::spawn(options);
-  if (!child) return error;
+  if (!child) return base::Error{base::ErrorCode::unavailable, error};
   // Started is all the caller needs: xdg-open may stay as long as the
   // program it hands the file to, and its reaper thread collects it.
   return std::nullopt;
@@ -27,15 +29,15 @@ bool status_readable(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> reveal_in_file_manager(const std::string& path) {
-  if (!status_readable(path)) return std::string("file does not exist");
+std::optional<base::Error> reveal_in_file_manager(const std::string& path) {
+  if (!status_readable(path)) return kNoFile;
   const std::filesystem::path p(path);
   if (!p.has_relative_path()) return std::nullopt;  // the root has no parent
   return run_launcher(p.parent_path().string());
 }
 
-std::optional<std::string> open_with_default_app(const std::string& path) {
-  if (!status_readable(path)) return std::string("file does not exist");
+std::optional<base::Error> open_with_default_app(const std::string& path) {
+  if (!status_readable(path)) return kNoFile;
   return run_launcher(path);
 }
 

@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace quenk::desktop {
 
-// "file does not exist" when the path's status cannot be read; the parent
-// of a path without one (the root) succeeds without starting anything; a
-// start failure gives the system's text.
-std::optional<std::string> reveal_in_file_manager(const std::string& path);
-std::optional<std::string> open_with_default_app(const std::string& path);
+// "file does not exist" (not-found) when the path's status cannot be read;
+// the parent of a path without one (the root) succeeds without starting
+// anything; a start failure gives the system's text (unavailable: no
+// launcher to hand it to).
+std::optional<base::Error> reveal_in_file_manager(const std::string& path);
+std::optional<base::Error> open_with_default_app(const std::string& path);
 
 }  // namespace quenk::desktop

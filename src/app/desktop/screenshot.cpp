@@ -84,10 +84,10 @@ std::vector<std::string> fill_out_placeholder(const ScreenshotTool& tool, const 
 
 ScreenshotResult capture_interactive_screenshot() {
   auto folder = local_data::ensure_user_folder("screenshots");
-  if (!folder.ok()) return {std::nullopt, folder.error};
-  const auto out = *folder.path / ("quenk-" + std::to_string(local_data::millis_since_epoch()) + ".png");
+  if (!folder) return {std::nullopt, folder.error};
+  const auto out = *folder / ("quenk-" + std::to_string(local_data::millis_since_epoch()) + ".png");
   if (!g_utf8_validate(out.native().data(), static_cast<gssize>(out.native().size()), nullptr))
-    return {std::nullopt, "non-utf8 path"};
+    return {std::nullopt, base::Error{base::ErrorCode::invalid_data, "non-utf8 path"}};
 
   const ScreenshotTool* chosen = nullptr;
   for (const auto& tool : tools()) {
@@ -96,13 +96,15 @@ ScreenshotResult capture_interactive_screenshot() {
       break;
     }
   }
-  if (!chosen) return {std::nullopt, std::string(kNoTool)};
+  if (!chosen) return {std::nullopt, base::Error{base::ErrorCode::unavailable, std::string(kNoTool)}};
 
   SpawnOptions options;
   options.program = std::string(chosen->program);
   options.args = fill_out_placeholder(*chosen, out.native());
   auto [child, error] = ChildProcess::spawn(options);
-  if (!child) return {std::nullopt, std::string(chosen->program) + " failed: " + error};
+  if (!child)
+    return {std::nullopt,
+            base::Error{base::ErrorCode::io, std::string(chosen->program) + " failed: " + error}};
   const int status = child->wait();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
 
@@ -113,7 +115,7 @@ ScreenshotResult capture_interactive_screenshot() {
     ::unlink(out.c_str());
     return {};
   }
-  return {local_data::saved_file(out, size), {}};
+  return {local_data::saved_file(out, size), std::nullopt};
 }
 
 void take_interactive_screenshot(std::function<void(ScreenshotResult)> done) {

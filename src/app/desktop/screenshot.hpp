@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/local_data/user_data.hpp"
+#include "base/result.hpp"
 
 namespace quenk::desktop {
 
@@ -40,7 +41,7 @@ std::vector<std::string> fill_out_placeholder(const ScreenshotTool& tool, const 
 
 struct ScreenshotResult {
   std::optional<local_data::SavedFile> file;  // none and no error: nothing captured
-  std::string error;
+  std::optional<base::Error> error;
 };
 
 // Probes the tools in order; the first installed one is the only one run

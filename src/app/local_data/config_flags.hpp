@@ -18,17 +18,15 @@ namespace quenk::local_data {
 // folder's error text).
 PathOrError config_json_path();
 
-struct ConfigRead {
-  nlohmann::json value;  // whatever the file holds; {} when it is missing
-  std::string error;     // set on failure (read or parse text)
-  bool ok() const { return error.empty(); }
-};
+// Whatever the file holds ({} when it is missing), or the failure to read
+// it (the system's error) or parse it (invalid-data).
+using ConfigRead = base::Result<nlohmann::json>;
 // The file's JSON value (any kind), {} when the file does not exist. An
 // unreadable or unparsable file (an empty one included) is an error.
 ConfigRead read_config();
 
 // Sets member `key` to `value`. A missing, unparsable or non-object file
-// starts from {} (its old content is dropped). Returns an error text or "".
-std::string set_config_bool(const std::string& key, bool value);
+// starts from {} (its old content is dropped). Returns the error, if any.
+std::optional<base::Error> set_config_bool(const std::string& key, bool value);
 
 }  // namespace quenk::local_data

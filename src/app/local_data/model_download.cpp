@@ -123,22 +123,26 @@ std::optional<std::string> check_model_file_name(const std::string& filename) {
 
 DownloadResult download_model(const DownloadRequest& request,
                               const std::function<void(const DownloadProgress&)>& progress) {
-  auto fail = [](std::string text) { return DownloadResult{std::nullopt, std::move(text)}; };
-  if (auto bad = check_model_file_name(request.filename)) return fail(*bad);
+  using base::ErrorCode;
+  auto fail = [](ErrorCode code, std::string text) { return DownloadResult::fail(code, std::move(text)); };
+  if (auto bad = check_model_file_name(request.filename)) return fail(ErrorCode::invalid_argument, *bad);
   if (request.sha256 && !is_hex_sha256(*request.sha256))
-    return fail("invalid sha256 '" + *request.sha256 + "': give 64 hexadecimal digits");
+    return fail(ErrorCode::invalid_argument,
+                "invalid sha256 '" + *request.sha256 + "': give 64 hexadecimal digits");
   if (!g_str_has_prefix(request.url.c_str(), "https://"))
-    return fail("only https addresses can be downloaded: " + request.url.substr(0, 200));
+    return fail(ErrorCode::invalid_argument,
+                "only https addresses can be downloaded: " + request.url.substr(0, 200));
 
   auto folder = models_folder();
-  if (!folder.ok()) return fail(folder.error);
-  const auto dest = *folder.path / request.filename;
-  if (ai_tools::status_readable(dest)) return {lossy_path_text(dest), {}};
+  if (!folder) return folder.error;
+  const auto dest = *folder / request.filename;
+  if (ai_tools::status_readable(dest)) return lossy_path_text(dest);
 
   NameClaim claim(request.filename);
-  if (!claim.claimed()) return fail("a download of " + request.filename + " is already running");
-  TempFile temp(*folder.path / ("." + request.filename + ".part"));
-  if (auto failed = temp.open(); !failed.empty()) return fail(failed);
+  if (!claim.claimed())
+    return fail(ErrorCode::unavailable, "a download of " + request.filename + " is already running");
+  TempFile temp(*folder / ("." + request.filename + ".part"));
+  if (auto failed = temp.open(); !failed.empty()) return fail(ErrorCode::io, failed);
 
   http::ClientOptions options;
   options.default_timeout = std::chrono::milliseconds(0);  // a model may take hours
@@ -170,17 +174,19 @@ DownloadResult download_model(const DownloadRequest& request,
     return true;
   };
   const http::Result result = client.stream(get, handlers);
-  if (!write_error.empty()) return fail(write_error);
+  if (!write_error.empty()) return fail(ErrorCode::io, write_error);
   if (status != 0 && (status < 200 || status > 299))
-    return fail("download failed: HTTP " + http::status_text(status));
-  if (!result.ok()) return fail(result.error);
+    return fail(status == 404 ? ErrorCode::not_found : ErrorCode::upstream,
+                "download failed: HTTP " + http::status_text(status));
+  if (!result.ok()) return fail(result.timed_out ? ErrorCode::timeout : ErrorCode::network, result.error);
   if (state.total != 0 && state.downloaded != state.total)
-    return fail("download cut short: " + std::to_string(state.downloaded) + " of " +
-                std::to_string(state.total) + " bytes arrived");
+    return fail(ErrorCode::network, "download cut short: " + std::to_string(state.downloaded) + " of " +
+                                        std::to_string(state.total) + " bytes arrived");
   if (request.sha256 && g_ascii_strcasecmp(g_checksum_get_string(sum), request.sha256->c_str()) != 0)
-    return fail(std::string("checksum mismatch: the file's SHA-256 is ") + g_checksum_get_string(sum));
-  if (auto failed = temp.commit(dest); !failed.empty()) return fail(failed);
-  return {lossy_path_text(dest), {}};
+    return fail(ErrorCode::invalid_data,
+                std::string("checksum mismatch: the file's SHA-256 is ") + g_checksum_get_string(sum));
+  if (auto failed = temp.commit(dest); !failed.empty()) return fail(ErrorCode::io, failed);
+  return lossy_path_text(dest);
 }
 
 }  // namespace quenk::local_data

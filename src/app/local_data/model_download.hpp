@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
+
 namespace quenk::local_data {
 
 struct DownloadProgress {
@@ -38,10 +40,8 @@ struct DownloadRequest {
   std::optional<std::string> sha256;  // hex, any case
 };
 
-struct DownloadResult {
-  std::optional<std::string> path;  // the model's full path
-  std::string error;
-};
+// The model's full path, or why there is none.
+using DownloadResult = base::Result<std::string>;
 
 DownloadResult download_model(const DownloadRequest& request,
                               const std::function<void(const DownloadProgress&)>& progress);

@@ -17,16 +17,16 @@ bool is_gguf_file(const std::filesystem::path& path) { return path.extension() =
 
 ModelList list_models() {
   auto base = paths::user_data_dir();
-  if (!base) return {{}, std::string(kNoHome)};
+  if (!base) return base::Error{base::ErrorCode::unavailable, std::string(kNoHome)};
   const auto folder = *base / "models";
-  if (!ai_tools::status_readable(folder)) return {};
+  std::vector<std::string> out;
+  if (!ai_tools::status_readable(folder)) return out;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return {{}, ec.message()};
-  ModelList out;
+  if (ec) return base::errno_error(ec.value(), ec.message());
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (is_gguf_file(it->path())) out.paths.push_back(lossy_path_text(it->path()));
+    if (is_gguf_file(it->path())) out.push_back(lossy_path_text(it->path()));
   }
   return out;
 }

@@ -13,11 +13,8 @@ namespace quenk::local_data {
 // system's text).
 PathOrError models_folder();
 
-struct ModelList {
-  std::vector<std::string> paths;  // full paths, in the folder's listing order
-  std::string error;
-  bool ok() const { return error.empty(); }
-};
+// Full paths, in the folder's listing order.
+using ModelList = base::Result<std::vector<std::string>>;
 // Without a models folder: an empty list (the folder is not created).
 ModelList list_models();
 

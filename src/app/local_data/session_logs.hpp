@@ -12,13 +12,10 @@
 
 namespace quenk::local_data {
 
-struct SavedOrError {
-  std::optional<SavedFile> file;
-  std::string error;
-};
+using SavedOrError = base::Result<SavedFile>;
 
 // Writes the ".log" (its failure fails the call: "no home dir", or the
-// system's text) and then the ".raw.log" (its failure is ignored). `size`
+// system's error) and then the ".raw.log" (its failure is ignored). `size`
 // is the ".log" file's size as read back, 0 when that fails.
 SavedOrError save_session_log(const std::string& content, const std::optional<std::string>& raw_content);
 

@@ -23,12 +23,12 @@ std::string lossy_path_text(const std::filesystem::path& path) {
 
 PathOrError ensure_user_folder(std::string_view sub, std::string_view no_home_text) {
   auto base = paths::user_data_dir();
-  if (!base) return {std::nullopt, std::string(no_home_text)};
+  if (!base) return base::Error{base::ErrorCode::unavailable, std::string(no_home_text)};
   std::filesystem::path folder = sub.empty() ? *base : *base / std::string(sub);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return {std::nullopt, ec.message()};
-  return {folder, {}};
+  if (ec) return base::errno_error(ec.value(), ec.message());
+  return folder;
 }
 
 nlohmann::ordered_json to_json(const SavedFile& file) {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
+
 namespace quenk::local_data {
 
 // Whole milliseconds of the system clock since the Unix epoch; 0 when the
@@ -21,16 +23,12 @@ std::uint64_t millis_since_epoch();
 // The path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string lossy_path_text(const std::filesystem::path& path);
 
-// A path or the error text a command fails with.
-struct PathOrError {
-  std::optional<std::filesystem::path> path;
-  std::string error;
-  bool ok() const { return path.has_value(); }
-};
+// A path or the error a command fails with.
+using PathOrError = base::Result<std::filesystem::path>;
 
 // ~/.quenkdesk/<sub> (or ~/.quenkdesk for an empty `sub`), created with its
-// parents. Without a home folder: `no_home_text`; a folder that cannot be
-// made: the system's text, unprefixed.
+// parents. Without a home folder: `no_home_text` (unavailable); a folder
+// that cannot be made: the system's error, unprefixed.
 PathOrError ensure_user_folder(std::string_view sub, std::string_view no_home_text = "no home dir");
 
 // The record of a file just written: keys filename, filepath, size, in

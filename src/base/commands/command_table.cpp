@@ -212,6 +212,10 @@ std::string unknown_command_text(std::string_view command) {
   return "command " + std::string(command) + " not found";
 }
 
+base::Error unknown_command_error(std::string_view command) {
+  return {base::ErrorCode::unknown_command, unknown_command_text(command)};
+}
+
 Settle CommandContext::answer_later() {
   if (!settle_) throw std::logic_error("only a main-thread command can answer later");
   answered_later_ = true;

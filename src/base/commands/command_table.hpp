@@ -18,7 +18,9 @@
 //   - handler: reads its arguments through Args, in the order of its own
 //     argument list; the first missing or mistyped one throws ArgumentError,
 //     whose text names the key, the command and the reason, and the call is
-//     rejected before any work starts. It returns an Outcome, or, on the main
+//     rejected before any work starts (code invalid-argument). It returns an
+//     Outcome (a failure is an Outcome::error of a base::Error, whose code the
+//     page decides by), or, on the main
 //     thread, takes cc.answer_later() and returns Outcome::later() to settle
 //     once a callback fires (clipboard, D-Bus, network).
 //
@@ -34,9 +36,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
 
 namespace quenk {
 struct AppContext;
@@ -46,22 +51,41 @@ namespace quenk::commands {
 
 class Dispatcher;
 
+// A missing or mistyped argument: the call is rejected with code
+// invalid-argument before any work starts.
 struct ArgumentError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Result of one command: ok with a JSON value (text), or an error text, or
-// "later" when the handler took the answer with CommandContext::answer_later().
+// A failure thrown from deep inside a handler (where returning it would
+// thread it through every caller); the dispatcher answers with its error.
+struct CommandFailure : std::runtime_error {
+  explicit CommandFailure(base::Error e) : std::runtime_error(e.message), error(std::move(e)) {}
+  base::Error error;
+};
+
+// Result of one command: ok with a JSON value (text), or an error (its code
+// and text), or "later" when the handler took the answer with
+// CommandContext::answer_later(). On failure `payload` is the error text.
 struct Outcome {
   bool ok = true;
   std::string payload = "null";
   bool deferred = false;
+  base::ErrorCode code = base::ErrorCode::internal;  // failures only
 
   static Outcome value(const nlohmann::ordered_json& v) { return {true, dump(v), false}; }
   static Outcome value(const nlohmann::json& v) { return {true, dump(v), false}; }
   static Outcome null() { return {true, "null", false}; }
-  static Outcome error(std::string text) { return {false, std::move(text), false}; }
+  static Outcome error(base::Error e) { return {false, std::move(e.message), false, e.code}; }
+  static Outcome error(base::ErrorCode code, std::string text) {
+    return {false, std::move(text), false, code};
+  }
   static Outcome later() { return {true, "", true}; }
+  // Null without an error, else the error.
+  static Outcome from(const std::optional<base::Error>& e) { return e ? error(*e) : null(); }
+
+  // The wire name of the failure's code ("not-found"); empty on success.
+  std::string_view code_name() const { return ok ? std::string_view() : base::code_name(code); }
 
   // JSON text; invalid UTF-8 in strings is replaced, never thrown on.
   template <class J>
@@ -133,13 +157,33 @@ class RecordReader {
 
 enum class RunOn { main, pool };
 
-// Settles one call exactly once, on the main thread: ok with the result as
-// JSON text ("null" for no value), or the plain error text the page's
-// promise rejects with.
-using Settle = std::function<void(bool ok, std::string payload)>;
+// Settles one call exactly once, on the main thread, with its Outcome: ok
+// with the result as JSON text ("null" for no value), or the error whose
+// code and text the page's promise rejects with. A callable taking
+// (bool ok, std::string payload) is accepted too, for observers that need
+// only the text.
+class Settle {
+ public:
+  Settle() = default;
+  template <class F>
+  requires std::is_invocable_v<F&, Outcome> Settle(F fn)
+      : fn_(std::move(fn)) {}  // NOLINT: any answering callable converts
+  template <class F>
+  requires(!std::is_invocable_v<F&, Outcome> && std::is_invocable_v<F&, bool, std::string>)
+      Settle(F fn)  // NOLINT
+      : fn_([fn = std::move(fn)](Outcome o) mutable { fn(o.ok, std::move(o.payload)); }) {}
+
+  void operator()(Outcome outcome) const { fn_(std::move(outcome)); }
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+
+ private:
+  std::function<void(Outcome)> fn_;
+};
 
 // Rejection text for a name the table does not hold: "command <name> not found".
 std::string unknown_command_text(std::string_view command);
+// The same text with its code, unknown-command.
+base::Error unknown_command_error(std::string_view command);
 
 struct CommandContext {
   CommandContext(AppContext& app_context, std::string label)

@@ -17,10 +17,12 @@ Outcome run_handler(const Command& command, CommandContext& cc, const std::strin
     Args args(command.name, args_json);
     return command.handler(cc, args);
   } catch (const ArgumentError& e) {
-    return Outcome::error(e.what());
+    return Outcome::error(base::ErrorCode::invalid_argument, e.what());
+  } catch (const CommandFailure& e) {
+    return Outcome::error(e.error);
   } catch (const std::exception& e) {
     log::error("command " + command.name + " failed: " + e.what());
-    return Outcome::error("command " + command.name + " failed: " + e.what());
+    return Outcome::error(base::ErrorCode::internal, "command " + command.name + " failed: " + e.what());
   }
 }
 
@@ -37,7 +39,7 @@ void Dispatcher::invoke(std::string command, std::string args_json, std::string 
   QUENK_MAIN_THREAD_ONLY();
   const Command* found = table_->find(command);
   if (!found) {
-    settle(false, unknown_command_text(command));
+    settle(Outcome::error(unknown_command_error(command)));
     return;
   }
   if (found->run == RunOn::pool) {
@@ -50,7 +52,7 @@ void Dispatcher::invoke(std::string command, std::string args_json, std::string 
       CommandContext cc{*ctx, std::move(label)};
       Outcome outcome = run_handler(*found, cc, args);
       post_main([settle = std::move(settle), outcome = std::move(outcome)]() mutable {
-        settle(outcome.ok, std::move(outcome.payload));
+        settle(std::move(outcome));
       });
     });
     return;
@@ -76,17 +78,17 @@ void Dispatcher::run_one(Pending call) {
   // Exactly once, whoever answers first: the handler through the Settle it
   // took, or this function with what the handler returned or threw.
   auto done = std::make_shared<bool>(false);
-  cc.settle_ = [done, settle = std::move(call.settle)](bool ok, std::string payload) {
+  cc.settle_ = [done, settle = std::move(call.settle)](Outcome outcome) {
     if (*done) return;
     *done = true;
-    settle(ok, std::move(payload));
+    settle(std::move(outcome));
   };
   Outcome outcome = run_handler(*found, cc, call.args_json);
   if (outcome.deferred) {
     if (cc.answered_later_) return;  // the handler settles
-    outcome = Outcome::error("command " + found->name + " gave no answer");
+    outcome = Outcome::error(base::ErrorCode::internal, "command " + found->name + " gave no answer");
   }
-  cc.settle_(outcome.ok, std::move(outcome.payload));
+  cc.settle_(std::move(outcome));
 }
 
 }  // namespace quenk::commands

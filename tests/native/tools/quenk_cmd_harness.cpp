@@ -4,7 +4,7 @@
 //   {"id": any, "cmd": "create_session", "args": {...}}
 // or with "argsText": "<raw JSON text>" to pass the arguments unparsed.
 // Prints one JSON line per answer:  {"id":..,"ok":true,"value":..}
-//                                   {"id":..,"ok":false,"error":"text"}
+//                                   {"id":..,"ok":false,"error":"text","code":"not-found"}
 // and one per event:                {"event":"pty-output","payload":{..}}
 // One call without stdin:  quenk_cmd_harness --call NAME ['ARGS-JSON']
 // prints the result value pretty-printed (two-space indent, keys in the
@@ -246,16 +246,17 @@ int main(int argc, char** argv) {
         } else if (request.contains("args")) {
           args = request["args"].dump();
         }
-        dispatcher.invoke(request["cmd"].get<std::string>(), args, "quenkdesk",
-                          [id](bool ok, std::string payload) {
-                            nlohmann::ordered_json answer{{"id", id}, {"ok", ok}};
-                            if (ok) {
-                              answer["value"] = nlohmann::ordered_json::parse(payload, nullptr, false);
-                            } else {
-                              answer["error"] = payload;
-                            }
-                            print_line(answer);
-                          });
+        dispatcher.invoke(
+            request["cmd"].get<std::string>(), args, "quenkdesk", [id](quenk::commands::Outcome outcome) {
+              nlohmann::ordered_json answer{{"id", id}, {"ok", outcome.ok}};
+              if (outcome.ok) {
+                answer["value"] = nlohmann::ordered_json::parse(outcome.payload, nullptr, false);
+              } else {
+                answer["error"] = outcome.payload;
+                answer["code"] = std::string(outcome.code_name());
+              }
+              print_line(answer);
+            });
       });
     }
     post_main([loop] { g_main_loop_quit(loop); });

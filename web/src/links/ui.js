@@ -3,6 +3,7 @@
 // from a program (file names, link targets) is set as text, never as markup.
 import { apiFetch, apiResourceUrl } from '../transport/index.js';
 import { bridgeOf } from '../transport/desktop.js';
+import { HTTP_ERROR_CODES } from '../transport/protocol.js';
 import { coreApi } from '../core/globals.js';
 import { copyText as writeClipboard } from '../input/ui/common.js';
 import { el, replaceChildren, consumeEvent } from '../core/dom.js';
@@ -64,7 +65,7 @@ async function pathRequest(path, reveal) {
   try { body = await r.json(); } catch { body = {}; }
   if (r.ok && body.ok !== false) return true;
   const error = body && typeof body.error === 'string' ? body.error : '';
-  if (/not exist/i.test(error)) toast(tr('links.file_gone', '⚠️ File no longer exists: {path}', { path }));
+  if (body && body.code === HTTP_ERROR_CODES.NO_SUCH_PATH) toast(tr('links.file_gone', '⚠️ File no longer exists: {path}', { path }));
   else toast(error ? `${tr('links.could_not', 'Could not {verb}', { verb })} — ${error}` : tr('links.could_not', 'Could not {verb}', { verb }));
   return false;
 }

@@ -48,23 +48,32 @@ export function invokeNative(cmd, args = {}, win = globalThis) {
   }
 }
 
+// A failed native call rejects with {code, message}: the page decides by
+// the code (the bridge's table in src/shell/bridge.md), never by the text,
+// which is for people. The page's own failures of a native call carry a
+// code the same way.
+export const NO_DESKTOP = 'no-desktop'; // the page runs without the bridge
+
+// An Error with the code a decision reads.
+export function codedError(code, message) {
+  const err = new Error(String(message));
+  err.code = String(code);
+  return err;
+}
+
+// The code of a failure; '' for anything that carries none.
+export function errorCode(err) {
+  return err && typeof err === 'object' && typeof err.code === 'string' ? err.code : '';
+}
+
 // True when a native call failed because the running app does not offer the
-// command at all (an older or partly built app, a page without grants, or no
-// desktop bridge), as opposed to the command running and failing. Every
-// native call that has a browser path falls back to it on exactly this.
-const UNAVAILABLE = [
-  /^command \S+ not found$/, // no such command in this app
-  /^command \S+ not allowed\b/, // known, but not granted to this page
-  /\bnot implemented\b/i,
-  /\bunknown command\b/i,
-  /^Desktop only$/, // no bridge
-];
+// command at all (a name it does not know, a command not granted to this
+// page, or no desktop bridge), as opposed to the command running and
+// failing. Every native call that has a browser path falls back to it on
+// exactly this.
+const UNAVAILABLE = new Set(['unknown-command', 'not-allowed', NO_DESKTOP]);
 export function isCommandUnavailable(err) {
-  let text = '';
-  if (typeof err === 'string') text = err;
-  else if (err && typeof err.message === 'string') text = err.message;
-  text = text.trim();
-  return text !== '' && UNAVAILABLE.some((re) => re.test(text));
+  return UNAVAILABLE.has(errorCode(err));
 }
 
 // Listens to a native event; resolves with the unlisten function. Rejects

@@ -330,7 +330,7 @@ export function popoverBody(doc, tr, { installBlock, authBlock, banner, noDataBl
   const entry = tr.cliStatusEntry();
   const status = entry ? entry.status : null;
   const reading = hasReading(tr);
-  const cls = tr.error ? tr.classifyError(tr.error) : null;
+  const cls = tr.error ? tr.classifyError() : null;
   if (status === 'not_installed') return [installBlock(tr, entry)];
   if (status === 'needs_auth' && !reading) return [authBlock(tr, entry)];
   if (tr.error && !reading) {

@@ -1,20 +1,21 @@
 // What a failed usage reading means for the user: a class, a short chip
-// label and a hint. The texts come from the native usage commands and the
-// sidecar's usage routes.
+// label and a hint. The class follows the failure's code, which the native
+// usage commands and the sidecar's usage snapshot give alike; the text is
+// only shown.
 import { translateOr as say } from '../core/i18n.js';
+import { USAGE_ERROR_CODES as CODES } from '../transport/protocol.js';
 
-const CLASSES = [
-  ['install', /credentials not found|not signed in|auth\.json missing/],
-  // A 403 whose text says "rate" after a colon on the same line is a limit.
-  ['auth', /upstream 401|upstream 403(?!\s*:[^\n]*rate)/],
-  ['rate_limit', /upstream 429|too many requests|rate[_-]?limit/],
-  ['offline', /timed out|request failed|dns|network|ehostunreach|econnrefused/],
-];
+const CLASSES = {
+  [CODES.AUTH_MISSING]: 'install', // no stored sign-in
+  [CODES.AUTH_EXPIRED]: 'auth', // the service refused it, or it runs out now
+  [CODES.RATE_LIMITED]: 'rate_limit',
+  [CODES.TIMEOUT]: 'offline',
+  [CODES.NETWORK]: 'offline',
+};
 
-export function classifyError(error) {
-  const t = String(error ?? '').toLowerCase();
-  for (const [cls, re] of CLASSES) if (re.test(t)) return cls;
-  return 'error';
+// The class of a failure code ('error' for any other, or none).
+export function classifyError(code) {
+  return (typeof code === 'string' && Object.hasOwn(CLASSES, code)) ? CLASSES[code] : 'error';
 }
 
 const LABELS = {

@@ -8,6 +8,7 @@
 import { el } from '../core/dom.js';
 import { translateOr } from '../core/i18n.js';
 import { PROVIDERS } from './providers.js';
+import { codedError, NO_DESKTOP } from '../transport/desktop.js';
 
 const say = translateOr;
 
@@ -101,7 +102,7 @@ async function postSetting(env, change) {
 }
 
 async function nativeCall(env, cmd, args) {
-  if (!env.isDesktop()) throw new Error('Desktop only');
+  if (!env.isDesktop()) throw codedError(NO_DESKTOP, 'Desktop only');
   return env.invoke(cmd, args);
 }
 

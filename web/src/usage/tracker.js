@@ -15,6 +15,7 @@
 //   liveQuota()                                     the live-quota mirror is on
 //   view                                            { mount, unmount, render, pop } (all optional)
 import { classifyError, errorLabel, errorHint } from './errors.js';
+import { codedError, errorCode } from '../transport/desktop.js';
 import { appendSample, historyForSource, forecastUsage, pacingRisk, thresholdNotes, topPct } from './history.js';
 import { loadJSON, saveJSON } from './util.js';
 
@@ -39,6 +40,7 @@ export class UsageTracker {
     this.account = null;
     this.liveState = null;
     this.error = null;
+    this.errorCode = null;
     this.source = null;
     this.lastFetchAt = 0;
     this.passiveAt = 0;
@@ -166,7 +168,7 @@ export class UsageTracker {
     }
     if (force) { this.rateLimitUntil = 0; this.rateLimitStreak = 0; }
     if (!this.usesApi()) {
-      this.error = null;
+      this.clearError();
       if (this.p.localUsageRoute) {
         this.inflight = true;
         try { await this.fetchLocalUsage(); } finally { this.inflight = false; }
@@ -184,7 +186,8 @@ export class UsageTracker {
       await this.acceptSnapshot(snap);
     } catch (err) {
       this.error = errorText(err);
-      if (classifyError(this.error) === 'rate_limit') {
+      this.errorCode = errorCode(err) || null;
+      if (classifyError(this.errorCode) === 'rate_limit') {
         this.rateLimitStreak += 1;
         this.rateLimitUntil = this.now() + Math.min(BACKOFF_CAP_MS, MINUTE * 2 ** (this.rateLimitStreak - 1));
       }
@@ -204,7 +207,7 @@ export class UsageTracker {
       try {
         const r = await this.env.invoke(this.p.invokeUsage, {});
         if (r && typeof r === 'object') return r;
-        throw new Error(`${this.p.label} usage unavailable`);
+        throw codedError('invalid-data', `${this.p.label} usage unavailable`);
       } catch (err) {
         if (!this.p.preferUsageApi) throw err;
       }
@@ -216,12 +219,13 @@ export class UsageTracker {
     const res = await this.env.apiFetch(`/api/usage/snapshot?only=${encodeURIComponent(this.p.id)}${force ? '&fresh=1' : ''}`);
     let body = null;
     if (res) { try { body = await res.json(); } catch { body = null; } }
+    const codeOf = (o, fallback) => (o && typeof o.code === 'string' ? o.code : fallback);
     if (!res || !res.ok || !body || typeof body !== 'object' || body.ok === false) {
-      throw new Error((body && body.error) || 'usage snapshot failed');
+      throw codedError(codeOf(body, res ? 'internal' : 'unavailable'), (body && body.error) || 'usage snapshot failed');
     }
     const entry = body[this.p.id];
     if (!entry || typeof entry !== 'object' || entry.available === false) {
-      throw new Error((entry && entry.error) || `${this.p.label} usage unavailable`);
+      throw codedError(codeOf(entry, 'invalid-data'), (entry && entry.error) || `${this.p.label} usage unavailable`);
     }
     const gen = Date.parse(body.generatedAt);
     return { raw: entry.raw, fetched_at: new Date(Number.isFinite(gen) ? gen : this.now()).toISOString() };
@@ -234,7 +238,7 @@ export class UsageTracker {
     const reading = this.p.normalize(snap, observedAt);
     for (const b of reading.buckets) b.observed_at = now;
     this.latest = reading;
-    this.error = null;
+    this.clearError();
     this.lastFetchAt = now;
     this.source = 'api';
     this.passiveAt = 0;
@@ -270,7 +274,7 @@ export class UsageTracker {
       this.latest = reading;
       this.lastFetchAt = at;
       this.source = 'cli-log';
-      this.error = null;
+      this.clearError();
       const v = this.env.view;
       if (v && typeof v.pop === 'function') v.pop(this);
       if (typeof body.raw.plan_type === 'string') {
@@ -295,7 +299,7 @@ export class UsageTracker {
     this.lastFetchAt = t;
     this.passiveAt = t;
     this.source = 'passive-tui';
-    this.error = null;
+    this.clearError();
     this.rateLimitUntil = 0;
     this.rateLimitStreak = 0;
     this.saveCache();
@@ -321,7 +325,7 @@ export class UsageTracker {
     this.lastFetchAt = Number(c.at) || 0;
     this.source = c.source ?? null;
     if (this.source === 'passive-tui') this.passiveAt = this.lastFetchAt;
-    this.error = null;
+    this.clearError();
     this.rateLimitUntil = 0;
     this.rateLimitStreak = 0;
     // A cache that held more than is kept is written again without it.
@@ -371,7 +375,13 @@ export class UsageTracker {
   }
 
   // ---- errors ----
-  classifyError(text = this.error) { return classifyError(text); }
+  clearError() {
+    this.error = null;
+    this.errorCode = null;
+  }
+
+  // The class of the current failure (by its code).
+  classifyError(code = this.errorCode) { return classifyError(code); }
   errorLabel(cls) { return errorLabel(cls); }
   errorHint(cls) {
     return errorHint(cls, {

@@ -13,7 +13,8 @@ export function reply(body, status = 200) {
   return { ok: status >= 200 && status < 300, status, json: async () => (typeof body === 'string' ? JSON.parse(body) : body) };
 }
 
-// native: { cmd: (args) => result | throws text }; routes: { path: (fullPath, opts) => reply | null }.
+// native: { cmd: (args) => result | throws {code, message} as the bridge rejects };
+// routes: { path: (fullPath, opts) => reply | null }.
 export function usageWorld({ desktop = false, live = false, native = {}, routes = {}, cli = null, storage = {} } = {}) {
   const clock = createClock(T0);
   const store = createStorage({ ...(live ? { 'zq-usage-live-quota': '1' } : {}), ...storage });
@@ -39,7 +40,7 @@ export function usageWorld({ desktop = false, live = false, native = {}, routes 
         if (!desktop) return undefined;
         calls.push([cmd, args]);
         const h = world.native[cmd];
-        if (!h) return Promise.reject(`command ${cmd} not found`);
+        if (!h) return Promise.reject({ code: 'unknown-command', message: `command ${cmd} not found` });
         try { return Promise.resolve(h(args)); } catch (err) { return Promise.reject(err); }
       },
       async apiFetch(path, opts) {

@@ -1,5 +1,5 @@
 // Small shared helpers of the terminal input UI.
-import { bridgeOf } from '../../transport/desktop.js';
+import { bridgeOf, codedError, NO_DESKTOP } from '../../transport/desktop.js';
 import { installStyleSheet } from '../../core/dom.js';
 
 export { toast } from '../../core/toast.js';
@@ -13,7 +13,7 @@ export const isDesktop = () => bridge() !== null;
 export function invokeNative(cmd, args = {}) {
   const b = bridge();
   const core = b && b.core;
-  if (!core || typeof core.invoke !== 'function') return Promise.reject(new Error('Desktop only'));
+  if (!core || typeof core.invoke !== 'function') return Promise.reject(codedError(NO_DESKTOP, 'Desktop only'));
   try {
     return Promise.resolve(core.invoke(cmd, args));
   } catch (err) {
