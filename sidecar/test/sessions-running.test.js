@@ -4,25 +4,13 @@
 // there, also one the shell starts well after the echo of its command line
 // (as a busy machine does), and when it ends.
 const test = require('node:test');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { prepareEnv, Client } = require('./sessions-helpers');
-const { SECRET } = require('./helpers/http');
-const { createSidecar } = require('../lib/app');
+const { prepareEnv } = require('./sessions-helpers');
+const { startAgentSidecar } = require('./agents-helpers');
 
 prepareEnv();
 
 test('the tab list follows the program in front of the shell', async (t) => {
-  const pub = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-pub-'));
-  const sc = createSidecar({ port: 0, publicDir: pub, secret: SECRET });
-  const { port } = await sc.listen();
-  const c = await Client.open(port);
-  t.after(async () => {
-    await c.close();
-    await sc.close();
-    fs.rmSync(pub, { recursive: true, force: true });
-  });
+  const { c } = await startAgentSidecar(t);
   let mark = c.messages.length;
   c.send({ type: 'create-tab', cols: 100, rows: 30, title: 'Shell' });
   const id = (await c.waitFor((m) => m.type === 'tab-created', mark)).sessionId;
