@@ -137,6 +137,9 @@ gboolean on_quit_unanswered(gpointer) {
   g_quit_waited_ms += kQuitAnswerMs;
   if (g_quit_waited_ms < kQuitAnswerMaxMs && main_page_responsive()) {
     log::info("the page has not answered the quit request yet; its web process is busy: waiting on");
+    // A page still starting may not have listened yet when it was asked:
+    // it is asked again (it takes one request at a time).
+    emit_event_to(kMainWindowLabel, "quit-requested", nlohmann::json::object());
     return G_SOURCE_CONTINUE;
   }
   g_quit_fallback = 0;
