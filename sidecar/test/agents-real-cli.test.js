@@ -184,8 +184,11 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
   const server = await startFakeModelServer({ slowMs: 3000 });
   t.after(() => server.close());
   seedClaude(home, project);
-  const { port, c } = await startAgentSidecar(t);
+  const { sc, port, c } = await startAgentSidecar(t);
   const http = api(port);
+  // Requests to our tool server (a Claude connecting lists the tools).
+  let toolServerPosts = 0;
+  sc.server.on('request', (req) => { if (req.method === 'POST' && req.url === '/mcp') toolServerPosts += 1; });
 
   await t.test('its first run is recognised as a blocking screen with a reason', async () => {
     const fresh = makeHome('qd-real-cli-fresh-');
@@ -222,12 +225,27 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
     const settings = JSON.parse(before);
     fs.writeFileSync(settingsFile, JSON.stringify({ ...settings, permissions: { ...settings.permissions, allow: ['mcp__quenkdesk__swarm_room_post'] } }));
     t.after(() => fs.writeFileSync(settingsFile, before));
+    // Claudes of the earlier cases may still be exiting, and an exiting
+    // Claude writes its settings back; ours must be in the file it starts with.
+    await sleep(1500);
+    const registered = JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8'));
+    assert.ok(registered.mcpServers && registered.mcpServers.quenkdesk, 'our entry is in ~/.claude.json');
+    const postsBefore = toolServerPosts;
     const id = await start(c, claudeEnv(home, server.url), project, CLAUDE);
     const ready = await http.get(`/api/sessions/${id}/ready?vendor=claude&wait=40000`);
     assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+    // Claude connects to its tool servers beside its prompt: a prompt typed
+    // before the tools are listed goes out without them.
+    await waitUntil(() => toolServerPosts >= postsBefore + 3, 30000, 'Claude listing our tools');
+    await sleep(500);
     const mark = c.messages.length;
+    const sentAt = server.requests.length;
     assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'please ROOM_POST now' })).status, 200);
-    const posted = await waitUntil(() => c.messages.slice(mark).find((m) => m.type === 'room-message' && m.roomId === 'main'), 40000, 'the room message from Claude');
+    const posted = await waitUntil(() => c.messages.slice(mark).find((m) => m.type === 'room-message' && m.roomId === 'main'), 40000, 'the room message from Claude').catch((err) => {
+      const asked = server.requests.slice(sentAt).filter((r) => r.path === '/v1/messages')
+        .map((r) => ({ tools: (r.body.tools || []).map((x) => x.name).filter((n) => n.startsWith('mcp__')), last: JSON.stringify((r.body.messages || []).slice(-1)).slice(0, 400) }));
+      throw new Error(`${err.message}; tool server posts ${toolServerPosts - postsBefore}; model asked ${JSON.stringify(asked)}`);
+    });
     assert.deepEqual([posted.message.author, posted.message.vendor, posted.message.text], ['Claude', 'claude', ROOM_POST_TEXT]);
     const history = await http.get('/api/rooms');
     assert.ok(history.rooms.some((r) => r.id === 'main' && r.count >= 1));

@@ -302,10 +302,21 @@ test('a CLI just started beside another in one folder is not given the other\'s 
   fs.writeFileSync(second, `${meta}\n`);
   const later = new Date(Date.now() + 1000);
   fs.utimesSync(second, later, later);
-  b.refresh(home, cwd, t0 + 5000);
+  // The older one looks again first: the newer file is not taken as a new
+  // conversation of its own, since it was made after the second CLI started.
   a.refresh(home, cwd, t0 + 5000);
-  assert.equal(b.file, second);
+  b.refresh(home, cwd, t0 + 5000);
   assert.equal(a.file, first);
+  assert.equal(b.file, second);
+
+  // A file made a moment ago, by a CLI not known yet, is left alone too.
+  const third = path.join(day, 'rollout-third.jsonl');
+  fs.writeFileSync(third, `${meta}\n`);
+  const latest = new Date(Date.now() + 2000);
+  fs.utimesSync(third, latest, latest);
+  a.refresh(home, cwd, Date.now() + 2500);
+  assert.equal(a.file, first);
+  fs.rmSync(third);
 
   // A reader that goes away lets go of its file.
   a.close();

@@ -29,7 +29,7 @@ async function tileLine(page, id, mark, want, what) {
     const v = await tileView(page, id);
     const line = v.text.split('\n').map((l) => l.replace(/\s+$/, ''))
       .find((l) => !l.includes(`# ${mark}`) && l.includes('OPENAI_API_KEY=')) || '';
-    return { ok: want(line, v), line, live: v.live };
+    return { ok: want(line, v), line, live: v.live, shown: v.text.replace(/\s+\n/g, '\n').trim().slice(-300) };
   }, what, 15000, { every: 100, done: (v) => v.ok });
 }
 

@@ -269,6 +269,33 @@ test('swarm grid: a tile starts on its session\'s current screen, not a replay d
   assert.deepEqual(errors, []);
 });
 
+test('swarm grid: output that comes while a quiet tile\'s snapshot is being painted is painted next', async (t) => {
+  const { page, errors } = await setup(t);
+  await page.evaluate(() => window.createTab('Shell', { focus: false }));
+  await page.waitForFunction(() => window.__quenkTabs.getTabs().length === 2);
+  await page.evaluate(() => window.__quenkCore.grid.toggle(true));
+  const active = await page.evaluate(() => window.__quenkTerm.activeTabId());
+  const quiet = (await tabIds(page)).find((id) => id !== active);
+  const snapText = () => page.evaluate((sid) => {
+    const body = document.querySelector(`.swarm-tile[data-session-id="${sid}"] .swarm-tile-body`);
+    const snap = body && body.querySelector('.swarm-snap');
+    return body && !body.querySelector('.xterm-rows') && snap && !snap.hidden ? snap.textContent : null;
+  }, quiet);
+  await waitFor(async () => /\S/.test((await snapText()) || ''), 'a snapshot in the quiet tile', 15000);
+  // Past the snapshots' pace, so the next output starts a paint at once;
+  // the second line comes while that paint is under way.
+  await page.waitForTimeout(1200);
+  await page.evaluate(async (sid) => {
+    window.handleServerMessage({ type: 'output', sessionId: sid, data: 'first-of-two\r\n' });
+    await Promise.resolve();
+    await Promise.resolve();
+    window.handleServerMessage({ type: 'output', sessionId: sid, data: 'second-of-two\r\n' });
+  }, quiet);
+  await waitFor(async () => ((await snapText()) || '').includes('second-of-two'), 'the second line in the snapshot', 5000)
+    .catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await snapText())}`); });
+  assert.deepEqual(errors, []);
+});
+
 test('swarm grid: keys typed into a tile reach its session through the input path, cloud guard included', async (t) => {
   const { page, errors } = await setup(t);
   const asked = [];

@@ -111,7 +111,12 @@ class AgentService {
       s.agentReadyAt = 0;
       this._dropTracker(s.id); // another agent, another conversation
       if (!s.agent) this._dropReader(s.id);
-      else s.agentSeen = true;
+      else {
+        s.agentSeen = true;
+        // Known at once, so that the reader of an older CLI in the same
+        // folder does not take this one's first file for its own.
+        try { this.reader(s); } catch { /* looked for again on the next refresh */ }
+      }
     });
   }
 

@@ -364,6 +364,7 @@ export function releaseLive(id) {
       try {
         const b = lt.term.buffer.active;
         paintSnapshot(rec, b, lt.term.rows, lt.term.cols, b.baseY);
+        rec.snapDirty = false;
         painted = true;
       } catch { painted = false; }
     }
@@ -402,7 +403,6 @@ function paintSnapshot(rec, buffer, rows, cols, start) {
   rec.snapAt = Date.now();
   rec.snapCols = cols;
   rec.snapRows = rows;
-  rec.snapDirty = false;
 }
 
 function pump() {
@@ -423,6 +423,9 @@ function pump() {
     return;
   }
   snapQueue.delete(due.sessionId);
+  // Clean from here: output that comes while this paint is under way marks
+  // the tile again, and the paint after this one shows it.
+  due.snapDirty = false;
   const raw = swarmState.rawBuffers.get(due.sessionId) || '';
   const { cols, rows } = tileCells(due);
   if (!shared) shared = new Terminal({ cols, rows, scrollback: 0, allowProposedApi: true });

@@ -29,4 +29,4 @@ function newestFile(dirs, { name, startedAt = 0, taken = () => false, accept = (
   return best ? { file: best.file, exact: false } : null;
 }
 
-module.exports = { newestFile };
+module.exports = { newestFile, START_SLACK_MS };

@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const { JsonlFollower } = require('./follow');
 const { Conversation } = require('./conversation');
 const { AGENTS } = require('../../vendors');
+const { START_SLACK_MS } = require('./files');
 
 // The readers by the name an agent's registry entry gives ("transcript").
 const READERS = {
@@ -42,9 +43,39 @@ function unfollow(reader, file) {
   if (!set.size) following.delete(file);
 }
 
-const takenByOthers = (reader) => (file) => {
-  const set = following.get(file);
-  return !!set && [...set].some((r) => r !== reader);
+// The readers in use, so that a guess can tell which CLIs share a folder.
+const readers = new Set();
+
+// When a file was made: its birth time where the file system keeps one.
+function bornAt(file) {
+  try {
+    const st = fs.statSync(file);
+    return st.birthtimeMs > 0 ? st.birthtimeMs : null;
+  } catch { return null; }
+}
+
+// A file made this recently is left alone by a reader that has a file
+// already: the CLI that made it may have just started and not be known yet.
+const SETTLE_MS = 3000;
+
+// Files the reader's guess must skip: those another reader follows, and,
+// once the reader has a file, those made in the last moments or since a
+// younger CLI of the same kind started in the same folder. That CLI's own
+// file is not yet followed when it has just started, and the older one
+// must not take it as a new conversation of its own (the younger would
+// then be left the older's).
+const takenByOthers = (reader, now = Date.now()) => {
+  const started = reader.agent.startedAt || 0;
+  const younger = !reader.file || !started ? [] : [...readers].filter((r) => r !== reader
+    && r.adapter === reader.adapter && r.cwd && r.cwd === reader.cwd && (r.agent.startedAt || 0) > started);
+  return (file) => {
+    const set = following.get(file);
+    if (set && [...set].some((r) => r !== reader)) return true;
+    if (!reader.file || file === reader.file) return false;
+    const born = bornAt(file);
+    if (born == null) return false;
+    return born > now - SETTLE_MS || younger.some((r) => born >= r.agent.startedAt - START_SLACK_MS);
+  };
 };
 
 function procCwd(pid) {
@@ -68,6 +99,8 @@ class TranscriptReader {
     this.conv = new Conversation();
     this.lastLocate = 0;
     this.locateError = null;
+    this.cwd = null;
+    readers.add(this);
   }
 
   // Finds the agent's session file again when due (a cheap look at a few
@@ -77,11 +110,12 @@ class TranscriptReader {
     if (!this.file || (!this.exact && now - this.lastLocate >= RELOCATE_MS) || (this.exact && now - this.lastLocate >= RELOCATE_MS * 2)) {
       this.lastLocate = now;
       const cwd = procCwd(this.agent.pid) || fallbackCwd;
+      this.cwd = cwd;
       const pids = [this.agent.pid, ...childPids(this.agent.pid)];
       let found = null;
       let failed = false;
       try {
-        found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt, taken: takenByOthers(this) });
+        found = this.adapter.locate({ home, cwd, pid: this.agent.pid, pids, startedAt: this.agent.startedAt, taken: takenByOthers(this, now) });
         this.locateError = null;
       } catch (err) {
         // A store that cannot be read now (locked, damaged) keeps what was read.
@@ -162,6 +196,7 @@ class TranscriptReader {
   close() {
     this._closeSource();
     if (this.file) unfollow(this, this.file);
+    readers.delete(this);
   }
 
   get hasTranscript() { return !!this.follower && this.follower.offset > 0; }
