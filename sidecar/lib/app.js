@@ -9,7 +9,8 @@
 // ctx: the configuration (version, host, port, publicDir, dataDir, ...).
 // services: the session manager (`sessions`), the last-session store
 // (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`),
-// the swarm rooms (`rooms`), the tasks (`tasks`), `atClose(fn)` for close steps,
+// the swarm rooms (`rooms`), the tasks (`tasks`), the ceremonies (`scrum`),
+// `atClose(fn)` for close steps,
 // and what the message modules return (`screenshots`, `broadcastLite`).
 
 const http = require('node:http');
@@ -30,6 +31,7 @@ const { loginShellPathOnce, userShell } = require('./cli-status/login-path');
 const { HTTP_ERROR_CODES } = require('./protocol');
 const { createRooms } = require('./rooms');
 const { createTasks } = require('./tasks');
+const { createScrum } = require('./tasks/scrum');
 const { mcpEnv, keepCodexAddress } = require('./mcp');
 
 const VERSION = require('../package.json').version;
@@ -76,8 +78,9 @@ function createSidecar(opts = {}) {
   closers.push(() => rooms.close());
   const tasks = createTasks(ctx, sessions);
   closers.push(() => tasks.close());
+  const scrum = createScrum({ ctx, sessions, hub, tasks });
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);

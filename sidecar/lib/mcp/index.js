@@ -10,7 +10,7 @@ const { McpServer } = require('@modelcontextprotocol/sdk/server/mcp.js');
 const { StreamableHTTPServerTransport } = require('@modelcontextprotocol/sdk/server/streamableHttp.js');
 const { readBody, HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
-const { registerRoomTools } = require('./tools');
+const { registerRoomTools, registerScrumTools } = require('./tools');
 const { homeDir } = require('../paths');
 const { registerToolServer, refreshCodexUrl, SERVER_NAME } = require('./register');
 
@@ -20,6 +20,7 @@ const MAX_BODY = 32 * 1024 * 1024;
 function buildServer(ctx, services) {
   const server = new McpServer({ name: SERVER_NAME, version: ctx.version });
   registerRoomTools(server, services);
+  if (services.scrum && services.tasks) registerScrumTools(server, services);
   return server;
 }
 

@@ -103,6 +103,53 @@ function registerRoomTools(server, { rooms }) {
   }));
 }
 
+// The ceremony agents' tools: the tickets of the task store and the final
+// report of a ceremony.
+function registerScrumTools(server, { scrum, tasks }) {
+  const TASK_ID = z.string().regex(/^[A-Za-z0-9_-]{1,80}$/).describe('the ticket id, as task_list answers it');
+  const STATUS = z.enum(['pending', 'doing', 'done']);
+  const notFound = (id) => Object.assign(new Error(`no ticket with id ${id}`), { code: 'not-found' });
+
+  server.registerTool('scrum_report', {
+    description: 'Post the final report of a scrum ceremony (standup, po, dev, planning or grooming) as Markdown; the user sees it on the ceremony stage.',
+    inputSchema: {
+      mode: z.enum(['standup', 'po', 'dev', 'planning', 'grooming']),
+      report: z.string().min(1).max(64 * 1024).describe('the report, Markdown'),
+    },
+  }, safely((a) => {
+    const r = scrum.report(a.mode, a.report);
+    return { ok: true, at: r.at };
+  }));
+
+  server.registerTool('task_list', {
+    description: 'List the user\'s tickets (tasks), optionally only those of one project (null or "" for General).',
+    inputSchema: { project: z.string().max(200).nullable().optional() },
+  }, safely((a) => {
+    let list = tasks.store().list();
+    if (a.project !== undefined) list = list.filter((t) => (t.project || null) === (a.project || null));
+    return { ok: true, tasks: list.map(({ id, title, notes, status, project, doneAt }) => ({ id, title, notes, status, project, doneAt })) };
+  }));
+
+  server.registerTool('task_update', {
+    description: 'Change a ticket: move it (status pending, doing or done), retitle it, change its notes or its project.',
+    inputSchema: {
+      id: TASK_ID, status: STATUS.optional(), title: z.string().max(400).optional(),
+      notes: z.string().max(5000).optional(), project: z.string().max(200).nullable().optional(),
+    },
+  }, safely((a) => {
+    const patch = {};
+    for (const k of ['status', 'title', 'notes', 'project']) if (a[k] !== undefined) patch[k] = a[k];
+    const task = tasks.store().update(a.id, patch);
+    if (!task) throw notFound(a.id);
+    return { ok: true, task };
+  }));
+
+  server.registerTool('task_create', {
+    description: 'Add a ticket to a project\'s board (project null for General).',
+    inputSchema: { title: z.string().min(1).max(400), notes: z.string().max(5000).optional(), project: z.string().max(200).nullable().optional() },
+  }, safely((a) => ({ ok: true, task: tasks.store().create({ title: a.title, notes: a.notes, project: a.project ?? null }) })));
+}
+
 const MIME_BY_EXT = {
   '.md': 'text/markdown', '.markdown': 'text/markdown', '.html': 'text/html', '.htm': 'text/html', '.txt': 'text/plain',
   '.log': 'text/plain', '.json': 'application/json', '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg',
@@ -114,4 +161,4 @@ function mimeOf(name) {
   return (m && MIME_BY_EXT[m[0].toLowerCase()]) || 'application/octet-stream';
 }
 
-module.exports = { registerRoomTools };
+module.exports = { registerRoomTools, registerScrumTools };

@@ -14,9 +14,10 @@ const MAX_PROJECTS = 60;
 const TOUCH_EVERY_MS = 60000;
 const NOTE_AFTER_MS = 2000;
 
-// The sessions the pages show (probe sessions left out).
+// The sessions the pages show (probe sessions left out), and not the
+// ceremony agents' tabs, which work in a folder of ours.
 function* liveSessions(sessions) {
-  for (const s of sessions.sessions.values()) if (!s.probe) yield s;
+  for (const s of sessions.sessions.values()) if (!s.probe && !s.ceremony) yield s;
 }
 
 // The project folder of a tab's folder: its git root, else the folder.

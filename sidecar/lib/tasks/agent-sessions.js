@@ -119,7 +119,8 @@ function openCodeSessions(home) {
 const turn = () => new Promise((resolve) => setImmediate(resolve));
 
 // A scanner keeping what it read per file (path -> { mtimeMs, size, entry }).
-function createSessionScanner({ home }) {
+// vault: the crash vault (lib/tasks/vault.js), or none.
+function createSessionScanner({ home, vault = null }) {
   const cache = new Map();
   let running = null;
 
@@ -144,11 +145,26 @@ function createSessionScanner({ home }) {
     return out;
   }
 
+  // Copies what the scan saw into the vault; -> the vault's conversations
+  // whose file is gone (those with a live file are listed already).
+  async function keepInVault(files, live) {
+    for (const file of files) {
+      const hit = cache.get(file);
+      if (!hit || !hit.entry || hit.entry.agent !== 'claude') continue;
+      try { await vault.keep(file, hit.entry, hit); } catch (err) { console.error(`crash vault: ${err && err.message ? err.message : err}`); }
+    }
+    const seen = new Set(live.map((s) => s.id));
+    try { return (await vault.archived()).filter((s) => !seen.has(s.id)); } catch { return []; }
+  }
+
   async function scanOnce() {
     const claudeFiles = listFiles(path.join(home, '.claude', 'projects'), 1, (n) => n.endsWith('.jsonl'), []);
     const codexFiles = listFiles(path.join(home, '.codex', 'sessions'), 3, (n) => n.startsWith('rollout-') && n.endsWith('.jsonl'), []);
+    const claude = await readFiles(claudeFiles, readClaude);
+    const kept = vault ? await keepInVault(claudeFiles, claude) : [];
     const sessions = [
-      ...(await readFiles(claudeFiles, readClaude)),
+      ...claude,
+      ...kept,
       ...(await readFiles(codexFiles, readCodex)),
       ...openCodeSessions(home),
     ].filter((s) => resumeCommand(s.agent, s.id) && typeof s.cwd === 'string' && path.isAbsolute(s.cwd));
@@ -158,7 +174,7 @@ function createSessionScanner({ home }) {
       const key = `${s.agent}:${s.id}`;
       if (seen.has(key)) continue;
       seen.add(key);
-      unique.push({ ...s, resume: resumeCommand(s.agent, s.id), archived: false });
+      unique.push({ ...s, resume: resumeCommand(s.agent, s.id), archived: s.archived === true });
     }
     const projects = new Map();
     const counts = {};

@@ -6,6 +6,7 @@ const path = require('node:path');
 const { TaskStore, TaskError } = require('./store');
 const { projectActivity, trackPlaces } = require('./activity');
 const { createSessionScanner } = require('./agent-sessions');
+const { createVault } = require('./vault');
 const { runtimeFile, homeDir } = require('../paths');
 
 function tasksDir(ctx) {
@@ -25,6 +26,13 @@ function createTasks(ctx, sessions) {
   };
   const untrack = sessions ? trackPlaces(sessions, open) : () => {};
   let scanner = null;
+  let vault = null;
+  const theVault = () => {
+    const home = homeDir(ctx);
+    if (!home) throw new TaskError('no home folder for the crash vault', 'no-home');
+    if (!vault) vault = createVault({ dir: runtimeFile(ctx, 'vault'), home });
+    return vault;
+  };
   return {
     store: open,
     activity: (days) => projectActivity({ store: open(), sessions, days }),
@@ -32,9 +40,11 @@ function createTasks(ctx, sessions) {
     agentSessions(opts) {
       const home = homeDir(ctx);
       if (!home) throw new TaskError('no home folder to look for agent sessions in', 'no-home');
-      if (!scanner) scanner = createSessionScanner({ home });
+      if (!scanner) scanner = createSessionScanner({ home, vault: theVault() });
       return scanner.scan(opts);
     },
+    // Puts a Claude conversation kept in the crash vault back in place.
+    restoreClaudeSession: (id) => theVault().restore(id),
     close() {
       untrack();
       if (store) { store.close(); store = null; }

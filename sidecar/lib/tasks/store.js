@@ -39,7 +39,13 @@ const MIGRATIONS = [
    CREATE INDEX tasks_created ON tasks (created_at);`,
   // The folders the user's tabs worked in (the projects overview).
   'CREATE TABLE places (dir TEXT PRIMARY KEY, last_opened INTEGER NOT NULL);',
+  // The reports the ceremony agents post (newest MAX_REPORTS kept).
+  `CREATE TABLE scrum_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, mode TEXT NOT NULL,
+     at INTEGER NOT NULL, report TEXT NOT NULL);`,
 ];
+
+const MAX_REPORTS = 100;
+const MAX_REPORT = 64 * 1024;
 
 function text(value, max, what) {
   if (value === undefined || value === null) return '';
@@ -132,6 +138,10 @@ class TaskStore {
       touchPlace: q(`INSERT INTO places (dir, last_opened) VALUES (?, ?)
                      ON CONFLICT (dir) DO UPDATE SET last_opened = MAX(last_opened, excluded.last_opened)`),
       places: q('SELECT dir, last_opened AS lastOpened FROM places WHERE last_opened >= ? ORDER BY last_opened DESC'),
+      addReport: q('INSERT INTO scrum_reports (mode, at, report) VALUES (?, ?, ?)'),
+      trimReports: q(`DELETE FROM scrum_reports WHERE id NOT IN
+                      (SELECT id FROM scrum_reports ORDER BY at DESC, id DESC LIMIT ${MAX_REPORTS})`),
+      reports: q(`SELECT mode, at, report FROM scrum_reports ORDER BY at DESC, id DESC LIMIT ${MAX_REPORTS}`),
     };
     this.change = this.db.transaction((id, patch) => {
       const row = this.sql.one.get(id);
@@ -194,6 +204,23 @@ class TaskStore {
   touchPlace(dir, at) { this.sql.touchPlace.run(String(dir), Math.round(at)); }
 
   places(since = 0) { return this.sql.places.all(since); }
+
+  // A ceremony's final report; the oldest go past MAX_REPORTS.
+  addReport(mode, report) {
+    if (typeof mode !== 'string' || !/^[a-z]{1,20}$/.test(mode)) throw new TaskError('mode must be a ceremony name');
+    const text = typeof report === 'string' ? report.replace(/\r\n?/g, '\n').trim() : '';
+    if (!text) throw new TaskError('a report needs text');
+    if (text.length > MAX_REPORT) throw new TaskError(`a report holds at most ${MAX_REPORT} characters`);
+    const entry = { mode, at: this.clock(), report: text };
+    this.db.transaction(() => {
+      this.sql.addReport.run(entry.mode, entry.at, entry.report);
+      this.sql.trimReports.run();
+    }).immediate();
+    return entry;
+  }
+
+  // Newest first.
+  reports() { return this.sql.reports.all(); }
 }
 
-module.exports = { TaskStore, TaskError, applyPatch, DEFAULT_DURATION_MS, MAX_TITLE, MAX_NOTES };
+module.exports = { TaskStore, TaskError, applyPatch, DEFAULT_DURATION_MS, MAX_TITLE, MAX_NOTES, MAX_REPORTS, MAX_REPORT, MIGRATIONS };
