@@ -88,3 +88,46 @@ test('the sessions browser\'s listing: chips, switches, filter, deleted folders'
   const now = 1e9;
   assert.deepEqual([60e3, 30 * 60e3, 5 * 3600e3, 3 * 86400e3].map((d) => ageText(now - d, now)), ['now', '30m ago', '5h ago', '3d ago']);
 });
+
+test('ceremonies: titles and pictures, unknown modes, clock, card facts, ring and which report the stage takes', async () => {
+  const { ceremonyOf, facePicture, clockText, cardFacts, ringDash, stageReport, reportDate, RING_R } = await import('../src/projects/scrum-logic.js');
+  // [mode, title, picture]
+  const modes = [
+    ['standup', 'Daily Standup', 'assets/scrum/standup.png'], ['po', 'PO Weekly Review', 'assets/scrum/po.png'],
+    ['dev', 'Dev Plan', 'assets/scrum/dev.png'], ['planning', 'Sprint Planning', 'assets/scrum/planning.png'],
+    ['grooming', 'Backlog Grooming', 'assets/scrum/grooming.png'], ['retro', 'Ceremony', 'assets/scrum/standup.png'],
+    ['constructor', 'Ceremony', 'assets/scrum/standup.png'], [undefined, 'Ceremony', 'assets/scrum/standup.png'],
+  ];
+  for (const [mode, title, picture] of modes) assert.deepEqual(ceremonyOf(mode), { title, picture }, String(mode));
+  assert.deepEqual(['codex', 'opencode', 'gemini', '../x'].map(facePicture), ['assets/scrum/codex.png', 'assets/scrum/opencode.png', 'assets/scrum/claude.png', 'assets/scrum/claude.png']);
+  for (const [ms, text] of [[0, '0:00'], [4999, '0:04'], [65000, '1:05'], [3600000, '60:00'], [-5, '0:00'], [NaN, '0:00']]) assert.equal(clockText(ms), text, String(ms));
+
+  // [activity entry, percent, extra, flags]
+  const cards = [
+    [{ tasks: { done: 1, total: 3 }, git: { ahead: 2, dirtyCount: 0 }, flags: {} }, '33%', ' · ↑2', ['✓']],
+    [{ tasks: { done: 0, total: 0 }, git: { ahead: 0, dirtyCount: 4 }, flags: { unfinished: true } }, '—', ' · ✎4', ['🔨']],
+    [{ tasks: { done: 2, total: 2 }, flags: { stale: true, noStatus: true } }, '100%', '', ['💤']],
+    [{ flags: { noStatus: true } }, '—', '', []],
+    [{ tasks: { done: 1, total: 2 }, git: { ahead: 1, dirtyCount: 3 }, flags: { stale: true, unfinished: true } }, '50%', ' · ↑1 · ✎3', ['💤', '🔨']],
+  ];
+  for (const [p, percent, extra, flags] of cards) {
+    const f = cardFacts(p);
+    assert.deepEqual([f.percent, f.extra, f.flags], [percent, extra, flags], JSON.stringify(p));
+  }
+  const c = 2 * Math.PI * RING_R;
+  assert.deepEqual(ringDash(0.25).map((x) => Math.round(x * 100) / 100), [Math.round(c * 25) / 100, Math.round(c * 75) / 100]);
+  assert.deepEqual(ringDash(2), [c, 0]);
+
+  const start = 1_000_000;
+  // [reports, taken]
+  const reports = [
+    [[], null],
+    [[{ mode: 'dev', at: start - 5000, report: 'x' }], 'x'],
+    [[{ mode: 'dev', at: start - 5001, report: 'old' }], null],
+    [[{ mode: 'dev', at: start + 60000, report: 'new' }, { mode: 'po', at: start - 99999, report: 'old' }], 'new'],
+    [[{ mode: 'dev', at: 'soon', report: 'x' }], null],
+    [null, null],
+  ];
+  for (const [list, taken] of reports) assert.equal(stageReport(list, start)?.report ?? null, taken, JSON.stringify(list));
+  assert.equal(reportDate(new Date(2026, 11, 17, 9, 5).getTime()), 'Dec 17, 09:05');
+});

@@ -76,6 +76,8 @@ export const PAGE_GLOBALS = Object.freeze({
   swarmResizeAllTiles: 'grid',
   // Projects: the "Recent projects" overview (days).
   showProjectActivity: 'projects',
+  // Projects: the ceremony stage (mode, agent, session id).
+  showScrumStage: 'projects',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',

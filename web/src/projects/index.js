@@ -5,13 +5,16 @@ import { installStyleSheet } from '../core/dom.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { publishGlobals } from '../core/globals.js';
-import { sidecarFetch, getSessionHost } from '../transport/index.js';
+import { sidecarFetch, getSessionHost, transportSend } from '../transport/index.js';
+import { powerInterval } from '../core/power.js';
 import { bridgeOf } from '../transport/desktop.js';
 import projectsCss from '../../styles/projects.css';
 import { openSwitcher } from './switcher.js';
 import { openOverview } from './overview.js';
 import { openBoard } from './board.js';
 import { openSessionsBrowser } from './sessions.js';
+import { openStage } from './stage.js';
+import { agentOf } from './scrum-logic.js';
 import { setInputActions } from '../input/ui/actions.js';
 import { coreApi } from '../core/globals.js';
 import { el } from '../core/dom.js';
@@ -58,8 +61,39 @@ export function startProjects({ win = window } = {}) {
       if (!d) toast(translateOr('projects.open_failed', 'Could not open that folder'));
     },
   };
+  // The ceremony stage: one at a time, a new one replaces the open one.
+  let stage = null;
+  const showScrumStage = (mode, agent, sessionId) => {
+    if (stage) stage.close();
+    const core = coreApi(win);
+    stage = openStage({
+      doc, win, t: translateOr, call, toast, now: () => Date.now(),
+      interval: powerInterval,
+      send: (msg) => transportSend(msg),
+      switchTab: env.switchTab,
+      openBoard: env.openBoard,
+      dictation: core.dictation && typeof core.dictation.start === 'function' ? core.dictation : null,
+    }, { mode, agent, sessionId });
+    return stage.element;
+  };
+  env.startCeremony = async (mode, agent, label) => {
+    const who = agentOf(agent);
+    let reply = null;
+    try {
+      const r = await sidecarFetch('/api/scrum/run', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ vendor: who, mode }) });
+      reply = r ? await r.json().catch(() => null) : null;
+    } catch { reply = null; }
+    if (!reply || !reply.ok) {
+      const why = reply && typeof reply.error === 'string' ? reply.error : translateOr('scrum.no_sidecar', 'the sidecar did not answer');
+      toast(translateOr('scrum.start_failed', 'Could not start {ceremony}: {error}', { ceremony: label, error: why }));
+      return;
+    }
+    showScrumStage(mode, who, reply.sessionId);
+    closeOthers();
+    toast(translateOr('scrum.starting', '{ceremony} starting in a new tab ({agent})…', { ceremony: label, agent: who }));
+  };
   const showProjectActivity = (days = 30) => env.openOverview(Number(days) > 0 ? Number(days) : 30);
-  publishGlobals({ showProjectActivity }, win);
+  publishGlobals({ showProjectActivity, showScrumStage }, win);
   let browser = null;
   const toggleSessions = () => {
     if (browser && browser.element.isConnected) { browser.close(); browser = null; return; }

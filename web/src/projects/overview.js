@@ -3,6 +3,7 @@
 // tab there.
 import { el, replaceChildren } from '../core/dom.js';
 import { projectColor, projectChips, relDate, shortDir } from './logic.js';
+import { CEREMONIES, MODES, AGENTS, AGENT_NAMES, facePicture } from './scrum-logic.js';
 
 const CHIPS = {
   'no-status': ['projects.chip_no_status', '❌ no summary', 'projects.chip_no_status_title', 'No PROJECT_STATUS.md — agents have no context to resume from. Open the board and file tickets to generate it.'],
@@ -22,7 +23,27 @@ function chipNode(c, p, staleDays, t) {
   return el('span', { class: ['pa-chip', `pa-chip-${c.kind}`], text: t(key, text, vars), title: tip });
 }
 
-// env: { doc, t, call, home, now(), openBoard(project), openTab(dir), closeOthers() }
+// The ceremony bar: the agent's face, the agent choice and a button per
+// ceremony; a button calls env.startCeremony(mode, agent, its text).
+function ceremonyBar(env) {
+  const { t } = env;
+  const face = el('img', { class: 'pa-scrum-face', src: facePicture('claude'), alt: '' });
+  const pick = el('select', { class: 'pa-scrum-agent', title: t('scrum.agent_title', 'Which agent runs the ceremony') },
+    AGENTS.map((a) => el('option', { value: a, text: AGENT_NAMES[a] })));
+  pick.addEventListener('change', () => { face.src = facePicture(pick.value); });
+  const buttons = MODES.map((mode) => {
+    const [, , key, text, titleKey, title] = CEREMONIES[mode];
+    const label = t(key, text);
+    return el('button', {
+      type: 'button', class: 'btn btn-small pa-scrum-btn', text: label, title: t(titleKey, title), dataset: { mode },
+      on: { click: () => env.startCeremony(mode, pick.value, label) },
+    });
+  });
+  return el('div', { class: 'pa-scrum' }, [face, pick, ...buttons]);
+}
+
+// env: { doc, t, call, home, now(), openBoard(project), openTab(dir), closeOthers(),
+//        startCeremony(mode, agent, label) }
 export function openOverview(env, days = 30) {
   const { doc, t } = env;
   env.closeOthers();
@@ -33,6 +54,7 @@ export function openOverview(env, days = 30) {
     el('div', { class: 'pa-head' }, [
       el('span', { class: 'pa-title', text: t('projects.recent_title', '🕰 Recent projects') }),
       summary,
+      env.startCeremony ? ceremonyBar(env) : null,
       el('button', { type: 'button', class: 'btn btn-small pa-close', text: '✕', title: t('projects.close', 'Close (Esc)'), on: { click: close } }),
     ]),
     el('div', { class: 'pa-legend', text: t('projects.legend', 'Click a project to open its 📋 board · ⌨ continue reopens a shell there. Flags: ❌ needs a PROJECT_STATUS summary · 💤 not advancing · 🔨 unfinished work · ∅ not git-tracked.') }),

@@ -124,6 +124,9 @@ export function openSessionsBrowser(env) {
 
   async function resume(s, p) {
     close();
+    // A conversation Claude lost comes back from the crash vault first
+    // (a failed restore still tries the resume).
+    if (s.archived && s.agent === 'claude') await env.call(`/api/claude-sessions/${encodeURIComponent(s.id)}/restore`, 'POST');
     const d = await env.call('/api/tab', 'POST', { cwd: p.cwd, title: p.name, vendor: s.agent, cmd: s.resume, focus: true });
     const who = (AGENTS.find(([a]) => a === s.agent) || [null, t('sessions.agent', 'agent')])[1];
     env.toast(d ? t('sessions.resuming', '▶️ Resuming {agent} in {name}…', { agent: who, name: p.name }) : t('projects.open_failed', 'Could not open that folder'));
