@@ -118,3 +118,38 @@ test('projects & sessions: a recorded Claude Code conversation is listed and res
   assert.equal(tab.cwd, work);
   assert.deepEqual(errors, []);
 });
+
+test('projects & sessions: a conversation Claude lost is listed from the crash vault and put back before it resumes', async (t) => {
+  const home = tempDir('qd-vault-home-');
+  const work = path.join(home, 'work', 'ledger');
+  fs.mkdirSync(work, { recursive: true });
+  const id = '7a2d3c4b-5e6f-4a70-8b8c-9d0e1f2a3b4c';
+  const dir = path.join(home, '.claude', 'projects', work.replace(/[^A-Za-z0-9]/g, '-'));
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${id}.jsonl`);
+  const body = [
+    { type: 'user', cwd: work, sessionId: id, message: { role: 'user', content: 'Reconcile the ledger' } },
+    { type: 'assistant', cwd: work, sessionId: id, message: { role: 'assistant', content: [{ type: 'text', text: 'Done.' }] } },
+  ].map((r) => JSON.stringify(r)).join('\n');
+  fs.writeFileSync(file, body);
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/`);
+  await waitShellPrompt(page);
+  // Seen once, then lost by Claude.
+  const first = await page.evaluate(async () => (await (await window.apiFetch('/api/agent-sessions?fresh=1')).json()).sessions.map((s) => [s.id, s.archived]));
+  assert.deepEqual(first, [[id, false]]);
+  fs.unlinkSync(file);
+
+  await page.click('#btn-claude-sessions');
+  await page.waitForSelector('#claude-sessions-modal .cs-session');
+  await page.click('#cs-refresh');
+  await page.waitForSelector('#claude-sessions-modal .cs-session .cs-archived');
+  assert.equal(await page.getAttribute('#claude-sessions-modal .cs-archived', 'title'), 'From the crash vault');
+  await page.click('#claude-sessions-modal .cs-session');
+  await page.waitForFunction((want) => window.__quenkTerm.bufferLines().some((l) => l.includes(want)), `claude --resume ${id}`, { timeout: 15000 });
+  assert.equal(fs.readFileSync(file, 'utf8'), body, 'the transcript is back where Claude looks for it');
+  assert.deepEqual(errors, []);
+});
