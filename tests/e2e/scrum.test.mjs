@@ -91,6 +91,12 @@ test('scrum: the ceremony bar starts a standup, the stage follows the board and 
     assert.match(String(ok), /image\/png/, pic);
   }
 
+  // A refused run: its reason in a toast, no stage, the overview stays.
+  await page.route('**/api/scrum/run', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ ok: false, code: 'bad-request', error: 'mode must be one of standup' }) }), { times: 1 });
+  await page.click('.pa-scrum-btn[data-mode="dev"]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Could not start Dev plan: mode must be one of standup');
+  assert.deepEqual([await page.locator('.scrum-stage').count(), await page.locator('.project-activity').count()], [0, 1]);
+
   await page.click('.pa-scrum-btn[data-mode="standup"]');
   await page.waitForSelector('.scrum-stage');
   await page.waitForFunction(() => /Standup starting in a new tab \(claude\)…/.test(document.getElementById('toast').textContent));
