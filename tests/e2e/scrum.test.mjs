@@ -42,7 +42,7 @@ readline.createInterface({ input: process.stdin }).on('line', async (line) => {
       console.log('MOVED');
     }
     if (line.includes('report')) {
-      await tool('scrum_report', { mode, report: '## Standup done\\n- **shop**: checkout shipped\\n<img src=x onerror="window.__pwned=1">' });
+      await tool('scrum_report', { mode, report: '## Standup done\\n- **shop**: checkout shipped\\n• \`ledger\` next\\n<img src=x onerror="window.__pwned=1">' });
       console.log('REPORTED');
     }
   } catch (e) { console.log('FAILED ' + e.message); }
@@ -126,6 +126,10 @@ test('scrum: the ceremony bar starts a standup, the stage follows the board and 
   await page.waitForFunction(() => document.querySelector('.ss-history .ss-empty')?.textContent === 'No reports yet — they land here after each ceremony.');
   await page.click('.ss-history-btn');
 
+  // No dictation service in this page: the microphone says so.
+  await page.click('.ss-mic');
+  await page.waitForFunction(() => /^Dictation is not available here yet/.test(document.getElementById('toast').textContent));
+
   // The agent is up in its tab; the chat row types into it.
   await page.evaluate((id) => window.switchTab(id), head.session);
   await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => l.includes('FAKE-CEREMONY-READY standup')), null, { timeout: 20000 });
@@ -147,10 +151,12 @@ test('scrum: the ceremony bar starts a standup, the stage follows the board and 
     heading: n.querySelector('.ss-report h2')?.textContent,
     bold: n.querySelector('.ss-report strong')?.textContent,
     imgs: n.querySelectorAll('.ss-report img').length,
+    items: [...n.querySelectorAll('.ss-report li')].map((li) => li.textContent),
     cardsHidden: n.querySelector('.ss-cards').hidden,
   }));
   assert.match(shown.state, / · report ready ✓$/);
   assert.deepEqual([shown.heading, shown.bold, shown.imgs, shown.cardsHidden], ['Standup done', 'shop', 0, true]);
+  assert.deepEqual(shown.items, ['shop: checkout shipped', 'ledger next']);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   const input = await page.evaluate(() => window.__quenkTerm.bufferLines().join('\n'));
   assert.match(input, /MOVED/);

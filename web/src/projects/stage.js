@@ -29,9 +29,10 @@ function ring(doc) {
   return box;
 }
 
-// Markdown of an agent, escaped first (see rooms/markdown.js), into `node`.
+// Markdown of an agent, escaped first (see rooms/markdown.js), into `node`;
+// "• " lines are list items too.
 function showMarkdown(node, text) {
-  node.innerHTML = renderRoomMarkdown(text);
+  node.innerHTML = renderRoomMarkdown(String(text ?? '').replace(/^(\s*)• /gm, '$1- '));
 }
 
 // env: { doc, t, call, toast, now(), interval(fn, ms, opts), send(msg),
