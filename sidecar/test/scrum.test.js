@@ -70,6 +70,9 @@ test('run: checked vendor and mode; a stand-in agent in the new tab moves a tick
     [{ vendor: 5, mode: 'standup' }, 400, 'bad-request'],
     [{ vendor: 'claude' }, 400, 'bad-request'],
   ];
+  // A CLI that is nowhere to be found: said so, no tab opened.
+  const { whichInAugmentedPath } = require('../lib/cli-status');
+  if (!whichInAugmentedPath('opencode', { pathVar: process.env.PATH, loginPath: null, home })) bad.push([{ vendor: 'opencode', mode: 'dev' }, 503, 'not-installed']);
   for (const [body, status, code] of bad) {
     const r = await post(body);
     assert.deepEqual([r.status, r.json.code], [status, code], JSON.stringify(body));
@@ -78,6 +81,7 @@ test('run: checked vendor and mode; a stand-in agent in the new tab moves a tick
   assert.deepEqual((await request(port, { path: '/api/scrum/history' })).json, { ok: true, reports: [] });
 
   const ticket = (await request(port, { method: 'POST', path: '/api/tasks', json: { title: 'Ship the $(whoami) parser', project: 'alpha' } })).json.task;
+  assert.equal(sc.services.sessions.sessions.size, 0, 'no tab for a refused run');
   const r = await post({ mode: 'standup' });
   assert.equal(r.status, 200);
   assert.equal(r.json.ok, true);

@@ -24,6 +24,7 @@ async function answer(fn) {
       if (err.code === 'bad-request') throw new HttpError(400, err.message, HTTP_ERROR_CODES.BAD_REQUEST);
       if (err.code === 'not-found') throw new HttpError(404, err.message, HTTP_ERROR_CODES.NOT_FOUND);
       if (err.code === 'exists') throw new HttpError(409, err.message, HTTP_ERROR_CODES.CONFLICT);
+      if (err.code === 'not-installed') throw new HttpError(503, err.message, HTTP_ERROR_CODES.NOT_INSTALLED);
       if (err.code === 'not-available' || err.code === 'no-tab') throw new HttpError(503, err.message, HTTP_ERROR_CODES.NOT_AVAILABLE);
     }
     throw err;

@@ -14,7 +14,8 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { VENDORS } = require('../vendors');
-const { runtimeFile } = require('../paths');
+const { runtimeFile, homeDir } = require('../paths');
+const { whichInAugmentedPath } = require('../cli-status');
 const { TaskError } = require('./store');
 
 // mode -> [stage title, what the agent is asked to do]
@@ -63,7 +64,8 @@ function shellWord(s) {
   return `'${text.replace(/'/g, "'\\''")}'`;
 }
 
-// The launcher script: `exec <program> <args...> "$(cat <prompt file>)"`.
+// The launcher script: `exec <program> <args...> "$(cat <prompt file>)"`
+// (program: the CLI's file).
 function launcherScript(program, args, promptFile) {
   const words = [program, ...args].map(shellWord).join(' ');
   return `#!/bin/sh\n# A ceremony agent started by Quenkdesk.\nexec ${words} "$(cat ${shellWord(promptFile)})"\n`;
@@ -133,6 +135,10 @@ function createScrum({ ctx, sessions, hub, tasks }) {
       throw fail(`mode must be one of ${Object.keys(MODES).join(', ')}`);
     }
     const mode = b.mode;
+    // The CLI as the status checks find it (PATH, the login shell's PATH,
+    // the usual folders); the launcher starts that very file.
+    const found = whichInAugmentedPath(program, { pathVar: process.env.PATH, loginPath: await ctx.loginShellPath(), home: homeDir(ctx) });
+    if (!found) throw new TaskError(`${program} is not installed`, 'not-installed');
     const activity = await tasks.activity(30);
     const prompt = buildPrompt(mode, { projects: activity.projects, tasks: tasks.store().list() });
     const dir = folder();
@@ -140,7 +146,7 @@ function createScrum({ ctx, sessions, hub, tasks }) {
     const promptFile = path.join(dir, `${stem}.md`);
     const launcher = path.join(dir, `${stem}.sh`);
     fs.writeFileSync(promptFile, prompt, { mode: 0o600, flag: 'wx' });
-    fs.writeFileSync(launcher, launcherScript(program, AGENT_ARGS[vendor], promptFile), { mode: 0o600, flag: 'wx' });
+    fs.writeFileSync(launcher, launcherScript(found, AGENT_ARGS[vendor], promptFile), { mode: 0o600, flag: 'wx' });
     const typed = `sh ${shellWord(launcher)}`;
     prune(dir);
     let s;
