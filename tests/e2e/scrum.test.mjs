@@ -169,5 +169,13 @@ test('scrum: the ceremony bar starts a standup, the stage follows the board and 
   await page.click('.scrum-stage .ss-close');
   await page.waitForSelector('.scrum-stage', { state: 'detached' });
   assert.deepEqual(await stageJobs(), [], 'the poll ends with the stage');
+  // A new stage replaces an open one (and its poll); an unknown ceremony
+  // and agent fall back to the plain title and pictures.
+  await page.evaluate(() => { window.showScrumStage('dev', 'codex', 'a'); window.showScrumStage('retro', 'gemini', 'b'); });
+  const replaced = await page.$$eval('.scrum-stage', (ns) => ns.map((n) => [n.querySelector('.ss-title').textContent, [...n.querySelectorAll('.ss-head img')].slice(0, 2).map((i) => i.getAttribute('src'))]));
+  assert.deepEqual(replaced, [['Ceremony', ['assets/scrum/claude.png', 'assets/scrum/standup.png']]]);
+  assert.deepEqual(await stageJobs(), [5000]);
+  await page.click('.scrum-stage .ss-close');
+  assert.deepEqual(await stageJobs(), []);
   assert.deepEqual(errors, []);
 });
