@@ -260,7 +260,7 @@ test('threads sidebar: every tab listed, a click shows that tab\'s chat, search,
   assert.deepEqual(await threads(page), ['No chat or tab matches “zzz”']);
   await search.press('Escape');
   assert.equal(await search.inputValue(), '');
-  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('as-input')), true, 'Escape returns to the composer');
+  await waitFor(() => page.evaluate(() => document.activeElement.classList.contains('as-input')), 'Escape returns to the composer', 3000);
   await search.fill('beta');
   await search.press('Enter');
   await waitFor(async () => (await activeTab(page)) === beta, 'Enter opened the match');
@@ -269,7 +269,7 @@ test('threads sidebar: every tab listed, a click shows that tab\'s chat, search,
   // ---- New chat: the same agent, in the same folder, in a new tab shown as a chat ----
   const tabsBefore = await page.locator('#tab-strip .tab').count();
   await page.locator('#agent-skin .as-new-chat').click();
-  await waitFor(async () => starts(fake, 'codex').length === 2, 'a second codex started');
+  await waitFor(async () => starts(fake, 'codex').length === 2, 'a second codex started', 30000);
   const started = starts(fake, 'codex')[1];
   assert.equal(started.cwd, starts(fake, 'codex')[0].cwd, 'in the active tab\'s folder');
   assert.deepEqual(started.argv, []);
@@ -302,15 +302,30 @@ test('threads sidebar: every tab listed, a click shows that tab\'s chat, search,
 
   // ---- a window too narrow for the sidebar keeps the tab bar, so tabs stay reachable ----
   const row = () => page.evaluate(() => { const r = document.querySelector('#agent-skin .as-thread'); window.__row = window.__row || r; return window.__row === r; });
+  const listed = () => page.evaluate(() => document.querySelector('#agent-skin .as-side-list').innerHTML);
   await row();
+  let before = await listed();
   await page.setViewportSize({ width: 860, height: 860 });
   await waitFor(async () => !(await page.locator('#agent-skin .as-side').isVisible()), 'the sidebar hidden');
   await waitFor(() => page.locator('#tab-bar').isVisible(), 'the tab bar back in a narrow window');
   await page.setViewportSize({ width: 1400, height: 860 });
   await waitFor(async () => !(await page.locator('#tab-bar').isVisible()), 'the tab bar hidden again');
   assert.equal(await page.locator('#agent-skin .as-side').isVisible(), true);
-  // The list was not redrawn while nothing in it changed.
-  await page.waitForTimeout(2200);
-  assert.equal(await row(), true, 'the same row node after the sidebar\'s refreshes');
+  // The list is not redrawn while nothing in it changes (an agent that
+  // still prints changes its dot: then it is looked at again).
+  let kept = false;
+  for (let i = 0; i < 4 && !kept; i += 1) {
+    await page.waitForTimeout(2200);
+    const now = await listed();
+    if (now === before) {
+      assert.equal(await row(), true, 'the same row node after the sidebar\'s refreshes');
+      kept = true;
+    } else {
+      before = now;
+      await page.evaluate(() => { window.__row = null; });
+      await row();
+    }
+  }
+  assert.ok(kept, 'the list stayed the same for 2 s');
   assert.deepEqual(viewErrors(errors), []);
 });

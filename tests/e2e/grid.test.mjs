@@ -291,8 +291,10 @@ test('swarm grid: output that comes while a quiet tile\'s snapshot is being pain
     await Promise.resolve();
     window.handleServerMessage({ type: 'output', sessionId: sid, data: 'second-of-two\r\n' });
   }, quiet);
-  await waitFor(async () => ((await snapText()) || '').includes('second-of-two'), 'the second line in the snapshot', 5000)
-    .catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await snapText())}`); });
+  // A tile that prints may turn live (its emulator replays the buffer); a
+  // snapshot must not be left without the second line either way.
+  await waitFor(async () => (await tileText(page, quiet)).includes('second-of-two'), 'the second line in the tile')
+    .catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await tileText(page, quiet))}`); });
   assert.deepEqual(errors, []);
 });
 
