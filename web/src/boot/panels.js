@@ -1,11 +1,30 @@
-// Step "panels": side panels that wire themselves early (the swarm room,
-// the tasks panel, the projects views; later plug-in panels).
+// Step "panels": side panels that wire themselves early (the memory
+// janitor and chip, the swarm room, the tasks panel, the projects views;
+// later plug-in panels).
 import { startRooms, roomApi } from '../rooms/index.js';
 import { startTasks } from '../tasks/index.js';
 import { startProjects } from '../projects/index.js';
 import { gridApi } from '../grid/index.js';
+import { installMemoryJanitor, installMemoryUI } from '../memory/index.js';
+import { onServerMessage, sidecarFetch } from '../transport/index.js';
+import { translateOr } from '../core/i18n.js';
+import { powerInterval, getPower } from '../core/power.js';
+import { openSettings } from '../settings/index.js';
+import * as tabsApi from '../tabs/index.js';
+import { snapshotCache } from '../terminal/index.js';
+
+// The memory janitor (before the features that make object URLs and
+// canvases), then the memory chip, panel and settings.
+function startMemory() {
+  installMemoryJanitor({ win: window, onTabClosed: (fn) => onServerMessage('tab-closed', fn) });
+  installMemoryUI({
+    win: window, fetch: sidecarFetch, t: translateOr, interval: powerInterval, power: getPower, openSettings,
+    tabs: tabsApi, snapshotCache, options: { closeTab: (id) => tabsApi.closeTabNow(id) },
+  });
+}
 
 export function wirePanels() {
+  startMemory();
   startRooms();
   startTasks();
   startProjects();

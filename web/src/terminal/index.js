@@ -649,6 +649,8 @@ export const getCachedSnapshot = (tab) => out.cache.get(tab);
 // `limit` at most): the only record kept of it while it is shown.
 export const terminalLines = (limit) => (terminal ? logicalLines(terminal.buffer.active, limit) : []);
 export const dropCachedSnapshot = (tab) => out.cache.delete(tab);
+// The cache of background tabs' screens (the memory janitor releases old ones).
+export const snapshotCache = () => out.cache;
 export const hideUntilPainted = (ms) => out.hideUntilPainted(ms);
 export const revealTerminal = (token, opts) => out.revealTerminal(token, opts);
 export const suppressTerminalReports = (ms) => out.suppressTerminalReports(ms);

@@ -1,0 +1,53 @@
+// The janitor's tasks over the page's per-tab records: ids of closed tabs
+// purged from every per-tab map once seen on two sweeps in a row, and the
+// screen copies of background tabs released after a while.
+
+const MIN = 60000;
+
+// stores(): the per-tab maps and sets (each with keys()/delete(); a Map or
+// Set, or an object with those); tabIds(): the ids of the current tabs;
+// onPurge(id): extra clean-up (timers, tile terminals).
+export function closedTabStoresTask({ stores, tabIds, onPurge = () => {} }) {
+  let seen = new Set();
+  return () => {
+    const live = new Set(tabIds());
+    const found = new Set();
+    const list = stores().filter(Boolean);
+    for (const s of list) for (const k of s.keys()) if (typeof k === 'string' && !live.has(k)) found.add(k);
+    let count = 0;
+    for (const id of found) {
+      if (!seen.has(id)) continue;
+      for (const s of list) s.delete(id);
+      try { onPurge(id); } catch { /* clean-up is best effort */ }
+      count += 1;
+      found.delete(id);
+    }
+    seen = found;
+    return { count, bytes: 0 };
+  };
+}
+
+// cache: { keys(), storedAt(id), get(id), delete(id) }; minutes(): the
+// release time (0 = only on aggressive sweeps, then 5 minutes).
+export function hiddenTabSnapshotsTask({ cache, activeId, minutes, onReleased = () => {} }) {
+  return ({ aggressive, now }) => {
+    const m = Number(minutes()) || 0;
+    if (m === 0 && !aggressive) return { count: 0, bytes: 0 };
+    const span = aggressive ? Math.min(m || 5, 5) : m;
+    const cutoff = now - span * MIN;
+    const active = activeId();
+    let count = 0;
+    let bytes = 0;
+    for (const id of cache.keys()) {
+      if (id === active) continue;
+      const at = cache.storedAt(id);
+      if (at === undefined || at > cutoff) continue;
+      const text = cache.get(id) || '';
+      cache.delete(id);
+      bytes += 2 * text.length;
+      count += 1;
+    }
+    if (count) onReleased(count);
+    return { count, bytes };
+  };
+}
