@@ -142,9 +142,11 @@ test('the routes: snapshot with every tab and the sidecar, stop only our own tab
 
   const free = (await request(port, { method: 'POST', path: '/api/memory/free', json: {} })).json;
   assert.equal(typeof free.janitor.freedMB, 'number');
-  const client = await request(port, { method: 'POST', path: '/api/memory/client', json: { clientId: 'cabcdefgh', panels: [], janitor: { freedBytes: 5 * MIB } } });
+  const client = await request(port, { method: 'POST', path: '/api/memory/client', json: { clientId: 'cabcdefgh', panels: [], janitor: { freedBytes: 5 * MIB }, activeTab: b.id } });
   assert.equal(client.json.ok, true);
-  assert.ok((await request(port, { path: '/api/memory' })).json.janitor.totalFreedBytes >= 5 * MIB);
+  const withClient = (await request(port, { path: '/api/memory' })).json;
+  assert.ok(withClient.janitor.totalFreedBytes >= 5 * MIB);
+  assert.deepEqual(withClient.categories.find((c) => c.label === 'Tabs').items.map((i) => [i.id, i.active]), [[b.id, true]]);
 
   fs.writeFileSync(path.join(home, 'empty.txt'), '');
   fs.writeFileSync(path.join(home, 'five.txt'), 'hello');

@@ -227,3 +227,35 @@ test('tasks, statistics, the event and a debounced runSoon', () => {
   s.clock.advance(120000);
   assert.equal(s.api.stats().runs, 2, 'the replaced sweep never runs');
 });
+
+test('triggers: the idle timer, five minutes away (cancelled by focus), a closed panel', async () => {
+  const { startJanitorTriggers, IDLE_SWEEP_MS, AWAY_SWEEP_MS } = await import('../src/memory/janitor.js');
+  const clock = createClock();
+  const listeners = new Map();
+  const win = {
+    addEventListener: (type, fn) => { listeners.set(type, fn); },
+    dispatchEvent() {}, CustomEvent: class { constructor(type, init) { this.detail = init.detail; } },
+    requestIdleCallback: (fn, opts) => { assert.equal(opts.timeout, 5000); clock.setTimeout(fn, 0); },
+  };
+  const j = createJanitor({ win, doc: { querySelectorAll: () => [] }, now: clock.now, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout, heap: () => null });
+  startJanitorTriggers({ ...j, setT: clock.setTimeout, clearT: clock.clearTimeout });
+  const reasons = () => j.api.stats().lastReason;
+  clock.advance(IDLE_SWEEP_MS - 1);
+  assert.equal(j.api.stats().runs, 0);
+  clock.advance(1);
+  assert.deepEqual([j.api.stats().runs, reasons()], [1, 'idle']);
+  listeners.get('blur')();
+  clock.advance(AWAY_SWEEP_MS - 1000);
+  listeners.get('focus')();
+  clock.advance(2000);
+  assert.equal(j.api.stats().runs, 2, 'only the idle timer ran (at 360 s)');
+  listeners.get('blur')();
+  clock.advance(AWAY_SWEEP_MS);
+  assert.equal(reasons(), 'away');
+  const before = j.api.stats().runs;
+  listeners.get('quenk:panel-closed')();
+  clock.advance(2499);
+  assert.equal(j.api.stats().runs, before);
+  clock.advance(1);
+  assert.deepEqual([j.api.stats().runs, reasons()], [before + 1, 'panel-closed']);
+});

@@ -96,7 +96,7 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
   let freedTotal = 0;
   let freedAt = 0;
 
-  async function tabItems(table, kids, activeIds) {
+  async function tabItems(table, kids) {
     const items = [];
     const taken = new Set();
     for (const s of sessions ? sessions.sessions.values() : []) {
@@ -107,7 +107,7 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
       const agent = s.agent && s.alive ? s.agent.id : null;
       items.push({
         key: `tab:${s.id}`, kind: 'tab', id: s.id, label: s.title || s.id, ...m,
-        alive: !!s.alive, active: activeIds.has(s.id), agent, lastOutputAt: s.lastOutputAt || null,
+        alive: !!s.alive, active: false, agent, lastOutputAt: s.lastOutputAt || null,
       });
     }
     return { items, taken };
@@ -118,9 +118,7 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     const t0 = process.hrtime.bigint();
     const table = await proc.readProcTable();
     const kids = proc.childrenIndex(table);
-    const activeIds = new Set();
-    for (const c of clients.values()) if (c.activeTab) activeIds.add(c.activeTab);
-    const tabs = await tabItems(table, kids, activeIds);
+    const tabs = await tabItems(table, kids);
     const serverPids = proc.descendants(kids, serverPid, tabs.taken);
     const server = await measure(serverPids, cmdCache);
     const categories = [];
@@ -166,8 +164,15 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     for (const [id, c] of clients) if (clock() - c.at > CLIENT_TTL_MS) clients.delete(id);
     let pageFreed = 0;
     for (const c of clients.values()) pageFreed += Number(c.janitor && c.janitor.freedBytes) || 0;
+    // A tab is active when a page that reported lately shows it.
+    const activeIds = new Set();
+    for (const c of clients.values()) if (c.activeTab) activeIds.add(c.activeTab);
+    const categories = s.categories.map((c) => ({
+      ...c, items: c.items.map((i) => (i.kind === 'tab' ? { ...i, active: activeIds.has(i.id) } : i)),
+    }));
     return {
       ...s,
+      categories,
       level: levelOf(s.total, settings),
       settings: { ...settings },
       janitor: { totalFreedBytes: freedTotal + pageFreed, lastRunAt: freedAt || null },

@@ -19,7 +19,7 @@ function startMemory() {
   installMemoryJanitor({ win: window, onTabClosed: (fn) => onServerMessage('tab-closed', fn) });
   installMemoryUI({
     win: window, fetch: sidecarFetch, t: translateOr, interval: powerInterval, power: getPower, openSettings,
-    tabs: tabsApi, snapshotCache, options: { closeTab: (id) => tabsApi.closeTabNow(id) },
+    tabs: tabsApi, snapshotCache, options: { closeTab: (id) => tabsApi.closeTabNow(id), activeTab: () => tabsApi.getActiveTabId() },
   });
 }
 

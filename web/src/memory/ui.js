@@ -95,6 +95,7 @@ export function createMemoryUI(deps) {
       },
       janitor: { runs: js.runs, lastRunAt: js.lastRunAt, freedBytes: js.freedBytes, released: js.released, finalized: js.finalized },
       hiddenReleased: hidden,
+      activeTab: options.activeTab ? options.activeTab() : null,
     });
   }
 
