@@ -167,3 +167,19 @@ test('the routes: snapshot with every tab and the sidecar, stop only our own tab
   const linked = (await request(port, { path: `/api/file-info?path=${encodeURIComponent(path.join(home, 'link'))}` })).json;
   assert.deepEqual(Object.keys(linked).sort(), ['kind', 'ok', 'size'], 'existence and kind only, no contents');
 });
+
+test('the window is the launching process and its children, without the sidecar and the tabs', async (t) => {
+  const server = await startHolder(t);
+  const webProcess = await startHolder(t);
+  const svc = createMemoryService({ sessions: null, serverPid: server.pid, parentPid: process.pid });
+  const s = await svc.snapshot(true);
+  const win = s.categories.find((c) => c.label === 'Window').items[0];
+  const srv = s.categories.find((c) => c.label === 'Sidecar').items[0];
+  assert.equal(win.id, String(process.pid));
+  assert.ok(win.procs >= 2, 'this process and the stand-in web process');
+  const expected = pssNow(process.pid) + pssNow(webProcess.pid);
+  assert.ok(Math.abs(win.bytes - expected) < expected * 0.1, `${win.bytes} vs ${expected}`);
+  assert.equal(srv.procs, 1);
+  assert.ok(Math.abs(srv.bytes - pssNow(server.pid)) < pssNow(server.pid) * 0.1);
+  assert.equal(s.total, win.bytes + srv.bytes);
+});
