@@ -30,7 +30,7 @@ test('scripting: exec and waitForText, waiters, tabs, mounting, switch hooks, pa
     return window.quenkdesk.waitForText(/hi-42/);
   });
   assert.match(screen, /hi-42/);
-  await page.evaluate(async () => { window.quenkdesk.exec('echo hi'); await window.quenkdesk.waitForText('^hi$|\\nhi'); });
+  await page.evaluate(async () => { window.quenkdesk.exec('echo hi'); await window.quenkdesk.waitForText(/^hi *$/m); });
   const lines = await page.evaluate(() => window.quenkdesk.getScreen().split('\n'));
   const rows = await page.evaluate(() => window.quenkdesk.rows);
   assert.equal(lines.length, rows);

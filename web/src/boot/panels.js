@@ -13,10 +13,15 @@ import { openSettings } from '../settings/index.js';
 import * as tabsApi from '../tabs/index.js';
 import { snapshotCache } from '../terminal/index.js';
 
-// The memory janitor (before the features that make object URLs and
-// canvases), then the memory chip, panel and settings.
-function startMemory() {
+// The memory janitor, before the features that make object URLs and
+// canvases.
+function startMemoryJanitor() {
   installMemoryJanitor({ win: window, onTabClosed: (fn) => onServerMessage('tab-closed', fn) });
+}
+
+// Step "memory-ui" (once the document has loaded and the settings dialog,
+// the tabs and the toolbar exist): the memory chip, panel and settings.
+export function startMemoryUI() {
   installMemoryUI({
     win: window, fetch: sidecarFetch, t: translateOr, interval: powerInterval, power: getPower, openSettings,
     tabs: tabsApi, snapshotCache, options: { closeTab: (id) => tabsApi.closeTabNow(id), activeTab: () => tabsApi.getActiveTabId() },
@@ -24,7 +29,7 @@ function startMemory() {
 }
 
 export function wirePanels() {
-  startMemory();
+  startMemoryJanitor();
   startRooms();
   startTasks();
   startProjects();

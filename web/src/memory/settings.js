@@ -1,7 +1,7 @@
 // The settings dialog's "Low power" and "Memory" sections: the lite mode
 // choice and the memory thresholds and idle policy, both owned by the
 // sidecar (GET/POST /api/lite and /api/memory/settings).
-import { el } from '../core/dom.js';
+import { el, append } from '../core/dom.js';
 
 const MIB_PER_GB = 1024;
 
@@ -15,14 +15,28 @@ function checkRow(id, label) {
   return el('label', { class: 'settings-row', for: id }, [el('input', { id, type: 'checkbox' }), el('span', { text: label })]);
 }
 
+// The dialog's own (empty) section, or a new one before its last section.
+function sectionFor(doc, body, id, name, heading) {
+  const found = doc.getElementById(id);
+  if (found) return found;
+  const node = el('section', { class: 'settings-section', id, dataset: { section: name } }, [
+    el('h3', { class: 'settings-section-title', text: heading }),
+  ]);
+  const sections = body.querySelectorAll(':scope > .settings-section');
+  body.insertBefore(node, sections.length ? sections[sections.length - 1] : null);
+  return node;
+}
+
 // deps: doc, win, t, getJson(path), postJson(path, body), refresh(),
 // setLite(lite).
 export function installMemorySettings(deps) {
   const { doc, win, t } = deps;
   const body = doc.getElementById('settings-body');
-  if (!body || doc.getElementById('mem-settings-section')) return null;
-  const memory = el('section', { class: 'settings-section', id: 'mem-settings-section', dataset: { section: 'memory' } }, [
-    el('h3', { class: 'settings-section-title', text: t('mem.settings_heading', 'Memory') }),
+  if (!body || doc.getElementById('mem-set-warn')) return null;
+  const memory = sectionFor(doc, body, 'mem-settings-section', 'memory', t('mem.settings_heading', 'Memory'));
+  const lite = sectionFor(doc, body, 'lite-settings-section', 'lite', t('mem.lite_heading', 'Low power'));
+  if (lite.nextElementSibling !== memory) body.insertBefore(lite, memory);
+  append(memory, [
     numberRow('mem-set-warn', t('mem.set_warn', 'Warn above (GB)'), { min: 0.5, max: 256, step: 0.5 }),
     numberRow('mem-set-crit', t('mem.set_crit', 'Critical above (GB)'), { min: 1, max: 512, step: 0.5 }),
     checkRow('mem-set-idle', t('mem.set_idle', 'Stop engines nobody watches')),
@@ -36,15 +50,12 @@ export function installMemorySettings(deps) {
     el('option', { value: 'off', text: t('mem.lite_off', 'Off') }),
   ]);
   const status = el('p', { id: 'lite-set-status', class: 'settings-hint' });
-  const lite = el('section', { class: 'settings-section', id: 'lite-settings-section', dataset: { section: 'lite' } }, [
-    el('h3', { class: 'settings-section-title', text: t('mem.lite_heading', 'Low power') }),
+  append(lite, [
     el('label', { class: 'settings-row', for: 'lite-set-mode' }, [el('span', { text: t('mem.lite_mode', 'Low power mode') }), mode]),
     status,
   ]);
-  const sections = body.querySelectorAll(':scope > .settings-section');
-  const last = sections.length ? sections[sections.length - 1] : null;
-  body.insertBefore(memory, last);
-  body.insertBefore(lite, memory);
+  memory.hidden = false;
+  lite.hidden = false;
 
   const $ = (id) => doc.getElementById(id);
   function fill(s) {
