@@ -125,12 +125,12 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     if (parentPid && table.has(parentPid)) {
       const windowPids = proc.descendants(kids, parentPid, new Set([serverPid, ...tabs.taken]));
       const win = await measure(windowPids, cmdCache);
-      categories.push({ label: 'Window', bytes: win.bytes, items: [{ key: 'window', kind: 'window', id: String(parentPid), label: 'Window', ...win }] });
+      categories.push({ key: 'window', label: 'Window', bytes: win.bytes, items: [{ key: 'window', kind: 'window', id: String(parentPid), label: 'Window', ...win }] });
     }
-    categories.push({ label: 'Sidecar', bytes: server.bytes, items: [{ key: 'server', kind: 'server', id: String(serverPid), label: 'Sidecar', ...server }] });
+    categories.push({ key: 'server', label: 'Sidecar', bytes: server.bytes, items: [{ key: 'server', kind: 'server', id: String(serverPid), label: 'Sidecar', ...server }] });
     const tabBytes = tabs.items.reduce((a, i) => a + i.bytes, 0);
     tabs.items.sort((a, b) => b.bytes - a.bytes);
-    categories.push({ label: 'Tabs', bytes: tabBytes, items: tabs.items });
+    categories.push({ key: 'tabs', label: 'Tabs', bytes: tabBytes, items: tabs.items });
     const total = categories.reduce((a, c) => a + c.bytes, 0);
     const all = categories.flatMap((c) => c.items).sort((a, b) => b.bytes - a.bytes);
     const point = { t: started, total };

@@ -6,6 +6,11 @@ import { formatSize, relTime, itemDetail, itemAction, sparkPoints } from './form
 const MAX_ITEMS = 12;
 const SVG = 'http://www.w3.org/2000/svg';
 
+// The page's own words for the sidecar's categories and fixed items.
+const NAMES = {
+  window: ['mem.cat_window', 'Window'], server: ['mem.cat_server', 'Sidecar'], tabs: ['mem.cat_tabs', 'Tabs'],
+};
+
 export function createPanelParts({ doc, t, now, janitor, act, openThresholds, points }) {
   function sparkline(level) {
     const svg = doc.createElementNS(SVG, 'svg');
@@ -35,12 +40,14 @@ export function createPanelParts({ doc, t, now, janitor, act, openThresholds, po
     });
   }
 
+  const nameOf = (key, label) => (NAMES[key] ? t(NAMES[key][0], NAMES[key][1]) : String(label || ''));
+
   function itemRow(item) {
     const size = `${item.estimated ? '~' : ''}${formatSize(item.bytes)}`;
     const action = itemAction(item, t);
     const row = el('div', { class: 'mem-item', dataset: { kind: item.kind, id: item.id }, title: (item.cmds || []).join('\n') }, [
       el('div', { class: 'mem-item-main' }, [
-        el('span', { class: 'mem-item-label', text: item.label }),
+        el('span', { class: 'mem-item-label', text: nameOf(item.key, item.label) }),
         el('span', { class: 'mem-item-size', text: size }),
       ]),
       el('div', { class: 'mem-item-detail', text: itemDetail(item, now(), t) }),
@@ -54,7 +61,7 @@ export function createPanelParts({ doc, t, now, janitor, act, openThresholds, po
     const shown = items.slice(0, MAX_ITEMS);
     const rest = items.slice(MAX_ITEMS);
     const block = el('section', { class: 'mem-cat' }, [
-      el('div', { class: 'mem-cat-head' }, [el('span', { text: cat.label }), el('span', { text: formatSize(cat.bytes) })]),
+      el('div', { class: 'mem-cat-head' }, [el('span', { text: nameOf(cat.key, cat.label) }), el('span', { text: formatSize(cat.bytes) })]),
       shown.map(itemRow),
     ]);
     if (rest.length) {
