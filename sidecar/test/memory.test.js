@@ -11,6 +11,21 @@ const { request, startTempSidecar } = require('./helpers/http');
 
 const MIB = 1024 * 1024;
 
+// Polls `fn` until it gives a truthy value (rejects after `ms`).
+function until(fn, ms = 10000) {
+  const end = Date.now() + ms;
+  return new Promise((resolve, reject) => {
+    const tick = () => {
+      let v;
+      try { v = fn(); } catch { v = null; }
+      if (v) resolve(v);
+      else if (Date.now() > end) reject(new Error('condition not reached'));
+      else setTimeout(tick, 50);
+    };
+    tick();
+  });
+}
+
 function pssNow(pid) {
   const m = /^Pss:\s+(\d+)\s+kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1'));
   return Number(m[1]) * 1024;
@@ -118,6 +133,16 @@ test('the routes: snapshot with every tab and the sidecar, stop only our own tab
     assert.equal(r.status, 404, JSON.stringify(body));
   }
   assert.doesNotThrow(() => process.kill(stranger.pid, 0), 'the stranger lives');
+  // A job in tab one that ignores SIGTERM and SIGHUP.
+  a.write("bash -c \"trap '' TERM HUP; exec sleep 600\" &\r");
+  const stubborn = await until(() => {
+    for (const n of fs.readdirSync('/proc')) {
+      if (!/^\d+$/.test(n)) continue;
+      const st = proc.parseStat(fs.readFileSync(`/proc/${n}/stat`, 'latin1'));
+      if (st && st.sid === a.pid && st.comm === 'sleep') return Number(n);
+    }
+    return null;
+  });
   const shellPid = a.pid;
   const stopped = await request(port, { method: 'POST', path: '/api/memory/stop', json: { kind: 'tab', id: a.id } });
   assert.equal(stopped.json.ok, true);
@@ -125,7 +150,10 @@ test('the routes: snapshot with every tab and the sidecar, stop only our own tab
   assert.ok(sessions.get(b.id), 'the other tab stays');
   const after = (await request(port, { path: '/api/memory?fresh=1' })).json;
   assert.equal(after.stops[0].label, 'one');
-  await new Promise((r) => { const w = () => { try { process.kill(shellPid, 0); setTimeout(w, 50); } catch { r(); } }; w(); });
+  const gone = (pid) => { try { process.kill(pid, 0); return false; } catch { return true; } };
+  await until(() => gone(shellPid));
+  await until(() => gone(stubborn), 20000);
+  assert.doesNotThrow(() => process.kill(stranger.pid, 0), 'the stranger still lives');
 
   const set = await request(port, { method: 'POST', path: '/api/memory/settings', json: { warnMB: 3072, critMB: 6144, toasts: false } });
   assert.equal(set.json.settings.warnMB, 3072);
@@ -182,4 +210,21 @@ test('the window is the launching process and its children, without the sidecar 
   assert.equal(srv.procs, 1);
   assert.ok(Math.abs(srv.bytes - pssNow(server.pid)) < pssNow(server.pid) * 0.1);
   assert.equal(s.total, win.bytes + srv.bytes);
+});
+
+test('after the grace period only the same processes get SIGKILL (a reused pid is left alone)', async (t) => {
+  const { killSurvivors } = require('../lib/memory/service');
+  const spawnStubborn = () => new Promise((resolve) => {
+    const c = spawn('bash', ['-c', "trap '' TERM HUP; echo up; exec sleep 600"], { stdio: ['ignore', 'pipe', 'ignore'] });
+    t.after(() => { try { c.kill('SIGKILL'); } catch { /* gone */ } });
+    c.stdout.once('data', () => resolve(c));
+  });
+  const same = await spawnStubborn();
+  const reused = await spawnStubborn();
+  const table = await proc.readProcTable();
+  const exited = new Promise((resolve) => same.once('exit', (code, sig) => resolve(sig)));
+  process.kill(same.pid, 'SIGTERM');
+  await killSurvivors(new Map([[same.pid, table.get(same.pid).start], [reused.pid, `${table.get(reused.pid).start}0`]]));
+  assert.equal(await exited, 'SIGKILL');
+  assert.doesNotThrow(() => process.kill(reused.pid, 0), 'another process under a seen pid lives');
 });

@@ -267,4 +267,4 @@ function activeHandleCount() {
   try { return process.getActiveResourcesInfo().length; } catch { return 0; }
 }
 
-module.exports = { createMemoryService, cleanSettings, levelOf, trendOf, DEFAULT_SETTINGS, SAMPLE_MS, STOP_GRACE_MS };
+module.exports = { createMemoryService, killSurvivors, cleanSettings, levelOf, trendOf, DEFAULT_SETTINGS, SAMPLE_MS, STOP_GRACE_MS };
