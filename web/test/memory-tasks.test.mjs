@@ -53,3 +53,15 @@ test('background screen copies are released after the set time; the active one n
     assert.equal(r.bytes, want.reduce((a, id) => a + 2 * `text of ${id}`.length, 0));
   }
 });
+
+test('grid tiles whose body left the page are disposed and removed', async () => {
+  const { detachedGridTilesTask } = await import('../src/memory/tasks.js');
+  const disposed = [];
+  const tile = (id, connected) => ({ body: { isConnected: connected }, term: { dispose: () => disposed.push(id) } });
+  const map = new Map([['a', tile('a', true)], ['b', tile('b', false)], ['c', { body: null }], ['d', tile('d', false)]]);
+  const task = detachedGridTilesTask({ tiles: () => map });
+  assert.deepEqual(task(), { count: 2, bytes: 0 });
+  assert.deepEqual(disposed, ['b', 'd']);
+  assert.deepEqual([...map.keys()], ['a', 'c']);
+  assert.deepEqual(detachedGridTilesTask({ tiles: () => null })(), { count: 0, bytes: 0 });
+});

@@ -51,3 +51,20 @@ export function hiddenTabSnapshotsTask({ cache, activeId, minutes, onReleased = 
     return { count, bytes };
   };
 }
+
+// Grid tiles whose body left the document: their terminal is disposed and
+// the tile removed. tiles(): the map id -> { term, body }.
+export function detachedGridTilesTask({ tiles }) {
+  return () => {
+    const map = tiles();
+    let count = 0;
+    if (!map) return { count, bytes: 0 };
+    for (const [id, tile] of [...map]) {
+      if (!tile || !tile.body || tile.body.isConnected) continue;
+      try { tile.term.dispose(); } catch { /* already disposed */ }
+      map.delete(id);
+      count += 1;
+    }
+    return { count, bytes: 0 };
+  };
+}
