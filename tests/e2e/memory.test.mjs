@@ -118,6 +118,10 @@ test('memory panel: sidecar and tabs measured as /proc shows them, Free now, Clo
   const background = await page.evaluate(() => window.quenkdesk.getTabs().find((x) => x.id !== window.quenkdesk.getActiveTab()).id);
   await page.evaluate(() => window.__quenkMemory.refresh(true));
   const closeBtn = page.locator(`#mem-popover .mem-item[data-id="${background}"] .mem-item-action`);
+  await closeBtn.waitFor();
+  const shownTab = await page.evaluate(() => window.quenkdesk.getActiveTab());
+  assert.equal(await page.locator(`#mem-popover .mem-item[data-id="${shownTab}"] .mem-item-action`).count(), 0, 'the tab on screen offers no Close');
+  assert.match(await page.locator(`#mem-popover .mem-item[data-id="${shownTab}"] .mem-item-detail`).textContent(), /on screen/);
   let asked = '';
   page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
   await closeBtn.click();

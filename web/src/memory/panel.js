@@ -11,7 +11,9 @@ const NAMES = {
   window: ['mem.cat_window', 'Window'], server: ['mem.cat_server', 'Sidecar'], tabs: ['mem.cat_tabs', 'Tabs'],
 };
 
-export function createPanelParts({ doc, t, now, janitor, act, openThresholds, points }) {
+// activeTab(): the tab this page shows (it knows better than the sidecar,
+// which hears of it in the page's reports), or null.
+export function createPanelParts({ doc, t, now, janitor, act, openThresholds, points, activeTab = () => null }) {
   function sparkline(level) {
     const svg = doc.createElementNS(SVG, 'svg');
     svg.setAttribute('viewBox', '0 0 372 44');
@@ -42,7 +44,9 @@ export function createPanelParts({ doc, t, now, janitor, act, openThresholds, po
 
   const nameOf = (key, label) => (NAMES[key] ? t(NAMES[key][0], NAMES[key][1]) : String(label || ''));
 
-  function itemRow(item) {
+  function itemRow(shown) {
+    const mine = shown.kind === 'tab' ? activeTab() : null;
+    const item = mine ? { ...shown, active: mine === shown.id } : shown;
     const size = `${item.estimated ? '~' : ''}${formatSize(item.bytes)}`;
     const action = itemAction(item, t);
     const row = el('div', { class: 'mem-item', dataset: { kind: item.kind, id: item.id }, title: (item.cmds || []).join('\n') }, [

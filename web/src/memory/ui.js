@@ -137,7 +137,10 @@ export function createMemoryUI(deps) {
     win.setTimeout(() => { const sec = doc.getElementById('mem-settings-section'); if (sec && sec.scrollIntoView) sec.scrollIntoView(); }, 250);
   }
 
-  const parts = createPanelParts({ doc, t, now, janitor, act, openThresholds: () => openThresholds(), points: () => st.points });
+  const parts = createPanelParts({
+    doc, t, now, janitor, act, openThresholds: () => openThresholds(), points: () => st.points,
+    activeTab: () => (options.activeTab ? options.activeTab() : null),
+  });
   const { sparkline, trendLine, categoryBlock, footer } = parts;
 
   function renderPanel() {
