@@ -134,3 +134,43 @@ test('memory panel: sidecar and tabs measured as /proc shows them, Free now, Clo
   assert.equal(await page.locator('#mem-popover').count(), 0);
   assert.deepEqual(errors, []);
 });
+
+test('memory and low power settings: loaded from the sidecar, saved in MiB, lite mode applied', async (t) => {
+  const home = tempDir('qd-home-');
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const context = await browser.newContext({ viewport: { width: 1300, height: 800 } });
+  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
+  await page.goto(`${sc.origin}/`);
+  await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.done.includes('memory-ui'));
+  await page.click('#btn-settings');
+  await page.waitForFunction(() => document.getElementById('mem-set-warn').value === '4.0');
+  const order = await page.$$eval('#settings-body > .settings-section', (s) => s.map((x) => x.id));
+  assert.equal(order.indexOf('lite-settings-section') + 1, order.indexOf('mem-settings-section'));
+  assert.deepEqual(await page.evaluate(() => [
+    document.getElementById('mem-set-crit').value, document.getElementById('mem-set-idle').checked,
+    document.getElementById('mem-set-idle-min').value, document.getElementById('mem-set-hidden').value,
+    document.getElementById('mem-set-toasts').checked,
+  ]), ['8.0', true, '30', '30', true]);
+  await page.fill('#mem-set-warn', '2.5');
+  await page.dispatchEvent('#mem-set-warn', 'change');
+  await page.waitForFunction(() => window.__quenkMemory.data() && window.__quenkMemory.data().settings.warnMB === 2560, null, { timeout: 20000 });
+  const stored = JSON.parse(fs.readFileSync(`${home}/.quenk/memory-settings.json`, 'utf8'));
+  assert.equal(stored.warnMB, 2560);
+  assert.equal(await page.evaluate(() => window.__quenkMemory.hiddenTabReleaseMinutes()), 30);
+
+  await page.selectOption('#lite-set-mode', 'on');
+  await page.waitForFunction(() => document.documentElement.classList.contains('quenk-lite'));
+  assert.equal(await page.textContent('#lite-set-status'), 'Now on — lite mode on. Scrollback limits apply to tabs opened after the change.');
+  assert.equal(await page.evaluate(() => window.__quenkMemory.hiddenTabReleaseMinutes()), 10, 'lite mode caps the release time');
+  await page.selectOption('#lite-set-mode', 'off');
+  await page.waitForFunction(() => !document.documentElement.classList.contains('quenk-lite'));
+  assert.equal(await page.textContent('#lite-set-status'), 'Now off — lite mode off.');
+  assert.deepEqual(errors, []);
+});
