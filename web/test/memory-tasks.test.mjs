@@ -65,3 +65,25 @@ test('grid tiles whose body left the page are disposed and removed', async () =>
   assert.deepEqual([...map.keys()], ['a', 'c']);
   assert.deepEqual(detachedGridTilesTask({ tiles: () => null })(), { count: 0, bytes: 0 });
 });
+
+test('the glyph atlas is rebuilt after enough theme changes while the window is not in use', async () => {
+  const { glyphAtlasTask } = await import('../src/memory/tasks.js');
+  const cases = [
+    // changes, aggressive, window in use, rebuilt
+    [199, false, false, false],
+    [200, false, false, true],
+    [500, false, true, false],
+    [10, true, true, true],
+    [9, true, false, false],
+    [0, true, false, false],
+  ];
+  for (const [n, aggressive, inUse, want] of cases) {
+    let rebuilt = 0;
+    const task = glyphAtlasTask({ changes: () => n, rebuild: () => { rebuilt += 1; return true; }, inUse: () => inUse });
+    const r = task({ aggressive, now: 0 });
+    assert.equal(rebuilt, want ? 1 : 0, JSON.stringify([n, aggressive, inUse]));
+    assert.deepEqual(r, want ? { count: 1, bytes: n * 24 * 1024 } : { count: 0, bytes: 0 });
+  }
+  const none = glyphAtlasTask({ changes: () => 300, rebuild: () => false, inUse: () => false });
+  assert.deepEqual(none({ aggressive: false }), { count: 0, bytes: 0 }, 'no GPU renderer: nothing rebuilt');
+});

@@ -11,7 +11,7 @@ import { translateOr } from '../core/i18n.js';
 import { powerInterval, getPower } from '../core/power.js';
 import { openSettings } from '../settings/index.js';
 import * as tabsApi from '../tabs/index.js';
-import { snapshotCache } from '../terminal/index.js';
+import { snapshotCache, themeChangesSinceGpuBuild, rebuildGpuRenderer } from '../terminal/index.js';
 import { swarmState } from '../grid/state.js';
 
 // The memory janitor, before the features that make object URLs and
@@ -25,7 +25,9 @@ function startMemoryJanitor() {
 export function startMemoryUI() {
   installMemoryUI({
     win: window, fetch: sidecarFetch, t: translateOr, interval: powerInterval, power: getPower, openSettings,
-    tabs: tabsApi, snapshotCache, gridTiles: () => swarmState.tiles, options: { closeTab: (id) => tabsApi.closeTabNow(id), activeTab: () => tabsApi.getActiveTabId() },
+    tabs: tabsApi, snapshotCache, gridTiles: () => swarmState.tiles,
+    glyphAtlas: { changes: themeChangesSinceGpuBuild, rebuild: rebuildGpuRenderer },
+    options: { closeTab: (id) => tabsApi.closeTabNow(id), activeTab: () => tabsApi.getActiveTabId() },
   });
 }
 

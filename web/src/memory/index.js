@@ -3,7 +3,7 @@
 import { createJanitor, startJanitorTriggers } from './janitor.js';
 import { createMemoryUI } from './ui.js';
 import { installMemorySettings } from './settings.js';
-import { closedTabStoresTask, hiddenTabSnapshotsTask, detachedGridTilesTask } from './tasks.js';
+import { closedTabStoresTask, hiddenTabSnapshotsTask, detachedGridTilesTask, glyphAtlasTask } from './tasks.js';
 import { hiddenTabReleaseMinutes } from './format.js';
 import { publishGlobals } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
@@ -28,7 +28,8 @@ export function installMemoryJanitor({ win = window, onTabClosed } = {}) {
 
 // deps: win, fetch (sidecarFetch), t, interval (powerInterval), power
 // (getPower), openSettings, tabs (the tabs API), snapshotCache (getter),
-// gridTiles (getter of the grid's live tiles),
+// gridTiles (getter of the grid's live tiles), glyphAtlas ({ changes,
+// rebuild }: the main terminal's GPU renderer),
 // options ({ closeTab, liveBrowserOpen }).
 export function installMemoryUI(deps) {
   if (ui) return ui;
@@ -61,6 +62,11 @@ export function installMemoryUI(deps) {
   janitor.registerTask('hidden-tab-snapshots', hiddenTabSnapshotsTask({
     cache, activeId: () => tabs.getActiveTabId(), minutes, onReleased: (n) => { released += n; },
   }));
+  if (deps.glyphAtlas) {
+    janitor.registerTask('terminal-glyph-atlas', glyphAtlasTask({
+      ...deps.glyphAtlas, inUse: () => doc.visibilityState === 'visible' && doc.hasFocus(),
+    }));
+  }
   if (deps.gridTiles) janitor.registerTask('detached-grid-tiles', detachedGridTilesTask({ tiles: deps.gridTiles }));
   installStyleSheet('mem-ui-style', memoryCss);
   const getJson = async (path, init) => {

@@ -68,3 +68,20 @@ export function detachedGridTilesTask({ tiles }) {
     return { count, bytes: 0 };
   };
 }
+
+export const ATLAS_REBUILD_AFTER = 200;
+export const ATLAS_REBUILD_AFTER_AGGRESSIVE = 10;
+
+// The main terminal's glyph atlas grows with every theme change: after
+// enough of them, and while the window is not in use (or on an aggressive
+// sweep), the GPU renderer is rebuilt. changes(): theme changes since it
+// was built; inUse(): the window is visible and has the focus.
+export function glyphAtlasTask({ changes, rebuild, inUse }) {
+  return ({ aggressive }) => {
+    const n = Number(changes()) || 0;
+    if (n < (aggressive ? ATLAS_REBUILD_AFTER_AGGRESSIVE : ATLAS_REBUILD_AFTER)) return { count: 0, bytes: 0 };
+    if (!aggressive && inUse()) return { count: 0, bytes: 0 };
+    if (!rebuild()) return { count: 0, bytes: 0 };
+    return { count: 1, bytes: n * 24 * 1024 };
+  };
+}

@@ -340,6 +340,18 @@ export function clearGlyphAtlas() { if (gpu) gpu.clearAtlas(); }
 export function reattachTerminalWebgl() {
   if (!gpu) return;
   gpu.reattach();
+  themeChangeCount = 0;
+}
+// Theme changes since the GPU renderer was built (0 without one).
+export function themeChangesSinceGpuBuild() {
+  return gpu && gpu.active() ? themeChangeCount : 0;
+}
+// Rebuilds the GPU renderer (a fresh glyph atlas) and redraws.
+export function rebuildGpuRenderer() {
+  if (!gpu || !gpu.active()) return false;
+  reattachTerminalWebgl();
+  try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
+  return true;
 }
 
 // ---------- power hooks ----------
