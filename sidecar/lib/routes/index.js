@@ -7,6 +7,8 @@
 const modules = [
   require('./hello'),
   require('./lite'),
+  require('./memory'),
+  require('./file-info'),
   require('./inline-media'),
   require('./image-list'),
   require('./links'),

@@ -62,6 +62,26 @@ export function startToolbar() {
   installToolbarMenu();
 }
 
+// The scripting surfaces (window.quenkdesk, __quenkStudio, the core API's
+// members); after the tabs, the terminal and the links.
+import { startScripting } from '../scripting/index.js';
+import * as tabsApi from '../tabs/index.js';
+import * as termView from '../terminal/index.js';
+import { showTermCtxMenu } from '../input/index.js';
+import {
+  transportSend, isTransportConnected, apiFetch, apiResourceUrl, isSidecarReady, waitForSidecarPort, onServerMessage,
+} from '../transport/index.js';
+import { getPower } from '../core/power.js';
+import { showToast } from '../core/toast.js';
+export function startScriptingSurfaces() {
+  startScripting({
+    transportSend, isConnected: isTransportConnected, apiFetch, apiResourceUrl, isSidecarReady, waitForSidecarPort,
+    onServerMessage, terminal: () => termView.terminal, listTerminals: termView.listTerminals,
+    onTerminalRegistered: termView.onTerminalRegistered, fitTerminal: termView.fitMainTerminal,
+    tabs: () => tabsApi, getPower, showToast, showTermCtxMenu, win: window,
+  });
+}
+
 export function startApp() {
   startTerminalView();
   startTerminalInput();
@@ -73,4 +93,5 @@ export function startApp() {
   startSettings();
   startPrivacy();
   startToolbar();
+  startScriptingSurfaces();
 }

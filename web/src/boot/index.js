@@ -5,7 +5,7 @@
 import { installPower } from './power.js';
 import { attachNativeUpdateCheck, attachReleaseCheck } from './updates.js';
 import { initTransport } from './transport.js';
-import { wirePanels } from './panels.js';
+import { wirePanels, startMemoryUI } from './panels.js';
 import { loadLocale } from './i18n.js';
 import { startApp } from './app.js';
 import { startAgentsBusy } from './agents.js';
@@ -33,6 +33,7 @@ export const BOOT_STEPS = [
 // Steps that wait for DOMContentLoaded (the module runs before it fires).
 export const DOM_READY_STEPS = [
   ['usage-tracking', startUsageTracking],
+  ['memory-ui', startMemoryUI],
 ];
 
 function runStep(name, fn, state) {

@@ -1,11 +1,38 @@
-// Step "panels": side panels that wire themselves early (the swarm room,
-// the tasks panel, the projects views; later plug-in panels).
+// Step "panels": side panels that wire themselves early (the memory
+// janitor and chip, the swarm room, the tasks panel, the projects views;
+// later plug-in panels).
 import { startRooms, roomApi } from '../rooms/index.js';
 import { startTasks } from '../tasks/index.js';
 import { startProjects } from '../projects/index.js';
 import { gridApi } from '../grid/index.js';
+import { installMemoryJanitor, installMemoryUI } from '../memory/index.js';
+import { onServerMessage, sidecarFetch } from '../transport/index.js';
+import { translateOr } from '../core/i18n.js';
+import { powerInterval, getPower } from '../core/power.js';
+import { openSettings } from '../settings/index.js';
+import * as tabsApi from '../tabs/index.js';
+import { snapshotCache, themeChangesSinceGpuBuild, rebuildGpuRenderer } from '../terminal/index.js';
+import { swarmState } from '../grid/state.js';
+
+// The memory janitor, before the features that make object URLs and
+// canvases.
+function startMemoryJanitor() {
+  installMemoryJanitor({ win: window, onTabClosed: (fn) => onServerMessage('tab-closed', fn) });
+}
+
+// Step "memory-ui" (once the document has loaded and the settings dialog,
+// the tabs and the toolbar exist): the memory chip, panel and settings.
+export function startMemoryUI() {
+  installMemoryUI({
+    win: window, fetch: sidecarFetch, t: translateOr, interval: powerInterval, power: getPower, openSettings,
+    tabs: tabsApi, snapshotCache, gridTiles: () => swarmState.tiles,
+    glyphAtlas: { changes: themeChangesSinceGpuBuild, rebuild: rebuildGpuRenderer },
+    options: { closeTab: (id) => tabsApi.closeTabNow(id), activeTab: () => tabsApi.getActiveTabId() },
+  });
+}
 
 export function wirePanels() {
+  startMemoryJanitor();
   startRooms();
   startTasks();
   startProjects();

@@ -28,6 +28,13 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkBoot: 'boot',
   // Features' shared API (tabs, links, opening outside).
   __quenkCore: 'core/globals.js (coreApi)',
+  // Scripting surfaces: automation and the plug-ins' terminal API.
+  quenkdesk: 'scripting',
+  __quenkStudio: 'scripting',
+  // The memory janitor and the memory chip.
+  __quenkMemJanitor: 'memory',
+  __quenkKeepObjectURL: 'memory: keep an object URL from the janitor',
+  __quenkMemory: 'memory',
   // Tabs.
   createTab: 'tabs',
   switchTab: 'tabs',
@@ -101,4 +108,14 @@ export function coreApi(win = globalThis) {
   const fresh = {};
   publishGlobals({ __quenkCore: fresh }, win);
   return fresh;
+}
+
+// Browser functions of window that page code may wrap (the memory janitor
+// tracks the page's requests); `make(original)` returns the wrapper.
+const WRAPPABLE = new Set(['fetch']);
+export function wrapWindowFunction(name, make, win = globalThis) {
+  if (!WRAPPABLE.has(name)) throw new Error(`${name} is not a wrappable window function`);
+  if (typeof win[name] !== 'function') return false;
+  win[name] = make(win[name]);
+  return true;
 }

@@ -3,7 +3,8 @@
 // page's current language. Sections that other features fill start empty
 // and hidden until their owner fills and shows them: the privacy
 // redactions (#privacy-settings), modules (#modules-settings), plug-ins
-// (#plugins-settings) and voice input (#voice-settings); the usage section
+// (#plugins-settings), voice input (#voice-settings), low power and memory
+// (#lite-settings-section, #mem-settings-section); the usage section
 // (#cu-settings-section) shows its heading and note, its rows go into
 // #cu-settings-rows.
 import { el } from '../core/dom.js';
@@ -26,6 +27,8 @@ export const SECTIONS = [
   { id: 'window', key: 'settings.window_appearance_section', text: 'Window Appearance' },
   { id: 'colors', key: 'settings.colors_section', text: 'Terminal Colors' },
   { id: 'bg-image', key: 'settings.bg_image_section', text: 'Background Image' },
+  { id: 'lite', key: 'settings.lite_section', text: 'Low power', external: true },
+  { id: 'memory', key: 'settings.memory_section', text: 'Memory', external: true },
   { id: 'links', key: 'settings.links_section', text: 'Useful Links' },
   { id: 'usage', key: 'settings.usage_community_section', text: 'AI Usage · Community' },
   { id: 'reset', key: 'settings.reset_section', text: 'Reset' },
@@ -33,7 +36,9 @@ export const SECTIONS = [
 
 // The id each section's element gets; the usage section and the plug-in
 // list keep the ids their owners look for.
-const SECTION_IDS = { usage: 'cu-settings-section', plugins: 'plugins-settings-section' };
+const SECTION_IDS = {
+  usage: 'cu-settings-section', plugins: 'plugins-settings-section', lite: 'lite-settings-section', memory: 'mem-settings-section',
+};
 export const sectionElementId = (id) => SECTION_IDS[id] || `settings-section-${id}`;
 
 export const USEFUL_LINKS = [
@@ -131,6 +136,8 @@ const CONTENT = {
   ],
   privacy: () => [el('div', { id: 'privacy-settings', class: 'settings-slot' })],
   modules: () => [el('div', { id: 'modules-settings', class: 'settings-slot' })],
+  lite: () => [],
+  memory: () => [],
   plugins: () => [el('div', { id: 'plugins-settings', class: 'settings-slot' })],
   voice: () => [el('div', { id: 'voice-settings', class: 'settings-slot' })],
   font: () => [

@@ -4,7 +4,8 @@
 // (create, switch, rename, duplicate, detach, close with confirmation,
 // reopen), the last session's restore and detached ("solo") views.
 //
-// API (also window.__quenkCore.tabs; createTab also as window.createTab):
+// API (window.__quenkTabs; createTab also as window.createTab; the core
+// API's tabs member is the scripting module's narrower view of it):
 //   createTab(title, opts)  switchTab(id)  closeTab(id) (asks)  closeTabNow(id)
 //   nextTab() prevTab() tabByIndex(i) renameTab(id) duplicateTab(id) detachTab(id)
 //   renderTabs() saveTabState() setActiveTabId(id) getTabs() getActiveTabId()

@@ -340,6 +340,18 @@ export function clearGlyphAtlas() { if (gpu) gpu.clearAtlas(); }
 export function reattachTerminalWebgl() {
   if (!gpu) return;
   gpu.reattach();
+  themeChangeCount = 0;
+}
+// Theme changes since the GPU renderer was built (0 without one).
+export function themeChangesSinceGpuBuild() {
+  return gpu && gpu.active() ? themeChangeCount : 0;
+}
+// Rebuilds the GPU renderer (a fresh glyph atlas) and redraws.
+export function rebuildGpuRenderer() {
+  if (!gpu || !gpu.active()) return false;
+  reattachTerminalWebgl();
+  try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
+  return true;
 }
 
 // ---------- power hooks ----------
@@ -649,6 +661,8 @@ export const getCachedSnapshot = (tab) => out.cache.get(tab);
 // `limit` at most): the only record kept of it while it is shown.
 export const terminalLines = (limit) => (terminal ? logicalLines(terminal.buffer.active, limit) : []);
 export const dropCachedSnapshot = (tab) => out.cache.delete(tab);
+// The cache of background tabs' screens (the memory janitor releases old ones).
+export const snapshotCache = () => out.cache;
 export const hideUntilPainted = (ms) => out.hideUntilPainted(ms);
 export const revealTerminal = (token, opts) => out.revealTerminal(token, opts);
 export const suppressTerminalReports = (ms) => out.suppressTerminalReports(ms);
