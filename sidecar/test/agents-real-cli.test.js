@@ -9,7 +9,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startAgentSidecar, waitUntil, newTab, api, sleep } = require('./agents-helpers');
 const { cliPath, makeHome, seedClaude, claudeEnv, seedCodex, codexEnv, seedGemini, geminiEnv, seedOpenCode, openCodeEnv, exportLine } = require('../../tests/agent-clis/setup');
-const { startFakeModelServer, STREAM_REPLY, ROOM_POST_TEXT, CODEX_ROOM_POST_TEXT } = require('../../tests/agent-clis/fake-model-server');
+const {
+  startFakeModelServer, STREAM_REPLY, ROOM_POST_TEXT, CODEX_ROOM_POST_TEXT, OPENCODE_ROOM_POST_TEXT,
+} = require('../../tests/agent-clis/fake-model-server');
 const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
 
 const CLAUDE = cliPath('claude');
@@ -355,8 +357,10 @@ test('Gemini CLI offline', { skip: !GEMINI && 'the real CLIs are not installed (
 test('OpenCode offline', { skip: !OPENCODE && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, async (t) => {
   const server = await startFakeModelServer({ slowMs: 3000 });
   t.after(() => server.close());
-  const { port, c } = await startAgentSidecar(t);
+  const { sc, port, c } = await startAgentSidecar(t);
   const http = api(port);
+  let toolServerPosts = 0;
+  sc.server.on('request', (req) => { if (req.method === 'POST' && req.url === '/mcp') toolServerPosts += 1; });
 
   await t.test('Stop interrupts the turn (on a second Escape) and the prompt is not sent again', async () => {
     seedOpenCode(home, server.url);
@@ -369,6 +373,25 @@ test('OpenCode offline', { skip: !OPENCODE && 'the real CLIs are not installed (
     seedOpenCode(home, server.url);
     const id = await start(c, openCodeEnv(home), project, OPENCODE);
     await refuseFlow(http, id, 'opencode', { prompt: 'please RUN_TOOL now', file: path.join(project, 'made-by-fake.txt'), no: /^Reject\b/ });
+    c.send({ type: 'close-tab', sessionId: id });
+  });
+
+  await t.test('registered with our tool server, it posts into a room itself, under its own name', async () => {
+    seedOpenCode(home, server.url);
+    const reg = await http.post('/api/mcp-install', {});
+    assert.equal(reg.json.ok, true, JSON.stringify(reg.json));
+    assert.match(reg.json.stdout, /^opencode: registered/m);
+    const postsBefore = toolServerPosts;
+    const id = await start(c, openCodeEnv(home), project, OPENCODE);
+    const ready = await http.get(`/api/sessions/${id}/ready?vendor=opencode&wait=40000`);
+    assert.deepEqual([ready.ready, ready.state], [true, 'ready'], JSON.stringify(ready));
+    // It fills in the address and the token from our shell's environment.
+    await waitUntil(() => toolServerPosts >= postsBefore + 3, 30000, 'OpenCode listing our tools');
+    await sleep(500);
+    const mark = c.messages.length;
+    assert.equal((await http.post(`/api/skin/${id}/send`, { text: 'please ROOM_POST now' })).status, 200);
+    const posted = await waitUntil(() => c.messages.slice(mark).find((m) => m.type === 'room-message' && m.roomId === 'main' && m.message.vendor === 'opencode'), 40000, 'the room message from OpenCode');
+    assert.deepEqual([posted.message.author, posted.message.text], ['OpenCode', OPENCODE_ROOM_POST_TEXT]);
     c.send({ type: 'close-tab', sessionId: id });
   });
 

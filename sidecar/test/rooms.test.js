@@ -12,7 +12,9 @@ const path = require('node:path');
 const { prepareEnv, Client } = require('./sessions-helpers');
 const { request, startTempSidecar, SECRET } = require('./helpers/http');
 const { RoomStore, MAX_MESSAGES } = require('../lib/rooms/store');
-const { registerClaude, registerCodex, refreshCodexUrl, CLAUDE_ENTRY } = require('../lib/mcp/register');
+const {
+  registerClaude, registerCodex, registerOpenCode, refreshCodexUrl, CLAUDE_ENTRY, OPENCODE_ENTRY,
+} = require('../lib/mcp/register');
 const TOML = require('smol-toml');
 const { execFileSync } = require('node:child_process');
 const { cliPath } = require('../../tests/agent-clis/setup');
@@ -248,6 +250,45 @@ test('registering with Codex: one table added or replaced, the rest of the file 
   fs.writeFileSync(file, user);
   assert.equal(refreshCodexUrl(home, 'http://127.0.0.1:3040/mcp').changed, false);
   assert.equal(fs.readFileSync(file, 'utf8'), user);
+});
+
+test('registering with OpenCode: only where it is set up, settings kept and backed up, files with comments left alone', () => {
+  const home = fs.mkdtempSync(path.join(tmp, 'opencode-'));
+  const file = path.join(home, '.config', 'opencode', 'opencode.json');
+  const user = JSON.stringify({ model: 'fake/fake-model', mcp: { other: { type: 'local', command: ['x'] } } }, null, 2);
+  const cases = [
+    // [what, file before (null: none), servers after (null: file as before), error]
+    ['an OpenCode folder without a file yet', null, ['quenkdesk'], null],
+    ['settings and other servers are kept', user, ['other', 'quenkdesk'], null],
+    ['a file with comments (JSONC) is left alone', '{\n  // mine\n  "model": "x"\n}\n', null, /not plain JSON/],
+    ['an mcp that is no object', '{ "mcp": [1] }', null, /not an object/],
+  ];
+  assert.deepEqual(registerOpenCode(home), { cli: 'opencode', file, changed: false, skipped: true });
+  assert.equal(fs.existsSync(path.dirname(file)), false, 'nothing is made without OpenCode\'s folder');
+  for (const [what, before, servers, error] of cases) {
+    fs.rmSync(path.join(home, '.config'), { recursive: true, force: true });
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    if (before !== null) fs.writeFileSync(file, before, { mode: 0o640 });
+    const r = registerOpenCode(home);
+    if (error) {
+      assert.match(r.error || '', error, what);
+      assert.equal(fs.readFileSync(file, 'utf8'), before, what);
+      continue;
+    }
+    assert.equal(r.changed, true, what);
+    const cfg = JSON.parse(fs.readFileSync(file, 'utf8'));
+    assert.deepEqual(Object.keys(cfg.mcp), servers, what);
+    assert.deepEqual(cfg.mcp.quenkdesk, OPENCODE_ENTRY, what);
+    if (before !== null) {
+      assert.equal(cfg.model, 'fake/fake-model', what);
+      assert.equal(fs.readFileSync(`${file}.quenk-backup`, 'utf8'), before, `${what}: the old file is kept beside it`);
+      assert.equal(fs.statSync(file).mode & 0o777, 0o640, `${what}: the file keeps its mode`);
+    } else assert.equal(fs.statSync(file).mode & 0o777, 0o600, `${what}: a new file is the user's only`);
+    const text = fs.readFileSync(file, 'utf8');
+    assert.equal(registerOpenCode(home).changed, false, `${what}: a second run writes nothing`);
+    assert.equal(fs.readFileSync(file, 'utf8'), text);
+    assert.equal(text.includes(SECRET), false);
+  }
 });
 
 test('the real Codex CLI reads our entry as a Streamable HTTP server with its token from QUENK_MCP_TOKEN', { skip: !cliPath('codex') && 'the real CLIs are not installed (scripts/setup.sh installs them)' }, () => {

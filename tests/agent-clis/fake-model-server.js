@@ -14,6 +14,8 @@
 //   AskUserQuestion call on notes.md in the project folder (CLAUDE_SCRIPT);
 //   "ROOM_POST" -> a call to the app's room tool (ROOM_POST_TEXT into "main")
 //   (Codex) holds "ROOM_POST" -> the same call from Codex (CODEX_ROOM_POST_TEXT)
+//   (chat completions, the room tool offered) "ROOM_POST" -> the same call from
+//   OpenCode (OPENCODE_ROOM_POST_TEXT)
 //   a tool result came back -> "Tool finished."
 //   otherwise         -> "Hello from the fake model."
 // Title side requests (no tools, a JSON schema) get {"title":"Fake session"}.
@@ -25,6 +27,7 @@ const TOOL_COMMAND = 'touch made-by-fake.txt && ls -la';
 // What the room tool call of "ROOM_POST" posts (the app's MCP tool server).
 const ROOM_POST_TEXT = 'Posted by Claude through the **room tool**.';
 const CODEX_ROOM_POST_TEXT = 'Posted by Codex through the **room tool**.';
+const OPENCODE_ROOM_POST_TEXT = 'Posted by OpenCode through the **room tool**.';
 // Codex offers an MCP server's tools as the namespace mcp__<server> (with a
 // model it has no metadata for; known models find them by tool search).
 const CODEX_ROOM_CALL = { namespace: 'mcp__quenkdesk', name: 'swarm_room_post', args: { room: 'main', text: CODEX_ROOM_POST_TEXT, vendor: 'codex', author: 'Codex', kind: 'say' } };
@@ -245,8 +248,13 @@ async function chatReply(res, body, opts) {
   const usage = { prompt_tokens: 10, completion_tokens: 12, total_tokens: 22 };
   let reply = toolResult ? 'Tool finished.' : 'Hello from the fake model.';
   let call = null;
+  // The room tool as the client names it (OpenCode: <server>_<tool>).
+  const roomTool = hasTools ? body.tools.map((x) => x && x.function && x.function.name).find((n) => /swarm_room_post$/.test(n || '')) : null;
   if (!hasTools) reply = 'Fake session'; // the title side request
-  else if (!toolResult && /RUN_TOOL/.test(text)) {
+  else if (!toolResult && roomTool && /ROOM_POST/.test(text)) {
+    reply = 'Posting to the room.';
+    call = { index: 0, id: `call_${hex(8)}`, type: 'function', function: { name: roomTool, arguments: JSON.stringify({ room: 'main', text: OPENCODE_ROOM_POST_TEXT, vendor: 'opencode', author: 'OpenCode', kind: 'say' }) } };
+  } else if (!toolResult && /RUN_TOOL/.test(text)) {
     reply = 'I will run a shell command.';
     call = { index: 0, id: `call_${hex(8)}`, type: 'function', function: { name: 'bash', arguments: JSON.stringify({ command: TOOL_COMMAND, description: 'Create a file and list the directory' }) } };
   } else if (/SLOW/.test(text)) await sleep(opts.slowMs);
@@ -307,4 +315,4 @@ function startFakeModelServer({ slowMs = 4000, streamMs = 500, cwd } = {}) {
   });
 }
 
-module.exports = { startFakeModelServer, TOOL_COMMAND, STREAM_REPLY, ROOM_POST_TEXT, CODEX_ROOM_POST_TEXT };
+module.exports = { startFakeModelServer, TOOL_COMMAND, STREAM_REPLY, ROOM_POST_TEXT, CODEX_ROOM_POST_TEXT, OPENCODE_ROOM_POST_TEXT };

@@ -18,6 +18,10 @@
 //   Codex's file is edited as text, one table only, so the user's comments
 //   and layout stay; the result is parsed again and written only when it
 //   holds exactly the old settings plus our table.
+//   OpenCode: ~/.config/opencode/opencode.json "mcp"."quenkdesk", a remote
+//   server whose url and Authorization header OpenCode fills in from the
+//   environment ({env:NAME}); only where OpenCode made its folder, and only
+//   a file that parses as plain JSON (a file with comments is left alone).
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -157,15 +161,46 @@ function refreshCodexUrl(home, url) {
   return registerCodex(home, { url });
 }
 
+const OPENCODE_ENTRY = Object.freeze({
+  type: 'remote',
+  url: '{env:QUENK_MCP_URL}',
+  headers: { Authorization: 'Bearer {env:QUENK_MCP_TOKEN}' },
+  enabled: true,
+});
+
+// -> { cli, file, changed, skipped?, error? }
+function registerOpenCode(home) {
+  const dir = path.join(home, '.config', 'opencode');
+  const file = path.join(dir, 'opencode.json');
+  const out = { cli: 'opencode', file, changed: false };
+  if (!fs.existsSync(dir)) return { ...out, skipped: true };
+  const text = readText(file);
+  let cfg = {};
+  if (text !== null && text.trim() !== '') {
+    try { cfg = JSON.parse(text); } catch { return { ...out, error: `${file} is not plain JSON; left as it is` }; }
+    if (!cfg || typeof cfg !== 'object' || Array.isArray(cfg)) return { ...out, error: `${file} holds no settings object; left as it is` };
+  }
+  const servers = cfg.mcp;
+  if (servers !== undefined && (!servers || typeof servers !== 'object' || Array.isArray(servers))) {
+    return { ...out, error: `${file} has an mcp that is not an object; left as it is` };
+  }
+  if (servers && isDeepStrictEqual(servers[SERVER_NAME], OPENCODE_ENTRY)) return out;
+  cfg.mcp = { ...(servers || {}), [SERVER_NAME]: OPENCODE_ENTRY };
+  replaceWithBackup(file, `${JSON.stringify(cfg, null, 2)}\n`);
+  return { ...out, changed: true };
+}
+
 // Registers with every CLI we know how to; one result per CLI.
 // opts: { url } (the tool server's address).
 function registerToolServer(home, opts = {}) {
   const results = [];
-  const steps = [['claude', () => registerClaude(home)], ['codex', () => registerCodex(home, opts)]];
+  const steps = [['claude', () => registerClaude(home)], ['codex', () => registerCodex(home, opts)], ['opencode', () => registerOpenCode(home)]];
   for (const [cli, fn] of steps) {
     try { results.push(fn()); } catch (err) { results.push({ cli, error: String(err && err.message ? err.message : err) }); }
   }
   return results;
 }
 
-module.exports = { registerToolServer, registerClaude, registerCodex, refreshCodexUrl, codexEntry, withCodexTable, CLAUDE_ENTRY, SERVER_NAME, TOKEN_VAR };
+module.exports = {
+  registerToolServer, registerClaude, registerCodex, registerOpenCode, refreshCodexUrl, codexEntry, withCodexTable, CLAUDE_ENTRY, OPENCODE_ENTRY, SERVER_NAME, TOKEN_VAR,
+};
