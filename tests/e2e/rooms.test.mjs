@@ -228,3 +228,49 @@ test('the automatic install on a Codex file it cannot edit: the file is left alo
   assert.ok(JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8')).mcpServers.quenkdesk, 'the other CLI is registered all the same');
   assert.deepEqual(errors, []);
 });
+
+test('pictures dropped on the room input or pasted into it wait as thumbnails and are posted with the message; other files are ignored', async (t) => {
+  const home = tempDir('qd-room-home-');
+  const sc = await startSidecar({ home });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/?room=pics`, { init: noNameQuestion });
+  await openRoom(page);
+  // A 1x1 PNG, dropped, then pasted; a text file dropped beside them.
+  const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], 'dot.png', { type: 'image/png' }));
+    dt.items.add(new File(['plain words'], 'notes.txt', { type: 'text/plain' }));
+    const row = document.querySelector('#swarm-room .swarm-room-input-row');
+    row.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    row.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    const paste = new DataTransfer();
+    paste.items.add(new File([bytes], 'pasted.png', { type: 'image/png' }));
+    document.querySelector('#swarm-room .swarm-room-input').dispatchEvent(new ClipboardEvent('paste', { clipboardData: paste, bubbles: true, cancelable: true }));
+  }, PNG);
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-room-thumb img').length === 2, null, { timeout: 10000 });
+  // One is taken off again; the other goes with the post.
+  await page.locator('#swarm-room .swarm-room-thumb-remove').first().click();
+  assert.equal(await page.locator('#swarm-room .swarm-room-thumb').count(), 1);
+  await page.locator('#swarm-room .swarm-room-input').focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-room .swarm-msg').length === 1);
+  assert.equal(await page.locator('#swarm-room .swarm-room-thumbs').isVisible(), false, 'the waiting list is emptied');
+  // As an agent reads the room through the tool server.
+  const c = await agent(sc);
+  const listened = JSON.parse((await c.callTool({ name: 'swarm_room_listen', arguments: { room: 'pics' } })).content[0].text);
+  await c.close();
+  const msgs = listened.messages || listened;
+  assert.equal(msgs.length, 1, JSON.stringify(listened));
+  assert.equal(msgs[0].text, '(image)');
+  assert.equal(msgs[0].media.length, 1);
+  const [m] = msgs[0].media;
+  assert.equal(m.type, 'image');
+  assert.ok(path.isAbsolute(m.path) && fs.existsSync(m.path), `the picture is saved where the message says: ${m.path}`);
+  assert.equal(fs.readFileSync(m.path).toString('base64'), PNG);
+  await page.waitForFunction(() => document.querySelector('#swarm-room .swarm-msg img'), null, { timeout: 5000 });
+  assert.deepEqual(errors, []);
+});

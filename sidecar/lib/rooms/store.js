@@ -49,6 +49,8 @@ function cleanMedia(list) {
     const url = m.url.trim().slice(0, MAX_URL);
     if (!/^https?:\/\//i.test(url) && !/^\/(?!\/)/.test(url)) continue;
     const item = { url };
+    // Where a picture the user posted was saved, for agents to read it.
+    if (typeof m.path === 'string' && m.path.startsWith('/') && m.path.length <= MAX_URL) item.path = m.path;
     if (short(m.title)) item.title = short(m.title);
     if (short(m.type)) item.type = short(m.type);
     out.push(item);

@@ -4,7 +4,9 @@
 import { installStyleSheet } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
-import { apiFetch, transportSend, subscribeServerMessages, waitForSidecarPort } from '../transport/index.js';
+import {
+  apiFetch, transportSend, subscribeServerMessages, waitForSidecarPort, pendingImageRequests,
+} from '../transport/index.js';
 import roomsCss from '../../styles/rooms.css';
 import { createRoomPanel } from './panel.js';
 import { scheduleMcpInstall } from './mcp-install.js';
@@ -33,6 +35,8 @@ export function startRooms({ win = window } = {}) {
     root, t, toast, storage, apiFetch, location: win.location,
     send: transportSend,
     subscribe: subscribeServerMessages,
+    win,
+    registerImageRequest: (id, entry) => pendingImageRequests.set(id, entry),
   });
   if (new URLSearchParams(win.location.search).get('detach') === '1') {
     win.document.body.classList.add('swarm-room-detached');

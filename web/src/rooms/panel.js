@@ -8,6 +8,7 @@ import { addressPost, boardSummary, countActivity, streamLine, overflow, isRoomI
 import { artifactCard, mediaItem, openArtifactPreview } from './cards.js';
 import { createHistory } from './history.js';
 import { createLiveAndMemory } from './live.js';
+import { createWaitingImages } from './images.js';
 
 const DOCK_KEY = 'zq-swarm-room-dock';
 const FOLLOW_PX = 80;
@@ -106,7 +107,21 @@ function roomLinks({ apiFetch, toast, t, roomId, log }) {
   return { openUrl, openArtifact, onLogClick };
 }
 
-// deps: { root, send(msg), subscribe(fn) -> unsubscribe, apiFetch, toast, t, storage, location }
+// The input, its row (pictures are dropped there) and the waiting pictures'
+// thumbnails; `images()` gives the waiting pictures once they exist.
+function inputRow({ t, onKey, post, images }) {
+  const input = el('textarea', {
+    class: 'swarm-room-input', rows: 2, placeholder: t('rooms.placeholder'),
+    on: { keydown: onKey, paste: (e) => images().onPaste(e) },
+  });
+  const row = el('div', {
+    class: 'swarm-room-input-row', on: { dragover: (e) => images().onDragOver(e), drop: (e) => images().onDrop(e) },
+  }, [input, el('button', { class: 'swarm-room-send', type: 'button', text: t('common.send'), on: { click: post } })]);
+  return { input, row, thumbs: el('div', { class: 'swarm-room-thumbs', hidden: true }) };
+}
+
+// deps: { root, send(msg), subscribe(fn) -> unsubscribe, apiFetch, toast, t, storage, location,
+//         win, registerImageRequest(id, entry) }
 export function createRoomPanel(deps) {
   const { root, send, apiFetch, toast, t, storage } = deps;
   const state = {
@@ -115,7 +130,9 @@ export function createRoomPanel(deps) {
   };
   const links = roomLinks({ apiFetch, toast, t, roomId: () => state.roomId, log: () => ui.log });
   const { openUrl, openArtifact } = links;
+  let images = null;
   const ui = buildPanel();
+  images = createWaitingImages({ win: deps.win || window, node: ui.thumbs, send, register: deps.registerImageRequest || (() => {}), t, toast });
   const liveMem = createLiveAndMemory({ storage, apiFetch, toast, t, ask: deps.ask, onChange: () => drawLive() });
   const activityListeners = new Set();
   let activityFrame = 0;
@@ -154,11 +171,10 @@ export function createRoomPanel(deps) {
     ]);
     const board = el('div', { class: 'swarm-board', id: 'swarm-board', hidden: true });
     const log = el('div', { class: 'swarm-room-log', role: 'log', on: { scroll: () => { state.followNewest = nearBottom(log, FOLLOW_PX); }, click: (e) => links.onLogClick(e) } });
-    const input = el('textarea', { class: 'swarm-room-input', rows: 2, placeholder: t('rooms.placeholder'), on: { keydown: onKey } });
-    const row = el('div', { class: 'swarm-room-input-row' }, [input, el('button', { class: 'swarm-room-send', type: 'button', text: t('common.send'), on: { click: () => post() } })]);
+    const { input, row, thumbs } = inputRow({ t, onKey, post: () => post(), images: () => images });
     const history = el('div', { class: 'swarm-room-history-popover', hidden: true });
-    replaceChildren(root, [header, board, log, row, history]);
-    return { count, topic, log, input, board, clear, history, historyBtn, live };
+    replaceChildren(root, [header, board, log, thumbs, row, history]);
+    return { count, topic, log, input, board, clear, history, historyBtn, live, thumbs };
   }
 
   const nearBottom = (node, px) => node.scrollHeight - node.scrollTop - node.clientHeight <= px;
@@ -260,8 +276,9 @@ export function createRoomPanel(deps) {
 
   function post() {
     const { to, text } = addressPost(ui.input.value, state.leadVendor);
-    if (!text) return;
-    send({ type: 'room-post', roomId: state.roomId, author: liveMem.preferredName() || t('rooms.you'), vendor: null, to, text, kind: 'say' });
+    if (!text && !images.count) return;
+    const media = images.takeMedia();
+    send({ type: 'room-post', roomId: state.roomId, author: liveMem.preferredName() || t('rooms.you'), vendor: null, to, text: text || '(image)', kind: 'say', media });
     ui.input.value = '';
   }
 
