@@ -157,3 +157,5 @@ for (const k of [...KINDS, 'total']) console.log(row(k, (r, s) => r.pss[s][k] ||
 console.log(row('shells (user\'s)', (r, s) => r.pss[s].shells || 0));
 console.log('of which anonymous (Pss_Anon)');
 for (const k of [...KINDS, 'total']) console.log(row(k, (r, s) => r.pss[s].anon[k] || 0));
+// The --load busy loops would keep this process waiting: they stop on exit.
+process.exit(0);
