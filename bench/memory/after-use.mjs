@@ -10,7 +10,10 @@
 //     through its --driver channel), the whole tree split as run.mjs splits
 //     it (the tabs' shells apart, outside the total).
 // Each settles QUIET_MS before it is read. Printed as MiB and as ratios to
-// (a), min / median / max over the rounds.
+// (a), min / median / max over the rounds. The script heap's rise from (a)
+// to (b) is mostly the code compiled for the paths the tabs and the grid
+// ran (a heap snapshot diff by constructor, as page-heap.mjs sums them,
+// shows it under "(code)"), not objects of the closed tabs.
 //
 // Usage: node bench/memory/after-use.mjs [rounds=3] [--cores N] [--load N]
 //   (QUENK_BUILD_DIR picks the build with quenkdesk_test_program)
