@@ -35,6 +35,21 @@ function start(c, env, cwd, command) {
   });
 }
 
+// The Claude Code processes running now (its program file in their command line).
+function runningClaudes() {
+  if (!CLAUDE) return [];
+  const real = fs.realpathSync(CLAUDE);
+  const out = [];
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    let exe = '';
+    let argv0 = '';
+    try { exe = fs.readlinkSync(`/proc/${pid}/exe`); } catch { /* not ours to read, or gone */ }
+    try { argv0 = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]; } catch { continue; }
+    if (exe === real || argv0 === CLAUDE || argv0 === real) out.push(Number(pid));
+  }
+  return out;
+}
+
 const lastTab = (c, id) => {
   const l = c.messages.filter((m) => m.type === 'tab-list').pop();
   return l ? l.tabs.find((x) => x.id === id) : null;
@@ -219,6 +234,9 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
   });
 
   await t.test('registered with our tool server, it posts into a room itself, under its own name', async () => {
+    // A Claude writes its settings file back as it read it when it exits:
+    // the earlier cases' Claudes must be gone before ours is registered.
+    await waitUntil(() => runningClaudes().length === 0, 30000, 'the earlier Claudes to exit');
     const reg = await http.post('/api/mcp-install', {});
     assert.equal(reg.json.ok, true, JSON.stringify(reg.json));
     // The user let the room tool run without asking ("don't ask again").
@@ -227,9 +245,6 @@ test('Claude Code offline', { skip: !CLAUDE && 'the real CLIs are not installed 
     const settings = JSON.parse(before);
     fs.writeFileSync(settingsFile, JSON.stringify({ ...settings, permissions: { ...settings.permissions, allow: ['mcp__quenkdesk__swarm_room_post'] } }));
     t.after(() => fs.writeFileSync(settingsFile, before));
-    // Claudes of the earlier cases may still be exiting, and an exiting
-    // Claude writes its settings back; ours must be in the file it starts with.
-    await sleep(1500);
     const registered = JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8'));
     assert.ok(registered.mcpServers && registered.mcpServers.quenkdesk, 'our entry is in ~/.claude.json');
     const postsBefore = toolServerPosts;
