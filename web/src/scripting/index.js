@@ -41,6 +41,10 @@ export function startScripting(deps) {
   const core = coreApi(win);
   const links = core.paths && typeof core.paths === 'object' ? core.paths : {};
   const cwd = () => (typeof links.activeTabCwd === 'function' ? links.activeTabCwd() || '' : '');
+  // The scripting members over the whole tabs API (createTab, findTab...),
+  // which the page's own modules and tests keep reaching through it.
+  const fullTabs = core.tabs && typeof core.tabs === 'object' ? core.tabs : null;
+  const tabs = Object.assign(Object.create(fullTabs), surfaces.coreTabs);
   Object.assign(core, {
     toast: deps.showToast,
     fetch: deps.apiFetch,
@@ -50,7 +54,7 @@ export function startScripting(deps) {
       list: () => deps.listTerminals().map((e) => [e.term, e.meta]),
       onAdd: (fn) => deps.onTerminalRegistered(fn),
     },
-    tabs: surfaces.coreTabs,
+    tabs,
     sidecar: { ready: deps.isSidecarReady, wait: deps.waitForSidecarPort },
     power: { visible: () => { const p = deps.getPower(); return !p || p.state() !== 'hidden'; } },
     contextMenu: deps.showTermCtxMenu,
