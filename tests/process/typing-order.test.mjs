@@ -48,13 +48,20 @@ after(async () => {
   fs.rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 });
 
-// A point of the page (CSS pixels of an element's middle) on the display.
+// A point of the page (CSS pixels of an element's middle) on the display,
+// where that element itself is on top: found again before each click, as
+// the toolbar fills in (usage chips, status) while the test runs, and a
+// click meant for empty toolbar space must not open a chip's popover.
 async function screenPoint(selector) {
   const origin = await win.pageOrigin();
   const p = await win.run((sel) => {
-    const r = document.querySelector(sel).getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + Math.min(r.height / 2, 12) };
+    const node = document.querySelector(sel);
+    const r = node.getBoundingClientRect();
+    const at = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    const top = document.elementFromPoint(at.x, at.y);
+    return { ...at, top: top && (top.id || top.className || top.tagName), onTop: Boolean(top && (top === node || node.contains(top))) };
   }, selector);
+  assert.ok(p.onTop, `${selector} is on top at its middle: ${JSON.stringify(p)}`);
   return [String(Math.round(origin.x + p.x)), String(Math.round(origin.y + p.y))];
 }
 
@@ -75,13 +82,13 @@ test('words typed between clicks all reach the shell, in order, while another ta
   await win.waitFor('the first tab again', (id) => window.__quenkTerm.activeTabId() === id, [mine], 30000);
   await win.input(`python3 ${path.join(home, 'reader.py')} ${file}\r`);
   await win.waitFor('the raw reader', () => window.__quenkTerm.bufferLines().some((l) => l.includes('RAW-READY')), [], 30000);
-  const toolbar = await screenPoint('.toolbar .toolbar-drag-spacer, .toolbar');
-  const terminal = await screenPoint('#terminal-container');
+  // The first-run splash covers the window for its first seconds.
+  await win.waitFor('the splash gone', () => !document.getElementById('splash'), [], 30000);
   let typed = '';
   for (let i = 0; i < 25; i += 1) {
     const word = `w${i}-abcdef `;
-    await click(toolbar);
-    await click(terminal);
+    await click(await screenPoint('.toolbar-drag-spacer'));
+    await click(await screenPoint('#terminal-container'));
     await win.type(word, 8);
     typed += word;
   }
