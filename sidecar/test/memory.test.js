@@ -99,6 +99,21 @@ test('samples are shared within the interval; a fresh one is taken only after a 
   assert.ok(server.bytes > 5 * MIB);
 });
 
+test('Free now collects the sidecar\'s garbage and gives the totals before and after, also before any sample', async () => {
+  const svc = createMemoryService({ sessions: null });
+  let junk = Array.from({ length: 300000 }, (_, i) => ({ i, s: `item ${i}` }));
+  assert.equal(junk.length, 300000);
+  junk = null;
+  const out = await svc.free();
+  assert.equal(out.collected, true);
+  assert.ok(out.janitor.freedBytes > 5 * MIB, `freed ${out.janitor.freedBytes} bytes`);
+  assert.equal(typeof out.beforeMB, 'number');
+  assert.equal(typeof out.afterMB, 'number');
+  assert.ok(out.beforeMB > 0 && out.afterMB > 0);
+  assert.equal(svc.history().length, 2, 'a sample before and one after');
+  svc.close();
+});
+
 test('the routes: snapshot with every tab and the sidecar, stop only our own tabs, settings, lite, file info', async (t) => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-mem-home-'));
   t.after(() => fs.rmSync(home, { recursive: true, force: true }));

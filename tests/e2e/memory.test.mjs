@@ -109,6 +109,7 @@ test('memory panel: sidecar and tabs measured as /proc shows them, Free now, Clo
   assert.ok(freed.stats.last.bytes >= 12 * 1024 * 1024);
   assert.equal(freed.stats.tracked.objectUrls, 2, 'the shown and the kept URL stay');
   assert.match(freed.line, /^Freed (1[2-9]|[2-9]\d|\d{3,}) MB just now/);
+  assert.match(freed.line, / · total \d+ → \d+ MB$/, 'the totals before and after, from samples');
   const fetched = await page.evaluate(async () => {
     try { await fetch(window.__dropped[0]); return 'ok'; } catch { return 'revoked'; }
   });

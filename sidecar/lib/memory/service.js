@@ -6,6 +6,8 @@
 // (a file under ~/.quenk), and stops tabs on the user's request.
 
 const fs = require('node:fs');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 const proc = require('./proc');
 const { writeFileAtomic } = require('../atomic-file');
 
@@ -79,6 +81,35 @@ async function measure(pids, cache) {
   });
   return { bytes, estimated, cmds: cmds.slice(0, 8), procs: pids.length };
 }
+
+// Node keeps its collector to itself unless started with --expose-gc: it is
+// taken once through V8's flags (null where even that fails).
+let collector;
+function garbageCollector() {
+  if (collector !== undefined) return collector;
+  collector = typeof global.gc === 'function' ? global.gc : null;
+  if (!collector) {
+    try {
+      v8.setFlagsFromString('--expose-gc');
+      collector = vm.runInNewContext('gc');
+    } catch { collector = null; }
+  }
+  return collector;
+}
+
+// A full collection, run by V8 in steps between the loop's tasks rather
+// than in one pause.
+async function collectGarbage() {
+  const gc = garbageCollector();
+  if (typeof gc !== 'function') return false;
+  try { await Promise.resolve(gc({ type: 'major', execution: 'async' })); } catch { gc(); }
+  return true;
+}
+
+const heapBytes = () => {
+  const m = process.memoryUsage();
+  return m.heapUsed + m.external;
+};
 
 function readSettingsFile(file) {
   try { return cleanSettings(JSON.parse(fs.readFileSync(file, 'utf8'))); } catch { return { ...DEFAULT_SETTINGS }; }
@@ -195,21 +226,25 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     return true;
   }
 
-  function free() {
-    const before = process.memoryUsage().rss;
-    if (typeof global.gc === 'function') global.gc();
+  // Frees what the sidecar can: a full collection of its heap and the
+  // cached command lines. The totals before and after are real samples
+  // (one is taken first when none is recent), so the page can show them.
+  async function free() {
+    const before = await current(false);
+    const heapBefore = heapBytes();
+    const collected = await collectGarbage();
     cmdCache.clear();
-    const after = process.memoryUsage().rss;
-    const freed = Math.max(0, before - after);
+    const freed = Math.max(0, heapBefore - heapBytes());
     freedTotal += freed;
     freedAt = clock();
     last = null;
-    const totalMB = history.length ? history[history.length - 1].total / MIB : null;
+    const after = await current(false);
     return {
       ok: true,
-      janitor: { freedMB: Math.round(freed / MIB) },
-      beforeMB: totalMB === null ? null : Math.round(totalMB),
-      afterMB: totalMB === null ? null : Math.round(totalMB - freed / MIB),
+      collected,
+      janitor: { freedMB: Math.round(freed / MIB), freedBytes: freed },
+      beforeMB: Math.round(before.total / MIB),
+      afterMB: Math.round(after.total / MIB),
     };
   }
 
