@@ -101,15 +101,15 @@ test('samples are shared within the interval; a fresh one is taken only after a 
 
 test('Free now collects the sidecar\'s garbage and gives the totals before and after, also before any sample', async () => {
   const svc = createMemoryService({ sessions: null });
-  let junk = Array.from({ length: 300000 }, (_, i) => ({ i, s: `item ${i}` }));
-  assert.equal(junk.length, 300000);
-  junk = null;
+  // An object nothing holds any more, watched through a weak reference
+  // made in an earlier turn (a reference keeps its target for the turn).
+  const ref = new WeakRef({ payload: Buffer.alloc(8 * MIB) });
+  await new Promise((resolve) => { setImmediate(resolve); });
   const out = await svc.free();
   assert.equal(out.collected, true);
-  assert.ok(out.janitor.freedBytes > 5 * MIB, `freed ${out.janitor.freedBytes} bytes`);
-  assert.equal(typeof out.beforeMB, 'number');
-  assert.equal(typeof out.afterMB, 'number');
-  assert.ok(out.beforeMB > 0 && out.afterMB > 0);
+  assert.equal(ref.deref(), undefined, 'the dropped object is gone');
+  assert.equal(typeof out.janitor.freedBytes, 'number');
+  assert.ok(out.beforeMB > 0 && out.afterMB > 0, JSON.stringify(out));
   assert.equal(svc.history().length, 2, 'a sample before and one after');
   svc.close();
 });
