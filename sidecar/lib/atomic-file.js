@@ -33,6 +33,39 @@ function writeFileAtomic(file, text, { mode = 0o600 } = {}) {
   } catch { /* the rename stands; the folder sync is best effort */ }
 }
 
+// writeFileAtomic without holding the loop for the disk: the temporary file
+// is written and flushed off the loop; `beforeRename()` returning false
+// drops it instead (a newer write won meanwhile). The rename itself is
+// done at once on the loop, so no write started later can be overtaken by
+// this one's rename.
+async function replaceFileAtomic(file, text, { mode = 0o600, beforeRename = () => true } = {}) {
+  const dir = path.dirname(file);
+  await fs.promises.mkdir(dir, { recursive: true, mode: 0o700 });
+  const tmp = `${file}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
+  try {
+    const fh = await fs.promises.open(tmp, 'wx', mode);
+    try {
+      await fh.writeFile(text);
+      await fh.sync();
+    } finally {
+      await fh.close();
+    }
+    if (!beforeRename()) {
+      await fs.promises.rm(tmp, { force: true });
+      return false;
+    }
+    fs.renameSync(tmp, file);
+  } catch (err) {
+    await fs.promises.rm(tmp, { force: true }).catch(() => {});
+    throw err;
+  }
+  try {
+    const dh = await fs.promises.open(dir, 'r');
+    try { await dh.sync(); } finally { await dh.close(); }
+  } catch { /* the rename stands; the folder sync is best effort */ }
+  return true;
+}
+
 // Writes `bytes` to the new file `name` (0600) in `dir`: whole under a hidden
 // temporary name first, flushed, then renamed into place.
 async function writeNewFile(dir, name, bytes) {
@@ -53,4 +86,4 @@ async function writeNewFile(dir, name, bytes) {
   }
 }
 
-module.exports = { writeFileAtomic, writeNewFile };
+module.exports = { writeFileAtomic, replaceFileAtomic, writeNewFile };

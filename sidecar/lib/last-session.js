@@ -13,7 +13,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { writeFileAtomic } = require('./atomic-file');
+const { writeFileAtomic, replaceFileAtomic } = require('./atomic-file');
 const { dataDir } = require('./paths');
 
 const FILE_NAME = 'last-session.json';
@@ -64,6 +64,8 @@ class LastSession {
     this.holding = this.previous.length > 0;
     this.lastWritten = null;
     this.timer = null;
+    this.writing = false;
+    this.writeAgain = false;
     this.stopped = false;
     const onChange = () => this.scheduleWrite();
     sessions.on('changed', onChange);
@@ -74,7 +76,7 @@ class LastSession {
     };
     this.holdTimer = this.holding ? setTimeout(() => { this.holding = false; this.scheduleWrite(); }, holdMs) : null;
     if (this.holdTimer) this.holdTimer.unref();
-    this.refresh = refreshMs > 0 ? setInterval(() => this.writeNow(), refreshMs) : null;
+    this.refresh = refreshMs > 0 ? setInterval(() => { this.writeSoon(); }, refreshMs) : null;
     if (this.refresh) this.refresh.unref();
   }
 
@@ -121,18 +123,48 @@ class LastSession {
 
   scheduleWrite() {
     if (this.timer || this.stopped) return;
-    this.timer = setTimeout(() => { this.timer = null; this.writeNow(); }, WRITE_DELAY_MS);
+    this.timer = setTimeout(() => { this.timer = null; this.writeSoon(); }, WRITE_DELAY_MS);
     this.timer.unref();
   }
 
-  writeNow() {
-    if (this.disabled || this.holding || this.stopped || this.sessions.closed) return false;
+  // The list to write now, or null when there is nothing new to write.
+  _pending() {
+    if (this.disabled || this.holding || this.stopped || this.sessions.closed) return null;
     const tabs = this.current();
     const key = JSON.stringify(tabs);
-    if (key === this.lastWritten) return false;
+    return key === this.lastWritten ? null : { key, tabs };
+  }
+
+  // The write while running: flushed to disk off the loop, one at a time
+  // (a change meanwhile is written after it).
+  async writeSoon() {
+    if (this.writing) { this.writeAgain = true; return false; }
+    const next = this._pending();
+    if (!next) return false;
+    this.writing = true;
+    const text = JSON.stringify({ version: 1, savedAt: new Date().toISOString(), tabs: next.tabs }, null, 1);
+    let done = false;
     try {
-      writeAtomic(this.file, { version: 1, savedAt: new Date().toISOString(), tabs });
-      this.lastWritten = key;
+      // The last write at stop is the newest: a write still under way then
+      // is dropped.
+      done = await replaceFileAtomic(this.file, text, { beforeRename: () => !this.stopped });
+      if (done) this.lastWritten = next.key;
+    } catch (err) {
+      console.error(`saving the tab list failed: ${err && err.message || err}`);
+    } finally {
+      this.writing = false;
+    }
+    if (this.writeAgain) { this.writeAgain = false; this.scheduleWrite(); }
+    return done;
+  }
+
+  // The write at stop, done before the sidecar goes on to close the shells.
+  writeNow() {
+    const next = this._pending();
+    if (!next) return false;
+    try {
+      writeAtomic(this.file, { version: 1, savedAt: new Date().toISOString(), tabs: next.tabs });
+      this.lastWritten = next.key;
       return true;
     } catch (err) {
       console.error(`saving the tab list failed: ${err && err.message || err}`);

@@ -116,14 +116,14 @@ test('closing a tab ends the job in front of its shell, also one that ignores ha
   });
 });
 
-test('the agent walk runs after output or typing, else only every quiet period', () => {
+test('the agent walk runs after output or typing, else only every quiet period', async () => {
   const procRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-proc-'));
   try {
     let clock = 1_000_000;
     const s = { pid: 4242, alive: true, agent: null, lastOutputAt: 0, lastInputAt: 0 };
     const d = new AgentDetector({ sessions: () => [s], onChange: () => {}, procRoot, now: () => clock });
-    const walked = () => { const before = d.lastWalk; d.tick(); return d.lastWalk !== before; };
-    assert.equal(walked(), true, 'the first look walks');
+    const walked = async () => { const before = d.lastWalk; await d.tick(); return d.lastWalk !== before; };
+    assert.equal(await walked(), true, 'the first look walks');
     const cases = [
       ['a second of rest', () => {}, false],
       ['typing', () => { s.lastInputAt = clock; }, true],
@@ -136,12 +136,12 @@ test('the agent walk runs after output or typing, else only every quiet period',
     for (const [what, act, want] of cases) {
       act();
       clock += 1000;
-      assert.equal(walked(), want, what);
+      assert.equal(await walked(), want, what);
     }
     clock = d.lastWalk + QUIET_WALK_MS - 1;
-    assert.equal(walked(), false, 'just before the quiet period');
+    assert.equal(await walked(), false, 'just before the quiet period');
     clock += 1;
-    assert.equal(walked(), true, 'the quiet period ends');
+    assert.equal(await walked(), true, 'the quiet period ends');
   } finally {
     fs.rmSync(procRoot, { recursive: true, force: true });
   }

@@ -10,6 +10,7 @@
 
 const fs = require('node:fs');
 const { agentOfArgv } = require('./names');
+const { setImmediate: nextTurn } = require('node:timers/promises');
 
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 const QUIET_WALK_MS = 30000;
@@ -31,62 +32,93 @@ function parseStat(text) {
   return { ppid: Number(f[1]), pgrp: Number(f[2]), tpgid: Number(f[5]), start: Number(f[19]) };
 }
 
+// Files read per turn of the loop: a walk over hundreds of processes is
+// worked through in slices of a few milliseconds.
+const SLICE = 48;
+
+const argvOfText = (raw) => raw.split('\0').filter((a, i, all) => a !== '' || i < all.length - 1);
+
 function readArgv(procRoot, pid) {
   try {
-    const raw = fs.readFileSync(`${procRoot}/${pid}/cmdline`, 'utf8');
-    return raw.split('\0').filter((a, i, all) => a !== '' || i < all.length - 1);
+    return argvOfText(fs.readFileSync(`${procRoot}/${pid}/cmdline`, 'utf8'));
   } catch { return []; }
 }
 
-// One walk: pid -> stat record and parent -> children.
-function scanProc(procRoot = '/proc') {
-  const procs = new Map();
-  const children = new Map();
-  let names;
-  try { names = fs.readdirSync(procRoot); } catch { return { procs, children }; }
-  for (const name of names) {
-    const c = name.charCodeAt(0);
-    if (c < 48 || c > 57) continue;
-    let st;
-    try { st = parseStat(fs.readFileSync(`${procRoot}/${name}/stat`, 'utf8')); } catch { continue; }
-    if (!st) continue;
-    const pid = Number(name);
-    procs.set(pid, st);
-    let list = children.get(st.ppid);
-    if (!list) { list = []; children.set(st.ppid, list); }
-    list.push(pid);
-  }
-  return { procs, children };
+function addProc(scan, pid, st) {
+  scan.procs.set(pid, st);
+  let list = scan.children.get(st.ppid);
+  if (!list) { list = []; scan.children.set(st.ppid, list); }
+  list.push(pid);
 }
 
-// The agent in front of `shellPid`, or null: the chain goes from the shell
-// to a leaf, at each step preferring a child in the terminal's foreground
-// process group, else the newest child.
-function agentBehind(shellPid, scan, { procRoot = '/proc', bootMs = 0 } = {}) {
+const isPidName = (name) => {
+  const c = name.charCodeAt(0);
+  return c >= 48 && c <= 57;
+};
+
+// One walk, pid -> stat record and parent -> children, read in slices with
+// the loop free in between: hundreds of processes on a busy machine never
+// hold it. (Small /proc files read synchronously cost far less than the
+// same reads through promises.)
+async function scanProcSliced(procRoot = '/proc') {
+  const scan = { procs: new Map(), children: new Map() };
+  let names;
+  try { names = fs.readdirSync(procRoot).filter(isPidName); } catch { return scan; }
+  for (let i = 0; i < names.length; i += SLICE) {
+    if (i > 0) await nextTurn();
+    for (const name of names.slice(i, i + SLICE)) {
+      let st;
+      try { st = parseStat(fs.readFileSync(`${procRoot}/${name}/stat`, 'utf8')); } catch { continue; }
+      if (st) addProc(scan, Number(name), st);
+    }
+  }
+  return scan;
+}
+
+// The processes looked at for the agent in front of `shellPid`: the shell
+// itself when it is in front (at its prompt, or replaced by a CLI with
+// "exec claude"), else the chain from it to a leaf, at each step preferring
+// a child in the terminal's foreground process group, else the newest child.
+function chainOf(shellPid, scan) {
   const shell = scan.procs.get(shellPid);
-  if (!shell) return null;
+  if (!shell) return [];
   const fg = shell.tpgid;
-  const found = (pid) => {
-    const id = agentOfArgv(readArgv(procRoot, pid));
-    if (!id) return null;
-    const st = scan.procs.get(pid);
-    return { id, pid, startedAt: bootMs ? bootMs + Math.round((st.start * 1000) / CLOCK_TICKS) : Date.now() };
-  };
-  // The shell itself is in front: at its prompt, or replaced by a CLI ("exec claude").
-  if (fg > 0 && fg === shell.pgrp) return found(shellPid);
+  if (fg > 0 && fg === shell.pgrp) return [shellPid];
+  const chain = [];
   let pid = shellPid;
   for (let depth = 0; depth < 32; depth++) {
     const kids = scan.children.get(pid);
-    if (!kids || kids.length === 0) return null;
+    if (!kids || kids.length === 0) break;
     let next = kids.find((k) => scan.procs.get(k).pgrp === fg);
     if (next === undefined) {
       next = kids.reduce((a, b) => (scan.procs.get(b).start > scan.procs.get(a).start ? b : a));
     }
-    const agent = found(next);
-    if (agent) return agent;
+    chain.push(next);
     pid = next;
   }
+  return chain;
+}
+
+// The agent in front of `shellPid`, or null: the first process of its
+// chain whose command line is an agent CLI.
+function agentBehind(shellPid, scan, { procRoot = '/proc', bootMs = 0, argvOf = (pid) => readArgv(procRoot, pid) } = {}) {
+  for (const pid of chainOf(shellPid, scan)) {
+    const id = agentOfArgv(argvOf(pid));
+    if (!id) continue;
+    const st = scan.procs.get(pid);
+    return { id, pid, startedAt: bootMs ? bootMs + Math.round((st.start * 1000) / CLOCK_TICKS) : Date.now() };
+  }
   return null;
+}
+
+// The command lines of `pids`, read in slices as the walk is.
+async function readArgvs(procRoot, pids) {
+  const out = new Map();
+  for (let i = 0; i < pids.length; i += SLICE) {
+    if (i > 0) await nextTurn();
+    for (const pid of pids.slice(i, i + SLICE)) out.set(pid, readArgv(procRoot, pid));
+  }
+  return out;
 }
 
 class AgentDetector {
@@ -100,11 +132,12 @@ class AgentDetector {
     this.bootMs = bootTimeMs(procRoot);
     this.timer = null;
     this.lastWalk = 0;
+    this.walking = false;
   }
 
   start() {
     if (this.timer) return;
-    this.timer = setInterval(() => this.tick(), this.intervalMs);
+    this.timer = setInterval(() => { this.tick().catch((err) => console.error(`agent detection failed: ${err && err.message}`)); }, this.intervalMs);
     this.timer.unref();
   }
 
@@ -113,8 +146,11 @@ class AgentDetector {
     this.timer = null;
   }
 
-  // One walk for all sessions; returns the sessions whose agent changed.
-  tick({ force = false } = {}) {
+  // One walk for all sessions; resolves with the sessions whose agent
+  // changed. The walk reads /proc in slices; a look while one is under way
+  // is skipped.
+  async tick({ force = false } = {}) {
+    if (this.walking) return [];
     const list = [...this.sessions()].filter((s) => s.alive || s.agent);
     if (list.length === 0) return [];
     const now = this.now();
@@ -122,20 +158,28 @@ class AgentDetector {
     const busy = list.some((s) => !s.alive || (s.lastOutputAt || 0) >= since || (s.lastInputAt || 0) >= since);
     if (!force && !busy && now - this.lastWalk < QUIET_WALK_MS) return [];
     this.lastWalk = now;
-    const scan = scanProc(this.procRoot);
-    const changed = [];
-    for (const s of list) {
-      const found = s.alive ? agentBehind(s.pid, scan, { procRoot: this.procRoot, bootMs: this.bootMs }) : null;
-      const before = s.agent || null;
-      const same = before === found || (before && found && before.id === found.id && before.pid === found.pid);
-      if (!same) {
-        s.agent = found;
-        changed.push(s);
+    this.walking = true;
+    try {
+      const scan = await scanProcSliced(this.procRoot);
+      const chains = new Map();
+      for (const s of list) if (s.alive) chains.set(s, chainOf(s.pid, scan));
+      const argv = await readArgvs(this.procRoot, [...new Set([...chains.values()].flat())]);
+      const changed = [];
+      for (const s of list) {
+        const found = s.alive ? agentBehind(s.pid, scan, { bootMs: this.bootMs, argvOf: (pid) => argv.get(pid) || [] }) : null;
+        const before = s.agent || null;
+        const same = before === found || (before && found && before.id === found.id && before.pid === found.pid);
+        if (!same) {
+          s.agent = found;
+          changed.push(s);
+        }
       }
+      if (changed.length) this.onChange(changed);
+      return changed;
+    } finally {
+      this.walking = false;
     }
-    if (changed.length) this.onChange(changed);
-    return changed;
   }
 }
 
-module.exports = { AgentDetector, scanProc, agentBehind, parseStat, QUIET_WALK_MS };
+module.exports = { AgentDetector, scanProcSliced, chainOf, agentBehind, parseStat, QUIET_WALK_MS };

@@ -176,8 +176,11 @@ class SessionManager extends EventEmitter {
 
   // What the pages are told again when it changes: the folder, the agent
   // and the program in front of the shell (which the quit guard asks about).
-  _identityKey(s, r = s.record()) {
-    return `${r.cwd || ''}\0${r.liveAgent || ''}\0${r.running || ''}`;
+  _identityKey(s, r = null) {
+    if (r) return `${r.cwd || ''}\0${r.liveAgent || ''}\0${r.running || ''}`;
+    const f = s.facts();
+    const agent = s.alive && s.agent ? s.agent.id : '';
+    return `${f.cwd || ''}\0${agent}\0${(s.alive && f.running) || ''}`;
   }
 
   // One timer per quiet spell, not one per batch: when it fires while
@@ -200,6 +203,7 @@ class SessionManager extends EventEmitter {
         if (quiet < waits[step]) { arm(step, waits[step] - quiet); return; }
         s.identityTimer = null;
         if (!this.sessions.has(s.id)) return;
+        s.refreshFacts();
         const key = this._identityKey(s);
         if (key !== s.identityKey) {
           s.identityKey = key;

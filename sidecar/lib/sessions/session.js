@@ -230,11 +230,30 @@ class Session {
     return rec;
   }
 
+  // What /proc says of the shell for its record: its folder (with the git
+  // project holding it) and the program in front of it. A record uses the
+  // last reading, so a tab list of many sessions reads nothing; the manager
+  // reads again whenever a session's output settles (folders and programs
+  // change with output: a prompt, a program starting).
+  // Until the shell has printed something it may not have entered its
+  // folder yet (between fork and exec /proc shows the sidecar's own).
+  _factsOf(cwdRead, running) {
+    const cwd = (this.printed && cwdRead) || this.startCwd;
+    return { cwd, root: gitRoot(cwd), running };
+  }
+
+  facts() {
+    return this.procFacts || this.refreshFacts();
+  }
+
+  // A new reading (a few small /proc reads).
+  refreshFacts() {
+    this.procFacts = this._factsOf(this.printed ? procCwd(this.pid) : null, foregroundProgram(this.pid));
+    return this.procFacts;
+  }
+
   _record() {
-    // Until the shell has printed something it may not have entered its
-    // folder yet (between fork and exec /proc shows the sidecar's own).
-    const cwd = (this.printed && procCwd(this.pid)) || this.startCwd;
-    const root = gitRoot(cwd);
+    const { cwd, root, running } = this.facts();
     const liveAgent = this.alive && this.agent ? this.agent.id : null;
     return {
       id: this.id,
@@ -249,7 +268,7 @@ class Session {
       liveAgent,
       liveAgentKnown: true,
       // A program in front of the shell (vim, a build): closing ends it.
-      running: this.alive ? foregroundProgram(this.pid) : null,
+      running: this.alive ? running : null,
       vendor: this.vendor,
       model: this.model,
       gitTracked: root !== null,
