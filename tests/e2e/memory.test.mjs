@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert';
 import fs from 'node:fs';
-import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, tempDir } from './lib/harness.mjs';
 
 function stat(pid) {
   try {
@@ -41,14 +41,7 @@ test('memory panel: sidecar and tabs measured as /proc shows them, Free now, Clo
   t.after(() => sc.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1300, height: 800 } });
-  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await context.newPage();
-  await page.clock.install();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
-  await page.goto(`${sc.origin}/`);
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, { viewport: { width: 1300, height: 800 }, offline: true, beforeGoto: (p) => p.clock.install() });
   await page.waitForFunction(() => window.quenkdesk && window.quenkdesk.isConnected() && window.quenkdesk.getTabs().length === 1, null, { timeout: 20000 });
   await page.evaluate(() => window.quenkdesk.newTab('second'));
   await page.waitForFunction(() => window.quenkdesk.getTabs().length === 2);
@@ -142,13 +135,7 @@ test('memory and low power settings: loaded from the sidecar, saved in MiB, lite
   t.after(() => sc.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1300, height: 800 } });
-  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
-  await page.goto(`${sc.origin}/`);
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, { viewport: { width: 1300, height: 800 }, offline: true });
   await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.done.includes('memory-ui'));
   await page.click('#btn-settings');
   await page.waitForFunction(() => document.getElementById('mem-set-warn').value === '4.0');

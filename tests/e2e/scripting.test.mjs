@@ -7,7 +7,7 @@ import test from 'node:test';
 import assert from 'node:assert';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startSidecar, launchBrowser, tempDir } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, tempDir } from './lib/harness.mjs';
 
 test('scripting: exec and waitForText, waiters, tabs, mounting, switch hooks, path helpers', async (t) => {
   const home = tempDir('qd-home-');
@@ -15,13 +15,7 @@ test('scripting: exec and waitForText, waiters, tabs, mounting, switch hooks, pa
   t.after(() => sc.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1300, height: 800 } });
-  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
-  await page.goto(`${sc.origin}/`);
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, { viewport: { width: 1300, height: 800 }, offline: true });
   await page.waitForFunction(() => window.quenkdesk && window.quenkdesk.isConnected() && window.quenkdesk.getTabs().length === 1, null, { timeout: 20000 });
 
   // exec then waitForText.

@@ -118,13 +118,21 @@ export async function launchBrowser(opts = {}) {
   return browser;
 }
 
-// Opens a page and records page errors and console errors.
-export async function openPage(browser, url, { viewport = { width: 1400, height: 900 }, init } = {}) {
+// Opens a page and records page errors and console errors. `offline`: the
+// page reaches nothing but our own loopback server and starts as a
+// returning user (no first-run splash); `beforeGoto(page)` runs before the
+// page loads (a clock to install, routes of the test's own).
+export async function openPage(browser, url, { viewport = { width: 1400, height: 900 }, init, offline = false, beforeGoto } = {}) {
   const context = await browser.newContext({ viewport });
+  if (offline) {
+    await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
+    await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  }
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e && e.stack || e)));
+  if (beforeGoto) await beforeGoto(page);
   await page.goto(url);
   return { context, page, errors };
 }
