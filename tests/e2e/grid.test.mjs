@@ -98,7 +98,7 @@ test('swarm grid: six agents as tiles, prompt bar to the selected two, zoom, clo
       };
       return [...document.querySelectorAll('#swarm-view-select, #swarm-layout-select')].flatMap((sel) => [look(sel), ...[...sel.options].map(look)]);
     });
-    assert.equal(looks.length, 2 + 2 + 7);
+    assert.equal(looks.length, 2 + 3 + 7);
     for (const l of looks) {
       assert.ok(l.opaque && l.contrast >= 4.5, `${theme}: ${l.what} readable (${JSON.stringify(l)})`);
       assert.equal(l.scheme, 'dark', `${theme}: ${l.what} draws its native list dark`);

@@ -4,7 +4,7 @@
 import { startRooms, roomApi } from '../rooms/index.js';
 import { startTasks } from '../tasks/index.js';
 import { startProjects } from '../projects/index.js';
-import { gridApi } from '../grid/index.js';
+import { gridApi, nodesFeed } from '../grid/index.js';
 import { installMemoryJanitor, installMemoryUI } from '../memory/index.js';
 import { onServerMessage, sidecarFetch } from '../transport/index.js';
 import { translateOr } from '../core/i18n.js';
@@ -13,6 +13,9 @@ import { openSettings } from '../settings/index.js';
 import * as tabsApi from '../tabs/index.js';
 import { snapshotCache, themeChangesSinceGpuBuild, rebuildGpuRenderer } from '../terminal/index.js';
 import { swarmState } from '../grid/state.js';
+import { vendorOfTab } from '../grid/grid.js';
+import { startAgentInTab } from '../launch/index.js';
+import { identityOf, agentRunning, modelOfTab } from '../launch/rules.js';
 
 // The memory janitor, before the features that make object URLs and
 // canvases.
@@ -42,4 +45,16 @@ export function wirePanels() {
   // The Nodes view draws the agents' room activity.
   gridApi.roomActivity = roomApi.agentActivity;
   gridApi.onRoomActivity = roomApi.onActivity;
+  nodesFeed.activity = roomApi.agentActivity;
+  nodesFeed.onActivity = roomApi.onActivity;
+  nodesFeed.turnLimit = () => roomApi.live().turnLimit;
+  nodesFeed.agents = () => nodesAgents;
 }
+
+// What the Nodes view asks of the launching: an agent tab's identity
+// (vendor and model), whether its agent runs, and starting it.
+const nodesAgents = {
+  identity: (tab) => identityOf(vendorOfTab(tab), modelOfTab(tab)),
+  runs: (tab) => agentRunning(swarmState.rawBuffers.get(tab.id) || '', vendorOfTab(tab)),
+  start: (tab) => startAgentInTab(tab),
+};

@@ -36,6 +36,7 @@ import { remaskBuffers } from './buffers.js';
 import { createPromptBar } from './prompt-bar.js';
 import { confirmInGrid } from './dialog.js';
 import { isSkinVendor, NOT_AGENT_TAB_TEXT } from '../agent-skin/logic.js';
+import { createNodesView } from './nodes.js';
 
 
 export const gridHooks = {
@@ -47,9 +48,20 @@ export const gridHooks = {
   theme: () => ({}),
 };
 
+// What the Nodes view reads of the room and the agents; boot hands these
+// in once the rooms and the launching have started.
+export const nodesFeed = {
+  activity: () => ({ vendors: {}, recent: [], leadVendor: null, topic: null }),
+  onActivity: () => () => {},
+  turnLimit: () => 3,
+  agents: () => null,
+  invite: null,
+};
+
 const ui = {
   root: null, head: null, tilesEl: null, shellsEl: null, backdrop: null, promptBar: null,
   countEl: null, runningEl: null, doneEl: null, errEl: null, layoutSelect: null, viewSelect: null, readyBtn: null,
+  nodes: null,
 };
 let releaseOutput = null;
 let fixedTimer = 0;
@@ -102,7 +114,7 @@ function buildRoot() {
   ui.doneEl = el('span', { id: 'swarm-done', class: 'swarm-counter done', ...i18nTitle('grid.done_title', 'Done') });
   ui.errEl = el('span', { id: 'swarm-err', class: 'swarm-counter err', ...i18nTitle('grid.err_title', 'Exited with an error') });
   ui.viewSelect = el('select', { id: 'swarm-view-select', ...i18nTitle('grid.view_title', 'View'), on: { change: () => setView(ui.viewSelect.value) } },
-    [option('tiles', 'grid.view_tiles', 'Tiles'), option('board', 'grid.view_board', 'Board')]);
+    [option('tiles', 'grid.view_tiles', 'Tiles'), option('board', 'grid.view_board', 'Board'), option('topology', 'grid.view_nodes', 'Nodes')]);
   ui.layoutSelect = el('select', { id: 'swarm-layout-select', ...i18nTitle('grid.layout_title', 'Layout'), on: { change: () => setLayout(ui.layoutSelect.value) } },
     [option('auto', 'grid.auto_fit', 'Auto fit'), ...['1', '2', '3', '4', '5', '9'].map((n) => el('option', { value: n, text: `${n}×${n}` }))]);
   // A header button; its text and title follow the chosen language.
@@ -123,7 +135,24 @@ function buildRoot() {
   ]);
   ui.tilesEl = el('div', { id: 'swarm-tiles', class: 'swarm-tiles' });
   ui.shellsEl = el('div', { class: 'swarm-shells', hidden: true });
-  root.replaceChildren(ui.head, ui.tilesEl, ui.shellsEl);
+  ui.nodes = createNodesView({
+    root,
+    vendorOf: vendorOfTab,
+    isAgent,
+    agentLabel,
+    activate: (id) => activateSwarmTab(id, false),
+    openTerminal: (id) => openTabTerminal(id),
+    agents: () => nodesFeed.agents(),
+    activity: () => nodesFeed.activity(),
+    onActivity: (fn) => nodesFeed.onActivity(fn),
+    room: () => {
+      const a = nodesFeed.activity();
+      return { leadVendor: a.leadVendor || null, topic: a.topic || null, turnLimit: nodesFeed.turnLimit() };
+    },
+    get invite() { return nodesFeed.invite; },
+  });
+  ui.head.insertBefore(el('span', { class: 'topo-btns' }, ui.nodes.buttons), ui.layoutSelect.nextSibling);
+  root.replaceChildren(ui.head, ui.tilesEl, ui.shellsEl, ui.nodes.element);
   ui.tilesEl.addEventListener('dblclick', (e) => {
     if (e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
     const tile = e.target.closest('.swarm-tile');
@@ -439,12 +468,14 @@ function openGrid() {
   if (tabHooks.syncAgentSkin) tabHooks.syncAgentSkin();
   renderTabs();
   rebuildSwarmGrid();
+  if (view.current === 'topology') setView('topology');
   if (statesJob) statesJob.kick();
   if (ringsJob) ringsJob.kick();
 }
 
 function closeGrid() {
   swarmUnfocusTile({ animate: false });
+  if (ui.nodes) ui.nodes.show(false);
   swarmState.active = false;
   updateBackButton();
   transportSend({ type: 'unsubscribe-all' });
@@ -615,11 +646,21 @@ export function backToGrid() {
 
 export function setView(v) {
   swarmUnfocusTile({ animate: false });
+  const nodes = v === 'topology';
   swarmState.board = v === 'board';
-  view.current = 'tiles';
-  if (ui.viewSelect) ui.viewSelect.value = swarmState.board ? 'board' : 'tiles';
+  view.current = nodes ? 'topology' : 'tiles';
+  if (ui.viewSelect) ui.viewSelect.value = nodes ? 'topology' : (swarmState.board ? 'board' : 'tiles');
   if (!ui.root) return;
   ui.root.classList.toggle('board', swarmState.board);
+  ui.root.classList.toggle('topology', nodes);
+  ui.tilesEl.hidden = nodes;
+  if (nodes) ui.shellsEl.hidden = true;
+  if (ui.promptBar) ui.promptBar.element.hidden = nodes;
+  if (ui.nodes) ui.nodes.show(nodes && swarmState.active);
+  if (nodes) {
+    if (ui.nodes && swarmState.active) ui.nodes.redraw();
+    return;
+  }
   if (!swarmState.active) return;
   rebuildSwarmGrid();
   drawRings();
@@ -632,7 +673,23 @@ export function setView(v) {
 export function setLayout(side) {
   swarmState.layout = side === 'auto' || /^[1-59]$/.test(String(side)) ? String(side) : 'auto';
   if (ui.layoutSelect) ui.layoutSelect.value = swarmState.layout;
+  // "auto" while the Nodes view shows re-aligns the cards instead.
+  if (view.current === 'topology' && swarmState.layout === 'auto' && ui.nodes) { ui.nodes.align(); return; }
   if (swarmState.active) rebuildSwarmGrid();
+}
+
+// Opens a tab's terminal to type in it: the tab becomes active, the grid
+// closes, and the main terminal is fitted and focused (now and once more
+// after the grid's own closing steps).
+function openTabTerminal(id) {
+  switchTab(id);
+  setSwarmActive(false);
+  const focus = () => {
+    try { fitMainTerminal(); } catch { /* no terminal */ }
+    if (terminal) terminal.focus();
+  };
+  focus();
+  setTimeout(focus, 80);
 }
 
 // Sorts the tiles by agent state once; they keep those places afterwards.
@@ -680,6 +737,7 @@ function rings() {
   updateLiveSet();
   drawRings();
   drawCounters();
+  if (view.current === 'topology' && ui.nodes && !ui.nodes.isDragging()) ui.nodes.redraw();
 }
 
 // ---------- close idle, kill all ----------

@@ -20,8 +20,10 @@ import { brandImage } from './vendors.js';
 import {
   gridHooks, setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
   focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,
-  updateBackButton, backToGrid, remaskGrid,
+  updateBackButton, backToGrid, remaskGrid, nodesFeed,
 } from './grid.js';
+
+export { nodesFeed };
 import { bufferEnv, onGridOutput, onGridExit, dropDetection, forgetTab } from './buffers.js';
 import { markSnapshotDirty } from './tiles.js';
 

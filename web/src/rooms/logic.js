@@ -77,6 +77,17 @@ export function streamLine(m) {
   return `${who}: [${m.kind || 'say'}] ${body}`;
 }
 
+// What the Nodes view keeps of a drawn message: its stream line and who
+// sent it to whom (its tab, its vendor or author, the addressee, the
+// message it answers, the text for @mentions).
+export function recentEntry(m) {
+  return {
+    id: m.id, line: streamLine(m), from: m.vendor || m.author, to: m.to, ts: m.ts,
+    author: m.author || null, vendor: m.vendor || null, sessionId: m.sessionId || null,
+    parentId: m.parentId || null, text: String(m.text ?? ''),
+  };
+}
+
 // Which of the drawn ids leave the log so that at most `max` remain.
 export function overflow(drawnIds, max = MAX_DRAWN) {
   return drawnIds.length > max ? drawnIds.slice(0, drawnIds.length - max) : [];

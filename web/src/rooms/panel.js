@@ -4,7 +4,7 @@
 // they belong to; a message of another room is not drawn here.
 import { el, replaceChildren } from '../core/dom.js';
 import { renderRoomMarkdown } from './markdown.js';
-import { addressPost, boardSummary, countActivity, streamLine, overflow, isRoomId, ACTIVITY_KEEP } from './logic.js';
+import { addressPost, boardSummary, countActivity, recentEntry, overflow, isRoomId, ACTIVITY_KEEP } from './logic.js';
 import { artifactCard, mediaItem, openArtifactPreview } from './cards.js';
 import { createHistory } from './history.js';
 import { createLiveAndMemory } from './live.js';
@@ -232,7 +232,7 @@ export function createRoomPanel(deps) {
 
   function noteActivity(m) {
     if (countActivity(state.activity, m)) activityChanged();
-    state.recent.push({ id: m.id, line: streamLine(m), from: m.vendor || m.author, to: m.to, ts: m.ts });
+    state.recent.push(recentEntry(m));
     if (state.recent.length > ACTIVITY_KEEP) state.recent.splice(0, state.recent.length - ACTIVITY_KEEP);
     if (m.kind === 'plan' && m.vendor && !state.leadVendor) state.leadVendor = String(m.vendor).toLowerCase();
   }
@@ -335,7 +335,7 @@ export function createRoomPanel(deps) {
     memoryText: () => liveMem.memoryText(),
     // For the Nodes view: vendor -> { status, turns, lastText, ts }, the
     // last room messages, and a redraw hook (returns its removal).
-    agentActivity: () => ({ vendors: { ...state.activity }, recent: state.recent.slice() }),
+    agentActivity: () => ({ vendors: { ...state.activity }, recent: state.recent.slice(), leadVendor: state.leadVendor, topic: state.topic }),
     onActivity: (fn) => { activityListeners.add(fn); return () => activityListeners.delete(fn); },
   };
 }
