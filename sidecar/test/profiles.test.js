@@ -32,12 +32,12 @@ test('profile ids: which pass, and only a direct child of the profiles folder co
   }
 });
 
-test('the stored record: empty fields left out, emoji only for the emoji icon, unknown values made safe', () => {
+test('the stored record: empty fields left out, unknown values made safe', () => {
   const cases = [
     [{ id: ' work ', name: ' Work ', iconKind: 'emoji', emoji: '🚀', color: '#ff0000', isolate: ['aws', 'nope', 'gcloud'], prodGuard: true, authMode: 'device-code', autoRun: '  az account show  ' },
       { id: 'work', name: 'Work', emoji: '🚀', iconKind: 'emoji', iconValue: undefined, color: '#ff0000', isolate: ['gcloud', 'aws'], prodGuard: true, authMode: 'device-code', autoRun: 'az account show' }],
     [{ id: 'b', name: 'B', iconKind: 'brand', iconValue: 'aws', emoji: '🔴', color: 'red;background:url(x)', authMode: 'sso', autoRun: '' },
-      { id: 'b', name: 'B', iconKind: 'brand', iconValue: 'aws', color: '#3b82f6', isolate: [], prodGuard: false, authMode: 'browser' }],
+      { id: 'b', name: 'B', emoji: '🔴', iconKind: 'brand', iconValue: 'aws', color: '#3b82f6', isolate: [], prodGuard: false, authMode: 'browser' }],
     [{ id: 'c', name: 'C', iconKind: 'weird', iconValue: 'x', autoRun: 'echo one\nrm -rf ~\r' },
       { id: 'c', name: 'C', iconKind: 'none', color: '#3b82f6', isolate: [], prodGuard: false, authMode: 'browser', autoRun: 'echo one rm -rf ~' }],
   ];

@@ -55,7 +55,9 @@ function normalize(input) {
   const rec = {
     id,
     name,
-    emoji: iconKind === 'emoji' ? text(input.emoji, ICON_MAX) : null,
+    // The page sends it only for the emoji icon; a stored one is kept
+    // whatever the icon (the manager then opens on the emoji tab).
+    emoji: text(input.emoji, ICON_MAX),
     iconKind,
     iconValue: iconKind === 'none' ? null : text(input.iconValue, ICON_MAX),
     color: cleanColor(input.color),

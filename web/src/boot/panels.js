@@ -13,6 +13,9 @@ import { openSettings } from '../settings/index.js';
 import * as tabsApi from '../tabs/index.js';
 import { snapshotCache, themeChangesSinceGpuBuild, rebuildGpuRenderer } from '../terminal/index.js';
 import { swarmState } from '../grid/state.js';
+import { startProfiles } from '../profiles/index.js';
+import { transportSend } from '../transport/index.js';
+import { toast } from '../core/toast.js';
 
 // The memory janitor, before the features that make object URLs and
 // canvases.
@@ -36,6 +39,7 @@ export function wirePanels() {
   startRooms();
   startTasks();
   startProjects();
+  startProfiles({ win: window, send: transportSend, onServerMessage, toast, t: translateOr, tabHooks: tabsApi.hooks });
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;
