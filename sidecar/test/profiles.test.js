@@ -127,14 +127,15 @@ test('a tab in a profile gets its isolated tools’ folders; a plain tab and the
   assert.match(err.message, /no profile "gone"/);
 });
 
-test('a profile’s command runs once its tab is up, and a later save reaches its open tabs', async (t) => {
+test('a profile’s command runs once its tab is up with its sign-in mode, and a later save reaches its open tabs', async (t) => {
   const { open } = await startSessionSidecar(t);
   const c = await open();
-  await saveProfile(c, { id: 'auto', name: 'Auto', autoRun: 'echo AUTO-$((40+2))' });
+  // The sign-in mode and the profile are told to the shell.
+  await saveProfile(c, { id: 'auto', name: 'Auto', authMode: 'device-code', autoRun: 'echo AUTO-$((40+2))-$QUENK_AUTH_MODE-$QUENK_PROFILE' });
   const mark = c.messages.length;
   c.send({ type: 'create-tab', title: 'Shell', profileId: 'auto' });
   const created = await c.waitFor((m) => m.type === 'tab-created', mark);
-  await c.waitForOutput(created.sessionId, 'AUTO-42', mark);
+  await c.waitForOutput(created.sessionId, 'AUTO-42-device-code-auto', mark);
   const from = c.messages.length;
   await saveProfile(c, { id: 'auto', name: 'Renamed', prodGuard: true });
   const list = await c.waitFor((m) => m.type === 'tab-list' && m.tabs.some((tab) => tab.profile && tab.profile.name === 'Renamed'), from);

@@ -98,3 +98,18 @@ test('the guard question names the production profile of the tab', () => {
   ];
   for (const [profile, want] of cases) assert.match(guardConfirmText('kubectl delete ns x', 'kubectl delete', profile), want);
 });
+
+test('the native transport opens no tab for a profile (its shells would run in the host logins)', async () => {
+  const { NativeTransport } = await import('../src/transport/native.js');
+  const { fakeBridge } = await import('./helpers/transport-fakes.mjs');
+  const b = fakeBridge();
+  const transport = new NativeTransport({ invoke: b.invoke, listen: b.listen, now: () => 1, warn: () => {} });
+  await transport.connect();
+  const got = [];
+  transport.onMessage((m) => got.push(m));
+  await transport.send({ type: 'create-tab', title: 'Shell', profileId: 'work' });
+  assert.deepEqual(b.calls.filter(([cmd]) => cmd === 'create_session'), []);
+  assert.deepEqual(got, [{ type: 'error', code: 'session-failed', message: 'Failed to create session: workspace profiles need the sidecar' }]);
+  await transport.send({ type: 'create-tab', title: 'Shell' });
+  assert.equal(b.calls.filter(([cmd]) => cmd === 'create_session').length, 1);
+});
