@@ -77,6 +77,16 @@ test('a profile made in the manager gives its tabs the AWS and gcloud folders; a
     assert.match(screen, new RegExp(`^aws=${dir}/aws/config$`, 'm'));
     assert.match(screen, new RegExp(`^gcloud=${dir}/gcloud$`, 'm'));
     assert.match(screen, /^kube=\[\]$/m);
+
+    // The tab's menu edits its profile.
+    await page.click('#tab-strip [data-profile-id="work"]', { button: 'right' });
+    await page.locator('.tab-menu-item', { hasText: 'Edit profile “Work”…' }).click();
+    await page.waitForSelector('#cc-form:not([hidden])');
+    assert.equal(await page.inputValue('#cc-f-id'), 'work');
+    const pills = await page.$$eval('#cc-pills .cc-pill.checked', (ns) => ns.map((n) => n.dataset.tool).sort());
+    assert.deepEqual(pills, ['aws', 'gcloud']);
+    await page.click('#cc-close');
+    await page.waitForFunction(() => !document.getElementById('cc-modal').classList.contains('open'));
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
