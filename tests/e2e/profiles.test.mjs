@@ -177,6 +177,16 @@ test('the manager: the id follows the name until typed, refusals send nothing, t
     const save = sent.find((m) => m.type === 'save-profile');
     assert.deepEqual(save.profile, { id: 'Emoji.Only', name: 'Emoji only', emoji: '🚀', iconKind: 'emoji', iconValue: '🚀', color: '#3b82f6', prodGuard: true, authMode: 'browser' });
 
+    // A new profile may not take the id of another.
+    await page.evaluate(() => window.openCloudContainerManager());
+    await page.waitForFunction(() => document.querySelector('#cc-list .cc-item[data-profile-id="Emoji.Only"]'));
+    await page.click('#cc-new');
+    await page.fill('#cc-f-name', 'Again');
+    await page.fill('#cc-f-id', 'Emoji.Only');
+    await page.click('#cc-save');
+    await waitFor(() => toastText(page), 'the taken-id toast', 15000, { done: (s) => s === 'A profile with this ID already exists' });
+    assert.equal(sent.filter((m) => m.type === 'save-profile').length, 1);
+
     // A stored profile whose icon kind is none but that has an emoji opens on the emoji tab.
     const dir = path.join(profilesDir(), 'legacy');
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });

@@ -60,6 +60,9 @@ test('a save is refused with a toast for an empty name or an id that does not pa
     [{ id: 'A.b_c-1', name: 'Mixed' }, null],
   ];
   for (const [form, want] of cases) assert.equal(refusal(collectRecord(form), t), want, JSON.stringify(form));
+  // A new profile may not take the id of another.
+  assert.equal(refusal(collectRecord({ id: 'work', name: 'Work' }), t, ['work', 'x']), 'A profile with this ID already exists');
+  assert.equal(refusal(collectRecord({ id: 'work2', name: 'Work' }), t, ['work', 'x']), null);
 });
 
 test('the icon tab a profile opens on, and what a switch of tab keeps', () => {

@@ -92,10 +92,13 @@ export function collectRecord(form) {
   return rec;
 }
 
-// The toast that refuses a record, or null when it can be sent.
-export function refusal(rec, t) {
+// The toast that refuses a record, or null when it can be sent. `taken`:
+// the ids of the other profiles when the record is a new one (a new profile
+// never replaces the settings of another).
+export function refusal(rec, t, taken = []) {
   if (!rec.name) return t('profiles.name_required', 'Name is required');
   if (!validId(rec.id)) return t('profiles.invalid_id', 'Invalid ID — use lowercase letters, digits, dots, dashes');
+  if (taken.includes(rec.id)) return t('profiles.id_taken', 'A profile with this ID already exists');
   return null;
 }
 

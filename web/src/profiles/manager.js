@@ -299,7 +299,7 @@ export function createProfileManager(deps) {
       id: $.id.value, name: $.name.value, iconKind: state.iconKind, iconValue: state.iconValue, color: $.color.value,
       isolate: checkedTools(), prodGuard: $.prod.checked, deviceCode: $.device.checked, autoRun: $.autoRun.value,
     });
-    const wrong = refusal(rec, t);
+    const wrong = refusal(rec, t, $.idOriginal.value ? [] : state.profiles.map((p) => p.id));
     if (wrong) { toast(wrong); return; }
     send({ type: 'save-profile', profile: rec });
   }
