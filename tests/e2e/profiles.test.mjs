@@ -212,6 +212,26 @@ test('the manager: the id follows the name until typed, refusals send nothing, t
     assert.equal(fs.existsSync(dir), false);
     assert.ok(fs.existsSync(path.join(profilesDir(), 'Emoji.Only', 'profile.json')));
     await waitFor(() => page.locator('#cc-list .cc-item[data-profile-id="legacy"]').count(), 'the list without it', 15000, { done: (n) => n === 0 });
+
+    // Opened on a profile after a tab's short list arrived, the form shows
+    // the whole record (sign-in mode, command).
+    await page.click('#cc-new');
+    await page.fill('#cc-f-name', 'Runner');
+    await page.check('#cc-f-device');
+    await page.fill('#cc-f-autorun', ' echo hi ');
+    await page.click('#cc-save');
+    await page.waitForFunction(() => !document.getElementById('cc-modal').classList.contains('open'));
+    await page.evaluate(() => {
+      window.__shortLists = 0;
+      const prev = window.transport._handlers.message;
+      window.transport._handlers.message = (m) => { if (m && m.type === 'profile-list' && m.profiles.every((p) => !('authMode' in p))) window.__shortLists += 1; prev(m); };
+      window.transportSend({ type: 'list-profiles' });
+    });
+    await page.waitForFunction(() => window.__shortLists > 0);
+    await page.evaluate(() => window.openCloudContainerManager('runner'));
+    await page.waitForSelector('#cc-form:not([hidden])');
+    assert.equal(await page.inputValue('#cc-f-autorun'), 'echo hi');
+    assert.equal(await page.isChecked('#cc-f-device'), true);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

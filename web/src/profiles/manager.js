@@ -327,7 +327,9 @@ export function createProfileManager(deps) {
     send({ type: 'list-profiles', full: true });
     if (typeof profileId === 'string' && profileId) {
       state.editingId = profileId;
-      const p = state.profiles.find((x) => x.id === profileId);
+      // A tab's short list lacks the sign-in mode and the command: the form
+      // waits for the whole records the request above brings.
+      const p = hasWholeRecords(state.profiles) && state.profiles.find((x) => x.id === profileId);
       if (p) fill(p); else { $.form.hidden = true; $.empty.hidden = false; renderList(); }
     } else {
       showEmpty();
