@@ -176,7 +176,7 @@ test('importing host logins copies them into the profile and leaves the host fol
   makeKube(shm);
   fs.symlinkSync(shm, path.join(HOME, '.kube'));
   const before = tree(shm);
-  await saveProfile(c, { id: 'imp', name: 'Import', isolate: ['kubectl'] });
+  await saveProfile(c, { id: 'imp', name: 'Import', isolate: ['gh'] });
 
   let mark = c.messages.length;
   c.send({ type: 'migrate-into-profile', profileId: 'imp', sources: ['kubectl', 'gcloud', '../etc'] });
@@ -187,6 +187,9 @@ test('importing host logins copies them into the profile and leaves the host fol
   const target = path.join(ROOT, 'imp', 'kube');
   assert.deepEqual(tree(target), before, 'the copy keeps contents, modes and links');
   assert.deepEqual(fs.readdirSync(path.join(ROOT, 'imp')).filter((n) => n.startsWith('.')), [], 'no staging left');
+  // The imported tool is now isolated in the profile, and everyone hears it.
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(ROOT, 'imp', 'profile.json'), 'utf8')).isolate, ['kubectl', 'gh']);
+  await c.waitFor((m) => m.type === 'profile-list' && m.profiles.some((p) => p.id === 'imp' && p.isolate.includes('kubectl')), mark);
   // The tab in the profile reads the imported config.
   const { vars } = await tabVariables(c, 'imp');
   assert.equal(fs.readFileSync(vars.KUBECONFIG, 'utf8'), fs.readFileSync(path.join(shm, 'config'), 'utf8'));

@@ -115,6 +115,8 @@ test('importing copies host logins into the profile and leaves the host folder a
     await page.click('#cc-import-btn');
     await waitFor(() => toastText(page), 'the import toast', 15000, { done: (s) => s === '✓ Copied AWS into profile (host originals untouched)' });
     assert.match(dialogs.at(-1), /^Copy existing config into profile "imports"\?\n\nSources: aws, kubectl\n\n/);
+    // The imported tool is isolated in the profile from now on.
+    await waitFor(() => page.textContent('#cc-list .cc-item[data-profile-id="imports"] .cc-item-meta'), 'the list', 15000, { done: (s) => s === '1 tool isolated' });
 
     const after = fs.readdirSync(aws).sort().map((n) => [n, fs.readFileSync(path.join(aws, n), 'utf8'), fs.statSync(path.join(aws, n)).mode]);
     assert.deepEqual(after, before, 'the host folder is untouched');

@@ -70,6 +70,7 @@ function register(hub, ctx, services) {
     try {
       const result = await profiles.importFrom(msg.profileId, msg.sources);
       hub.send(conn, { type: 'profile-migrated', ...result });
+      if (result.moved.length) broadcastList();
     } catch (err) {
       fail(conn, 'migrate', err);
     }

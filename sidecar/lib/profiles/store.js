@@ -158,8 +158,8 @@ class ProfileStore extends EventEmitter {
     return { env, profile: snapshot(p), autoRun: p.autoRun || null };
   }
 
-  // Copies the host folders of `sources` into the profile; the host folders
-  // are left as they were. -> { moved, missingOnHost, tried, copied: true }
+  // Copies the host folders of `sources` into the profile (whose tabs then
+  // use them); the host folders are left as they were. -> { moved, missingOnHost, tried, copied: true }
   // (`moved`: the sources now in the profile). Throws ProfileError, having
   // copied nothing, when a source's folder in the profile already holds files.
   async importFrom(id, sources) {
@@ -194,6 +194,9 @@ class ProfileStore extends EventEmitter {
       }
       moved.push(f.key);
     }
+    // An imported login is what the profile's tabs then use.
+    const added = moved.filter((k) => !p.isolate.includes(k));
+    if (added.length) this.save({ ...p, isolate: [...p.isolate, ...added] });
     return { moved, missingOnHost: missingOnHost.map((m) => m.key), tried, copied: true };
   }
 }
