@@ -200,8 +200,14 @@ test('the manager: the id follows the name until typed, refusals send nothing, t
     const item = page.locator('#cc-list .cc-item[data-profile-id="legacy"]');
     assert.equal(await item.locator('.cc-item-meta').textContent(), '1 tool isolated');
 
-    // Escape closes, and goes no further.
+    // Cancel shows the empty pane; Escape closes (and goes no further), so does a click on the backdrop.
+    await page.click('#cc-cancel');
+    await page.waitForSelector('#cc-empty:not([hidden])');
+    assert.equal(await page.locator('#cc-list .cc-item.selected').count(), 0);
     await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('cc-modal').classList.contains('open'));
+    await page.evaluate(() => window.openCloudContainerManager());
+    await page.mouse.click(5, 5);
     await page.waitForFunction(() => !document.getElementById('cc-modal').classList.contains('open'));
 
     // Deleting the edited profile: the confirmation names it, the empty pane shows, only its folder goes.
