@@ -33,6 +33,7 @@ const { createRooms } = require('./rooms');
 const { createTasks } = require('./tasks');
 const { createScrum } = require('./tasks/scrum');
 const { mcpEnv, keepCodexAddress } = require('./mcp');
+const { createProfiles } = require('./profiles');
 
 const VERSION = require('../package.json').version;
 
@@ -64,7 +65,9 @@ function createSidecar(opts = {}) {
   };
   const closers = [];
   // Every shell can reach the agents' tool server (lib/mcp).
-  const sessions = new SessionManager({ extraEnv: () => mcpEnv(ctx) });
+  // A tab opened in a workspace profile gets the profile's tool folders.
+  const profiles = createProfiles(ctx);
+  const sessions = new SessionManager({ extraEnv: () => mcpEnv(ctx), profiles });
   // Agent states and conversations follow the sessions from the start, so
   // the tab list carries conversation titles and shared conversations.
   const agents = new AgentService(sessions, { home: () => homeDir(ctx) || '/' });
@@ -80,7 +83,7 @@ function createSidecar(opts = {}) {
   closers.push(() => tasks.close());
   const scrum = createScrum({ ctx, sessions, hub, tasks });
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, scrum, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);

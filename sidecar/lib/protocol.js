@@ -111,7 +111,8 @@ const TO_PAGE = {
   'profile-list': { fields: { profiles: 'list' } },
   'profile-saved': { fields: { profile: 'object' } },
   'profile-deleted': { fields: { profileId: 'text' } },
-  'profile-migrated': { fields: { moved: 'list?', missingOnHost: 'list?', tried: 'list?' } },
+  // `copied`: the sources were copied, the host folders left as they were.
+  'profile-migrated': { fields: { moved: 'list?', missingOnHost: 'list?', tried: 'list?', copied: 'boolean?' } },
   'profile-error': { fields: { op: 'text', error: 'text' } },
   present: { fields: { id: 'any', action: 'text', args: 'any?' } },
   'new-models': { fields: { models: 'list', totalNew: 'integer?' } },

@@ -31,10 +31,18 @@ test('tab-record texts the page sends are kept to 512 characters', async (t) => 
   const { open } = await sidecar(t);
   const c = await open();
   const long = (ch) => ch.repeat(10000);
+  // A profile id names a stored workspace profile (at most 64 characters):
+  // a tab asked for in one that does not exist is refused, never opened
+  // without its profile.
+  c.send({ type: 'create-tab', cols: 80, rows: 24, title: 'in no profile', profileId: long('p') });
+  const refused = await c.waitFor((m) => m.type === 'error');
+  assert.equal(refused.code, 'session-failed');
+  assert.match(refused.message, /no profile/);
   c.send({ type: 'create-tab', cols: 80, rows: 24, title: long('t'), vendor: long('v'), model: long('m'),
-    agentTitle: long('a'), profileId: long('p') });
+    agentTitle: long('a') });
   const created = await c.waitFor((m) => m.type === 'tab-created');
-  for (const k of ['title', 'vendor', 'model', 'agentTitle', 'profileId']) assert.equal(created[k].length, MAX_FIELD, k);
+  for (const k of ['title', 'vendor', 'model', 'agentTitle']) assert.equal(created[k].length, MAX_FIELD, k);
+  assert.equal(c.messages.filter((m) => m.type === 'tab-created').length, 1);
   const mark = c.messages.length;
   c.send({ type: 'rename-tab', sessionId: created.sessionId, title: long('r') });
   c.send({ type: 'set-tab-vendor', sessionId: created.sessionId, vendor: long('w') });

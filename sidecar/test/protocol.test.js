@@ -83,9 +83,7 @@ test('the hub takes handlers only for rows of the table, once each', () => {
 
 // The features whose messages are in the table but not built yet; a feature
 // that lands takes its types off this list.
-const NOT_BUILT = [
-  'delete-profile', 'list-profiles', 'migrate-into-profile', 'save-profile',
-];
+const NOT_BUILT = [];
 
 test('every page message has a handler, or is on the not-built list', () => {
   const { hub, sessions } = realHub();

@@ -295,7 +295,7 @@ test('terminal sessions over the WebSocket', async (t) => {
       ['no type', { sessionId: id }, 'error', 'no-type'],
       ['unknown type', { type: 'teleport' }, 'error', 'unknown-type'],
       ['a room id that would be a path', { type: 'room-post', roomId: '../r', text: 'hi' }, 'error', 'room-refused'],
-      ['profile message before profiles exist', { type: 'list-profiles' }, 'error', 'not-built'],
+      ['a profile id that would be a path', { type: 'delete-profile', profileId: '../r' }, 'profile-error'],
       ['attach without a session id', { type: 'attach' }, 'error', 'bad-message'],
       ['attach to an unknown session', { type: 'attach', sessionId: 'nope' }, 'session-gone'],
       ['input without data', { type: 'input', sessionId: id }, 'error', 'bad-message'],
@@ -318,10 +318,11 @@ test('terminal sessions over the WebSocket', async (t) => {
         assert.equal(typeof m.message, 'string', name);
       }
     }
+    // An error answers with the request's id.
     const mark2 = c.messages.length;
-    c.send({ type: 'save-profile', requestId: 'p1', profile: {} });
-    assert.deepEqual(await c.waitFor(reply, mark2),
-      { type: 'error', code: 'not-built', message: 'save-profile is not available in this version', requestId: 'p1' });
+    c.send({ type: 'attach', requestId: 'p1', sessionId: 5 });
+    const answer = await c.waitFor(reply, mark2);
+    assert.deepEqual([answer.type, answer.code, answer.requestId], ['error', 'bad-message', 'p1']);
     // Ignored without a reply, and the connection still works.
     for (const frame of [{ type: 'resize', cols: 5, rows: 5 }, { type: 'screenshot_reply', requestId: 'none', dataUrl: 'x' }, { type: 'client-visibility', visible: false }]) {
       c.send(frame);

@@ -1,7 +1,7 @@
-// The session protocol in headless Chromium against the real sidecar: a
-// message of a feature this sidecar does not have yet is answered with the
-// "not-built" code, which the page drops quietly (the new-tab profile picker
-// shows its empty state, no toast), while other errors are still shown.
+// The session protocol in headless Chromium against the real sidecar: the
+// new-tab profile picker of a sidecar without profiles shows its empty
+// state; an error with the "not-built" code (a feature the sidecar does not
+// have) is dropped quietly, while other errors are still shown.
 import test from 'node:test';
 import assert from 'node:assert';
 import { shareSidecarAndBrowser, openPage } from './lib/harness.mjs';
@@ -18,11 +18,13 @@ const init = () => {
   });
 };
 
-// Watches every error message through the transport's public message slot.
+// Watches every error and profile list through the transport's public message slot.
 const watchErrors = (page) => page.evaluate(() => {
   const prev = window.transport._handlers.message;
+  window.__lists = [];
   window.transport._handlers.message = (m) => {
     if (m && m.type === 'error') window.__errors.push(m);
+    if (m && m.type === 'profile-list') window.__lists.push(m);
     prev(m);
   };
 });
@@ -33,8 +35,10 @@ test('the profile picker of a sidecar without profiles shows its empty state and
     await page.waitForFunction(() => window.transport && window.transport.isConnected && document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
     await watchErrors(page);
     await page.locator('#btn-new-tab-menu').click();
-    await page.waitForFunction(() => window.__errors.some((m) => m.code === 'not-built'), null, { timeout: 10000 });
+    await page.waitForFunction(() => window.__lists.length > 0, null, { timeout: 10000 });
     await page.waitForFunction(() => [...document.querySelectorAll('.term-ctx-menu .term-ctx-label')].some((n) => /first profile/.test(n.textContent)));
+    // A feature the sidecar does not have answers "not-built": no toast.
+    await page.evaluate(() => window.transport._handlers.message({ type: 'error', code: 'not-built', message: 'list-profiles is not available in this version' }));
     // A later error of another kind is still shown, so nothing before it was.
     await page.evaluate(() => window.transportSend({ type: 'attach' }));
     await page.waitForFunction(() => window.__errors.some((m) => m.code === 'bad-message'), null, { timeout: 10000 });

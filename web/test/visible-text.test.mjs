@@ -18,6 +18,8 @@ const ALLOWED = new Set([
   'Ollama', 'Mistral', 'Qwen', 'DeepSeek', 'OpenAI', 'Anthropic', 'Google', 'GitHub', 'Quenkdesk', 'xterm.js',
   'OK', 'Esc', 'Enter', 'Tab', 'Ctrl+C', 'Ctrl+V', 'Shift', 'Alt', 'Ctrl', 'PID', 'CPU', 'RAM', 'API', 'CLI', 'URL',
   'Shell', 'Aa',
+  // Cloud and developer tools a workspace profile keeps apart.
+  'AWS', 'Azure', 'Google Cloud', 'Kubernetes', 'gcloud', 'kubectl', 'Terraform', 'Helm', 'Docker', 'Pulumi', 'Ansible',
 ]);
 
 // Files that are tables of names (fonts, colour themes): shown as they are.

@@ -59,12 +59,15 @@ function clampSize(v, dflt) {
 
 class SessionManager extends EventEmitter {
   // extraEnv: variables every new shell gets on top of `env` (the tool
-  // server's address and token), asked for at each start.
-  constructor({ env = process.env, extraEnv = () => ({}) } = {}) {
+  // server's address and token), asked for at each start. profiles: the
+  // workspace profiles (launch(id) -> { env, profile, autoRun }, throws for
+  // an unknown one); a tab asked for in a profile is not opened without it.
+  constructor({ env = process.env, extraEnv = () => ({}), profiles = null } = {}) {
     super();
     this.setMaxListeners(0);
     this.env = env;
     this.extraEnv = extraEnv;
+    this.profiles = profiles;
     this.sessions = new Map();
     this.screens = new ScreenPool();
     this.closed = false;
@@ -90,6 +93,8 @@ class SessionManager extends EventEmitter {
       agentTitle: capText(agentTitle),
       profileId: typeof profileId === 'string' && profileId !== '' ? capText(profileId) : null,
     };
+    const launch = fields.profileId && this.profiles ? this.profiles.launch(fields.profileId) : null;
+    if (launch) fields.profile = launch.profile;
     const c = clampSize(cols, 80);
     const r = clampSize(rows, 24);
     const s = new Session({
@@ -97,7 +102,7 @@ class SessionManager extends EventEmitter {
       cols: c,
       rows: r,
       cwd,
-      env: { ...this.env, ...this.extraEnv() },
+      env: { ...this.env, ...this.extraEnv(), ...(launch ? launch.env : {}) },
       fields,
     }, {
       onData: (sess, data) => this._onData(sess, data),
@@ -108,6 +113,7 @@ class SessionManager extends EventEmitter {
     s.pendingSize = 0;
     s.flushTimer = null;
     this.sessions.set(s.id, s);
+    if (launch && launch.autoRun) s.whenReady(() => { if (this.sessions.get(s.id) === s) s.write(`${launch.autoRun}\r`); });
     this.detector.start();
     this.screens.create(s.id, c, r, (bytes) => {
       s.parseBacklog = bytes === Infinity ? 0 : Math.max(0, s.parseBacklog - bytes);

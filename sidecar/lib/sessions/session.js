@@ -72,6 +72,8 @@ class Session {
     this.model = fields.model ?? null;
     this.agentTitle = fields.agentTitle ?? null;
     this.profileId = fields.profileId ?? null;
+    // What the tab shows of its workspace profile (kept current by lib/profiles).
+    this.profile = fields.profile ?? null;
     this.ring = new OutputRing(); // filled by the manager, in output order
     this.hooks = hooks;
     this.sawOutput = false;
@@ -274,7 +276,7 @@ class Session {
       gitTracked: root !== null,
       agentTitle: this.agentTitle ?? (liveAgent ? this.conversationTitle : null),
       sharedConversation: liveAgent ? this.sharedConversation : [],
-      profile: null,
+      profile: this.profile,
       profileId: this.profileId,
       icon: null,
       cloudIdentity: null,

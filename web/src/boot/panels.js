@@ -16,6 +16,9 @@ import { swarmState } from '../grid/state.js';
 import { vendorOfTab } from '../grid/grid.js';
 import { startAgentInTab } from '../launch/index.js';
 import { identityOf, agentRunning, modelOfTab } from '../launch/rules.js';
+import { startProfiles } from '../profiles/index.js';
+import { transportSend } from '../transport/index.js';
+import { toast } from '../core/toast.js';
 
 // The memory janitor, before the features that make object URLs and
 // canvases.
@@ -39,6 +42,7 @@ export function wirePanels() {
   startRooms();
   startTasks();
   startProjects();
+  startProfiles({ win: window, send: transportSend, onServerMessage, toast, t: translateOr, tabHooks: tabsApi.hooks });
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;

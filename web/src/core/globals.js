@@ -88,6 +88,9 @@ export const PAGE_GLOBALS = Object.freeze({
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
+  // Workspace profiles: the manager dialog (the transport closes it on a save).
+  openCloudContainerManager: 'profiles',
+  __quenkCloseProfileManager: 'profiles',
 });
 
 // Publishes each member of `record` as a window global.

@@ -122,7 +122,12 @@ export function guardActive(switchOn, profile) {
   return Boolean(switchOn || (profile && profile.prodGuard));
 }
 
-export function guardConfirmText(line, reason) {
+// In a tab of a production profile the question names the profile.
+export function guardConfirmText(line, reason, profile) {
+  if (profile && profile.prodGuard) {
+    const name = String(profile.name || profile.id || '');
+    return translateOr('profiles.guard_confirm', 'Production profile “{profile}”: this tab asks before destructive commands.\n\n{line}\n\nMatched: {reason}\n\nRun it anyway?', { profile: name, line, reason });
+  }
   return translateOr('settings.guard_confirm', 'Cloud Delete Guard blocked a destructive command:\n\n{line}\n\nMatched: {reason}\n\nRun it anyway?', { line, reason });
 }
 

@@ -99,8 +99,9 @@ export function createInputPath(deps) {
     const key = tabId ?? '';
     const current = lineBuffers.get(key) || '';
     const verdict = judgeInput(current, data);
-    if (verdict.block && guardActive(guardSwitchOn(deps.storage), call('tabProfile', tabId))) {
-      const proceed = Boolean(call('confirm', guardConfirmText(verdict.block.line, verdict.block.reason)));
+    const profile = verdict.block ? call('tabProfile', tabId) : null;
+    if (verdict.block && guardActive(guardSwitchOn(deps.storage), profile)) {
+      const proceed = Boolean(call('confirm', guardConfirmText(verdict.block.line, verdict.block.reason, profile)));
       if (!proceed) {
         deps.send(withSession({ type: 'input', data: '\x03' }, tabId));
         lineBuffers.set(key, '');

@@ -83,6 +83,12 @@ export class NativeTransport extends HandlerSlots {
   }
 
   async _createTab(msg) {
+    // Workspace profiles live in the sidecar: a shell without the profile's
+    // folders would run in the host's cloud logins, so none is opened.
+    if (msg.profileId) {
+      this._reply({ type: 'error', code: ERROR_CODES.SESSION_FAILED, message: translateOr('term.session_failed', 'Failed to create session: {message}', { message: translateOr('profiles.native_refused', 'workspace profiles need the sidecar') }) });
+      return;
+    }
     try {
       const info = await this._invoke('create_session', {
         cols: msg.cols ?? 80,

@@ -1,4 +1,5 @@
 // Toasts for the workspace-profile replies of the sidecar.
+import { translateOr } from '../core/i18n.js';
 
 const SOURCE_NAMES = { aws: 'AWS', azure: 'Azure', gcloud: 'GCP', kubectl: 'Kubernetes', gh: 'GitHub' };
 
@@ -20,6 +21,10 @@ export function profileMigratedToast(msg) {
   const moved = Array.isArray(msg.moved) ? msg.moved : [];
   const missing = Array.isArray(msg.missingOnHost) ? msg.missingOnHost : [];
   const tried = Array.isArray(msg.tried) ? msg.tried : [...moved, ...missing];
+  // The sidecar copies (`copied`): the host folders are still there.
+  if (moved.length && msg.copied === true) {
+    return [translateOr('profiles.copied_toast', '✓ Copied {names} into profile (host originals untouched)', { names: sourceNames(moved) }), 5000];
+  }
   if (moved.length) return [`✓ Moved ${sourceNames(moved)} into profile (host originals are gone)`, 5000];
   if (missing.length) return [`⚠ Nothing to import — host has no ${sourceNames(missing)} config (already empty or moved earlier)`, 6000];
   if (!tried.length) return ['⚠ Pick at least one source to import', 4000];

@@ -1,0 +1,29 @@
+// Workspace profiles on the page: the manager dialog, opened by
+// openCloudContainerManager(profileId?) and by the tab menus, fed by the
+// sidecar's profile messages. Started once from the "panels" boot step:
+//   deps: { win, send(msg), onServerMessage(type, fn), toast(text, ms), t(key, english, vars), tabHooks }
+import { installStyleSheet } from '../core/dom.js';
+import { publishGlobals } from '../core/globals.js';
+import profilesCss from '../../styles/profiles.css';
+import { createProfileManager } from './manager.js';
+
+let manager = null;
+
+export function startProfiles(deps) {
+  if (manager) return manager;
+  const { win } = deps;
+  installStyleSheet('quenk-profiles-css', profilesCss);
+  manager = createProfileManager({
+    doc: win.document,
+    send: deps.send,
+    toast: deps.toast,
+    t: deps.t,
+    confirm: (text) => win.confirm(text),
+  });
+  if (!manager) return null;
+  for (const type of ['profile-list', 'profile-saved', 'profile-deleted']) deps.onServerMessage(type, (msg) => manager.onMessage(msg));
+  const open = (profileId) => manager.open(typeof profileId === 'string' ? profileId : undefined);
+  if (deps.tabHooks) deps.tabHooks.openProfileManager = open;
+  publishGlobals({ openCloudContainerManager: open, __quenkCloseProfileManager: () => manager.close() }, win);
+  return manager;
+}
