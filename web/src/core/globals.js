@@ -88,6 +88,8 @@ export const PAGE_GLOBALS = Object.freeze({
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
+  // The code editor: open a file at a line and column (terminal file links).
+  openFileInEditor: 'code',
 });
 
 // Publishes each member of `record` as a window global.
