@@ -59,6 +59,8 @@ function createSidecar(opts = {}) {
     swarmDir: opts.swarmDir,
     // Tests only: the tasks' folder (default ~/.quenk/tasks).
     tasksDir: opts.tasksDir,
+    // Tests only: the 3D engine's program (false: the stand-in engine).
+    blenderCommand: opts.blenderCommand,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
