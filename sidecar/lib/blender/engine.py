@@ -177,8 +177,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+    server.timeout = 2  # so a sidecar gone without a word is noticed
+    parent = os.getppid()
     print('QUENK_ENGINE_READY %d' % server.server_address[1], flush=True)
-    while not STATE['stop']:
+    while not STATE['stop'] and os.getppid() == parent:
         server.handle_request()
     server.server_close()
 

@@ -5,6 +5,7 @@ import { startRooms, roomApi } from '../rooms/index.js';
 import { startTasks } from '../tasks/index.js';
 import { startProjects } from '../projects/index.js';
 import { startCodeEditor } from '../code/index.js';
+import { startBlenderPanel } from '../blender/index.js';
 import { gridApi } from '../grid/index.js';
 import { installMemoryJanitor, installMemoryUI } from '../memory/index.js';
 import { onServerMessage, sidecarFetch } from '../transport/index.js';
@@ -38,6 +39,7 @@ export function wirePanels() {
   startTasks();
   startProjects();
   startCodeEditor();
+  startBlenderPanel();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;

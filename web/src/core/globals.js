@@ -90,6 +90,8 @@ export const PAGE_GLOBALS = Object.freeze({
   __currentTheme: 'settings',
   // The code editor: open a file at a line and column (terminal file links).
   openFileInEditor: 'code',
+  // The 3D tool: open its panel as the user would.
+  openBlenderPanel: 'blender',
 });
 
 // Publishes each member of `record` as a window global.
