@@ -61,6 +61,8 @@ function createSidecar(opts = {}) {
     tasksDir: opts.tasksDir,
     // Tests only: the 3D engine's program (false: the stand-in engine).
     blenderCommand: opts.blenderCommand,
+    // Tests only: a stand-in box service (lib/desktop/endpoints.js).
+    desktopEndpoints: opts.desktopEndpoints,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };

@@ -24,6 +24,7 @@ const modules = [
   require('./tasks'),
   require('./code'),
   require('./blender'),
+  require('./desktop'),
   require('../mcp'),
 ];
 
