@@ -73,3 +73,30 @@ test('the page may frame the service, never on the sidecar cookie host', async (
   assert.match(page.headers['content-security-policy'], /frame-src 'self' blob: quenkfile: http:\/\/localhost:4999;/);
   assert.doesNotMatch(page.headers['content-security-policy'], /img-src[^;]*localhost/);
 });
+
+test('an agent on a box: the prompt reaches the agent as one argument, whatever the box is called', async (t) => {
+  const { execFileSync } = require('node:child_process');
+  const { agentTab } = require('../lib/desktop/agent');
+  const names = ["Bob's box", 'line\nrm -rf ~', '$(touch /tmp/x) `id` "q"', 'ünï ✓'];
+  for (const name of names) {
+    const tab = agentTab('codex', { id: 'b-1', name, os: 'mac' });
+    assert.ok(!/[\r\n]/.test(tab.cmd), 'no line break is typed');
+    // The shell hands the agent exactly one argument: the prompt.
+    const argv = JSON.parse(execFileSync('/bin/sh', ['-c', `node -e 'console.log(JSON.stringify(process.argv.slice(1)))' ${tab.cmd.slice('codex '.length)}`]).toString());
+    assert.equal(argv.length, 1, name);
+    assert.ok(argv[0].startsWith(`You are working on my QuenkBox box "${name.replace(/\n/g, ' ')}" (resource b-1, macOS).`), argv[0]);
+    assert.equal(tab.agentTitle, `codex · ${name.replace(/\n/g, ' ')}`);
+  }
+  assert.equal(agentTab('bash', { id: 'b', name: 'x' }), null);
+
+  const svc = await startBoxService();
+  t.after(() => svc.stop());
+  const { port } = await startTempSidecar(t, null, { desktopEndpoints: { base: svc.base } });
+  const agent = (id, vendor) => request(port, { method: 'POST', path: `/api/desktop/boxes/${id}/agent`, json: { vendor } });
+  const made = await agent('ubu-1', 'claude');
+  assert.equal(made.status, 200, made.text);
+  assert.deepEqual([made.json.ok, typeof made.json.sessionId, made.json.agentTitle], [true, 'string', 'claude · <b>Build</b> box']);
+  for (const [id, vendor, status] of [['ubu-1', 'bash', 400], ['nope', 'claude', 404], ['a%20b', 'claude', 400]]) {
+    assert.equal((await agent(id, vendor)).status, status, `${id} ${vendor}`);
+  }
+});

@@ -9,6 +9,7 @@
 //   GET  /api/desktop/embed?page=home | ?box=<id>   { ok, base, url }
 //   GET  /api/desktop/picture?url=<address on the service>   the picture
 //   POST /api/desktop/open-portal, POST /api/desktop/start-app
+//   POST /api/desktop/boxes/:id/agent {vendor}  a new tab with that agent on the box
 // The page shows the screens through /api/desktop/picture, so it loads no
 // picture from another origin.
 const { spawn } = require('node:child_process');
@@ -17,6 +18,8 @@ const path = require('node:path');
 const { desktopEndpoints } = require('../desktop/endpoints');
 const { createBoxClient } = require('../desktop/client');
 const { launch } = require('../links/opener');
+const { agentTab } = require('../desktop/agent');
+const { homeDir } = require('../paths');
 const { HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
 
@@ -36,7 +39,7 @@ function onPath(name, envPath = process.env.PATH || '') {
   return null;
 }
 
-function register(router, ctx) {
+function register(router, ctx, services = {}) {
   const endpoints = desktopEndpoints(ctx);
   const box = createBoxClient(endpoints);
   // A failed call to the service answers { ok: false, error } (the page shows the down view).
@@ -63,6 +66,33 @@ function register(router, ctx) {
   router.get('/api/desktop/boxes/:id/state', (req, res, { params }) => { const id = boxId(params); return relay(() => box.json(`/api/boxes/${id}/state`)); });
   router.get('/api/desktop/boxes/:id/live', (req, res, { params }) => { const id = boxId(params); return relay(() => box.json(`/api/boxes/${id}/live`)); });
   router.post('/api/desktop/boxes/:id/start', (req, res, { params }) => { const id = boxId(params); return relay(() => box.json(`/api/boxes/${id}/start`, { method: 'POST', body: {} })); }, { jsonOnly: true });
+  // The agent's command is built here from the service's own record of the
+  // box: the page names only the box and the agent.
+  router.post('/api/desktop/boxes/:id/agent', async (req, res, { params, body }) => {
+    boxId(params);
+    let boxes;
+    try {
+      boxes = (await box.json('/api/boxes')).boxes;
+    } catch (err) {
+      throw new HttpError(502, `QuenkBox is not running (${err.message})`, HTTP_ERROR_CODES.NOT_AVAILABLE);
+    }
+    const record = (Array.isArray(boxes) ? boxes : []).find((b) => b && b.id === params.id);
+    if (!record) throw new HttpError(404, 'no such box', HTTP_ERROR_CODES.NOT_FOUND);
+    const tab = agentTab(body.vendor, record);
+    if (!tab) throw new HttpError(400, 'vendor must be claude or codex', HTTP_ERROR_CODES.BAD_REQUEST);
+    const { sessions, hub } = services;
+    let s;
+    try {
+      s = sessions.create({ title: tab.title, cwd: homeDir(ctx) || '/', vendor: tab.vendor });
+    } catch (err) {
+      throw new HttpError(503, `could not open a tab: ${err && err.message || err}`, HTTP_ERROR_CODES.NOT_AVAILABLE);
+    }
+    const created = { type: 'tab-created', sessionId: s.id, ...s.record(), external: true, focus: true };
+    delete created.id;
+    hub.broadcast(created);
+    s.whenReady(() => { if (sessions.get(s.id) === s) s.write(`${tab.cmd}\r`); });
+    return { ok: true, sessionId: s.id, agentTitle: tab.agentTitle };
+  }, { jsonOnly: true });
   router.get('/api/desktop/embed', (req, res, { query }) => {
     const id = query.get('box');
     if (id !== null) {
