@@ -6,6 +6,7 @@ import { startTasks } from '../tasks/index.js';
 import { startProjects } from '../projects/index.js';
 import { startCodeEditor } from '../code/index.js';
 import { startBlenderPanel } from '../blender/index.js';
+import { startDesktopPanel } from '../desktop/index.js';
 import { gridApi } from '../grid/index.js';
 import { installMemoryJanitor, installMemoryUI } from '../memory/index.js';
 import { onServerMessage, sidecarFetch } from '../transport/index.js';
@@ -40,6 +41,7 @@ export function wirePanels() {
   startProjects();
   startCodeEditor();
   startBlenderPanel();
+  startDesktopPanel();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;
