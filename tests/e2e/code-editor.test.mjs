@@ -117,5 +117,13 @@ test('code editor: folder, tree, edit and save, conflict, openFileInEditor, tabs
   await page.click('#btn-code');
   await page.waitForSelector('#code-panel.open');
   assert.equal((await tabs(page)).length, 2, 'open files survive closing the panel');
+
+  // The toolbar's "More tools" menu holds the panel too; a click on it closes the menu.
+  await page.click('#btn-tb-overflow');
+  assert.equal(await page.getAttribute('#btn-tb-overflow', 'aria-expanded'), 'true');
+  await page.click('#tb-item-code');
+  await page.waitForSelector('#code-panel:not(.open)', { state: 'attached' });
+  assert.equal(await page.isHidden('#tb-menu'), true);
+  assert.equal(await page.getAttribute('#btn-tb-overflow', 'aria-expanded'), 'false');
   assert.deepEqual(errors, []);
 });

@@ -37,6 +37,8 @@ export function startBlenderPanel({ win = window, fetch = sidecarFetch } = {}) {
   parts.snapshot.addEventListener('click', () => { controller.tool('snapshot', {}, translateOr('blender.label_snapshot', 'snapshot')); });
   parts.render.addEventListener('click', () => { controller.tool('render', { engine: 'eevee' }, translateOr('blender.label_render', 'rendering')); });
   parts.gui.addEventListener('click', () => { controller.tool('open_in_blender', {}, translateOr('blender.label_gui', 'opening Blender')); });
+  const item = doc.getElementById('tb-item-blender');
+  if (item) item.addEventListener('click', () => { controller.toggle(undefined, { user: true }); });
   wirePanelResize({ win, handle: parts.resize, panel, variable: '--blender-panel-width' });
   doc.addEventListener('keydown', (e) => {
     if (!(e.ctrlKey || e.metaKey) || !e.shiftKey || e.altKey || String(e.key).toLowerCase() !== 'e') return;

@@ -50,6 +50,8 @@ export function startCodeEditor({ win = window, fetch = sidecarFetch } = {}) {
     if (action === 'toggle') panel.toggle();
     else panel.save();
   }, true);
+  const item = doc.getElementById('tb-item-code');
+  if (item) item.addEventListener('click', () => { panel.toggle(); });
   publishGlobals({ openFileInEditor: (path, line = 1, column = 1) => panel.openFileInEditor(path, line, column) }, win);
   if (storage.getItem(OPEN_KEY) === '1') panel.setOpen(true);
   return panel;

@@ -16,6 +16,8 @@ export function startDesktopPanel({ win = window, fetch = sidecarFetch } = {}) {
   panel = createDesktopPanel({ doc, win, fetch, t: translateOr, toast, resourceUrl: apiResourceUrl });
   if (!panel) return null;
   installStyleSheet('quenk-desktop-css', desktopCss);
+  const item = doc.getElementById('tb-item-desktop');
+  if (item) item.addEventListener('click', () => { panel.toggle(); });
   wirePanelResize({ win, handle: panel.parts.resize, panel: panel.panel, variable: '--desktop-panel-width' });
   return panel;
 }
