@@ -142,3 +142,26 @@ test('3D routes on the stand-in: ensure, tools, pictures and the view page', asy
   assert.match(view.text, /<script src="\/api\/blender\/bl\.js"><\/script>/);
   assert.equal((await request(port, { path: '/api/blender/bl.js' })).status, 200);
 });
+
+test('agents drive the 3D engine through the tool server; their changes count as an agent\'s', async (t) => {
+  const { Client: McpClient } = require('@modelcontextprotocol/sdk/client/index.js');
+  const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+  const { sc, port } = await startTempSidecar(t, null, { blenderCommand: false });
+  const c = new McpClient({ name: '3d-test', version: '1' });
+  await c.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${sc.ctx.auth.mcpToken()}` } } }));
+  t.after(() => c.close());
+  const names = (await c.listTools()).tools.map((x) => x.name).filter((n) => n.startsWith('blender_')).sort();
+  assert.deepEqual(names, ['blender_add_object', 'blender_delete_object', 'blender_move_object', 'blender_render', 'blender_scene', 'blender_snapshot']);
+  const scene = JSON.parse((await c.callTool({ name: 'blender_scene', arguments: {} })).content[0].text);
+  assert.deepEqual(scene.objects.map((o) => o.name), ['Cube', 'Light', 'Camera']);
+  const before = (await request(port, { path: '/api/blender/status' })).json.modelRev;
+  const added = await c.callTool({ name: 'blender_add_object', arguments: { kind: 'torus', name: 'Ring', location: [0, 0, 2] } });
+  assert.equal(added.isError, undefined, added.content[0].text);
+  const s = (await request(port, { path: '/api/blender/status' })).json;
+  assert.deepEqual([s.modelRev > before, s.lastActor, s.names.includes('Ring')], [true, 'agent', true]);
+  // [tool, arguments] refused
+  for (const [name, args] of [['blender_add_object', { kind: 'python' }], ['blender_move_object', { name: 'Ring', location: [1, 2] }], ['blender_delete_object', { name: 'Nope' }]]) {
+    const r = await c.callTool({ name, arguments: args });
+    assert.equal(r.isError, true, `${name} ${JSON.stringify(args)}`);
+  }
+});
