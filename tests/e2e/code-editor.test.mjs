@@ -125,5 +125,21 @@ test('code editor: folder, tree, edit and save, conflict, openFileInEditor, tabs
   await page.waitForSelector('#code-panel:not(.open)', { state: 'attached' });
   assert.equal(await page.isHidden('#tb-menu'), true);
   assert.equal(await page.getAttribute('#btn-tb-overflow', 'aria-expanded'), 'false');
+
+  // A minute after closing (on the page's clock, run by the test) the editor
+  // is disposed and "quenk:panel-closed" fires; the open files stay.
+  await page.click('#btn-code');
+  await page.waitForSelector('#code-panel.open');
+  await page.clock.install();
+  await page.evaluate(() => { window.__closed = []; window.addEventListener('quenk:panel-closed', (e) => window.__closed.push(e.detail.panel)); });
+  await page.click('#btn-code');
+  await page.clock.runFor(59_000);
+  assert.equal(await page.evaluate(() => window.monaco.editor.getEditors().length), 1);
+  await page.clock.runFor(1_500);
+  assert.deepEqual(await page.evaluate(() => [window.monaco.editor.getEditors().length, window.__closed]), [0, ['code']]);
+  await page.click('#btn-code');
+  await page.waitForFunction(() => window.monaco.editor.getEditors().length === 1);
+  assert.deepEqual((await tabs(page)).map((x) => x.name), ['app.js', 'notes.md']);
+  assert.equal((await position(page)).uri, appJs, 'the current file shows again');
   assert.deepEqual(errors, []);
 });
