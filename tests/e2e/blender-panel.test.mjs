@@ -40,6 +40,18 @@ test('3D panel: open, engine up, snapshot shown in the view, visibility, close',
   await waitFor(() => frame.locator('#scene').textContent(), 'the scene objects', 15000, { done: (s) => /Cube/.test(s || '') });
   await waitFor(() => page.textContent('#blender-docname'), 'the scene label', 15000, { done: (s) => /^3 obj · headless Blender$/.test(s || '') });
 
+  // Dragging the handle 150 px to the left widens the panel by as much.
+  const box = await page.locator('#blender-panel-resize').boundingBox();
+  const width = (await page.locator('#blender-panel').boundingBox()).width;
+  await page.mouse.move(box.x + 2, box.y + 200);
+  await page.mouse.down();
+  await page.mouse.move(box.x - 148, box.y + 200);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('office-resizing')), true);
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => document.body.classList.contains('office-resizing')), false);
+  assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--blender-panel-width')), `${Math.round(width + 150)}px`);
+  assert.ok(Math.abs((await page.locator('#blender-panel').boundingBox()).width - (width + 150)) <= 1);
+
   // Ctrl+Shift+E closes it as the user; the view hears it is hidden.
   await page.keyboard.press('Control+Shift+E');
   await page.waitForSelector('#blender-panel:not(.open)', { state: 'attached' });
