@@ -118,6 +118,8 @@ export async function build({ outDir: finalDir = out } = {}) {
   copy(path.join(here, 'static'), outDir);
   copy(path.join(nm, '@xterm', 'xterm', 'css', 'xterm.css'), path.join(outDir, 'xterm.css'));
   copy(path.join(nm, 'lottie-web', 'build', 'player', 'lottie.min.js'), path.join(outDir, 'lottie.min.js'));
+  // The code editor's Monaco, loaded on first use from monaco/.
+  copy(path.join(nm, 'monaco-editor', 'min'), path.join(outDir, 'monaco'));
   const old = `${finalDir}.old-${process.pid}`;
   if (fs.existsSync(finalDir)) fs.renameSync(finalDir, old);
   fs.renameSync(outDir, finalDir);

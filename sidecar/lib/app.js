@@ -60,6 +60,10 @@ function createSidecar(opts = {}) {
     swarmDir: opts.swarmDir,
     // Tests only: the tasks' folder (default ~/.quenk/tasks).
     tasksDir: opts.tasksDir,
+    // Tests only: the 3D engine's program (false: the stand-in engine).
+    blenderCommand: opts.blenderCommand,
+    // Tests only: a stand-in box service (lib/desktop/endpoints.js).
+    desktopEndpoints: opts.desktopEndpoints,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };

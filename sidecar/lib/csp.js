@@ -20,8 +20,10 @@
 //   - WebAssembly compilation ('wasm-unsafe-eval'; no eval of script text);
 //   - its inline start-up scripts, by the hash of each (computed from the
 //     document served, so a rebuilt page needs nothing here);
-//   - the release feed's origin, which the page asks for the latest version.
-// Plugins, <base> and outside frames, forms and framing are off.
+//   - the release feed's origin, which the page asks for the latest version;
+//   - frames of the box service's own origin (its take-control and manage
+//     pages; never on the cookie's host, lib/desktop/endpoints.js).
+// Plugins, <base>, other outside frames, forms and framing are off.
 
 const crypto = require('node:crypto');
 const path = require('node:path');
@@ -61,7 +63,7 @@ function inlineScriptHashes(html) {
 
 // The policy text. `host` is the request's own Host (already checked to be
 // ours), `scriptHashes` the inline script sources of the document.
-function pagePolicy({ host, scriptHashes = [], feedOrigin = null }) {
+function pagePolicy({ host, scriptHashes = [], feedOrigin = null, frameOrigins = [] }) {
   const connect = ["'self'", `ws://${host}`, 'blob:', 'data:', APP_FILES];
   if (feedOrigin) connect.push(feedOrigin);
   return [
@@ -73,7 +75,7 @@ function pagePolicy({ host, scriptHashes = [], feedOrigin = null }) {
     "font-src 'self' data:",
     `connect-src ${connect.join(' ')}`,
     "worker-src 'self' blob:",
-    `frame-src 'self' blob: ${APP_FILES}`,
+    `frame-src 'self' blob: ${APP_FILES}${frameOrigins.map((o) => ` ${o}`).join('')}`,
     "object-src 'none'",
     "base-uri 'none'",
     "form-action 'self'",

@@ -53,4 +53,4 @@ function uploadsDir(ctx) {
   return runtimeFile(ctx, 'uploads') || path.join(os.tmpdir(), 'quenk-uploads');
 }
 
-module.exports = { dataDir, imagesDir, mediaDir, homeDir, runtimeFile, uploadsDir };
+module.exports = { dataDir, dataSubdir, imagesDir, mediaDir, homeDir, runtimeFile, uploadsDir };

@@ -8,6 +8,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { pagePolicy, inlineScriptHashes, releaseFeedOrigin } = require('./csp');
+const { desktopEndpoints, frameOrigin } = require('./desktop/endpoints');
 
 const MIME = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
@@ -64,7 +65,7 @@ async function serveStatic(req, res, ctx) {
     'Content-Length': st.size,
     'Cache-Control': 'no-cache',
     'X-Content-Type-Options': 'nosniff',
-    'Content-Security-Policy': pagePolicy({ host, scriptHashes, feedOrigin: await releaseFeedOrigin() }),
+    'Content-Security-Policy': pagePolicy({ host, scriptHashes, feedOrigin: await releaseFeedOrigin(), frameOrigins: [frameOrigin(desktopEndpoints(ctx))].filter(Boolean) }),
   };
   res.writeHead(200, headers);
   if (req.method === 'HEAD') { res.end(); return true; }

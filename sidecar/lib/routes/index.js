@@ -22,6 +22,9 @@ const modules = [
   require('./browser-import'),
   require('./rooms'),
   require('./tasks'),
+  require('./code'),
+  require('./blender'),
+  require('./desktop'),
   require('../mcp'),
 ];
 

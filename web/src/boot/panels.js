@@ -5,6 +5,9 @@ import { startRooms, roomApi } from '../rooms/index.js';
 import { startTasks } from '../tasks/index.js';
 import { startProjects } from '../projects/index.js';
 import { gridApi, nodesFeed } from '../grid/index.js';
+import { startCodeEditor } from '../code/index.js';
+import { startBlenderPanel } from '../blender/index.js';
+import { startDesktopPanel } from '../desktop/index.js';
 import { installMemoryJanitor, installMemoryUI } from '../memory/index.js';
 import { onServerMessage, sidecarFetch } from '../transport/index.js';
 import { translateOr } from '../core/i18n.js';
@@ -43,6 +46,9 @@ export function wirePanels() {
   startTasks();
   startProjects();
   startProfiles({ win: window, send: transportSend, onServerMessage, toast, t: translateOr, tabHooks: tabsApi.hooks });
+  startCodeEditor();
+  startBlenderPanel();
+  startDesktopPanel();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;

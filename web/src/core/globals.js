@@ -91,6 +91,10 @@ export const PAGE_GLOBALS = Object.freeze({
   // Workspace profiles: the manager dialog (the transport closes it on a save).
   openCloudContainerManager: 'profiles',
   __quenkCloseProfileManager: 'profiles',
+  // The code editor: open a file at a line and column (terminal file links).
+  openFileInEditor: 'code',
+  // The 3D tool: open its panel as the user would.
+  openBlenderPanel: 'blender',
 });
 
 // Publishes each member of `record` as a window global.
