@@ -33,6 +33,7 @@ const { createRooms } = require('./rooms');
 const { createTasks } = require('./tasks');
 const { createScrum } = require('./tasks/scrum');
 const { mcpEnv, keepCodexAddress } = require('./mcp');
+const { createArena } = require('./arena');
 
 const VERSION = require('../package.json').version;
 
@@ -59,6 +60,11 @@ function createSidecar(opts = {}) {
     swarmDir: opts.swarmDir,
     // Tests only: the tasks' folder (default ~/.quenk/tasks).
     tasksDir: opts.tasksDir,
+    // Tests only: the model catalogue's stand-in (lib/arena/endpoints.js),
+    // the arena's folders and limits.
+    arenaEndpoints: opts.arenaEndpoints,
+    arenaDir: opts.arenaDir,
+    arenaLimits: opts.arenaLimits,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
@@ -79,8 +85,10 @@ function createSidecar(opts = {}) {
   const tasks = createTasks(ctx, sessions);
   closers.push(() => tasks.close());
   const scrum = createScrum({ ctx, sessions, hub, tasks });
+  const arena = createArena(ctx);
+  closers.push(() => arena.close());
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, scrum, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, arena, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);
