@@ -6,10 +6,10 @@
 // the catalogue can be read. Without the catalogue the lists still come,
 // with `catalogue: { ok: false, error }`.
 
-const { VENDORS } = require('../vendors');
+const { VENDORS, registry } = require('../vendors');
 
-// The vendors the arena offers, in its order.
-const ARENA_VENDOR_KEYS = ['claude', 'codex', 'gemini', 'grok', 'cursor', 'opencode', 'ollama'];
+// The vendors the arena offers, in its order (the registry's "arena" order).
+const ARENA_VENDOR_KEYS = registry.orders.arena;
 // Image and speech models are no coding contestants.
 const NOT_CODING_RE = /-(image|tts)-preview$/;
 
