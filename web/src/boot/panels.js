@@ -13,6 +13,7 @@ import { openSettings } from '../settings/index.js';
 import * as tabsApi from '../tabs/index.js';
 import { snapshotCache, themeChangesSinceGpuBuild, rebuildGpuRenderer } from '../terminal/index.js';
 import { swarmState } from '../grid/state.js';
+import { startArenaFeature } from './arena.js';
 
 // The memory janitor, before the features that make object URLs and
 // canvases.
@@ -36,6 +37,7 @@ export function wirePanels() {
   startRooms();
   startTasks();
   startProjects();
+  startArenaFeature();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;
