@@ -66,7 +66,11 @@ test('the catalogue routes: kept between requests, a failure is passed on and no
   assert.equal(a.json.ok, true);
   assert.deepEqual(a.json.data.map((m) => m.id).slice(0, 2), ['anthropic/claude-opus-4.7', 'openai/gpt-5.4']);
   assert.deepEqual(b.json, a.json);
-  assert.equal(standIn.requests.filter((p) => p === '/api/v1/models').length, 1, 'asked once (the lists above also read it)');
+  assert.equal(standIn.requests.filter((p) => p === '/api/v1/models').length, 1, 'asked once');
+  await get(port, '/api/models');
+  assert.equal(standIn.requests.filter((p) => p === '/api/v1/models').length, 1, 'the lists read the kept catalogue');
+  assert.equal((await get(port, '/api/models?refresh=1')).json.catalogue.ok, true);
+  assert.equal(standIn.requests.filter((p) => p === '/api/v1/models').length, 2, 'a refresh asks again');
 
   // [route, what the stand-in was asked, a field of the data]
   const cases = [

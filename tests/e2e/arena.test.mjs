@@ -178,3 +178,81 @@ test('the arena: a bad starting point is told and the run goes on without folder
   await page.click('#btn-arena-killall');
   await waitFor(() => page.evaluate(() => !document.body.classList.contains('arena-active')), 'the run ended');
 });
+
+test('the arena setup: a pending model, row limits and letters, vendor changes, compare efforts, the picker keyboard, the leaderboard query', async (t) => {
+  const { page, errors, toasts } = await openArenaPage(t);
+  const asked = [];
+  page.on('request', (r) => { if (r.url().includes('/api/arena/leaderboard')) asked.push(new URL(r.url()).search); });
+  const vendorsAndModels = async () => (await rows(page)).map((r) => `${r[0]}:${r[1]}:${r[2]}`);
+
+  // A pending model with solo: one row, the mode chip unchanged, the model added.
+  await page.evaluate(() => { window.__pendingArenaModel = { vendor: 'codex', model: 'gpt-7-preview', solo: true }; });
+  await page.click('#btn-quenk-arena');
+  await page.waitForSelector('#arena-modal.open');
+  await waitFor(() => toasts.includes('Loaded gpt-7-preview'), 'the loaded toast');
+  assert.deepEqual(await vendorsAndModels(), ['A:codex:gpt-7-preview']);
+  assert.equal(await page.$eval('.arena-mode-chip.active', (c) => c.dataset.mode), 'battle');
+  assert.equal(await page.evaluate(() => window.__pendingArenaModel), null);
+
+  // Rows: trio, remove B, refuse below two and above six.
+  await page.click('.arena-mode-chip[data-mode="trio"]');
+  assert.deepEqual((await rows(page)).map((r) => `${r[0]}:${r[1]}`), ['A:claude', 'B:codex', 'C:gemini']);
+  await page.click('.arena-contestant[data-letter="B"] .arena-remove');
+  assert.deepEqual((await rows(page)).map((r) => `${r[0]}:${r[1]}`), ['A:claude', 'B:gemini']);
+  await page.click('.arena-contestant[data-letter="B"] .arena-remove');
+  await waitFor(() => toasts.includes('min 2 contestants'), 'the min toast');
+  assert.equal((await rows(page)).length, 2);
+  for (let i = 0; i < 5; i += 1) await page.click('#btn-arena-add');
+  await waitFor(() => toasts.includes('max 6 contestants'), 'the max toast');
+  assert.deepEqual((await rows(page)).map((r) => `${r[0]}:${r[1]}`), ['A:claude', 'B:gemini', 'C:gemini', 'D:grok', 'E:cursor', 'F:opencode']);
+
+  // A vendor change takes that vendor's first model.
+  await page.selectOption('.arena-contestant[data-letter="B"] .arena-vendor', 'codex');
+  const codexFirst = await page.evaluate(() => window.__quenkCore.arena.arenaModelLists().codex[0]);
+  assert.equal((await rows(page))[1][2], codexFirst);
+
+  // Compare efforts: three rows of row A's model.
+  const first = (await rows(page))[0];
+  await page.click('#btn-arena-compare-efforts');
+  assert.deepEqual(await page.$$eval('.arena-contestant', (l) => l.map((r) => `${r.querySelector('.arena-vendor').value}:${r.querySelector('.arena-model').value}:${r.querySelector('.arena-effort').value}`)),
+    ['medium', 'high', 'xhigh'].map((e) => `${first[1]}:${first[2]}:${e}`));
+  assert.equal(await page.$eval('.arena-mode-chip.active', (c) => c.dataset.mode), 'trio');
+  await waitFor(() => toasts.includes(`Compare efforts: ${first[2]} · medium / high / xhigh`), 'the compare toast');
+
+  // The picker's keyboard: down to the second match, Enter picks it and the
+  // row's vendor follows without resetting the model.
+  await page.click('.arena-contestant[data-letter="A"] .arena-model-btn');
+  await page.waitForSelector('.arena-mp-pop');
+  await page.keyboard.type('gpt-5.4');
+  const matches = await page.$$eval('.arena-mp-item:not([hidden])', (l) => l.map((i) => `${i.dataset.vendor}:${i.dataset.id}`));
+  assert.equal(await page.$eval('.arena-mp-count', (n) => n.textContent), `${matches.length}/${await page.$$eval('.arena-mp-item', (l) => l.length)}`);
+  const focused = () => page.$eval('.arena-mp-item.focused', (n) => `${n.dataset.vendor}:${n.dataset.id}`);
+  assert.equal(await focused(), matches[0], 'the first match is focused');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await focused(), matches[matches.length - 1], 'up from the first wraps to the last');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), matches[1]);
+  await page.keyboard.press('Enter');
+  await waitFor(async () => !(await page.$('.arena-mp-pop')), 'the popover closed');
+  const [vendor, model] = matches[1].split(/:(.*)/s);
+  assert.deepEqual((await rows(page))[0].slice(1), [vendor, model]);
+  assert.equal(await page.$eval('.arena-contestant[data-letter="A"] .arena-model-btn-value', (n) => n.textContent), model);
+
+  // Quick compare that misses changes nothing.
+  const before = await rows(page);
+  await page.fill('#arena-quick-compare-input', 'opus vs zzz');
+  await page.click('#btn-arena-quick-compare');
+  await waitFor(() => toasts.includes('No match for: zzz'), 'the no-match toast');
+  assert.deepEqual(await rows(page), before);
+
+  // The leaderboard: this prompt only with an empty prompt sends no prompt.
+  await page.click('#btn-arena-leaderboard');
+  await waitFor(async () => /No battles yet/.test(await page.textContent('#arena-lb-rows')), 'the empty leaderboard');
+  await page.selectOption('#arena-lb-scope', 'this');
+  await page.fill('#arena-prompt', '  fox svg ');
+  await page.selectOption('#arena-lb-sort', 'cost');
+  await waitFor(() => asked.length === 3, 'three leaderboard requests');
+  assert.deepEqual(asked, ['?sortBy=balanced', '?sortBy=balanced', '?sortBy=cost&prompt=fox+svg']);
+  assert.deepEqual(errors, []);
+});

@@ -5,7 +5,7 @@
 // A failed read is not kept: the next request asks again.
 //
 //   const cat = createCatalogue(endpoints, { fetch, clock })
-//   await cat.models()            -> { ok, data } | { ok: false, error }
+//   await cat.models({ fresh })   -> { ok, data } | { ok: false, error }
 //   await cat.detail(kind, slug)  kind: benchmarks | endpoints | activity
 
 const SLUG_RE = /^[A-Za-z0-9][A-Za-z0-9._:~+-]*(?:\/[A-Za-z0-9._:~+-]+)*$/;
@@ -53,9 +53,9 @@ function createCatalogue(endpoints, { fetch: fetchFn = globalThis.fetch, clock =
   const cache = new Map(); // url -> { at, value }
   const inflight = new Map(); // url -> promise
 
-  async function cached(url, pick) {
+  async function cached(url, pick, { fresh = false } = {}) {
     const hit = cache.get(url);
-    if (hit && clock() - hit.at < endpoints.cacheMs) return hit.value;
+    if (hit && !fresh && clock() - hit.at < endpoints.cacheMs) return hit.value;
     if (inflight.has(url)) return inflight.get(url);
     const p = (async () => {
       try {
@@ -78,10 +78,11 @@ function createCatalogue(endpoints, { fetch: fetchFn = globalThis.fetch, clock =
   const dataOf = (json) => (json && typeof json === 'object' && 'data' in json ? json.data : json);
 
   return {
-    models: () => cached(endpoints.catalogueUrl, (json) => {
+    // fresh: ask again even when a kept answer is recent.
+    models: ({ fresh = false } = {}) => cached(endpoints.catalogueUrl, (json) => {
       const list = dataOf(json);
       return Array.isArray(list) ? list.filter((m) => m && typeof m.id === 'string') : [];
-    }),
+    }, { fresh }),
     detail(kind, slug) {
       const key = KIND_URL[kind];
       if (!key) throw new CatalogueError('unknown detail');

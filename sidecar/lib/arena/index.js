@@ -4,7 +4,7 @@
 // opening a contestant's folder in a file manager or an editor.
 //
 //   const arena = createArena(ctx)
-//   arena.catalogue, arena.models({ refresh }), arena.prepare(body),
+//   arena.catalogue, arena.models({ refresh }) (refresh: the catalogue read again), arena.prepare(body),
 //   arena.store() (opened on first use), arena.open(kind, body), arena.close()
 
 const fsp = require('node:fs/promises');
@@ -54,8 +54,8 @@ function createArena(ctx, { fetch, openers = OPENERS } = {}) {
 
   return {
     catalogue,
-    async models() {
-      const [cat, own] = await Promise.all([catalogue.models(), cliModels().catch(() => ({}))]);
+    async models({ refresh = false } = {}) {
+      const [cat, own] = await Promise.all([catalogue.models({ fresh: refresh }), cliModels().catch(() => ({}))]);
       return buildModelLists({ cliModels: own, catalogue: cat });
     },
     prepare(body) {

@@ -44,7 +44,7 @@ const runId = (id) => {
 function register(router, ctx, services) {
   const { arena } = services;
   if (!arena) return;
-  router.get('/api/models', () => answer(() => arena.models()));
+  router.get('/api/models', (req, res, { query }) => answer(() => arena.models({ refresh: query.get('refresh') === '1' })));
   router.get('/api/or/models', () => answer(() => arena.catalogue.models()));
   const detail = (kind, param) => (req, res, { query }) => answer(() => arena.catalogue.detail(kind, query.get(param)));
   router.get('/api/or/aa-benchmarks', detail('benchmarks', 'slug'));

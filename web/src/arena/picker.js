@@ -15,7 +15,9 @@ import { renderDetail } from './detail.js';
 const DETAIL_QUIET_MS = 120;
 const DETAIL_KEEP_MS = 30 * 60 * 1000;
 
-export function createPickerWirer({ doc, models, t, fetchJson, clock = Date.now, later = setTimeout, cancel = clearTimeout }) {
+// The detail of a model (catalogue entry, benchmarks, endpoints, activity),
+// each kept for 30 minutes.
+function createDetailLoader({ fetchJson, t, clock }) {
   const detailCache = new Map(); // id -> { at, value }
   let catalogue = null; // { at, list }
 
@@ -43,6 +45,11 @@ export function createPickerWirer({ doc, models, t, fetchJson, clock = Date.now,
     detailCache.set(id, { at: clock(), value });
     return value;
   }
+  return loadDetail;
+}
+
+export function createPickerWirer({ doc, models, t, fetchJson, clock = Date.now, later = setTimeout, cancel = clearTimeout }) {
+  const loadDetail = createDetailLoader({ fetchJson, t, clock });
 
   return function arenaWireModelPicker(picker) {
     if (!picker || picker.dataset.wired === '1') return;
@@ -56,6 +63,14 @@ export function createPickerWirer({ doc, models, t, fetchJson, clock = Date.now,
     let filter = 'all';
     let detailTimer = null;
     let offKeys = () => {};
+    // Only a pointer that really moved takes the focus (a list scrolled
+    // under a still pointer does not).
+    let lastPointer = null;
+    const pointerMoved = (e) => {
+      const moved = !lastPointer || lastPointer[0] !== e.screenX || lastPointer[1] !== e.screenY;
+      lastPointer = [e.screenX, e.screenY];
+      return moved && !(focus >= 0 && visible()[focus] && visible()[focus].node === e.currentTarget);
+    };
 
     const visible = () => items.filter((i) => !i.node.hidden);
     const setFocus = (item, { scroll = true, center = false } = {}) => {
@@ -132,7 +147,7 @@ export function createPickerWirer({ doc, models, t, fetchJson, clock = Date.now,
               ...modelChips(entry, t('arena.chip_free', '🆓 FREE')).map((c) => el('span', { class: 'arena-mp-chip', text: c })),
             ]);
             const item = { id, vendor: v.key, label: entry.label || id, caps: capabilities(entry), node };
-            node.addEventListener('mouseenter', () => setFocus(item, { scroll: false }));
+            node.addEventListener('mousemove', (e) => { if (pointerMoved(e)) setFocus(item, { scroll: false }); });
             node.addEventListener('mousedown', (e) => { e.preventDefault(); pick(item); });
             items.push(item);
             group.append(node);
@@ -208,6 +223,7 @@ export function createPickerWirer({ doc, models, t, fetchJson, clock = Date.now,
       if (pop) pop.remove();
       pop = null;
       items = [];
+      lastPointer = null;
       picker.classList.remove('open');
     }
 
