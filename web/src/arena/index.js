@@ -50,7 +50,7 @@ export function startArena(deps) {
   run = createRun({
     doc, win, t, toast, fetchJson, postJson, setup,
     send: deps.send, onMessage: deps.onMessage, launchAgent: deps.launchAgent, getTabs: deps.getTabs, renderTabs: deps.renderTabs,
-    wantAllOutput: deps.wantAllOutput, resetPasted: deps.resetPasted,
+    wantAllOutput: deps.wantAllOutput, forgetPasted: deps.forgetPasted || (() => {}),
     publishId: (id) => deps.publish({ __quenkArenaId: id }),
     home: () => (typeof win.__quenkHome === 'string' ? win.__quenkHome : ''),
     openSetup: openArenaSetup,

@@ -229,6 +229,8 @@ export function createRun(deps) {
     if (offOutput) offOutput();
     offOutput = null;
     if (killPtys) for (const c of arenaState.contestants) if (c.sid) send({ type: 'close-tab', sessionId: c.sid });
+    // The delivery records of the contestants' sessions go with them.
+    deps.forgetPasted(arenaState.contestants.map((c) => c.sid).filter(Boolean));
     for (const tile of arenaState.tiles.values()) {
       if (tile.observer) tile.observer.disconnect();
       if (tile.term) tile.term.dispose();
@@ -243,7 +245,6 @@ export function createRun(deps) {
     arenaState.sessionId = null;
     arenaState.prompt = '';
     deps.publishId(null);
-    if (deps.resetPasted) deps.resetPasted();
     if (releaseOutput) releaseOutput();
     releaseOutput = null;
     renderTabs();

@@ -5,12 +5,14 @@ import { sidecarFetch, transportSend, onServerMessage } from '../transport/index
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { launchAgent } from '../launch/index.js';
+import { pasted } from '../launch/deliver.js';
 import { getTabs, renderTabs, wantAllOutput } from '../tabs/index.js';
 
 export function startArenaFeature() {
   const api = startArena({
     win: window, fetch: sidecarFetch, send: transportSend, onMessage: onServerMessage, t: translateOr, toast,
     launchAgent, getTabs, renderTabs, wantAllOutput, publish: (record) => publishGlobals(record),
+    forgetPasted: (ids) => { for (const id of ids) pasted.delete(id); },
   });
   if (api) coreApi().arena = api;
 }
