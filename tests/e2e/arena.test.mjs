@@ -15,8 +15,8 @@ const { startCatalogueStandIn } = require('../arena-catalogue/stand-in.cjs');
 
 const waitFor = (fn, what, ms = 30000) => waitUntil(fn, what, ms, { every: 150 });
 
-async function openArenaPage(t) {
-  const standIn = await startCatalogueStandIn();
+async function openArenaPage(t, { catalogueDown = false } = {}) {
+  const standIn = await startCatalogueStandIn({ down: catalogueDown });
   t.after(() => standIn.stop());
   const home = tempDir('qd-arena-home-');
   const bin = makeFakeBin(path.join(home, 'fakebin'));
@@ -254,5 +254,22 @@ test('the arena setup: a pending model, row limits and letters, vendor changes, 
   await page.selectOption('#arena-lb-sort', 'cost');
   await waitFor(() => asked.length === 3, 'three leaderboard requests');
   assert.deepEqual(asked, ['?sortBy=balanced', '?sortBy=balanced', '?sortBy=cost&prompt=fox+svg']);
+  assert.deepEqual(errors, []);
+});
+
+test('the arena without the catalogue: the picker lists the models and says the catalogue is unreachable', async (t) => {
+  const { page, errors } = await openArenaPage(t, { catalogueDown: true });
+  await page.click('#btn-quenk-arena');
+  await page.waitForSelector('#arena-modal.open');
+  await waitFor(() => page.evaluate(() => window.__quenkCore.arena.arenaModelLists().codex.length > 0), 'the lists');
+  await page.click('.arena-contestant[data-letter="A"] .arena-model-btn');
+  await page.waitForSelector('.arena-mp-pop');
+  assert.match(await page.textContent('.arena-mp-offline'), /^Model catalogue unreachable — showing the CLIs' own lists \(the catalogue answered 503\)\.$/);
+  const ids = await page.$$eval('.arena-mp-item', (l) => l.map((i) => i.dataset.id));
+  assert.ok(ids.includes('claude-opus-4-7') && ids.includes('gpt-5.4'), String(ids));
+  await page.keyboard.type('sonnet');
+  await waitFor(async () => /^Couldn't load benchmarks \(the catalogue answered 503\)\. Pricing data still works\.$/.test(await page.textContent('.arena-mp-detail')), 'the detail failure');
+  await page.keyboard.press('Enter');
+  assert.match(await page.$eval('.arena-contestant[data-letter="A"] .arena-model', (n) => n.value), /sonnet/);
   assert.deepEqual(errors, []);
 });
