@@ -37,6 +37,12 @@ async function openArenaPage(t, { catalogueDown = false } = {}) {
   page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
   const toasts = [];
   await page.exposeFunction('__noteToast', (s) => toasts.push(s));
+  // What the page sends over its session sockets (JSON text frames).
+  const sent = [];
+  page.on('websocket', (ws) => ws.on('framesent', (f) => {
+    if (typeof f.payload !== 'string') return;
+    try { sent.push(JSON.parse(f.payload)); } catch { /* not JSON */ }
+  }));
   await page.goto(`${sc.origin}/`);
   await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
   await page.evaluate(() => {
@@ -44,7 +50,7 @@ async function openArenaPage(t, { catalogueDown = false } = {}) {
     new MutationObserver(() => { if (node.textContent) window.__noteToast(node.textContent); }).observe(node, { childList: true, characterData: true, subtree: true });
   });
   const json = (p) => page.evaluate(async (u) => (await fetch(u)).json(), p);
-  return { sc, page, errors, toasts, home, log, json, standIn };
+  return { sc, page, errors, toasts, home, log, json, standIn, sent };
 }
 
 const rows = (page) => page.$$eval('.arena-contestant', (list) => list.map((r) => [
@@ -163,8 +169,8 @@ test('the arena: quick compare, a blind run to results, votes once each, the lea
   assert.deepEqual(errors, []);
 });
 
-test('the arena: a bad starting point is told and the run goes on without folders', async (t) => {
-  const { page, toasts, home } = await openArenaPage(t);
+test('the arena: a bad starting point is told and the run goes on without folders; Stop all, minimise, full screen', async (t) => {
+  const { page, toasts, home, log, sent } = await openArenaPage(t);
   await page.click('#btn-quenk-arena');
   await page.waitForSelector('#arena-modal.open');
   await page.click('.arena-mode-chip[data-mode="sxs"]');
@@ -175,6 +181,29 @@ test('the arena: a bad starting point is told and the run goes on without folder
   await waitFor(async () => (await page.$$('.arena-tile')).length === 2, 'the run goes on');
   assert.deepEqual(await page.evaluate(() => window.__quenkCore.arena.arenaState.contestants.map((c) => c.cwd || null)), [null, null]);
   assert.ok(!fs.existsSync(path.join(home, '.quenk', 'arena')) || fs.readdirSync(path.join(home, '.quenk', 'arena')).length === 0, 'no folder left');
+
+  // Stop all: after the confirmation, Ctrl+C twice to each started agent.
+  await waitFor(() => readFakeLog(log).records.filter((r) => r.kind === 'submit' && r.text === 'say hi').length === 2, 'both prompts submitted', 60000);
+  await waitFor(() => page.evaluate(() => window.__quenkCore.arena.arenaState.contestants.every((c) => c.sid)), 'both sessions known');
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
+  await page.click('#btn-arena-stopall');
+  await waitFor(() => toasts.includes('🛑 Stopped 2 agents — tiles still visible'), 'the stop toast');
+  assert.deepEqual(dialogs, ['Stop all running agents? Tiles + scores stay visible for inspection.']);
+  const sids = await page.evaluate(() => window.__quenkCore.arena.arenaState.contestants.map((c) => c.sid));
+  const ctrlC = () => sids.map((sid) => sent.filter((m) => m.type === 'input' && m.sessionId === sid && m.data === '\x03').length);
+  await waitFor(() => ctrlC().every((n) => n === 2), 'two Ctrl+C per agent');
+  await waitFor(() => readFakeLog(log).input.includes('\x03'), 'the agents got them');
+  assert.deepEqual(await page.$$eval('.arena-tile-sub', (l) => l.map((x) => x.textContent)), ['stopped by operator', 'stopped by operator']);
+
+  // Minimise and full screen (Escape leaves it).
+  await page.click('.arena-tile[data-letter="A"] .arena-tile-min');
+  assert.equal(await page.$eval('.arena-tile[data-letter="A"]', (n) => n.classList.contains('minimized')), true);
+  assert.equal(await page.textContent('.arena-tile[data-letter="A"] .arena-tile-min'), '+');
+  await page.click('.arena-tile[data-letter="B"] .arena-tile-full');
+  assert.deepEqual(await page.$$eval('.arena-tile.fullscreen', (l) => l.map((n) => n.dataset.letter)), ['B']);
+  await page.keyboard.press('Escape');
+  assert.equal((await page.$$('.arena-tile.fullscreen')).length, 0);
   await page.click('#btn-arena-killall');
   await waitFor(() => page.evaluate(() => !document.body.classList.contains('arena-active')), 'the run ended');
 });
