@@ -92,8 +92,10 @@ test('the arena: quick compare, a blind run to results, votes once each, the lea
   await page.fill('#arena-prompt', 'Write hello.html saying hello');
   await page.check('input[name="arena-reveal"][value="blind"]');
   await page.click('#btn-arena-start');
+  assert.equal(await page.$eval('#arena-overlay', (o) => o.hidden), true, 'hidden before the run');
   await page.waitForSelector('body.arena-active', { timeout: 15000 });
   await waitFor(async () => (await page.$$('.arena-tile')).length === 2, 'two tiles');
+  assert.equal(await page.$eval('#arena-overlay', (o) => o.hidden), false);
   assert.deepEqual(await page.$$eval('.arena-tile-title', (l) => l.map((x) => x.textContent)), ['Agent A', 'Agent B']);
   assert.deepEqual(await page.$$eval('.arena-eval-name', (l) => l.map((x) => x.textContent)), ['Agent A', 'Agent B']);
   const state = await page.evaluate(() => {
@@ -148,9 +150,15 @@ test('the arena: quick compare, a blind run to results, votes once each, the lea
   // Done ends the run: no arena tab, no overlay, no body class.
   const arenaTabs = () => page.evaluate(() => window.__quenkTabs.getTabs().filter((x) => String(x.title || '').startsWith('Arena · ')).length);
   assert.equal(await arenaTabs(), 2);
+  await page.evaluate(() => {
+    window.__testPanelClosed = [];
+    window.addEventListener('quenk:panel-closed', (e) => window.__testPanelClosed.push(e.detail));
+  });
   await page.click('#btn-arena-done');
   await waitFor(async () => (await arenaTabs()) === 0, 'the arena tabs closed');
   assert.equal(await page.evaluate(() => document.body.classList.contains('arena-active')), false);
+  assert.equal(await page.$eval('#arena-overlay', (o) => o.hidden && o.childElementCount === 0), true);
+  assert.deepEqual(await page.evaluate(() => window.__testPanelClosed), [{ panel: 'arena' }]);
   assert.equal(await page.evaluate(() => [window.__quenkArenaId, window.__quenkCore.arena.arenaState.contestants.length]).then(JSON.stringify), '[null,0]');
 
   // The leaderboard lists the run.

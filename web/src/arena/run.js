@@ -51,6 +51,8 @@ export function createRun(deps) {
   let offOutput = null;
   const judging = createJudging({ overlay: doc.getElementById('arena-overlay'), arenaState, retry: (c) => retry(c) });
   const overlay = doc.getElementById('arena-overlay');
+  // Hidden between runs (what tells the memory panel the arena is closed).
+  overlay.hidden = true;
   const board = doc.getElementById('arena-scoreboard');
   const visible = () => arenaState.identitiesRevealed;
   const colorOf = (c) => (visible() ? vendorColor(c.vendor) : GREY);
@@ -135,6 +137,7 @@ export function createRun(deps) {
 
   function buildOverlay() {
     const submit = overlayMarkup(overlay, arenaState, view(), (c, tile) => arenaState.tiles.set(c.letter, tile));
+    overlay.hidden = false;
     overlay.classList.add('show');
     overlay.setAttribute('aria-hidden', 'false');
     doc.body.classList.add('arena-active');
@@ -222,6 +225,7 @@ export function createRun(deps) {
 
   function exitArena({ killPtys = true } = {}) {
     overlay.classList.remove('show');
+    overlay.hidden = true;
     overlay.setAttribute('aria-hidden', 'true');
     doc.body.classList.remove('arena-active');
     if (timer) stopEvery(timer);
