@@ -276,6 +276,14 @@ test('the arena setup: a pending model, row limits and letters, vendor changes, 
   assert.deepEqual((await rows(page))[0].slice(1), [vendor, model]);
   assert.equal(await page.$eval('.arena-contestant[data-letter="A"] .arena-model-btn-value', (n) => n.textContent), model);
 
+  // Refreshing the lists (the button, and the page global).
+  await page.click('#btn-arena-refresh-models');
+  await waitFor(() => toasts.some((x) => /^Refreshed · \d+ models$/.test(x)), 'the refreshed toast');
+  await waitFor(() => page.$eval('#btn-arena-refresh-models', (b) => !b.disabled && b.textContent === '↻ refresh models'), 'the button back');
+  const before0 = toasts.length;
+  await page.evaluate(() => window.arenaRefreshModels());
+  await waitFor(() => toasts.slice(before0).some((x) => /^Refreshed · \d+ models$/.test(x)), 'the refreshed toast again');
+
   // Quick compare that misses changes nothing.
   const before = await rows(page);
   await page.fill('#arena-quick-compare-input', 'opus vs zzz');
