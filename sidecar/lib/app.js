@@ -34,6 +34,7 @@ const { createTasks } = require('./tasks');
 const { createScrum } = require('./tasks/scrum');
 const { mcpEnv, keepCodexAddress } = require('./mcp');
 const { createProfiles } = require('./profiles');
+const { createArena } = require('./arena');
 
 const VERSION = require('../package.json').version;
 
@@ -64,6 +65,11 @@ function createSidecar(opts = {}) {
     blenderCommand: opts.blenderCommand,
     // Tests only: a stand-in box service (lib/desktop/endpoints.js).
     desktopEndpoints: opts.desktopEndpoints,
+    // Tests only: the model catalogue's stand-in (lib/arena/endpoints.js),
+    // the arena's folders and limits.
+    arenaEndpoints: opts.arenaEndpoints,
+    arenaDir: opts.arenaDir,
+    arenaLimits: opts.arenaLimits,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
@@ -86,8 +92,10 @@ function createSidecar(opts = {}) {
   const tasks = createTasks(ctx, sessions);
   closers.push(() => tasks.close());
   const scrum = createScrum({ ctx, sessions, hub, tasks });
+  const arena = createArena(ctx);
+  closers.push(() => arena.close());
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);

@@ -25,6 +25,7 @@ const modules = [
   require('./code'),
   require('./blender'),
   require('./desktop'),
+  require('./arena'),
   require('../mcp'),
 ];
 

@@ -23,13 +23,14 @@ const secrets = new Map();
 
 // Starts sidecar/server.js with a fresh launch secret on an inherited pipe,
 // as the desktop application does. Options: port (0 = free port), home (a
-// temp folder by default), env (extra variables). Resolves with
+// temp folder by default), env (extra variables), script (a test's own
+// composition root instead of sidecar/server.js). Resolves with
 // { port, origin, home, proc, secret, auth, cookie, logs(), stop() }; `auth`
 // holds the headers our own programs send, `cookie` the browser cookie.
-export async function startSidecar({ port = 0, home, env = {}, publicDir } = {}) {
+export async function startSidecar({ port = 0, home, env = {}, publicDir, script } = {}) {
   const h = home || tempDir('qd-home-');
   const secret = crypto.randomBytes(32).toString('hex');
-  const proc = spawn(NODE, [path.join(ROOT, 'sidecar', 'server.js')], {
+  const proc = spawn(NODE, [script || path.join(ROOT, 'sidecar', 'server.js')], {
     env: {
       ...process.env,
       HOME: h,

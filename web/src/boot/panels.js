@@ -22,6 +22,7 @@ import { identityOf, agentRunning, modelOfTab } from '../launch/rules.js';
 import { startProfiles } from '../profiles/index.js';
 import { transportSend } from '../transport/index.js';
 import { toast } from '../core/toast.js';
+import { startArenaFeature } from './arena.js';
 
 // The memory janitor, before the features that make object URLs and
 // canvases.
@@ -49,6 +50,7 @@ export function wirePanels() {
   startCodeEditor();
   startBlenderPanel();
   startDesktopPanel();
+  startArenaFeature();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;

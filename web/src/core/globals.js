@@ -85,6 +85,11 @@ export const PAGE_GLOBALS = Object.freeze({
   showProjectActivity: 'projects',
   // Projects: the ceremony stage (mode, agent, session id).
   showScrumStage: 'projects',
+  // The model arena: a refresh of its model lists, a model to open the
+  // setup with ({ vendor, model, solo? }), the running arena's id.
+  arenaRefreshModels: 'arena',
+  __pendingArenaModel: 'arena: read and cleared by the setup',
+  __quenkArenaId: 'arena',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',

@@ -1,0 +1,87 @@
+'use strict';
+// The model arena's sidecar side: the model lists and catalogue, the
+// contestants' working folders, the runs, votes and leaderboard, and
+// opening a contestant's folder in a file manager or an editor.
+//
+//   const arena = createArena(ctx)
+//   arena.catalogue, arena.models({ refresh }) (refresh: the catalogue read again), arena.prepare(body),
+//   arena.store() (opened on first use), arena.open(kind, body), arena.close()
+
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { arenaEndpoints } = require('./endpoints');
+const { createCatalogue } = require('./catalogue');
+const { buildModelLists } = require('./models');
+const { prepareWorkspaces, WorkspaceError } = require('./workspace');
+const { ArenaStore, ArenaError } = require('./store');
+const { cliStatusReport } = require('../cli-status');
+const { homeDir, runtimeFile, dataDir } = require('../paths');
+
+// What opens a folder (the file manager), run by argv.
+const OPENERS = {
+  finder: { program: 'xdg-open', args: (p) => [p] },
+};
+
+function runDetached(program, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { detached: true, stdio: 'ignore' });
+    child.once('error', (e) => reject(new ArenaError(e.code === 'ENOENT' ? `${program} is not installed` : e.message, 'not-installed')));
+    child.once('spawn', () => { child.unref(); resolve(); });
+  });
+}
+
+function createArena(ctx, { fetch, openers = OPENERS } = {}) {
+  const catalogue = createCatalogue(arenaEndpoints(ctx), { fetch });
+  let store = null;
+  const arenaRoot = () => ctx.arenaDir || runtimeFile(ctx, 'arena');
+
+  async function cliModels() {
+    // The CLIs that list their own models (Ollama's local models).
+    const report = await cliStatusReport({
+      pathVar: process.env.PATH,
+      loginPath: await ctx.loginShellPath(),
+      home: homeDir(ctx),
+      fixedFolders: ctx.cliSearchFolders,
+      modelListLimitMs: ctx.modelListLimitMs,
+    });
+    const out = {};
+    for (const [key, s] of Object.entries(report)) {
+      if (s && s.status === 'ready' && Array.isArray(s.providers) && s.providers.every((x) => typeof x === 'string') && key === 'ollama') out[key] = s.providers;
+    }
+    return out;
+  }
+
+  return {
+    catalogue,
+    async models({ refresh = false } = {}) {
+      const [cat, own] = await Promise.all([catalogue.models({ fresh: refresh }), cliModels().catch(() => ({}))]);
+      return buildModelLists({ cliModels: own, catalogue: cat });
+    },
+    prepare(body) {
+      const b = body || {};
+      return prepareWorkspaces({
+        root: arenaRoot(), home: homeDir(ctx), sessionId: b.sessionId, source: b.source, agents: b.agents, limits: ctx.arenaLimits,
+      });
+    },
+    store() {
+      if (!store) store = new ArenaStore(path.join(dataDir(ctx), 'arena'));
+      return store;
+    },
+    // kind: finder; only an existing folder is opened.
+    async open(kind, body) {
+      const opener = openers[kind];
+      if (!opener) throw new ArenaError('unknown opener');
+      const p = body && typeof body.path === 'string' ? body.path : '';
+      if (!path.isAbsolute(p) || p.includes('\0')) throw new ArenaError('the path must be absolute');
+      let st;
+      try { st = await fsp.stat(p); } catch { st = null; }
+      if (!st || !st.isDirectory()) throw new ArenaError('no such folder', 'not-found');
+      await runDetached(opener.program, opener.args(p));
+      return { ok: true };
+    },
+    close() { if (store) { store.close(); store = null; } },
+  };
+}
+
+module.exports = { createArena, WorkspaceError, ArenaError };

@@ -1,0 +1,90 @@
+// The model arena: the setup dialog, the model lists and picker, a run's
+// overlay, judging, results and the leaderboard. Started once by the boot
+// step "panels" (startArena); its services come in through `deps`.
+//
+//   arenaHydrateModels({ refresh }), arenaWireModelPicker(el), openArenaSetup(),
+//   startArenaBattle(), exitArena({ killPtys }), submitArenaScores(),
+//   renderArenaScoreboard(), loadArenaLeaderboard(), arenaModelEntries()
+import { installStyleSheet } from '../core/dom.js';
+import arenaCss from '../../styles/arena.css';
+import { createModelStore } from './models.js';
+import { createPickerWirer } from './picker.js';
+import { createSetup } from './setup.js';
+import { createRun } from './run.js';
+
+export { ARENA_VENDORS, ARENA_MODES, ARENA_PRESETS, matchQuickCompare } from './logic.js';
+
+const FIRST_LOAD_MS = 2000;
+let arena = null;
+
+// deps: { win, fetch (the sidecar's fetch), send, onMessage, t, toast,
+//   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals) }
+export function startArena(deps) {
+  if (arena) return arena;
+  const { win, t, toast } = deps;
+  const doc = win.document;
+  if (!doc.getElementById('arena-modal') || !doc.getElementById('arena-overlay')) return null;
+  installStyleSheet('quenk-arena-css', arenaCss);
+  const fetchJson = async (path, opts) => {
+    const res = await deps.fetch(path, opts);
+    if (!res) throw new Error(t('arena.fetch_failed', 'fetch failed'));
+    let body = null;
+    try { body = await res.json(); } catch { body = null; }
+    if (!res.ok && !(body && body.error)) throw new Error(`HTTP ${res.status}`);
+    return body;
+  };
+  const postJson = (path, body) => fetchJson(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const models = createModelStore({ fetchJson, toast, t, onLoaded: () => { if (setup) setup.refreshRows(); } });
+  const wirePicker = createPickerWirer({ doc, models, t, fetchJson });
+  let run = null;
+  const setup = createSetup({
+    doc, t, toast, models, wirePicker, fetchJson, cliStatus: () => win.__quenkCliStatus, onStart: () => run.startArenaBattle(),
+  });
+
+  async function openArenaSetup() {
+    const pending = win.__pendingArenaModel || null;
+    if (pending) deps.publish({ __pendingArenaModel: null });
+    await setup.open(pending && pending.vendor && pending.model ? pending : null);
+  }
+
+  run = createRun({
+    doc, win, t, toast, fetchJson, postJson, setup,
+    send: deps.send, onMessage: deps.onMessage, launchAgent: deps.launchAgent, getTabs: deps.getTabs, renderTabs: deps.renderTabs,
+    wantAllOutput: deps.wantAllOutput, forgetPasted: deps.forgetPasted || (() => {}),
+    publishId: (id) => deps.publish({ __quenkArenaId: id }),
+    home: () => (typeof win.__quenkHome === 'string' ? win.__quenkHome : ''),
+    openSetup: openArenaSetup,
+  });
+
+  const button = doc.getElementById('btn-quenk-arena');
+  if (button) button.addEventListener('click', () => { openArenaSetup(); });
+  win.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    const full = doc.querySelector('.arena-tile.fullscreen');
+    if (full) full.classList.remove('fullscreen');
+  });
+  const hydrate = (opts) => models.hydrate(opts);
+  deps.publish({ arenaRefreshModels: () => hydrate({ refresh: true }) });
+  setTimeout(() => { hydrate(); }, FIRST_LOAD_MS);
+
+  arena = {
+    arenaHydrateModels: hydrate,
+    arenaWireModelPicker: wirePicker,
+    arenaModelEntries: () => models.entries,
+    arenaModelLists: () => models.lists,
+    openArenaSetup,
+    startArenaBattle: run.startArenaBattle,
+    exitArena: run.exitArena,
+    submitArenaScores: run.submitArenaScores,
+    renderArenaScoreboard: run.renderArenaScoreboard,
+    loadArenaLeaderboard: setup.loadLeaderboard,
+    arenaState: run.arenaState,
+  };
+  return arena;
+}
+
+export const arenaApi = () => arena;
+export const arenaHydrateModels = (opts) => (arena ? arena.arenaHydrateModels(opts) : Promise.resolve(null));
+export const arenaWireModelPicker = (picker) => (arena ? arena.arenaWireModelPicker(picker) : undefined);
+export const openArenaSetup = () => (arena ? arena.openArenaSetup() : undefined);
+export const exitArena = (opts) => (arena ? arena.exitArena(opts) : undefined);

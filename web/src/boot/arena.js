@@ -1,0 +1,18 @@
+// The model arena, started from the step "panels" with the services it uses.
+import { startArena } from '../arena/index.js';
+import { coreApi, publishGlobals } from '../core/globals.js';
+import { sidecarFetch, transportSend, onServerMessage } from '../transport/index.js';
+import { translateOr } from '../core/i18n.js';
+import { toast } from '../core/toast.js';
+import { launchAgent } from '../launch/index.js';
+import { pasted } from '../launch/deliver.js';
+import { getTabs, renderTabs, wantAllOutput } from '../tabs/index.js';
+
+export function startArenaFeature() {
+  const api = startArena({
+    win: window, fetch: sidecarFetch, send: transportSend, onMessage: onServerMessage, t: translateOr, toast,
+    launchAgent, getTabs, renderTabs, wantAllOutput, publish: (record) => publishGlobals(record),
+    forgetPasted: (ids) => { for (const id of ids) pasted.delete(id); },
+  });
+  if (api) coreApi().arena = api;
+}
