@@ -59,6 +59,8 @@ function createSidecar(opts = {}) {
     swarmDir: opts.swarmDir,
     // Tests only: the tasks' folder (default ~/.quenk/tasks).
     tasksDir: opts.tasksDir,
+    // Folders of built-in plug-ins (lib/plugins/host.js); none by default.
+    builtinPluginsDirs: opts.builtinPluginsDirs || [],
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };

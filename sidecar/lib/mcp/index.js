@@ -11,6 +11,7 @@ const { StreamableHTTPServerTransport } = require('@modelcontextprotocol/sdk/ser
 const { readBody, HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
 const { registerRoomTools, registerScrumTools } = require('./tools');
+const { registerPresentTool } = require('../present/tool');
 const { homeDir } = require('../paths');
 const { registerToolServer, refreshCodexUrl, SERVER_NAME } = require('./register');
 
@@ -21,6 +22,7 @@ function buildServer(ctx, services) {
   const server = new McpServer({ name: SERVER_NAME, version: ctx.version });
   registerRoomTools(server, services);
   if (services.scrum && services.tasks) registerScrumTools(server, services);
+  if (services.presenter) registerPresentTool(server, services);
   return server;
 }
 

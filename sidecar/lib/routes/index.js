@@ -22,6 +22,8 @@ const modules = [
   require('./browser-import'),
   require('./rooms'),
   require('./tasks'),
+  require('./plugins'),
+  require('./present'),
   require('../mcp'),
 ];
 

@@ -20,6 +20,7 @@ const modules = [
   require('./screenshots'),
   require('./lite'),
   require('./rooms'),
+  require('./plugins'),
 ];
 
 function createWsHub(wss) {
