@@ -65,7 +65,7 @@ export function createFramePanels(deps) {
     const frame = el('iframe', { title, attrs: { sandbox: 'allow-scripts', referrerpolicy: 'no-referrer' } });
     frame.setAttribute('src', url);
     const closeTitle = t('plugins.close_panel', 'Close {title}', { title });
-    const node = el('div', { class: 'office-panel plugin-panel open', id: `plugin-panel-${p.id}`, 'data-plugin': p.id }, [
+    const node = el('div', { class: 'office-panel plugin-panel panel open', id: `plugin-panel-${p.id}`, 'data-plugin': p.id }, [
       el('div', { class: 'plugin-panel-head' }, [
         el('span', { class: 'plugin-panel-title title', text: title }),
         el('span', {
@@ -86,8 +86,10 @@ export function createFramePanels(deps) {
     };
     win.addEventListener('message', onMessage);
     const before = doc.getElementById('draw-panel') || doc.getElementById('office-panel');
+    // Beside the terminal: before the live-document panel, else at the end
+    // of the main area, else of the body.
     if (before && before.parentNode) before.parentNode.insertBefore(node, before);
-    else doc.body.appendChild(node);
+    else (doc.querySelector('main.main') || doc.body).appendChild(node);
     panels.set(p.id, { node, frame, onMessage, panelId: panel.id });
     win.dispatchEvent(new win.Event('resize'));
     return node;

@@ -23,12 +23,12 @@ export function createPluginSettings({ win, host, t, toast, confirm }) {
   // The section's container, made inside the dialog's Plugins section once
   // the dialog has built it.
   function root() {
+    const section = doc.getElementById('plugins-settings-section');
+    if (section) section.hidden = false;
     const existing = doc.getElementById('plugins-settings');
     if (existing) return existing;
-    const section = doc.getElementById('plugins-settings-section');
     if (!section) return null;
-    section.hidden = false;
-    const node = el('div', { id: 'plugins-settings', class: 'plugins-settings' });
+    const node = el('div', { id: 'plugins-settings' });
     section.appendChild(node);
     return node;
   }
@@ -166,6 +166,7 @@ export function createPluginSettings({ win, host, t, toast, confirm }) {
     const node = root();
     if (!node) return;
     const reply = host.reply();
+    node.classList.add('plugins-settings');
     if (!reply) { replaceChildren(node, [el('div', { class: 'plugin-muted', text: t('plugins.waiting', 'Plugins load once the Quenkdesk service is up.') })]); return; }
     const tabButton = (id, key, english) => el('button', { type: 'button', class: ['plugin-tab', tab === id ? 'active' : ''], 'data-tab': id, 'aria-pressed': String(tab === id), text: t(key, english), on: { click: () => { tab = id; render(); } } });
     const list = host.list();
