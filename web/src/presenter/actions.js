@@ -15,6 +15,14 @@ const WIDTH_ERROR = 'width: a ratio of the window (0.2–0.9) or pixels';
 
 const nameOf = (args) => String(args.name ?? args.target ?? '');
 
+// A field text can be typed into (a button also has a value, but no text).
+const TEXT_INPUTS = new Set(['', 'text', 'search', 'url', 'email', 'tel', 'number']);
+function isTextField(node) {
+  if (!node || typeof node.value !== 'string') return false;
+  if (node.tagName === 'TEXTAREA') return true;
+  return node.tagName === 'INPUT' && TEXT_INPUTS.has(String(node.getAttribute('type') || '').toLowerCase());
+}
+
 // deps: win, sleep(ms), resizePreview(width), recordClick({x, y}).
 export function createActions(deps) {
   const { win, sleep } = deps;
@@ -128,7 +136,7 @@ export function createActions(deps) {
   async function type(args) {
     const name = args.target ?? args.name;
     const field = name !== undefined ? findTarget(win, name) : win.document.activeElement;
-    if (!field || typeof field.value !== 'string') return { ok: false, error: 'no text field to type into' };
+    if (!isTextField(field)) return { ok: false, error: 'no text field to type into' };
     const refused = refuse(field);
     if (refused) return refused;
     const cps = Math.min(Math.max(Number(args.cps) || 25, 5), 200);
