@@ -15,6 +15,10 @@ import { startSidecar, launchBrowser, openPage, tempDir, waitFor } from './lib/h
 
 const require = createRequire(import.meta.url);
 const { buildRegistry } = require('../../sidecar/test/helpers/plugin-registry.js');
+// The tool server's client, from the sidecar's own packages.
+const sidecarRequire = createRequire(new URL('../../sidecar/package.json', import.meta.url));
+const { Client: McpClient } = sidecarRequire('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = sidecarRequire('@modelcontextprotocol/sdk/client/streamableHttp.js');
 
 const ready = (page) => page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready && window.__quenkPlugins && window.__quenkPlugins.reply());
 
@@ -116,6 +120,15 @@ test('plug-ins: install, sandboxed panel and bridge, commands, uninstall, tamper
   assert.equal(listed.ok, true);
   assert.ok(listed.panels.some((p) => p.id === 'plugin-panel-hello-frame' && p.label === 'Hello Frame'), JSON.stringify(listed.panels));
   assert.ok(listed.buttons.some((b) => b.id === 'btn-hello-frame' && b.visible));
+  // The same through the agents' tool server.
+  const mcp = new McpClient({ name: 'present-test', version: '1' });
+  const mcpToken = crypto.createHmac('sha256', sc.secret).update('quenk-mcp-tools').digest('hex');
+  await mcp.connect(new StreamableHTTPClientTransport(new URL(`${sc.origin}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${mcpToken}` } } }));
+  t.after(() => mcp.close());
+  const viaTool = JSON.parse((await mcp.callTool({ name: 'present', arguments: { action: 'state' } })).content[0].text);
+  assert.deepEqual([viaTool.ok, viaTool.panels.map((p) => p.id)], [true, ['plugin-panel-hello-frame']]);
+  const badWidth = await mcp.callTool({ name: 'present', arguments: { action: 'resize', name: 'Hello Frame', width: 80 } });
+  assert.deepEqual([badWidth.isError, JSON.parse(badWidth.content[0].text).error], [true, 'width: a ratio of the window (0.2–0.9) or pixels']);
   const closed = await present('close', { name: 'Hello Frame' });
   assert.deepEqual([closed.ok, closed.clicked.id], [true, 'plugin-panel-hello-frame-close']);
   assert.equal(await page.locator('#plugin-panel-hello-frame').count(), 0);
