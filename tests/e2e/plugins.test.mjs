@@ -107,6 +107,7 @@ test('plug-ins: install, sandboxed panel and bridge, commands, uninstall, tamper
   assert.deepEqual(await page.evaluate(() => window.__quenkPlugins.executeCommand('hello-frame.greet')), { toast: 'Hello from the frame plug-in' });
   await waitToast(page, /^Hello from the frame plug-in$/, 'the command toast');
   assert.equal(await page.evaluate(() => window.__quenkPlugins.hasCommand('live-preview.open')), false);
+  assert.equal(await page.evaluate(() => window.__quenkPlugins.executeCommand('live-preview.open').then(() => 'ran', (e) => e.message)), 'Live Preview is not available (Settings → Plugins)');
 
   // The presenter, through its own token: a named panel's close button, and no Approve.
   const presentToken = crypto.createHmac('sha256', sc.secret).update('quenk-present').digest('hex');
@@ -151,7 +152,27 @@ test('plug-ins: install, sandboxed panel and bridge, commands, uninstall, tamper
   // Uninstalling from the Installed tab removes the button and the open panel.
   await page.click('#btn-settings');
   await page.click('#plugins-settings .plugin-tab[data-tab="installed"]');
-  await page.click('#plugins-settings .plugin-card[data-plugin="hello-frame"] .plugin-danger');
+  const card = page.locator('#plugins-settings .plugin-card[data-plugin="hello-frame"]');
+  assert.match(await card.locator('.plugin-state-inactive').textContent(), /^Ready$/);
+  await card.locator('.plugin-setting', { hasText: 'Loud' }).locator('input').check();
+  await waitToast(page, /^Saved$/, 'the settings toast');
+  assert.equal((await page.evaluate(() => window.__quenkPlugins.plugin('hello-frame').settings)).loud, true);
+  await card.getByRole('button', { name: 'Detect' }).click();
+  await waitToast(page, /^Found: \/.*\/sh$/, 'the detect toast');
+  await card.getByRole('button', { name: 'Download' }).click();
+  await waitToast(page, /^Downloaded$/, 'the download toast');
+  await card.getByRole('button', { name: 'Remove' }).click();
+  await waitToast(page, /^Removed$/, 'the removal toast');
+  // Switched off: its button and open panel go; switched on: the button is back.
+  assert.equal(await page.locator('#plugin-panel-hello-frame').count(), 1);
+  await card.locator('.plugin-enable input').uncheck();
+  await page.waitForFunction(() => !document.getElementById('btn-hello-frame') && !document.getElementById('plugin-panel-hello-frame'));
+  assert.match(await card.locator('.plugin-state-disabled').textContent(), /^Disabled$/);
+  assert.equal(await page.evaluate(() => window.__quenkPlugins.executeCommand('hello-frame.greet')), undefined);
+  await waitToast(page, /^Hello Frame is disabled \(Settings → Plugins\)$/, 'the disabled toast');
+  await card.locator('.plugin-enable input').check();
+  await page.waitForSelector('#btn-hello-frame', { state: 'attached' });
+  await card.locator('.plugin-danger').click();
   await waitToast(page, /^hello-frame uninstalled$/, 'the uninstall toast');
   await page.waitForFunction(() => !document.getElementById('btn-hello-frame') && !document.getElementById('plugin-panel-hello-frame'));
   await page.click('#settings-close');

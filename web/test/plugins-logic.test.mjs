@@ -88,3 +88,17 @@ test('contributions: the last plug-in wins an id; only usable plug-ins count', (
   assert.equal(unusableText({ name: 'D', state: 'incompatible', reason: 'Not available on Linux' }), 'D: Not available on Linux');
   assert.equal(unusableText({ name: 'E', state: 'invalid', reason: '' }), 'E: invalid');
 });
+
+test('commands of the shipped plug-ins that are missing', async () => {
+  const { missingProvider } = await import('../src/plugins/logic.js');
+  // [command, fails, text]
+  const cases = [
+    ['live-preview.open', true, 'Live Preview is not available (Settings → Plugins)'],
+    ['live-preview.setWidth', true, 'Live Preview is not available (Settings → Plugins)'],
+    ['live-browser.openUrl', undefined, 'Live Browser is not available (Settings → Plugins)'],
+    ['agent-grid.toggle', undefined, 'The agent grid is switched off (Settings → Plugins)'],
+  ];
+  for (const [id, fail, text] of cases) assert.deepEqual([missingProvider(id).fail, missingProvider(id).text], [fail, text], id);
+  assert.equal(missingProvider('game-studio.fromImage'), null);
+  assert.equal(missingProvider('hello.say'), null);
+});

@@ -5,7 +5,7 @@
 // it reaches the page only through window messages, answered by the bridge
 // below for that frame's window alone and only within that plug-in's rights.
 import {
-  isUsable, keyMatches, commandBody, unusableText, contributor, wakeTable,
+  isUsable, keyMatches, commandBody, unusableText, contributor, wakeTable, missingProvider,
 } from './logic.js';
 import { createToolbar } from './toolbar.js';
 import { createFramePanels } from './frames.js';
@@ -116,7 +116,9 @@ export function createPluginHost(deps) {
     if (!reply) await refresh();
     const p = contributor(list(), 'commands', commandId);
     if (!p || !isUsable(p)) {
-      say(unusableText(p, t));
+      const missing = !p || p.state === 'disabled' ? missingProvider(commandId) : null;
+      if (missing && missing.fail) throw new Error(t(missing.key, missing.text));
+      say(missing ? t(missing.key, missing.text) : unusableText(p, t));
       return undefined;
     }
     await loadModule(p);

@@ -76,6 +76,20 @@ export function unusableText(plugin, t = (k, en, v) => en.replace(/\{(\w+)\}/g, 
   return `${plugin.name}: ${plugin.reason || plugin.state}`;
 }
 
+// Commands of the plug-ins that ship with the app, which other page
+// features call: what happens when that plug-in is not there. `fail`: the
+// call rejects with the text; otherwise the text is shown.
+const MISSING_PROVIDERS = [
+  ['live-preview.', { fail: true, key: 'plugins.missing_live_preview', text: 'Live Preview is not available (Settings → Plugins)' }],
+  ['live-browser.', { key: 'plugins.missing_live_browser', text: 'Live Browser is not available (Settings → Plugins)' }],
+  ['agent-grid.', { key: 'plugins.missing_agent_grid', text: 'The agent grid is switched off (Settings → Plugins)' }],
+];
+
+export function missingProvider(commandId) {
+  const hit = MISSING_PROVIDERS.find(([prefix]) => String(commandId).startsWith(prefix));
+  return hit ? hit[1] : null;
+}
+
 // The plug-in contributing `commandId` (or a panel with `panelId`): the
 // last one in list order.
 export function contributor(list, kind, id) {
