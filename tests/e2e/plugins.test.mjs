@@ -84,8 +84,9 @@ test('plug-ins: install, sandboxed panel and bridge, commands, uninstall, tamper
   const frame = await frameOf(page);
   const probes = await waitFor(() => frame.evaluate(() => window.probes), 'the frame probes');
   assert.deepEqual(probes, {
-    parentDom: 'blocked', cookie: 'blocked', storage: 'blocked', desktopBridge: 'blocked', fetchApi: 'blocked', socket: 'blocked',
+    parentDom: 'blocked', cookie: 'blocked', storage: 'blocked', desktopBridge: 'blocked', fetchApi: 'blocked', nativeIpc: 'blocked', socket: 'blocked',
   });
+  await waitToast(page, /^Hello Frame: probes \{/, 'the probes told through the bridge');
 
   // The bridge: its namespace only, its own commands only, toasts cut at 300.
   const call = (method, params) => frame.evaluate(([m, p]) => window.runBridge(m, p).then((r) => ({ result: r }), (e) => ({ error: e.message })), [method, params]);
@@ -156,7 +157,8 @@ test('plug-ins: install, sandboxed panel and bridge, commands, uninstall, tamper
   assert.match(await card.locator('.plugin-state-inactive').textContent(), /^Ready$/);
   await card.locator('.plugin-setting', { hasText: 'Loud' }).locator('input').check();
   await waitToast(page, /^Saved$/, 'the settings toast');
-  assert.equal((await page.evaluate(() => window.__quenkPlugins.plugin('hello-frame').settings)).loud, true);
+  // The list follows once the section refreshed it after the change.
+  await waitFor(() => page.evaluate(() => window.__quenkPlugins.plugin('hello-frame').settings.loud), 'the new setting in the list', 15000, { done: (v) => v === true });
   await card.getByRole('button', { name: 'Detect' }).click();
   await waitToast(page, /^Found: \/.*\/sh$/, 'the detect toast');
   await card.getByRole('button', { name: 'Download' }).click();
