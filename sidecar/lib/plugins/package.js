@@ -19,7 +19,8 @@ const { fileURLToPath } = require('node:url');
 const { safeEntry } = require('./manifest');
 
 const PACKAGE_FORMAT = 'quenk-plugin-package/1';
-const MAX_PACKAGE_BYTES = 32 * 1024 * 1024;
+// Small enough that hashing and unpacking one stays a short task on the loop.
+const MAX_PACKAGE_BYTES = 4 * 1024 * 1024;
 const MAX_FILES = 500;
 const FETCH_TIMEOUT_MS = 60000;
 
