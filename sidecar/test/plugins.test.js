@@ -87,6 +87,14 @@ test('install from the registry, use, and uninstall', async (t) => {
   assert.deepEqual(echo, { ok: true, method: 'PUT', path: '/echo/a', query: { x: '1' }, body: { b: 2 } });
   assert.equal((await request(port, { method: 'PUT', path: '/api/plugins/hello-frame/data/k1', json: { value: [1, 2] } })).status, 200);
   assert.deepEqual((await request(port, { path: '/api/plugins/hello-frame/data/k1' })).json.value, [1, 2]);
+  // [path, status]: encoded separators and dots never reach another name.
+  const nsCases = [
+    ['/api/plugins/hello-frame/data/a%2fb', 400], ['/api/plugins/hello-frame/data/a%5cb', 400], ['/api/plugins/hello-frame/data/%2e', 400],
+    ['/api/plugins/hello-frame/data/a/b', 404], ['/api/plugins/hello-frame/nothing', 404], ['/api/plugins/hello-frame/status/x', 404],
+    ['/api/plugins/hello-frame/data/bad%20key', 400], ['/api/plugins/no-such/status', 404], ['/api/plugins/hello-frame/%2e%2e/hello-module/status', 400], ['/api/plugins/hello-frame/.%2E/hello-module/status', 400],
+    ['/plugins/hello-frame/web/%2e%2e/hello-module/web/main.mjs', 404],
+  ];
+  for (const [p, status] of nsCases) assert.equal((await request(port, { path: p })).status, status, p);
 
   // Assets: downloaded against their hash, then removed.
   assert.equal((await post(port, `${H}/plugins/hello-frame/assets/words/download`)).status, 200);

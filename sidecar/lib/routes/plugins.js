@@ -30,6 +30,11 @@ const STATUS = {
   'too-large': [413, HTTP_ERROR_CODES.TOO_LARGE],
 };
 
+function hasDotSegments(rawUrl) {
+  const raw = String(rawUrl || '').split(/[?#]/, 1)[0];
+  return /%2e/i.test(raw) || raw.split('/').some((part) => part === '.' || part === '..');
+}
+
 async function answer(fn) {
   try {
     return await fn();
@@ -69,11 +74,19 @@ function register(router, ctx, services) {
     return { ok: true, plugin: await host().install(body.id) };
   }), json);
 
-  const ns = (req, res, { params, body, query }) => answer(() => namespaceCall(host(), {
-    pluginId: params.id, rest: params['*'], method: req.method, body, query,
-  }));
+  // The route was matched on the normalised path: a raw path with dot
+  // segments (plain or encoded) may have come from another namespace.
+  const ns = (req, res, { params, body, query }) => answer(() => {
+    if (hasDotSegments(req.url)) throw new HttpError(400, 'bad path', HTTP_ERROR_CODES.BAD_PATH);
+    return namespaceCall(host(), {
+      pluginId: params.id, rest: params['*'], method: req.method, body, query,
+    });
+  });
   for (const method of ['get', 'post', 'put', 'patch', 'delete']) router[method]('/api/plugins/:id/*', ns);
-  router.get('/plugins/:id/web/*', (req, res, { params }) => serveWebFile(host(), req, res, params.id, params['*']));
+  router.get('/plugins/:id/web/*', (req, res, { params }) => {
+    if (hasDotSegments(req.url)) throw new HttpError(404, 'not found', HTTP_ERROR_CODES.NOT_FOUND);
+    return serveWebFile(host(), req, res, params.id, params['*']);
+  });
 }
 
 module.exports = { register };
