@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { createPresenter, timeLimit } = require('../lib/present');
 const { request, startTempSidecar } = require('./helpers/http');
+const { Client } = require('./sessions-helpers');
 
 // A hub with pages that record what they are sent.
 function fakeHub() {
@@ -78,4 +79,22 @@ test('routes: the run route takes its own token, results need a waiting id', asy
   assert.equal((await request(port, { path: '/api/plugin-host/plugins', auth: false, headers: { authorization: `Bearer ${token}` } })).status, 401);
   const stray = await request(port, { method: 'POST', path: '/api/present/result', json: { id: 'present-x', result: { ok: true } } });
   assert.equal(stray.status, 404);
+});
+
+test('a round trip through the real hub: one of two pages acts, its result answers the run', async (t) => {
+  const { sc, port } = await startTempSidecar(t);
+  const pages = [await Client.open(port), await Client.open(port)];
+  t.after(() => pages.forEach((c) => c.close()));
+  const token = sc.ctx.auth.presentToken();
+  const running = request(port, { method: 'POST', path: '/api/present/run', auth: false, headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' }, body: JSON.stringify({ action: 'open', args: { name: 'tasks' } }) });
+  // The newer page is asked; the other never hears of it.
+  const msg = await pages[1].waitFor((m) => m.type === 'present');
+  assert.deepEqual([msg.action, msg.args], ['open', { name: 'tasks' }]);
+  const posted = await request(port, { method: 'POST', path: '/api/present/result', json: { id: msg.id, result: { ok: true, clicked: { id: 'btn-toggle-tasks', label: 'Toggle tasks' } } } });
+  assert.equal(posted.status, 200);
+  const done = await running;
+  assert.deepEqual(done.json, { ok: true, clicked: { id: 'btn-toggle-tasks', label: 'Toggle tasks' } });
+  assert.equal(pages[0].messages.some((m) => m.type === 'present'), false);
+  // The same id is not taken twice.
+  assert.equal((await request(port, { method: 'POST', path: '/api/present/result', json: { id: msg.id, result: { ok: true } } })).status, 404);
 });
