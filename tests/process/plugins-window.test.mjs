@@ -40,5 +40,5 @@ test('a plug-in frame in the real window reaches nothing but the bridge', { skip
   assert.deepEqual(JSON.parse(said.slice('Hello Frame: probes '.length)), {
     parentDom: 'blocked', cookie: 'blocked', storage: 'blocked', desktopBridge: 'blocked', fetchApi: 'blocked', nativeIpc: 'blocked', socket: 'blocked',
   });
-  assert.deepEqual(win.pageErrors(), []);
+  assert.deepEqual(await win.pageErrors(), []);
 });
