@@ -70,6 +70,8 @@ function createSidecar(opts = {}) {
     arenaEndpoints: opts.arenaEndpoints,
     arenaDir: opts.arenaDir,
     arenaLimits: opts.arenaLimits,
+    // Folders of built-in plug-ins (lib/plugins/host.js); none by default.
+    builtinPluginsDirs: opts.builtinPluginsDirs || [],
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };

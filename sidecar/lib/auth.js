@@ -69,6 +69,7 @@ function createAuth(secret = newSecret()) {
   const pending = new Map(); // digest hex of a one-time token -> expiry
   const importToken = crypto.createHmac('sha256', secret).update('quenk-browser-import').digest('hex');
   const mcpToken = crypto.createHmac('sha256', secret).update('quenk-mcp-tools').digest('hex');
+  const presentToken = crypto.createHmac('sha256', secret).update('quenk-present').digest('hex');
 
   const auth = {
     cookieName,
@@ -95,6 +96,13 @@ function createAuth(secret = newSecret()) {
     allowsMcp(req) {
       const authz = (req.headers || {}).authorization;
       return typeof authz === 'string' && authz.startsWith('Bearer ') && sameText(authz.slice(7).trim(), mcpToken);
+    },
+    // The presenter's run route (/api/present/run) and nothing else:
+    // HMAC-SHA256(secret, "quenk-present"), for our own tools.
+    presentToken() { return presentToken; },
+    allowsPresent(req) {
+      const authz = (req.headers || {}).authorization;
+      return typeof authz === 'string' && authz.startsWith('Bearer ') && sameText(authz.slice(7).trim(), presentToken);
     },
     proof(nonce) {
       if (typeof nonce !== 'string' || !NONCE_RE.test(nonce)) return null;

@@ -7,7 +7,8 @@
 // - Every request but the hello and the one-time login must carry the
 //   per-launch secret (lib/auth.js), the WebSocket upgrade included.
 // - Except the web pane's import (checkImport) and the agents' tool server
-//   (checkMcp), each with a token of its own.
+//   (checkMcp) and the presenter's run route (checkPresentRun), each with a
+//   token of its own.
 
 const { HTTP_ERROR_CODES } = require('./protocol');
 
@@ -51,11 +52,24 @@ function checkMcp(req, ctx) {
   return { ok: false, status: 401, code: HTTP_ERROR_CODES.NOT_SIGNED_IN, error: 'not signed in' };
 }
 
+// The presenter's run route: its own token (or the secret), no browser.
+const PRESENT_RUN_PATH = '/api/present/run';
+
+function checkPresentRun(req, ctx) {
+  const origin = req.headers.origin;
+  if (origin !== undefined && !isOwnOrigin(String(origin), ctx)) {
+    return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_ORIGIN, error: 'forbidden origin' };
+  }
+  if (ctx.auth.allowsPresent(req) || ctx.auth.allows(req, ctx.port)) return { ok: true };
+  return { ok: false, status: 401, code: HTTP_ERROR_CODES.NOT_SIGNED_IN, error: 'not signed in' };
+}
+
 function checkRequest(req, ctx, { upgrade = false } = {}) {
   const host = String(req.headers.host || '').toLowerCase();
   if (!ownHosts(ctx).has(host)) return { ok: false, status: 403, code: HTTP_ERROR_CODES.FORBIDDEN_HOST, error: 'forbidden host' };
   if (!upgrade && pathnameOf(req.url) === IMPORT_PATH) return checkImport(req, ctx);
   if (!upgrade && pathnameOf(req.url) === MCP_PATH) return checkMcp(req, ctx);
+  if (!upgrade && pathnameOf(req.url) === PRESENT_RUN_PATH) return checkPresentRun(req, ctx);
   const origin = req.headers.origin;
   const safeMethod = req.method === 'GET' || req.method === 'HEAD' || req.method === 'OPTIONS';
   if (origin !== undefined && (upgrade || !safeMethod) && !isOwnOrigin(String(origin), ctx)) {

@@ -1,5 +1,6 @@
 'use strict';
-// A small route table: exact paths or patterns with :params, per method.
+// A small route table: exact paths or patterns with :params (and a last
+// part "*" for the rest of the path), per method.
 // Handlers get (req, res, { params, query, body, ctx }); helpers below read
 // bodies with a size cap and answer JSON. Route options: rawBody (the
 // handler reads the body itself), maxBody, jsonOnly (refuse with 415 any
@@ -27,6 +28,7 @@ function compile(pattern) {
   const keys = [];
   const src = pattern.split('/').map((part) => {
     if (part.startsWith(':')) { keys.push(part.slice(1)); return '([^/]+)'; }
+    if (part === '*') { keys.push('*'); return '(.*)'; }
     return part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   }).join('/');
   return { re: new RegExp(`^${src}$`), keys };
@@ -111,7 +113,8 @@ class Router {
       if (r.method !== method) continue;
       const params = {};
       try {
-        r.keys.forEach((k, i) => { params[k] = decodePathPart(m[i + 1]); });
+        // A trailing "*" takes the rest of the path as it came (still encoded).
+        r.keys.forEach((k, i) => { params[k] = k === '*' ? m[i + 1] : decodePathPart(m[i + 1]); });
         let body;
         if (r.opts.jsonOnly && !isJsonRequest(req)) {
           throw new HttpError(415, 'expected a JSON body (Content-Type: application/json)', HTTP_ERROR_CODES.UNSUPPORTED_TYPE);

@@ -7,7 +7,7 @@ import { quietContext, newPage } from './lib/spine-page.mjs';
 
 const app = shareSidecarAndBrowser(test);
 
-const BOOT_STEPS = ['globals', 'error-report', 'power', 'native-update-check', 'transport', 'window', 'panels', 'locale',
+const BOOT_STEPS = ['globals', 'error-report', 'power', 'native-update-check', 'transport', 'window', 'panels', 'plugins', 'locale',
   'app', 'release-check', 'agents-busy', 'usage-tracking', 'memory-ui'];
 
 test('the page boots every step in order without page errors', async () => {

@@ -12,6 +12,7 @@ const { readBody, HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
 const { registerRoomTools, registerScrumTools } = require('./tools');
 const { registerBlenderTools } = require('../blender/mcp-tools');
+const { registerPresentTool } = require('../present/tool');
 const { homeDir } = require('../paths');
 const { registerToolServer, refreshCodexUrl, SERVER_NAME } = require('./register');
 
@@ -23,6 +24,7 @@ function buildServer(ctx, services) {
   registerRoomTools(server, services);
   if (services.scrum && services.tasks) registerScrumTools(server, services);
   if (services.blender) registerBlenderTools(server, services);
+  if (services.presenter) registerPresentTool(server, services);
   return server;
 }
 

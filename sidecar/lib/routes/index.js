@@ -26,6 +26,8 @@ const modules = [
   require('./blender'),
   require('./desktop'),
   require('./arena'),
+  require('./plugins'),
+  require('./present'),
   require('../mcp'),
 ];
 

@@ -21,6 +21,7 @@ const modules = [
   require('./lite'),
   require('./rooms'),
   require('../profiles'),
+  require('./plugins'),
 ];
 
 function createWsHub(wss) {

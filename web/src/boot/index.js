@@ -12,6 +12,7 @@ import { startAgentsBusy } from './agents.js';
 import { installGlobals } from './globals.js';
 import { installErrorReport, startWindow } from './window.js';
 import { startUsageTracking } from './usage.js';
+import { startPluginHost } from './plugins.js';
 import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
@@ -24,6 +25,7 @@ export const BOOT_STEPS = [
   ['transport', initTransport],
   ['window', startWindow],
   ['panels', wirePanels],
+  ['plugins', startPluginHost],
   ['locale', loadLocale],
   ['app', startApp],
   ['release-check', attachReleaseCheck],

@@ -28,6 +28,8 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkBoot: 'boot',
   // Features' shared API (tabs, links, opening outside).
   __quenkCore: 'core/globals.js (coreApi)',
+  // The plug-in host.
+  __quenkPlugins: 'plugins',
   // Scripting surfaces: automation and the plug-ins' terminal API.
   quenkdesk: 'scripting',
   __quenkStudio: 'scripting',
