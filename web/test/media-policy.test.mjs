@@ -128,3 +128,21 @@ test('media kinds, local picture paths, sizes', () => {
   for (const [p, want] of pics) assert.equal(isLocalPicturePath(p), want, p);
   assert.deepEqual([0, 1023, 1024, 1536, 1048576 * 2.25].map(formatSize), ['0 B', '1023 B', '1.0 KB', '1.5 KB', '2.3 MB']);
 });
+
+test('local picture paths behind page addresses', async () => {
+  const { pathOfUrl, localPictureOf } = await import('../src/media/paths.js');
+  const cases = [
+    ['file:///tmp/a%20b.png', '/tmp/a b.png'],
+    ['/api/image-preview?path=%2Fh%2Fx.png&v=1-2', '/h/x.png'],
+    ['http://127.0.0.1:9/api/localfile?path=%2Fh%2Fy.jpg', '/h/y.jpg'],
+    ['/api/images/z.png', ''],
+    ['https://x.org/a.png', ''],
+    ['', ''],
+  ];
+  for (const [url, want] of cases) assert.equal(pathOfUrl(url), want, url);
+  assert.equal(localPictureOf('/given.png', '/api/image-preview?path=%2Fother.png'), '/given.png');
+  assert.equal(localPictureOf('', '/api/image-preview?path=%2Fother.png'), '/other.png');
+  assert.equal(localPictureOf('file:///f.gif', ''), '/f.gif');
+  assert.equal(localPictureOf('', '/api/localfile?path=%2Fclip.mp4'), '');
+  assert.equal(localPictureOf('relative.png', 'https://x.org/a.png'), '');
+});

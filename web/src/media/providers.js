@@ -1,0 +1,107 @@
+// Link providers of the main terminal for media: video-site links, media
+// web links, agent picture references ("[Image #3]") and code paths with a
+// line number. Each reads only the row it is asked about.
+import { findVideoSiteLinks, findMediaWebLinks, findAgentImageRefs, findCodePaths, videoSiteThumbnail, mediaNameOf } from './detect.js';
+
+const DECORATIONS = { underline: true, pointerCursor: true };
+
+// deps: { links (the terminal links API), tr, toast, readRow(term, y), range(row, start, end),
+//         mode(), seen(src), noteVideoSite(id, url), noteWebMedia(url, kind),
+//         viewers, agentImageUrl(n), cwd(), openInEditor(path, line), pluginCommand(id) }
+export function createMediaLinkProviders(term, deps) {
+  const { links, tr } = deps;
+  const hover = (ev, icon, text, hint) => links.showHoverTooltip(ev, links.tipContent({ icon, text, hint }));
+  const leave = () => links.hideHoverTooltip();
+
+  function rowLinks(y, find, make) {
+    const row = deps.readRow(term, y);
+    if (!row) return undefined;
+    const out = [];
+    for (const hit of find(row.text)) {
+      const range = deps.range(row, hit.start, hit.end);
+      if (range) out.push({ range, decorations: DECORATIONS, leave, ...make(hit) });
+    }
+    return out.length ? out : undefined;
+  }
+
+  const videoSite = {
+    provideLinks(y, callback) {
+      callback(rowLinks(y, findVideoSiteLinks, (v) => {
+        if (deps.mode() !== 'off' && !deps.seen(v.url)) deps.noteVideoSite(v.id, v.url);
+        return {
+          text: v.url,
+          activate: () => {
+            if (!deps.seen(v.url)) deps.noteVideoSite(v.id, v.url, null, { force: true });
+            deps.viewers.openMediaViewer('youtube', v.id, 'YouTube');
+          },
+          hover: (ev) => links.showMediaHover(ev, 'image', videoSiteThumbnail(v.id), 'YouTube', { hint: tr('media.click_to_play', 'Click to play') }),
+        };
+      }));
+    },
+  };
+
+  function webMediaOptions(m) {
+    const name = mediaNameOf(m.url);
+    const inside = {
+      image: [tr('media.preview_in', 'Preview in Quenkdesk'), () => deps.viewers.openLightbox(m.url, name, '')],
+      pdf: [tr('media.view_in', 'View in Quenkdesk'), () => deps.viewers.openMediaViewer('pdf', m.url, name)],
+    }[m.kind] || [tr('media.play_in', 'Play in Quenkdesk'), () => deps.viewers.openMediaViewer(m.kind, m.url, name)];
+    const liveBrowser = deps.pluginCommand('live-browser.open');
+    return [
+      { icon: m.kind === 'image' ? '🖼' : '▶', label: inside[0], run: inside[1] },
+      liveBrowser ? { icon: '🌐', label: tr('media.open_live_browser', 'Open in Live Browser'), run: () => liveBrowser(m.url) } : null,
+      { icon: '↗', label: tr('media.open_browser', 'Open in default browser'), run: () => links.openExternal(m.url) },
+      { icon: '📋', label: tr('media.copy_url', 'Copy URL'), run: () => links.copyText(m.url, tr('media.url_copied', 'URL copied')) },
+    ];
+  }
+
+  const webMedia = {
+    provideLinks(y, callback) {
+      callback(rowLinks(y, findMediaWebLinks, (m) => {
+        if (deps.mode() !== 'off' && !deps.seen(m.url)) deps.noteWebMedia(m.url, m.kind);
+        return {
+          text: m.url,
+          activate: (ev) => links.linkChooser(ev, mediaNameOf(m.url), webMediaOptions(m)),
+          hover: (ev) => links.showMediaHover(ev, m.kind, deps.viewers.playableSource(m.url), mediaNameOf(m.url)),
+        };
+      }));
+    },
+  };
+
+  const agentImages = {
+    provideLinks(y, callback) {
+      callback(rowLinks(y, findAgentImageRefs, (r) => {
+        const label = `Image #${r.n}`;
+        return {
+          text: label,
+          activate: () => deps.viewers.openLightbox(deps.agentImageUrl(r.n), label, ''),
+          hover: (ev) => links.showMediaHover(ev, 'image', deps.agentImageUrl(r.n), label, { hint: tr('media.image_expand', '{label} — click to expand', { label }) }),
+        };
+      }));
+    },
+  };
+
+  const codePaths = {
+    provideLinks(y, callback) {
+      const folder = deps.cwd();
+      callback(rowLinks(y, (text) => findCodePaths(text, folder), (c) => {
+        const shown = c.line ? `${c.path}:${c.line}` : c.path;
+        return {
+          text: c.text,
+          activate: (ev) => {
+            if (ev && (ev.metaKey || ev.ctrlKey)) { deps.openInEditor(c.path, c.line); return; }
+            links.linkChooser(ev, shown, [
+              { icon: '📝', label: tr('media.open_code_editor', 'Open in code editor'), run: () => deps.openInEditor(c.path, c.line) },
+              { icon: '📁', label: tr('media.reveal_finder', 'Show in folder'), run: () => links.revealPath(c.path) },
+              { icon: '⬆️', label: tr('media.open_default', 'Open with default app'), run: () => links.openPath(c.path) },
+              { icon: '📋', label: tr('media.copy_path', 'Copy path'), run: () => links.copyText(c.path, tr('media.path_copied', 'Path copied')) },
+            ], { alwaysAsk: true });
+          },
+          hover: (ev) => hover(ev, '📝', shown, tr('media.code_hint', '⌘-click to open in editor · click for options')),
+        };
+      }));
+    },
+  };
+
+  return [videoSite, webMedia, agentImages, codePaths];
+}
