@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  findVideoSiteLinks, findMediaWebLinks, findAgentImageRefs, findCodePaths, lineAfterPath, htmlMentionPreviewable,
+  findVideoSiteLinks, findMediaWebLinks, findAgentImageRefs, lineAfterPath, htmlMentionPreviewable,
   findMarkdownTables, tableToCsv, tableToText, tableToHtml, cleanMediaSource, mediaNameOf,
 } from '../src/media/detect.js';
 
@@ -45,25 +45,6 @@ test('agent picture references', () => {
     ['[Image #] [image #3] [Image #x]', []],
   ];
   for (const [text, want] of cases) assert.deepEqual(findAgentImageRefs(text).map((r) => [r.n, r.start, r.end]), want, text);
-});
-
-test('code paths with a line', () => {
-  const cases = [
-    ['error in src/app/main.ts:42 here', '/w', [['/w/src/app/main.ts', 42]]],
-    ['error in src/app/main.ts:42 here', '', []],
-    ['/abs/x/y.rs', '', [['/abs/x/y.rs', undefined]]],
-    ['./lib/a.js:7', '/w', [['/w/lib/a.js', 7]]],
-    ['https://x.org/a/b.js', '/w', []],
-    ['file:///a/b.js', '/w', []],
-    ['~/a/b.js', '/w', []],
-    ['img/shot.png', '/w', []],
-    ['main.ts:4', '/w', []],
-    ['a/b.toolongext', '/w', []],
-    ['no slash here', '/w', []],
-  ];
-  for (const [text, folder, want] of cases) {
-    assert.deepEqual(findCodePaths(text, folder).map((c) => [c.path, c.line]), want, `${text} @${folder}`);
-  }
 });
 
 test('lineAfterPath', () => {

@@ -1,7 +1,7 @@
 // Finding media in terminal text: video-site links, media web links, agent
-// picture references, code paths with a line, HTML mentions, markdown
-// tables; and the table's CSV / plain-text / HTML forms. Pure functions: no
-// DOM, no terminal, no network. Every search is bounded by the row it gets.
+// picture references, HTML mentions, markdown tables; and the table's CSV,
+// plain-text and HTML forms. Pure functions: no DOM, no terminal, no
+// network. Every search is bounded by the row it gets.
 
 import { mediaKindOfName } from './policy.js';
 
@@ -75,33 +75,6 @@ export function findAgentImageRefs(text) {
   const s = String(text || '');
   if (!s.includes('[Image')) return [];
   return [...s.matchAll(AGENT_IMAGE_RE)].map((m) => ({ n: Number(m[1]), start: m.index, end: m.index + m[0].length }));
-}
-
-// ---------- code paths ----------
-
-const CODE_PATH_RE = /(?<![\w/.~:-])((?:\.{1,2}\/)?(?:\/)?[\w@+-][\w@+.-]*(?:\/[\w@+.-]+)+\.[A-Za-z0-9]{1,8})(?::(\d+))?(?![\w/])/g;
-
-// [{ path, line?, text, start, end }]: paths of at least two segments with
-// an extension; relative ones joined to `folder` (skipped without one).
-export function findCodePaths(text, folder) {
-  const s = String(text || '');
-  if (!s.includes('/')) return [];
-  const out = [];
-  for (const m of s.matchAll(CODE_PATH_RE)) {
-    const raw = m[1];
-    const before = s.slice(Math.max(0, m.index - 8), m.index);
-    if (/(?:https?:|file:)\/*$/i.test(before) || /:\/\/$/.test(before)) continue;
-    if (mediaKindOfName(raw) && mediaKindOfName(raw) !== 'html') continue;
-    let path = raw;
-    if (!raw.startsWith('/')) {
-      if (!folder) continue;
-      path = `${String(folder).replace(/\/+$/, '')}/${raw.replace(/^\.\//, '')}`;
-    }
-    const item = { path, text: m[0], start: m.index, end: m.index + m[0].length };
-    if (m[2]) item.line = Number(m[2]);
-    out.push(item);
-  }
-  return out;
 }
 
 // ---------- HTML mentions ----------

@@ -181,8 +181,6 @@ export function startMedia(deps) {
       noteVideoSite: (id, url, tab, opts) => noteVideoSite(id, url, tab, opts),
       noteWebMedia: (url, kind) => noteMedia({ src: url, mediaType: kind, fileName: url.split(/[?#]/)[0].split('/').pop() }),
       agentImageUrl: (n) => deps.apiResourceUrl(`/api/sessions/${encodeURIComponent(deps.activeTab() || '')}/agent-image/${n}`),
-      cwd: () => deps.cwdOf(deps.activeTab()),
-      openInEditor: (path, line) => openInEditor(path, line),
       pluginCommand: deps.pluginCommand,
     })) term.registerLinkProvider(p);
     term.onWriteParsed(() => { scanner.afterWrite(); scanner.scheduleTables(); });

@@ -1,16 +1,16 @@
 // Link providers of the main terminal for media: video-site links, media
-// web links, agent picture references ("[Image #3]") and code paths with a
-// line number. Each reads only the row it is asked about.
-import { findVideoSiteLinks, findMediaWebLinks, findAgentImageRefs, findCodePaths, videoSiteThumbnail, mediaNameOf } from './detect.js';
+// web links and agent picture references ("[Image #3]"). Each reads only
+// the row it is asked about. Local paths (media files, code paths with a
+// line) are the file links' own: they link only files that exist.
+import { findVideoSiteLinks, findMediaWebLinks, findAgentImageRefs, videoSiteThumbnail, mediaNameOf } from './detect.js';
 
 const DECORATIONS = { underline: true, pointerCursor: true };
 
 // deps: { links (the terminal links API), tr, toast, readRow(term, y), range(row, start, end),
 //         mode(), seen(src), noteVideoSite(id, url), noteWebMedia(url, kind),
-//         viewers, agentImageUrl(n), cwd(), openInEditor(path, line), pluginCommand(id) }
+//         viewers, agentImageUrl(n), pluginCommand(id) }
 export function createMediaLinkProviders(term, deps) {
   const { links, tr } = deps;
-  const hover = (ev, icon, text, hint) => links.showHoverTooltip(ev, links.tipContent({ icon, text, hint }));
   const leave = () => links.hideHoverTooltip();
 
   function rowLinks(y, find, make) {
@@ -81,27 +81,5 @@ export function createMediaLinkProviders(term, deps) {
     },
   };
 
-  const codePaths = {
-    provideLinks(y, callback) {
-      const folder = deps.cwd();
-      callback(rowLinks(y, (text) => findCodePaths(text, folder), (c) => {
-        const shown = c.line ? `${c.path}:${c.line}` : c.path;
-        return {
-          text: c.text,
-          activate: (ev) => {
-            if (ev && (ev.metaKey || ev.ctrlKey)) { deps.openInEditor(c.path, c.line); return; }
-            links.linkChooser(ev, shown, [
-              { icon: '📝', label: tr('media.open_code_editor', 'Open in code editor'), run: () => deps.openInEditor(c.path, c.line) },
-              { icon: '📁', label: tr('media.reveal_finder', 'Show in folder'), run: () => links.revealPath(c.path) },
-              { icon: '⬆️', label: tr('media.open_default', 'Open with default app'), run: () => links.openPath(c.path) },
-              { icon: '📋', label: tr('media.copy_path', 'Copy path'), run: () => links.copyText(c.path, tr('media.path_copied', 'Path copied')) },
-            ], { alwaysAsk: true });
-          },
-          hover: (ev) => hover(ev, '📝', shown, tr('media.code_hint', '⌘-click to open in editor · click for options')),
-        };
-      }));
-    },
-  };
-
-  return [videoSite, webMedia, agentImages, codePaths];
+  return [videoSite, webMedia, agentImages];
 }
