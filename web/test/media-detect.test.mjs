@@ -119,3 +119,18 @@ test('media card sources and names', () => {
     assert.equal(mediaNameOf(src), name, src);
   }
 });
+
+test('waveform bars and clock', async () => {
+  const { initialBars, barsFromSamples, clockText, BAR_COUNT } = await import('../src/media/waveform.js');
+  const calm = initialBars(() => 0.5);
+  assert.equal(calm.length, BAR_COUNT);
+  assert.ok(calm.every((h) => h >= 0.15 && h <= 0.95), 'clamped');
+  assert.equal(calm[0], 0.35);
+  assert.ok(initialBars(() => 1).every((h) => h <= 0.95) && initialBars(() => 0).every((h) => h >= 0.15));
+  // Loud second half, silent first half: bars follow the mean amplitude.
+  const samples = new Float32Array(600).map((_, i) => (i < 300 ? 0 : (i % 2 ? -0.5 : 0.5)));
+  const bars = barsFromSamples(samples, 6);
+  assert.deepEqual(bars, [0, 0, 0, 1, 1, 1]);
+  assert.deepEqual(barsFromSamples(new Float32Array(3), 6), [0, 0, 0, 0, 0, 0]);
+  assert.deepEqual([0, 59.9, 61, 3600, NaN, -4].map(clockText), ['0:00', '0:59', '1:01', '60:00', '0:00', '0:00']);
+});

@@ -229,6 +229,7 @@ export function startMedia(deps) {
     trayItems: () => detection.tray.all(),
     openTrayEntry: (key) => detection.openEntry(key),
     openScanWindow: () => scanner.openWindow(),
+    localFileUrl: (p) => rawUrlOf(p, deps.apiResourceUrl),
   };
   return api;
 }
