@@ -146,3 +146,20 @@ test('local picture paths behind page addresses', async () => {
   assert.equal(localPictureOf('', '/api/localfile?path=%2Fclip.mp4'), '');
   assert.equal(localPictureOf('relative.png', 'https://x.org/a.png'), '');
 });
+
+test('other sites\' media goes through the sidecar proxy', async () => {
+  const { proxiedSource } = await import('../src/media/paths.js');
+  const win = { location: { origin: 'http://127.0.0.1:4000', href: 'http://127.0.0.1:4000/' } };
+  const page = (p) => p;
+  const desktop = (p) => `http://127.0.0.1:5000${p}`;
+  const cases = [
+    [page, 'https://x.org/a.png', '/api/proxy?url=https%3A%2F%2Fx.org%2Fa.png'],
+    [page, 'http://evil.example/api/localfile?path=/etc/passwd', '/api/proxy?url=http%3A%2F%2Fevil.example%2Fapi%2Flocalfile%3Fpath%3D%2Fetc%2Fpasswd'],
+    [page, 'http://127.0.0.1:4000/api/image-preview?path=%2Fa.png', 'http://127.0.0.1:4000/api/image-preview?path=%2Fa.png'],
+    [desktop, 'http://127.0.0.1:5000/api/localfile?path=%2Fv.mp4', 'http://127.0.0.1:5000/api/localfile?path=%2Fv.mp4'],
+    [desktop, 'https://x.org/v.mp4', 'http://127.0.0.1:5000/api/proxy?url=https%3A%2F%2Fx.org%2Fv.mp4'],
+    [page, '/api/localfile?path=%2Fv.mp4', '/api/localfile?path=%2Fv.mp4'],
+    [page, '', ''],
+  ];
+  for (const [resourceUrl, src, want] of cases) assert.equal(proxiedSource(win, resourceUrl, src), want, src);
+});

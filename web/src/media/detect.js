@@ -25,7 +25,7 @@ export function findVideoSiteLinks(text) {
 }
 
 export const videoSiteThumbnail = (id, quality = 'hqdefault') => `https://i.ytimg.com/vi/${encodeURIComponent(id)}/${quality}.jpg`;
-export const videoSiteEmbed = (id) => `https://www.youtube.com/embed/${encodeURIComponent(id)}?autoplay=1&rel=0`;
+export const videoSiteWatch = (id) => `https://www.youtube.com/watch?v=${encodeURIComponent(id)}`;
 
 // ---------- media web links ----------
 

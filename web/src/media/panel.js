@@ -2,7 +2,8 @@
 // (video, sound, PDF, the video site, session logs), filterable by kind.
 import { el, replaceChildren } from '../core/dom.js';
 import { formatSize, mediaKindOfName } from './policy.js';
-import { cleanMediaSource, mediaNameOf, videoSiteThumbnail, videoSiteEmbed } from './detect.js';
+import { cleanMediaSource, mediaNameOf, videoSiteThumbnail } from './detect.js';
+import { openVideoSite } from './viewers.js';
 import { localPictureOf, previewUrlOf } from './paths.js';
 import { createWaveformPlayer } from './waveform.js';
 
@@ -188,12 +189,12 @@ function createImageCards(deps, { seen, images, place, unloadCard, refreshCount 
     const card = entry.card;
     if (rec.size > 0 && !(entry.size > 0)) {
       entry.size = rec.size;
-      if (rec.url) { entry.url = rec.url; card.querySelector('img').src = rec.url; }
+      if (rec.url) { entry.url = rec.url; card.querySelector('img').src = deps.viewers.playableSource(rec.url); }
       card.querySelector('.image-card-size').textContent = formatSize(rec.size);
       card.dataset.size = String(rec.size);
     } else if (rec.url && rec.url !== entry.url && /^(?:asset:|file:)|\/api\/localfile\?/.test(entry.url || '')) {
       entry.url = rec.url;
-      card.querySelector('img').src = rec.url;
+      card.querySelector('img').src = deps.viewers.playableSource(rec.url);
     }
   }
 
@@ -203,7 +204,7 @@ function createImageCards(deps, { seen, images, place, unloadCard, refreshCount 
     const existing = images.find((e) => sameImage(e, rec));
     if (existing) { updateImage(existing, rec); return existing.card; }
     const entry = { ...rec };
-    const img = el('img', { src: rec.url, alt: rec.filename, attrs: { loading: 'lazy' }, class: 'image-card-img' });
+    const img = el('img', { src: deps.viewers.playableSource(rec.url), alt: rec.filename, attrs: { loading: 'lazy' }, class: 'image-card-img' });
     img.addEventListener('click', () => deps.viewers.openLightbox(entry.url, entry.filename, entry.filepath));
     const btn = (text, title, fn) => el('button', { type: 'button', class: 'btn btn-tiny', text, title, on: { click: fn } });
     const gameRun = deps.pluginCommand('game-studio.fromImage');
@@ -283,17 +284,13 @@ function createMediaCards(deps, { seen, place, unloadCard, refreshCount, cards }
 
   function mediaBody(type, src, card) {
     if (type === 'youtube') {
+      // The page frames no other site: the video site plays in the browser.
       const id = card.dataset.videoId;
-      const thumb = el('div', { class: 'media-card-thumb' }, [
-        el('img', { src: videoSiteThumbnail(id, 'mqdefault'), alt: '', attrs: { loading: 'lazy' } }),
+      const thumb = el('div', { class: 'media-card-thumb', title: tr('media.open_site_title', 'Open in default browser') }, [
+        el('img', { src: deps.viewers.playableSource(videoSiteThumbnail(id, 'mqdefault')), alt: '', attrs: { loading: 'lazy' } }),
         el('span', { class: 'media-card-play', text: '▶' }),
       ]);
-      thumb.addEventListener('click', () => {
-        replaceChildren(thumb, [el('iframe', {
-          class: 'media-embed', src: videoSiteEmbed(id),
-          attrs: { allow: 'autoplay; encrypted-media; fullscreen', allowfullscreen: true, referrerpolicy: 'strict-origin-when-cross-origin' },
-        })]);
-      });
+      thumb.addEventListener('click', () => openVideoSite(deps, id));
       return thumb;
     }
     if (type === 'video') {

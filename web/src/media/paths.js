@@ -24,3 +24,16 @@ export function localPictureOf(filePath, url) {
 
 export const previewUrlOf = (path, resourceUrl = (x) => x) => resourceUrl(`/api/image-preview?path=${encodeURIComponent(path)}`);
 export const rawUrlOf = (path, resourceUrl = (x) => x) => resourceUrl(`/api/localfile?path=${encodeURIComponent(path)}`);
+
+// An http(s) address of another site, as the sidecar's media proxy serves
+// it (the page loads nothing from other sites itself); others unchanged.
+export function proxiedSource(win, resourceUrl, src) {
+  const s = String(src || '');
+  if (!/^https?:\/\//i.test(s)) return s;
+  let u;
+  try { u = new URL(s); } catch { return s; }
+  let sidecar = '';
+  try { sidecar = new URL(resourceUrl('/api/'), win.location.href).origin; } catch { sidecar = ''; }
+  if (u.origin === win.location.origin || u.origin === sidecar) return s;
+  return resourceUrl(`/api/proxy?url=${encodeURIComponent(s)}`);
+}

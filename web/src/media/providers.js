@@ -34,7 +34,7 @@ export function createMediaLinkProviders(term, deps) {
             if (!deps.seen(v.url)) deps.noteVideoSite(v.id, v.url, null, { force: true });
             deps.viewers.openMediaViewer('youtube', v.id, 'YouTube');
           },
-          hover: (ev) => links.showMediaHover(ev, 'image', videoSiteThumbnail(v.id), 'YouTube', { hint: tr('media.click_to_play', 'Click to play') }),
+          hover: (ev) => links.showMediaHover(ev, 'image', deps.viewers.playableSource(videoSiteThumbnail(v.id)), 'YouTube', { hint: tr('media.click_to_play', 'Click to play') }),
         };
       }));
     },

@@ -34,7 +34,7 @@ export function createMediaDetection(deps) {
 
   // ---------- the tray ----------
 
-  const thumbOf = (item) => trayThumbnail(item, deps.apiResourceUrl);
+  const thumbOf = (item) => deps.viewers.playableSource(trayThumbnail(item, deps.apiResourceUrl));
 
   function entryButton(item) {
     const thumb = thumbOf(item);

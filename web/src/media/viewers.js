@@ -3,18 +3,26 @@
 // table of the screen or a .xlsx/.csv file read by the sidecar), and copying
 // pictures to the system clipboard. Each viewer is one overlay, reused.
 import { el, consumeEvent, replaceChildren } from '../core/dom.js';
-import { localPictureOf, previewUrlOf } from './paths.js';
-import { tableToCsv, tableToHtml, tableToText, videoSiteEmbed } from './detect.js';
+import { localPictureOf, previewUrlOf, proxiedSource } from './paths.js';
+import { tableToCsv, tableToHtml, tableToText, videoSiteThumbnail, videoSiteWatch } from './detect.js';
 
 // deps: { doc, win, tr, toast, apiFetch, apiResourceUrl, native(cmd, args)
 //         -> Promise | undefined (undefined off the desktop), isDesktop() }
-export function createViewers(deps) {
+export function createViewers(given) {
+  const deps = { ...given, proxied: (src) => proxiedSource(given.win, given.apiResourceUrl, src) };
   const modalShell = createModalShells(deps.doc);
   const copyImageToClipboard = createImageCopier(deps);
   const lightbox = createLightbox(deps, modalShell, copyImageToClipboard);
   const player = createMediaViewer(deps, modalShell);
   const sheet = createSheetViewer(deps, modalShell);
   return { copyImageToClipboard, ...lightbox, ...player, ...sheet };
+}
+
+// Opens the video site's page of `id` with the desktop's browser.
+export function openVideoSite(deps, id) {
+  return deps.apiFetch('/api/open', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ url: videoSiteWatch(id) }),
+  });
 }
 
 // The overlays close on a click on their backdrop and on Escape (captured,
@@ -187,6 +195,7 @@ function createLightbox(deps, modalShell, copyImageToClipboard) {
       try { v = new URL(shown, 'http://x').searchParams.get('v') || ''; } catch { v = ''; }
       shown = previewUrlOf(path, deps.apiResourceUrl) + (v ? `&v=${encodeURIComponent(v)}` : '');
     }
+    if (!path) shown = deps.proxied(shown);
     parts.url = String(url || shown);
     parts.path = path;
     parts.name = String(name || '') || (path ? path.slice(path.lastIndexOf('/') + 1) : '');
@@ -214,17 +223,9 @@ function createLightbox(deps, modalShell, copyImageToClipboard) {
 // ---------- media viewer ----------
 
 function createMediaViewer(deps, modalShell) {
-  const { doc, win, tr } = deps;
+  const { doc, tr } = deps;
   const byId = (id) => doc.getElementById(id);
-  // An http(s) source of another site goes through the sidecar's proxy.
-  function playableSource(src) {
-    const s = String(src || '');
-    if (!/^https?:\/\//i.test(s)) return s;
-    let u;
-    try { u = new URL(s); } catch { return s; }
-    if (u.origin === win.location.origin || u.pathname.startsWith('/api/')) return s;
-    return deps.apiResourceUrl(`/api/proxy?url=${encodeURIComponent(s)}`);
-  }
+  const playableSource = deps.proxied;
 
   function openMediaViewer(kind, src, title) {
     const modal = modalShell('media-modal', closeMediaViewer);
@@ -242,10 +243,15 @@ function createMediaViewer(deps, modalShell) {
     const content = byId('media-content');
     let node;
     if (kind === 'youtube') {
-      node = el('iframe', {
-        class: 'media-embed', src: videoSiteEmbed(String(src)), title: String(title || ''),
-        attrs: { allow: 'autoplay; encrypted-media; fullscreen', allowfullscreen: true, referrerpolicy: 'strict-origin-when-cross-origin' },
-      });
+      // The page frames no other site: the video site plays in the browser.
+      const id = String(src);
+      node = el('button', {
+        type: 'button', class: 'media-site-open', title: tr('media.open_site_title', 'Open in default browser'),
+        on: { click: () => openVideoSite(deps, id) },
+      }, [
+        el('img', { src: playableSource(videoSiteThumbnail(id)), alt: '' }),
+        el('span', { class: 'media-card-play', text: '▶' }),
+      ]);
     } else if (kind === 'video') {
       node = el('video', { class: 'media-player', controls: true, autoplay: true, src: playableSource(src) });
     } else if (kind === 'audio') {
