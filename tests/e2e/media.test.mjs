@@ -211,5 +211,32 @@ test('terminal media against the real sidecar', async (t) => {
     assert.deepEqual(statuses, [['http://127.0.0.1:22/', 403], ['http://169.254.169.254/', 403], ['file:///etc/passwd', 400]]);
   });
 
+  await t.test('the panel: opened from the menu, filtered by kind, cleared with the saved pictures', async () => {
+    const saved = path.join(home, '.quenkdesk', 'images');
+    fs.mkdirSync(saved, { recursive: true });
+    fs.writeFileSync(path.join(saved, 'pasted-1.png'), makePng(8, 8));
+    await page.evaluate(() => window.addMediaCard({ type: 'audio', src: '/api/localfile?path=%2Fnone%2Ftone.ogg', title: 'tone.ogg' }));
+    await page.click('#btn-tb-overflow');
+    await page.click('#btn-toggle-panel');
+    await page.waitForSelector('#image-panel.open');
+    assert.ok(await page.evaluate(() => document.getElementById('btn-toggle-panel').classList.contains('active')));
+    const counts = async () => page.evaluate(() => ({
+      images: [...document.querySelectorAll('#image-list .image-card')].filter((c) => !c.hidden).length,
+      media: [...document.querySelectorAll('#image-list .media-card')].filter((c) => !c.hidden).length,
+    }));
+    const cases = [['audio', { images: 0, media: 1 }], ['images', { images: 2, media: 0 }], ['video', { images: 0, media: 0 }], ['all', { images: 2, media: 1 }]];
+    for (const [tab, want] of cases) {
+      await page.click(`.panel-tab[data-panel-tab="${tab}"]`);
+      assert.deepEqual(await counts(), want, tab);
+    }
+    assert.equal(await page.textContent('#image-count'), '3');
+    await page.click('#btn-clear-images');
+    assert.equal(await page.textContent('#image-count'), '0');
+    assert.ok(await page.isVisible('#image-empty'));
+    await waitFor(() => !fs.existsSync(path.join(saved, 'pasted-1.png')), 'the saved picture to go');
+    await page.click('#btn-panel-close');
+    await page.waitForSelector('#image-panel:not(.open)', { state: 'attached' });
+  });
+
   assert.deepEqual(errors, []);
 });
