@@ -74,7 +74,10 @@ export function createMediaScanner(deps) {
       const path = deps.resolvePath(c.path || c.text, cwd);
       const kind = path ? mediaKindOfName(path) : null;
       if (!kind || kind === 'html') continue;
-      probeOnce(tab, path, (info) => noteFile(tab, path, kind, info));
+      // Pictures go through the picture-path detection (recent pictures,
+      // the swarm tile's strip); other media are noted as they are.
+      if (kind === 'image') detectImagePath(tab, path);
+      else probeOnce(tab, path, (info) => noteFile(tab, path, kind, info));
     }
     if (!/https?:\/\//i.test(text)) return;
     for (const v of findVideoSiteLinks(text)) deps.noteVideoSite(v.id, v.url, tab);
@@ -104,8 +107,6 @@ export function createMediaScanner(deps) {
       list.push(path);
       if (list.length > RECENT_PICTURES) list.shift();
       recent.set(tab, list);
-      const fileName = path.slice(path.lastIndexOf('/') + 1);
-      deps.addImageCard({ url: previewUrlOf(path, deps.apiResourceUrl), filepath: path, filename: fileName, size: info.size });
       noteFile(tab, path, 'image', info);
       drawSwarmStrip(tab);
     });
