@@ -199,6 +199,20 @@ test('terminal media against the real sidecar', async (t) => {
     await page.keyboard.press('Escape');
   });
 
+  await t.test('a web address wrapped over rows links on its later rows', async () => {
+    await run(page, 'clear', null);
+    const url = `https://example.com/${'w'.repeat(150)}/${'z'.repeat(160)}`;
+    await run(page, `printf '%s\\n' '${url}'`, 'zzzz');
+    const at = await pointAtLink(page, 'zzzzzzzzzz');
+    const tip = await waitFor(() => page.evaluate(() => document.querySelector('.links-tooltip.show')?.textContent || null), 'the tooltip', 10000);
+    assert.equal(tip, `🔗 ${url.slice(0, 200)}…Click for open options · Ctrl-click Live Browser (${url.length} chars)`);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForSelector('.link-chooser');
+    assert.equal(await page.evaluate(() => document.querySelector('.link-chooser-title').getAttribute('title')), url);
+    await page.keyboard.press('Escape');
+    await page.mouse.move(5, 5);
+  });
+
   await t.test('the media proxy refuses local and link-local addresses', async () => {
     const statuses = await page.evaluate(async () => {
       const out = [];

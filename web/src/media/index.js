@@ -175,7 +175,7 @@ export function startMedia(deps) {
     if (!term) return;
     for (const p of createMediaLinkProviders(term, {
       links: deps.links, tr, toast, viewers,
-      readRow: deps.readRow, range: deps.range,
+      readRow: deps.readRow, readLogicalLine: deps.readLogicalLine, range: deps.range,
       mode: () => mode,
       seen: (src) => panel.seen.has(src),
       noteVideoSite: (id, url, tab, opts) => noteVideoSite(id, url, tab, opts),

@@ -1,12 +1,15 @@
 // Link providers of the main terminal for media: video-site links, media
-// web links and agent picture references ("[Image #3]"). Each reads only
-// the row it is asked about. Local paths (media files, code paths with a
+// web links, agent picture references ("[Image #3]") and web addresses
+// wrapped over several rows. Each reads only the line it is asked about. Local paths (media files, code paths with a
 // line) are the file links' own: they link only files that exist.
-import { findVideoSiteLinks, findMediaWebLinks, findAgentImageRefs, videoSiteThumbnail, mediaNameOf } from './detect.js';
+import {
+  findVideoSiteLinks, findMediaWebLinks, findAgentImageRefs, findHttpUrls, webMediaKind, videoSiteThumbnail, mediaNameOf,
+} from './detect.js';
 
 const DECORATIONS = { underline: true, pointerCursor: true };
+const MAX_SHOWN = 200;
 
-// deps: { links (the terminal links API), tr, toast, readRow(term, y), range(row, start, end),
+// deps: { links (the terminal links API), tr, toast, readRow(term, y), readLogicalLine(term, y), range(line, start, end),
 //         mode(), seen(src), noteVideoSite(id, url), noteWebMedia(url, kind),
 //         viewers, agentImageUrl(n), pluginCommand(id) }
 export function createMediaLinkProviders(term, deps) {
@@ -81,5 +84,33 @@ export function createMediaLinkProviders(term, deps) {
     },
   };
 
-  return [videoSite, webMedia, agentImages];
+  // Web addresses a wrapped logical line carries over several rows (one
+  // row's addresses are the web links' own).
+  const wrappedWeb = {
+    provideLinks(y, callback) {
+      const line = deps.readLogicalLine(term, y);
+      if (!line || !/https?:\/\//i.test(line.text)) { callback(undefined); return; }
+      const out = [];
+      for (const u of findHttpUrls(line.text)) {
+        if (findVideoSiteLinks(u.url).length || webMediaKind(u.url)) continue;
+        const range = deps.range(line, u.start, u.end);
+        if (!range || range.start.y === range.end.y || y < range.start.y || y > range.end.y) continue;
+        const long = u.url.length > MAX_SHOWN;
+        const hint = `${tr(links.isLocalhostWebUrl(u.url) ? 'media.wrapped_hint_local' : 'media.wrapped_hint',
+          links.isLocalhostWebUrl(u.url) ? 'Click for open options · ⌘-click Live Preview' : 'Click for open options · ⌘-click Live Browser')}`
+          + (long ? tr('media.wrapped_length', ' ({n} chars)', { n: u.url.length }) : '');
+        out.push({
+          range,
+          text: u.url,
+          decorations: DECORATIONS,
+          leave,
+          activate: (ev) => links.linkChooser(ev, u.url, links.urlOptions(u.url)),
+          hover: (ev) => links.showHoverTooltip(ev, links.tipContent({ icon: '🔗', text: long ? `${u.url.slice(0, MAX_SHOWN)}…` : u.url, hint })),
+        });
+      }
+      callback(out.length ? out : undefined);
+    },
+  };
+
+  return [videoSite, webMedia, agentImages, wrappedWeb];
 }
