@@ -12,7 +12,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool x11-utils openbox dbus-x11 imagemagick xclip wmctrl vttest desktop-file-utils
   dbus python3-gi gir1.2-glib-2.0 libayatana-appindicator3-1
   chromium fonts-dejavu-core fonts-noto-core
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-base ffmpeg
   blender
 )
 

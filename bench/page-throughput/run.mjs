@@ -10,7 +10,9 @@
 //    and their ratio (goal: at least 0.9). The page path is measured three
 //    ways: privacy redactor off (the reference), on with secrets only (the
 //    default), and with privacy mode on; both redactor ratios against the
-//    reference (goal: at least 0.9).
+//    reference (goal: at least 0.9). Then media detection: the page path
+//    with inline media previews and table overlays on against both off
+//    (goal: at least 0.95).
 // 2. Switch: while a background tab floods output (and the page receives
 //    every session's output), the time from switching to a quiet tab until
 //    its screen is restored from the sidecar's snapshot and shown (goal:
@@ -128,6 +130,20 @@ async function main() {
       pageMs.push(await replayIn('secrets'));
       privacyMs.push(await replayIn('privacy'));
     }
+    // Media detection: the same replay with the media modes and table
+    // overlays off, then with inline previews and overlays on (screen scans
+    // after writes, table badges).
+    const mediaOffMs = [];
+    const mediaOnMs = [];
+    const replayMedia = async (on) => {
+      await page.evaluate((m) => { window.setMediaDisplayMode(m ? 'inline' : 'off'); window.toggleOverlays(m); }, on);
+      await page.waitForTimeout(300);
+      return page.evaluate(() => window.__replayPage(window.__chunks));
+    };
+    for (let r = 0; r < ROUNDS; r += 1) {
+      mediaOffMs.push(await replayMedia(false));
+      mediaOnMs.push(await replayMedia(true));
+    }
     await replayIn('secrets');
     const bytes = await page.evaluate(() => window.__chunks.reduce((n, c) => n + c.length, 0));
     const rate = (ms) => bytes / (ms / 1000);
@@ -213,6 +229,8 @@ async function main() {
     console.log(`page output path, redactor off: ${mb(offRate)} MB/s; privacy mode on: ${mb(rate(median(privacyMs)))} MB/s`);
     console.log(`redactor ratios against redactor off: secrets only ${(pageRate / offRate).toFixed(3)}, `
       + `privacy mode ${(rate(median(privacyMs)) / offRate).toFixed(3)} (goal >= 0.9)`);
+    console.log(`media detection on: ${mb(rate(median(mediaOnMs)))} MB/s, off: ${mb(rate(median(mediaOffMs)))} MB/s; `
+      + `ratio on / off ${(median(mediaOffMs) / median(mediaOnMs)).toFixed(3)} (goal >= 0.95)`);
     console.log(`tab switch under flood (${SWITCHES} switches, medians): capture of the left tab ${median(captureMs).toFixed(1)} ms; `
       + `target screen shown ${median(shownMs).toFixed(1)} ms; sidecar snapshot painted (fully restored) ${median(switchMs).toFixed(1)} ms, `
       + `max ${Math.max(...switchMs).toFixed(1)} ms (goal < 150 ms)${ok ? '' : ' — WARNING: marker missing after a switch'}`);

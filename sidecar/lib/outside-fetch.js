@@ -9,7 +9,8 @@
 // a public address for the check and a local one for the connection.
 // Redirects are followed here, one hop at a time, each hop checked again.
 //
-//   const res = await fetchOutside(url, { maxRedirects, timeoutMs, lookup, allowAddresses })
+//   const res = await fetchOutside(url, { maxRedirects, timeoutMs, lookup, allowAddresses, range })
+// (`range`: a "bytes=a-b" header passed on, so players can seek)
 //   res: { url, status, headers, body (a readable stream) }
 // Errors carry `code`: 'refused-address' for a refused host or redirect,
 // 'too-many-redirects', 'bad-address'; others are network errors.
@@ -121,7 +122,7 @@ function checkedLookup(baseLookup, allowed) {
   };
 }
 
-function requestOnce(url, { lookup, allowed, signal }) {
+function requestOnce(url, { lookup, allowed, signal, range }) {
   const host = url.hostname.replace(/^\[|\]$/g, '');
   if (net.isIP(host) && !allowed.has(host) && !isPublicAddress(host)) {
     return Promise.reject(refused(`${host} is a local or private address`));
@@ -133,7 +134,11 @@ function requestOnce(url, { lookup, allowed, signal }) {
       lookup: checkedLookup(lookup, allowed),
       agent: false,
       signal,
-      headers: { accept: 'image/*,video/*;q=0.9,*/*;q=0.5', 'user-agent': 'Quenkdesk media import' },
+      headers: {
+        accept: 'image/*,video/*,audio/*;q=0.9,*/*;q=0.5',
+        'user-agent': 'Quenkdesk media import',
+        ...(range ? { range } : {}),
+      },
     }, resolve);
     req.on('error', reject);
     req.end();
@@ -141,7 +146,7 @@ function requestOnce(url, { lookup, allowed, signal }) {
 }
 
 async function fetchOutside(address, {
-  maxRedirects = MAX_REDIRECTS, timeoutMs = 60_000, lookup = dns.lookup, allowAddresses = [],
+  maxRedirects = MAX_REDIRECTS, timeoutMs = 60_000, lookup = dns.lookup, allowAddresses = [], range = null,
 } = {}) {
   const allowed = new Set(allowAddresses);
   const signal = AbortSignal.timeout(timeoutMs);
@@ -152,7 +157,7 @@ async function fetchOutside(address, {
       throw Object.assign(new Error('only http(s) media addresses are fetched'), { code: 'bad-address' });
     }
     if (url.username || url.password) throw Object.assign(new Error('addresses with credentials are not fetched'), { code: 'bad-address' });
-    const res = await requestOnce(url, { lookup, allowed, signal });
+    const res = await requestOnce(url, { lookup, allowed, signal, range });
     const location = res.headers.location;
     if (res.statusCode >= 300 && res.statusCode < 400 && res.statusCode !== 304 && location) {
       res.resume();

@@ -159,6 +159,8 @@ const HTTP_ERROR_CODES = Object.freeze({
   LAUNCH_FAILED: 'launch-failed',
   NOT_READY: 'not-ready',
   INTERNAL: 'internal',
+  REFUSED_ADDRESS: 'refused-address',
+  UPSTREAM_FAILED: 'upstream-failed',
 });
 
 // Codes of a failed usage reading (GET /api/usage/snapshot: the body's

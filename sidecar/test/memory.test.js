@@ -208,7 +208,7 @@ test('the routes: snapshot with every tab and the sidecar, stop only our own tab
     for (const k of Object.keys(want)) assert.equal(r[k], want[k], `${p}: ${k}`);
   }
   const linked = (await request(port, { path: `/api/file-info?path=${encodeURIComponent(path.join(home, 'link'))}` })).json;
-  assert.deepEqual(Object.keys(linked).sort(), ['kind', 'ok', 'size'], 'existence and kind only, no contents');
+  assert.deepEqual(Object.keys(linked).sort(), ['kind', 'mtimeMs', 'ok', 'size'], 'existence, kind, size and time only, no contents');
 });
 
 test('the window is the launching process and its children, without the sidecar and the tabs', async (t) => {

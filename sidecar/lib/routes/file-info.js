@@ -1,6 +1,6 @@
 'use strict';
 // GET /api/file-info?path=<absolute path or ~/...>: whether the path exists,
-// its kind and size. Nothing of a file's contents is ever read or answered.
+// its kind, size and modification time (mtimeMs). Nothing of a file's contents is ever read or answered.
 const fs = require('node:fs');
 const path = require('node:path');
 const { homeDir } = require('../paths');
@@ -25,7 +25,7 @@ function register(router, ctx) {
     if (!target) return { ok: false, error: 'an absolute path is needed' };
     try {
       const st = await fs.promises.stat(target);
-      return { ok: true, kind: kindOf(st), size: st.isFile() ? st.size : 0 };
+      return { ok: true, kind: kindOf(st), size: st.isFile() ? st.size : 0, mtimeMs: Math.round(st.mtimeMs) };
     } catch {
       return { ok: false, error: 'not found' };
     }

@@ -3,6 +3,7 @@
 // (~/.quenkdesk/images unless ctx.imagesDir says otherwise):
 //   GET /api/images          -> [{ filename, filepath, url, size, mtimeMs }], oldest first
 //   GET /api/images/:name    -> the picture itself
+//   DELETE /api/images/:name -> forgets one picture; DELETE /api/images all of them
 // Only plain files with a picture extension directly inside the folder are
 // listed or served; names are checked before any file system use.
 
@@ -49,6 +50,19 @@ async function listImages(dir) {
 function register(router, ctx) {
   router.get('/api/images', async () => listImages(imagesDir(ctx)));
 
+  router.delete('/api/images', async () => {
+    const dir = imagesDir(ctx);
+    const names = (await listImages(dir)).map((x) => x.filename);
+    return { ok: true, removed: await removeImages(dir, names) };
+  });
+
+  router.delete('/api/images/:name', async (req, res, { params }) => {
+    checkName(params.name);
+    const removed = await removeImages(imagesDir(ctx), [params.name]);
+    if (!removed) throw new HttpError(404, 'image not found');
+    return { ok: true, removed };
+  });
+
   router.get('/api/images/:name', async (req, res, { params }) => {
     const type = checkName(params.name);
     const file = path.join(imagesDir(ctx), params.name);
@@ -68,4 +82,16 @@ function register(router, ctx) {
   });
 }
 
-module.exports = { register, imagesDir, listImages };
+// Removes the named pictures (checked names, plain files directly inside
+// the folder only); answers how many went.
+async function removeImages(dir, names) {
+  let removed = 0;
+  for (const name of names) {
+    const file = path.join(dir, name);
+    if (path.dirname(file) !== dir || !(await plainFile(file))) continue;
+    try { await fs.promises.unlink(file); removed += 1; } catch { /* already gone */ }
+  }
+  return removed;
+}
+
+module.exports = { register, imagesDir, listImages, removeImages };

@@ -11,6 +11,7 @@ const modules = [
   require('./file-info'),
   require('./inline-media'),
   require('./image-list'),
+  require('./media'),
   require('./links'),
   require('./tabs'),
   require('./cli-status'),

@@ -82,11 +82,14 @@ export function startScriptingSurfaces() {
   });
 }
 
+import { startMediaPanel } from './media.js';
+
 export function startApp() {
   startTerminalView();
   startTerminalInput();
   startTerminalLinks();
   startTabs();
+  startMediaPanel();
   startAgentView();
   startGridView();
   startLaunching();

@@ -62,6 +62,21 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkInput: 'input (tools and tests)',
   // Terminal links.
   __quenkLinks: 'links (tools and tests)',
+  // The media panel, its viewers and the terminal's media.
+  addImageCard: 'media',
+  addMediaCard: 'media',
+  openLightbox: 'media',
+  openMediaViewer: 'media',
+  toggleMediaPanel: 'media',
+  setMediaDisplayMode: 'media',
+  mediaDisplayOn: 'media',
+  resetMediaTray: 'media',
+  noteMediaDetected: 'media',
+  copyImageToClipboard: 'media',
+  scanScreenForMedia: 'media',
+  detectImagePath: 'media',
+  toggleOverlays: 'media',
+  openInEditor: 'media',
   // Privacy mode and the redactor.
   maskTerminalText: 'privacy',
   setPrivacyMode: 'privacy',

@@ -11,6 +11,7 @@ import {
   showMediaHover, tipContent, runPluginCommand, hasPluginCommand, openPlainViewer,
 } from './ui.js';
 import { translateOr as tr } from '../core/i18n.js';
+import { coreApi } from '../core/globals.js';
 
 const HINT_LINES = 40;
 const MAX_HINTS = 12;
@@ -126,6 +127,10 @@ function openInsideOption(link) {
       if (kind === 'pdf' || kind === 'video' || kind === 'audio') {
         if (typeof win.openMediaViewer === 'function') return win.openMediaViewer(kind, localFileUrl(link.path), name);
         return openPlainViewer(kind, link.path);
+      }
+      const media = coreApi(win).media;
+      if ((ext === 'xlsx' || ext === 'csv') && media && typeof media.openSpreadsheetFile === 'function') {
+        return media.openSpreadsheetFile(link.path);
       }
       if ((ext === 'html' || ext === 'htm') && link.line === undefined && hasPluginCommand('live-preview.openFile')) {
         return runPluginCommand('live-preview.openFile', tr('links.no_live_preview', 'Live Preview is not available (Settings → Plugins)'),
