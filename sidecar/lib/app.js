@@ -10,6 +10,7 @@
 // services: the session manager (`sessions`), the last-session store
 // (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`),
 // the swarm rooms (`rooms`), the tasks (`tasks`), the ceremonies (`scrum`),
+// the provider key store (`secrets`),
 // `atClose(fn)` for close steps,
 // and what the message modules return (`screenshots`, `broadcastLite`).
 
@@ -33,6 +34,7 @@ const { createRooms } = require('./rooms');
 const { createTasks } = require('./tasks');
 const { createScrum } = require('./tasks/scrum');
 const { mcpEnv, keepCodexAddress } = require('./mcp');
+const { secretStoreFor } = require('./secrets');
 
 const VERSION = require('../package.json').version;
 
@@ -59,6 +61,8 @@ function createSidecar(opts = {}) {
     swarmDir: opts.swarmDir,
     // Tests only: the tasks' folder (default ~/.quenk/tasks).
     tasksDir: opts.tasksDir,
+    // Tests only: a keyring in place of the session bus's Secret Service.
+    keyring: opts.keyring,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
@@ -79,8 +83,9 @@ function createSidecar(opts = {}) {
   const tasks = createTasks(ctx, sessions);
   closers.push(() => tasks.close());
   const scrum = createScrum({ ctx, sessions, hub, tasks });
+  const secrets = secretStoreFor(ctx, ctx.keyring);
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, scrum, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, secrets, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);
