@@ -245,3 +245,20 @@ test('a keyring that stops answering fails the save instead of falling back to t
   await assert.rejects(store.set('openai', OPENAI_KEY), /refused/);
   assert.equal(fs.existsSync(file), false);
 });
+
+test('a keyring that does not answer a lookup is asked once per status, and the status says so', async (t) => {
+  const home = tempHome(t);
+  let lookups = 0;
+  const keyring = {
+    available: async () => true,
+    store: async () => {},
+    lookup: async () => { lookups += 1; throw new Error('the keyring did not answer (no answer)'); },
+    clear: async () => {},
+  };
+  const store = createSecretStore({ file: path.join(home, '.quenk', 'secrets.json'), keyring });
+  const st = await store.status();
+  assert.equal(lookups, 1);
+  assert.equal(st.storage.encrypted_at_rest, true);
+  assert.match(st.storage.note, /did not answer/);
+  for (const s of SECRET_SERVICES) assert.deepEqual(st.services[s], { has_key: false, masked: '' });
+});

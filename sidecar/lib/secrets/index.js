@@ -8,6 +8,7 @@
 
 const fs = require('node:fs');
 const { writeFileAtomic } = require('../atomic-file');
+const { runtimeFile } = require('../paths');
 const { createKeyring } = require('./keyring');
 
 // The services a key may be saved for.
@@ -124,12 +125,24 @@ function createSecretStore({ file, keyring = createKeyring(), fileLabel = '~/.qu
     // { storage, services: { <service>: { has_key, masked } } }
     status: () => serial(async () => {
       const where = await backend();
+      const storage = storageInfo(where);
       const services = {};
+      let silent = false;
       for (const s of SECRET_SERVICES) {
-        const key = await lookup(s, where);
+        let key = null;
+        // A keyring that does not answer one lookup (locked, waiting for
+        // an unlock nobody sees) is not asked again for the others.
+        if (!silent) {
+          try {
+            key = await lookup(s, where);
+          } catch {
+            silent = true;
+            storage.note = 'the keyring did not answer (is it locked?)';
+          }
+        }
         services[s] = { has_key: !!key, masked: key ? maskKey(key) : '' };
       }
-      return { storage: storageInfo(where), services };
+      return { storage, services };
     }),
     // The key itself, for the sidecar's own requests to the service.
     get: (service) => serial(async () => (isService(service) ? lookup(service, await backend()) : null)),
@@ -159,7 +172,6 @@ module.exports = { createSecretStore, SECRET_SERVICES, isService, keyProblem, ma
 // The store of one sidecar: the fallback file under the home folder of
 // `ctx`; `keyring` replaces the session bus's Secret Service (tests).
 function secretStoreFor(ctx, keyring) {
-  const { runtimeFile } = require('../paths');
   return createSecretStore({ file: runtimeFile(ctx, 'secrets.json'), ...(keyring ? { keyring } : {}) });
 }
 

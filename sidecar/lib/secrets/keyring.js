@@ -15,6 +15,7 @@ const SECRETS_BUS_NAME = 'org.freedesktop.secrets';
 // A keyring that waits for an unlock prompt nobody answers must not hang a
 // request forever.
 const TOOL_LIMIT_MS = 20000;
+const LOOKUP_LIMIT_MS = 8000;
 const PROBE_LIMIT_MS = 3000;
 
 // Runs `cmd` with `args`; writes `input` (or nothing) to its stdin. Resolves
@@ -86,7 +87,7 @@ function createKeyring({ env = process.env, secretTool = 'secret-tool', dbusSend
 
   // The stored secret, or null when there is none.
   async function lookup(service) {
-    const r = await run(secretTool, ['lookup', ...attributes(service)], { env: childEnv() });
+    const r = await run(secretTool, ['lookup', ...attributes(service)], { env: childEnv(), limitMs: LOOKUP_LIMIT_MS });
     if (r.code === 0) return r.stdout.replace(/\n$/, '') || null;
     if (r.code === 1 && !r.stderr.trim()) return null;
     throw new Error(`the keyring did not answer (${r.code === null ? 'no answer' : `exit ${r.code}`})`);
