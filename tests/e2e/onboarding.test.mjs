@@ -90,8 +90,19 @@ test('the chooser opened again picks a card, focuses the stored one, and Escape 
   assert.deepEqual(await page.evaluate(() => ({
     profile: localStorage.getItem('quenk_user_profile_v1'), events: window.__profileEvents,
   })), { profile: 'ai-engineer', events: [{ profile: 'mobile' }, { profile: 'ai-engineer' }] });
+  assert.equal(await page.evaluate(() => window.__profileEvents.length), 2);
   // Without forceReplay an answered chooser stays closed.
   assert.equal(await page.evaluate(() => window.__quenkProfileOnboarding()), false);
+  // "Replay icon tour" keeps the stored profile and starts the tour even
+  // when it was done before.
+  await page.evaluate(() => { localStorage.setItem('quenk_onboarded_v1', '1'); window.__quenkProfileOnboarding({ forceReplay: true }); });
+  await page.click('text=Replay icon tour');
+  await page.waitForSelector('#quenk-tour-card .qo-tour-title');
+  assert.equal(await chooserShown(page), false);
+  assert.equal(await page.textContent('#quenk-tour-card .qo-tour-title'), 'Welcome to Quenkdesk');
+  assert.equal(await page.evaluate(() => localStorage.getItem('quenk_user_profile_v1')), 'ai-engineer');
+  await page.click('#quenk-tour-backdrop', { position: { x: 5, y: 5 } });
+  assert.equal(await page.evaluate(() => !!document.getElementById('quenk-tour-card')), false);
   assert.deepEqual(errors, []);
   await context.close();
 });
