@@ -54,6 +54,7 @@ export function createTour({ doc, win, record, t }) {
     const r = card.getBoundingClientRect();
     const at = placeTourCard(box, step.side, { width: win.innerWidth, height: win.innerHeight }, { width: r.width, height: r.height });
     spot.hidden = !at.spotlight;
+    active.backdrop.classList.toggle('qo-tour-dim', !at.spotlight);
     if (at.spotlight) Object.assign(spot.style, {
       left: `${at.spotlight.left}px`, top: `${at.spotlight.top}px`, width: `${at.spotlight.width}px`, height: `${at.spotlight.height}px`,
     });
