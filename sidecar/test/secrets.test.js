@@ -13,7 +13,7 @@ const { createSidecar } = require('../lib/app');
 const { createSecretStore, keyProblem, maskKey, SECRET_SERVICES } = require('../lib/secrets');
 const { createKeyring } = require('../lib/secrets/keyring');
 const { request, SECRET } = require('./helpers/http');
-const { startKeyring } = require('./helpers/keyring');
+const { startKeyring, filesHolding } = require('./helpers/keyring');
 
 const OPENAI_KEY = 'sk-proj-4f9QzT2vLx8NcR7mWb3Ks1Hd';
 const GROQ_KEY = 'gsk_8pA7wN3eXr5TuY2iOq9LmZ4c';
@@ -22,20 +22,6 @@ function tempHome(t) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-home-'));
   t.after(() => fs.rmSync(home, { recursive: true, force: true }));
   return home;
-}
-
-// Every file under `dir` whose bytes hold `needle`.
-function filesHolding(dir, needle) {
-  const found = [];
-  const walk = (d) => {
-    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
-      const p = path.join(d, e.name);
-      if (e.isDirectory()) walk(p);
-      else if (e.isFile() && fs.readFileSync(p).includes(needle)) found.push(p);
-    }
-  };
-  walk(dir);
-  return found;
 }
 
 // Console lines written while the test runs (the sidecar logs through the

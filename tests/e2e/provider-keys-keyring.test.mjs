@@ -5,25 +5,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import keyringHelper from '../../sidecar/test/helpers/keyring.js';
 import { startSidecar, launchBrowser, waitFor } from './lib/harness.mjs';
 import { quietContext, newPage } from './lib/spine-page.mjs';
-
-// Every file under `dir` whose bytes hold `needle`.
-function filesHolding(dir, needle) {
-  const found = [];
-  const walk = (d) => {
-    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
-      const p = path.join(d, e.name);
-      if (e.isDirectory()) walk(p);
-      else if (e.isFile() && fs.readFileSync(p).includes(needle)) found.push(p);
-    }
-  };
-  walk(dir);
-  return found;
-}
 
 test('an OpenAI key saved in the settings is kept by the keyring only', async (t) => {
   const keyring = await keyringHelper.startKeyring();
@@ -64,8 +48,8 @@ test('an OpenAI key saved in the settings is kept by the keyring only', async (t
   const pageStorage = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }]));
   assert.ok(!pageStorage.includes(key), 'the key is in page storage');
   assert.ok(!(await page.content()).includes(key), 'the key is in the page');
-  assert.deepEqual(filesHolding(sc.home, key), []);
-  assert.deepEqual(filesHolding(keyring.dir, key), []);
+  assert.deepEqual(keyringHelper.filesHolding(sc.home, key), []);
+  assert.deepEqual(keyringHelper.filesHolding(keyring.dir, key), []);
   assert.ok(!sc.logs().includes(key), 'the key is in the sidecar output');
 
   await page.click('#btn-openai-clear');

@@ -72,4 +72,19 @@ async function startKeyring() {
   };
 }
 
-module.exports = { startKeyring };
+// Every file under `dir` whose bytes hold `needle` (a key must never be
+// found in the clear).
+function filesHolding(dir, needle) {
+  const found = [];
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.isFile() && fs.readFileSync(p).includes(needle)) found.push(p);
+    }
+  };
+  walk(dir);
+  return found;
+}
+
+module.exports = { startKeyring, filesHolding };
