@@ -5,7 +5,6 @@
 // key.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -189,14 +188,7 @@ test('with a Secret Service the key lives in the keyring only, handed to the too
   r = await s.post('/api/secrets/set', { service: 'openai', api_key: OPENAI_KEY });
   assert.equal(r.status, 200);
   assert.deepEqual(r.json, { ok: true, service: 'openai', has_key: true, masked: maskKey(OPENAI_KEY) });
-  const lookup = () => {
-    try {
-      return execFileSync('secret-tool', ['lookup', 'application', 'quenkdesk', 'service', 'openai'], { env: keyring.env, encoding: 'utf8' });
-    } catch (err) {
-      if (err.status === 1) return null;
-      throw err;
-    }
-  };
+  const lookup = () => keyring.lookup('openai');
   assert.equal(lookup(), OPENAI_KEY);
   r = await s.status();
   assert.deepEqual(r.json.services.openai, { has_key: true, masked: maskKey(OPENAI_KEY) });

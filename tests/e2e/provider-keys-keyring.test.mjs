@@ -4,7 +4,6 @@
 // and in no file, page storage or sidecar output.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import keyringHelper from '../../sidecar/test/helpers/keyring.js';
 import { startSidecar, launchBrowser, waitFor } from './lib/harness.mjs';
 import { quietContext, newPage } from './lib/spine-page.mjs';
@@ -16,14 +15,7 @@ test('an OpenAI key saved in the settings is kept by the keyring only', async (t
   t.after(() => sc.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const lookup = () => {
-    try {
-      return execFileSync('secret-tool', ['lookup', 'application', 'quenkdesk', 'service', 'openai'], { env: keyring.env, encoding: 'utf8' });
-    } catch (err) {
-      if (err.status === 1) return null;
-      throw err;
-    }
-  };
+  const lookup = () => keyring.lookup('openai');
 
   const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
   const { page, errors } = await newPage(context);

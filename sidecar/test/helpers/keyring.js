@@ -62,6 +62,16 @@ async function startKeyring() {
   return {
     env,
     dir,
+    // What the keyring holds for `service` under our attributes, read
+    // straight from it (null: nothing).
+    lookup(service) {
+      try {
+        return execFileSync('secret-tool', ['lookup', 'application', 'quenkdesk', 'service', service], { env, encoding: 'utf8' });
+      } catch (err) {
+        if (err.status === 1) return null;
+        throw err;
+      }
+    },
     async stop() {
       if (daemon.exitCode === null && daemon.signalCode === null) daemon.kill('SIGTERM');
       await exited(daemon);
