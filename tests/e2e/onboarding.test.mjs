@@ -8,7 +8,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { shareSidecarAndBrowser, waitFor } from './lib/harness.mjs';
+import { shareSidecarAndBrowser, waitFor, waitShellPrompt } from './lib/harness.mjs';
 import { quietContext, newPage } from './lib/spine-page.mjs';
 
 // No session bus: the key store falls back to its file.
@@ -69,6 +69,22 @@ test('a first-launch storage shows the chooser; skipping it stores "all" and it 
     await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready, null, { timeout: 20000 });
     assert.equal(await chooserShown(page), false);
   }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('on a first launch the terminal behind the chooser gets the keys once a click outside the dialog closes it', async () => {
+  const { context, page, errors } = await openApp({ firstRun: true });
+  await page.waitForSelector('#quenk-profile-chooser .qo-chooser');
+  await waitShellPrompt(page);
+  // The terminal attached behind the dialog; the keys stay in the dialog.
+  assert.equal(await page.evaluate(() => !!document.activeElement.closest('#quenk-profile-chooser')), true);
+  await page.mouse.click(700, 880);
+  assert.equal(await chooserShown(page), false);
+  assert.equal(await page.evaluate(() => localStorage.getItem('quenk_user_profile_v1')), 'all');
+  await page.keyboard.type('echo chooser-$((6*7))');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.__quenkTerm.bufferLines().some((l) => l.trim() === 'chooser-42'), null, { timeout: 15000 });
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -12,12 +12,18 @@ const TOUR_DELAY_MS = 80;
 export function createChooser({ doc, win, record, t, startTour }) {
   let open = null;
 
+  // Closing gives the focus back to what held it before, or to what asked
+  // for it meanwhile (the terminal of a tab that opened behind the dialog).
   function close() {
     if (!open) return;
-    doc.removeEventListener('keydown', open.onKey, true);
-    doc.removeEventListener('focusin', open.onFocus, true);
-    open.backdrop.remove();
+    const { backdrop, onKey, onFocus, returnTo } = open;
+    doc.removeEventListener('keydown', onKey, true);
+    doc.removeEventListener('focusin', onFocus, true);
+    backdrop.remove();
     open = null;
+    if (returnTo.node && returnTo.node.isConnected && typeof returnTo.node.focus === 'function') {
+      try { returnTo.node.focus(); } catch { /* focus is best effort */ }
+    }
   }
 
   function choose(id) {
@@ -81,8 +87,13 @@ export function createChooser({ doc, win, record, t, startTour }) {
     const first = cards.find((c) => c.dataset.profile === stored) || cards[0];
     // A modal dialog: the focus stays inside it (a terminal that starts
     // behind it would otherwise take the keys).
-    const onFocus = (e) => { if (!backdrop.contains(e.target)) first.focus(); };
-    open = { backdrop, onKey, onFocus };
+    const returnTo = { node: doc.activeElement && doc.activeElement !== doc.body ? doc.activeElement : null };
+    const onFocus = (e) => {
+      if (backdrop.contains(e.target)) return;
+      returnTo.node = e.target;
+      first.focus();
+    };
+    open = { backdrop, onKey, onFocus, returnTo };
     doc.addEventListener('keydown', onKey, true);
     doc.addEventListener('focusin', onFocus, true);
     doc.body.append(backdrop);
