@@ -10,6 +10,7 @@
 // services: the session manager (`sessions`), the last-session store
 // (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`),
 // the swarm rooms (`rooms`), the tasks (`tasks`), the ceremonies (`scrum`),
+// the provider key store (`secrets`),
 // `atClose(fn)` for close steps,
 // and what the message modules return (`screenshots`, `broadcastLite`).
 
@@ -35,6 +36,7 @@ const { createScrum } = require('./tasks/scrum');
 const { mcpEnv, keepCodexAddress } = require('./mcp');
 const { createProfiles } = require('./profiles');
 const { createArena } = require('./arena');
+const { secretStoreFor } = require('./secrets');
 
 const VERSION = require('../package.json').version;
 
@@ -72,6 +74,8 @@ function createSidecar(opts = {}) {
     arenaLimits: opts.arenaLimits,
     // Folders of built-in plug-ins (lib/plugins/host.js); none by default.
     builtinPluginsDirs: opts.builtinPluginsDirs || [],
+    // Tests only: a keyring in place of the session bus's Secret Service.
+    keyring: opts.keyring,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
@@ -94,10 +98,11 @@ function createSidecar(opts = {}) {
   const tasks = createTasks(ctx, sessions);
   closers.push(() => tasks.close());
   const scrum = createScrum({ ctx, sessions, hub, tasks });
+  const secrets = secretStoreFor(ctx, ctx.keyring);
   const arena = createArena(ctx);
   closers.push(() => arena.close());
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);

@@ -29,6 +29,7 @@ const modules = [
   require('./arena'),
   require('./plugins'),
   require('./present'),
+  require('./secrets'),
   require('../mcp'),
 ];
 

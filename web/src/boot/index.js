@@ -13,6 +13,7 @@ import { installGlobals } from './globals.js';
 import { installErrorReport, startWindow } from './window.js';
 import { startUsageTracking } from './usage.js';
 import { startPluginHost } from './plugins.js';
+import { startOnboardingAndKeys } from './onboarding.js';
 import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
@@ -36,6 +37,7 @@ export const BOOT_STEPS = [
 export const DOM_READY_STEPS = [
   ['usage-tracking', startUsageTracking],
   ['memory-ui', startMemoryUI],
+  ['onboarding', startOnboardingAndKeys],
 ];
 
 function runStep(name, fn, state) {

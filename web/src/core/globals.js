@@ -37,6 +37,11 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkMemJanitor: 'memory',
   __quenkKeepObjectURL: 'memory: keep an object URL from the janitor',
   __quenkMemory: 'memory',
+  // Onboarding: the icon tour and the user-profile chooser, and their resets.
+  __quenkTour: 'onboarding',
+  __quenkTourReset: 'onboarding',
+  __quenkProfileOnboarding: 'onboarding',
+  __quenkProfileReset: 'onboarding',
   // Tabs.
   createTab: 'tabs',
   switchTab: 'tabs',
