@@ -1,5 +1,6 @@
 // First run and provider keys in headless Chromium against the real
-// sidecar: a first-launch storage shows the profile chooser once; choosing
+// sidecar: nothing opens by itself; on a first-launch storage the chooser
+// opens when asked for and, once answered, stays closed unless forced; choosing
 // a card stores the profile and tells the page; the icon tour walks the
 // buttons on the page; an OpenAI key saved in the settings reaches the
 // sidecar's key store (its file here: no Secret Service runs) and nowhere
@@ -16,7 +17,7 @@ const app = shareSidecarAndBrowser(test, { env: { DBUS_SESSION_BUS_ADDRESS: '' }
 
 async function openApp({ firstRun = false, storage = {} } = {}) {
   const context = firstRun
-    ? await app.browser.newContext({ firstRun: true, viewport: { width: 1400, height: 900 } })
+    ? await app.browser.newContext({ viewport: { width: 1400, height: 900 } })
     : await quietContext(app.browser, { storage: { 'zq-splash-seen': '1', ...storage } });
   if (firstRun) await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
   const { page, errors } = await newPage(context);
@@ -32,8 +33,11 @@ const storageDump = (page) => page.evaluate(() => {
   return JSON.stringify(all);
 });
 
-test('a first-launch storage shows the chooser; skipping it stores "all" and it never shows again', async () => {
+test('a first-launch storage opens nothing by itself; the chooser asked for, skipped, stores "all" and is not shown again unless forced', async () => {
   const { context, page, errors } = await openApp({ firstRun: true });
+  await waitShellPrompt(page);
+  assert.equal(await chooserShown(page), false, 'nothing opens by itself');
+  await page.evaluate(() => window.__quenkProfileOnboarding());
   await page.waitForSelector('#quenk-profile-chooser .qo-chooser');
   const shown = await page.evaluate(() => ({
     kicker: document.querySelector('.qo-chooser-kicker').textContent,
@@ -63,10 +67,11 @@ test('a first-launch storage shows the chooser; skipping it stores "all" and it 
     events: window.__profileEvents,
   })), { profile: 'all', answered: '1', events: [{ profile: 'all' }] });
 
-  // Later launches of the same storage go straight to the terminal.
+  // Answered: asking again without forcing shows nothing, also after a reload.
   for (let i = 0; i < 2; i += 1) {
     await page.reload();
     await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.ready, null, { timeout: 20000 });
+    await page.evaluate(() => window.__quenkProfileOnboarding());
     assert.equal(await chooserShown(page), false);
   }
   assert.deepEqual(errors, []);
@@ -75,8 +80,9 @@ test('a first-launch storage shows the chooser; skipping it stores "all" and it 
 
 test('on a first launch the terminal behind the chooser gets the keys once a click outside the dialog closes it', async () => {
   const { context, page, errors } = await openApp({ firstRun: true });
-  await page.waitForSelector('#quenk-profile-chooser .qo-chooser');
   await waitShellPrompt(page);
+  await page.evaluate(() => window.__quenkProfileOnboarding());
+  await page.waitForSelector('#quenk-profile-chooser .qo-chooser');
   // The terminal attached behind the dialog; the keys stay in the dialog.
   assert.equal(await page.evaluate(() => !!document.activeElement.closest('#quenk-profile-chooser')), true);
   await page.mouse.click(700, 880);

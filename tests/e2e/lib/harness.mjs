@@ -81,17 +81,6 @@ export async function addSidecarCookies(context) {
 // browser reports it on the console.
 const CSP_VIOLATION_RE = /Content Security Policy|Content-Security-Policy/i;
 
-// Runs in the page before its scripts: the profile chooser answered with
-// "all tools" unless the storage says otherwise.
-function markFirstRunAnswered() {
-  try {
-    if (localStorage.getItem('quenk_profile_onboarded_v1') === null) {
-      localStorage.setItem('quenk_profile_onboarded_v1', '1');
-      if (!localStorage.getItem('quenk_user_profile_v1')) localStorage.setItem('quenk_user_profile_v1', 'all');
-    }
-  } catch { /* no storage */ }
-}
-
 // Opts: args (extra browser flags), signedIn (default true: every new
 // context holds the cookies of the running sidecars; false for a browser
 // that must sign in through a one-time link).
@@ -113,13 +102,8 @@ export async function launchBrowser(opts = {}) {
     });
   };
   const newContext = browser.newContext.bind(browser);
-  // A context option of ours: firstRun (default false) keeps the storage of a
-  // first launch; otherwise the first-run profile chooser counts as answered,
-  // as after any earlier launch, so it does not cover the page.
-  browser.newContext = async (options, ...a) => {
-    const { firstRun = false, ...contextOptions } = options || {};
-    const context = await newContext(contextOptions, ...a);
-    if (!firstRun) await context.addInitScript(markFirstRunAnswered);
+  browser.newContext = async (...a) => {
+    const context = await newContext(...a);
     if (opts.signedIn !== false) await addSidecarCookies(context);
     context.pages().forEach(watch);
     context.on('page', watch);

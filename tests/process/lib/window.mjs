@@ -86,14 +86,6 @@ function driverScript() {
   window.__driverErrors = errors;
   addEventListener('error', (e) => errors.push(String((e.error && e.error.stack) || e.message)), true);
   addEventListener('unhandledrejection', (e) => errors.push('unhandled: ' + String((e.reason && e.reason.stack) || e.reason)));
-  // The first-run profile chooser counts as answered, as after any earlier
-  // launch, so it does not cover the window.
-  try {
-    if (localStorage.getItem('quenk_profile_onboarded_v1') === null) {
-      localStorage.setItem('quenk_profile_onboarded_v1', '1');
-      if (!localStorage.getItem('quenk_user_profile_v1')) localStorage.setItem('quenk_user_profile_v1', 'all');
-    }
-  } catch (e) { /* no storage */ }
 })();
 `;
 }

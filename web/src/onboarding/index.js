@@ -49,8 +49,9 @@ export function startOnboarding({ win = window, t } = {}) {
     const btn = e.target && e.target.closest ? e.target.closest('#btn-profile-onboarding') : null;
     if (btn) startProfileOnboarding({ forceReplay: true });
   });
-  // First launch of this browser storage: ask once.
-  if (!record.isProfileOnboarded()) startProfileOnboarding();
+  // Nothing here starts by itself: the chooser opens from the toolbar's
+  // button or __quenkProfileOnboarding, the tour from the chooser or
+  // __quenkTour.
   return api;
 }
 
