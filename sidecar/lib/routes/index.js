@@ -22,6 +22,7 @@ const modules = [
   require('./browser-import'),
   require('./rooms'),
   require('./tasks'),
+  require('../relay'),
   require('../mcp'),
 ];
 
