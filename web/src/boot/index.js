@@ -12,6 +12,7 @@ import { startAgentsBusy } from './agents.js';
 import { installGlobals } from './globals.js';
 import { installErrorReport, startWindow } from './window.js';
 import { startUsageTracking } from './usage.js';
+import { startAnalyticsStep } from './analytics.js';
 import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
@@ -34,6 +35,7 @@ export const BOOT_STEPS = [
 export const DOM_READY_STEPS = [
   ['usage-tracking', startUsageTracking],
   ['memory-ui', startMemoryUI],
+  ['analytics', startAnalyticsStep],
 ];
 
 function runStep(name, fn, state) {

@@ -85,6 +85,9 @@ export const PAGE_GLOBALS = Object.freeze({
   showProjectActivity: 'projects',
   // Projects: the ceremony stage (mode, agent, session id).
   showScrumStage: 'projects',
+  // Usage analytics: the relay between agent CLIs at a usage limit.
+  __quenkRelay: 'analytics',
+  __quenkRelayOnPtyOutput: 'analytics: terminal output for the relay',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
