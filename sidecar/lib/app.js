@@ -59,6 +59,10 @@ function createSidecar(opts = {}) {
     swarmDir: opts.swarmDir,
     // Tests only: the tasks' folder (default ~/.quenk/tasks).
     tasksDir: opts.tasksDir,
+    // Tests only: a stand-in model catalogue and its CA (lib/openrouter/endpoints.js).
+    openrouterEndpoints: opts.openrouterEndpoints,
+    // The shipped sidecar looks for newly listed models now and then.
+    watchNewModels: opts.watchNewModels === true,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };

@@ -23,6 +23,7 @@ const modules = [
   require('./rooms'),
   require('./tasks'),
   require('../relay'),
+  require('../openrouter'),
   require('../mcp'),
 ];
 
