@@ -1,30 +1,38 @@
 // Usage analytics on the page: the relay between agent CLIs at a usage
-// limit (more features join here). Started from the boot step "analytics"
-// with the page's services handed in.
+// limit, the model radar and the new-models banner. Started from the boot
+// step "analytics" with the page's services handed in.
 import { createRelay } from './relay.js';
+import { createRadar } from './radar.js';
+import { createNewModelsBanner } from './new-models.js';
 import { publishGlobals } from '../core/globals.js';
+import { installStyleSheet } from '../core/dom.js';
+import analyticsCss from '../../styles/analytics.css';
 
 let started = null;
 
-// deps: win, storage, fetch (the sidecar's), send, onServerMessage, getTabs,
-// toast, t.
+// deps: win, doc, storage, fetch (the sidecar's), send, onServerMessage,
+// getTabs, toast, t.
 export function startAnalytics(deps) {
   if (started) return started;
-  const { win } = deps;
-  const relay = createRelay({
-    storage: deps.storage,
+  const { win, doc } = deps;
+  installStyleSheet('quenk-analytics-css', analyticsCss);
+  const env = {
+    ...deps,
     now: () => Date.now(),
     setTimeout: (fn, ms) => win.setTimeout(fn, ms),
     clearTimeout: (id) => win.clearTimeout(id),
-    getTabs: deps.getTabs,
-    fetch: deps.fetch,
-    send: deps.send,
-    onServerMessage: deps.onServerMessage,
-    toast: deps.toast,
-    t: deps.t,
     warn: (...a) => console.warn(...a),
-  });
+  };
+  const relay = createRelay(env);
   publishGlobals({ __quenkRelay: relay, __quenkRelayOnPtyOutput: relay.onPtyOutput }, win);
-  started = { relay };
+
+  const radar = createRadar(env);
+  const radarButton = doc.getElementById('btn-model-radar');
+  if (radarButton) radarButton.addEventListener('click', () => radar.toggle());
+
+  const banner = createNewModelsBanner(env);
+  deps.onServerMessage('new-models', (msg) => banner.show(msg && msg.models, msg && msg.totalNew));
+
+  started = { relay, radar, banner };
   return started;
 }

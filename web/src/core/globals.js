@@ -88,6 +88,9 @@ export const PAGE_GLOBALS = Object.freeze({
   // Usage analytics: the relay between agent CLIs at a usage limit.
   __quenkRelay: 'analytics',
   __quenkRelayOnPtyOutput: 'analytics: terminal output for the relay',
+  // The arena's model to load next (set by the model radar and banner).
+  __pendingArenaModel: 'analytics: the model the arena loads next',
+  __lastTryInArena: 'analytics: the radar\'s last "Try in Arena"',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',

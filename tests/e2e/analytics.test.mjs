@@ -1,0 +1,129 @@
+// Usage analytics in headless Chromium against the real sidecar: a usage
+// limit printed in a tab titled "claude" opens "codex (relay)" in the same
+// folder, starts codex (the fake CLI) there and pastes the hand-over prompt
+// made from the Claude session log; the model radar and the new-models
+// banner show catalogue texts as text (the catalogue answers are stood in
+// by the browser's request routing, so nothing leaves the machine).
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { startSidecar, launchBrowser, tempDir, waitShellPrompt, waitFor, runInTerminal } from './lib/harness.mjs';
+
+const require = createRequire(import.meta.url);
+const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
+
+async function setup(t, env = {}) {
+  const home = tempDir('qd-analytics-home-');
+  const bin = makeFakeBin(path.join(home, 'fakebin'));
+  const sc = await startSidecar({ home, env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_READY_MS: '300', ...env } });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
+  await page.goto(`${sc.origin}/`);
+  await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.done.includes('analytics'), null, { timeout: 20000 });
+  return { home, sc, page, errors, context };
+}
+
+const tabs = (page) => page.evaluate(() => window.__quenkTabs.getTabs().map((x) => ({ id: x.id, title: x.title, cwd: x.cwd, liveAgent: x.liveAgent })));
+
+test('relay: a usage limit in a claude tab hands the conversation to codex in the same folder', async (t) => {
+  const fakeLog = path.join(tempDir('qd-analytics-log-'), 'fake.log');
+  const { home, page, errors } = await setup(t, { FAKE_LOG: fakeLog });
+  const project = path.join(home, 'proj');
+  fs.mkdirSync(project);
+  const logDir = path.join(home, '.claude', 'projects', project.replace(/[^A-Za-z0-9]/g, '-'));
+  fs.mkdirSync(logDir, { recursive: true });
+  fs.writeFileSync(path.join(logDir, 's1.jsonl'), [
+    { type: 'user', uuid: 'u1', sessionId: 's1', cwd: project, timestamp: new Date().toISOString(), message: { role: 'user', content: 'Fix the login bug in auth.js' } },
+    { type: 'assistant', uuid: 'a1', sessionId: 's1', cwd: project, timestamp: new Date().toISOString(), message: { id: 'm1', role: 'assistant', content: [{ type: 'text', text: 'Looking at auth.js now' }] } },
+  ].map((r) => JSON.stringify(r)).join('\n') + '\n');
+
+  await waitShellPrompt(page);
+  const [first] = await tabs(page);
+  await page.evaluate(([id]) => window.transportSend({ type: 'rename-tab', sessionId: id, title: 'claude' }), [first.id]);
+  await runInTerminal(page, `cd ${project}`);
+  await waitFor(async () => (await tabs(page)).find((x) => x.id === first.id && x.title === 'claude' && x.cwd === project), 'the renamed tab in the project folder');
+  await runInTerminal(page, "printf 'Error: 5-hour limit %s\\n' reached");
+
+  const relayTab = await waitFor(async () => (await tabs(page)).find((x) => x.title === 'codex (relay)'), 'the relay tab', 20000);
+  assert.equal(relayTab.cwd, project);
+  const submitted = await waitFor(() => readFakeLog(fakeLog).records.filter((r) => r.kind === 'submit').map((r) => r.text), 'the pasted prompt', 40000, { done: (l) => l.length > 0 });
+  assert.match(submitted[0], /Fix the login bug in auth\.js[\s\S]*Looking at auth\.js now/);
+  assert.match(submitted[0], /5-hour limit reached/);
+  const start = readFakeLog(fakeLog).records.find((r) => r.kind === 'start' && r.vendor === 'codex');
+  assert.equal(start.cwd, project, 'codex runs in the source tab\'s folder');
+  await waitFor(() => fs.readFileSync(path.join(home, '.quenk', 'relay-receipts.jsonl'), 'utf8').includes('"completed"'), 'the completed receipt');
+  const receipts = fs.readFileSync(path.join(home, '.quenk', 'relay-receipts.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  assert.deepEqual(receipts.map((r) => r.kind), ['fired', 'completed']);
+
+  // The same text again within the cool-down opens nothing more.
+  await page.evaluate(([id]) => window.__quenkRelayOnPtyOutput(id, 'usage limit reached'), [first.id]);
+  await new Promise((r) => setImmediate(r));
+  assert.equal((await tabs(page)).filter((x) => x.title === 'codex (relay)').length, 1);
+  assert.deepEqual(errors, []);
+});
+
+test('model radar and new-models banner: catalogue texts as text, ranges, skip', async (t) => {
+  const { page, errors } = await setup(t);
+  const now = Math.floor(Date.now() / 1000);
+  const evil = '<img src=x onerror="window.__owned=1">';
+  const data = [];
+  for (let i = 0; i < 15; i++) data.push({ id: `acme/m-${i}`, name: i === 0 ? evil : `Acme ${i}`, created: now - i * 3600 * 10, context_length: 128000, pricing: { prompt: '0.000001', completion: '0.000002' } });
+  data.push({ id: 'acme/old', name: 'Old', created: now - 40 * 86400 });
+  await page.route('**/api/or/models', (route) => route.fulfill({ json: { ok: true, data, source: 'cache', fetchedAt: Date.now() - 5 * 60000 } }));
+  await page.route('**/api/or/tool-support**', (route) => {
+    const slug = new URL(route.request().url()).searchParams.get('slug');
+    route.fulfill({ json: { ok: true, supportsTools: slug !== 'acme/m-1' } });
+  });
+  await page.route('**/api/opencode/has-model**', (route) => {
+    const id = new URL(route.request().url()).searchParams.get('id');
+    route.fulfill({ json: { ok: true, present: id !== 'openrouter/acme/m-2' } });
+  });
+
+  await page.evaluate(() => document.getElementById('btn-model-radar').click());
+  await page.waitForSelector('#model-radar-panel .radar-row');
+  const rows = await page.$$eval('#model-radar-panel .radar-row', (ns) => ns.map((n) => n.querySelector('.radar-name').textContent));
+  assert.equal(rows.length, 12, 'a week lists at most 12');
+  assert.equal(rows[0], evil);
+  assert.equal(await page.locator('#model-radar-panel img').count(), 0);
+  assert.equal(await page.textContent('#model-radar-panel .radar-status'), '12 models · cached 5m ago');
+  const chips = await page.$$eval('#model-radar-panel .radar-row:first-child .radar-chip', (ns) => ns.map((n) => n.textContent));
+  assert.deepEqual(chips, ['CTX 128k', 'IN $1.00/M', 'OUT $2.00/M', '#1']);
+
+  await page.click('#model-radar-panel .radar-tab[data-range="all"]');
+  await page.waitForFunction(() => document.querySelectorAll('#model-radar-panel .radar-row').length === 16);
+  await page.click('#model-radar-panel .radar-tab[data-range="test"]');
+  await page.waitForFunction(() => /16 tested · 1 need refresh/.test(document.querySelector('#model-radar-panel .radar-status').textContent));
+  const badges = await page.$$eval('#model-radar-panel .radar-badge', (ns) => ns.slice(0, 4).map((n) => n.textContent));
+  assert.deepEqual(badges, ['✓ ready', '✗ no tools', '⚙ refresh', '✓ ready']);
+
+  // A press outside closes the panel.
+  await page.mouse.click(5, 600);
+  await page.waitForSelector('#model-radar-panel', { state: 'detached' });
+
+  // The banner: skipped ids never come back; the last skip removes it.
+  const models = [{ id: 'acme/a', name: evil, context_length: 2000000, pricing: { prompt: '0.000003', completion: '0.000015' } }, { id: 'acme/b', name: 'B' }];
+  await page.evaluate(([m]) => window.handleServerMessage({ type: 'new-models', models: m, totalNew: 2 }), [models]);
+  await page.waitForSelector('#new-models-banner');
+  assert.match(await page.textContent('#new-models-banner .nm-head'), /🆕 2 new on OpenRouter/);
+  assert.deepEqual(await page.$$eval('#new-models-banner .nm-row', (ns) => ns.map((n) => [n.querySelector('.nm-name').textContent, n.querySelector('.nm-meta').textContent, n.querySelector('.nm-price').textContent])),
+    [[evil, 'acme/a · 2.0M ctx', '$3.00/M in · $15.00/M out'], ['B', 'acme/b', '']]);
+  assert.equal(await page.locator('#new-models-banner img').count(), 0);
+  await page.click('#new-models-banner .nm-row[data-id="acme/a"] .nm-skip');
+  await page.click('#new-models-banner .nm-row[data-id="acme/b"] .nm-skip');
+  await page.waitForSelector('#new-models-banner', { state: 'detached' });
+  await page.evaluate(([m]) => window.handleServerMessage({ type: 'new-models', models: m, totalNew: 2 }), [models]);
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(await page.locator('#new-models-banner').count(), 0, 'all skipped before: nothing shown');
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zq-new-model-dismissed'))), ['acme/a', 'acme/b']);
+  assert.equal(await page.evaluate(() => window.__owned), undefined);
+  assert.deepEqual(errors, []);
+});
