@@ -24,6 +24,7 @@ const modules = [
   require('./tasks'),
   require('../relay'),
   require('../openrouter'),
+  require('../usage-spike'),
   require('../mcp'),
 ];
 
