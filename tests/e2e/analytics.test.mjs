@@ -127,3 +127,49 @@ test('model radar and new-models banner: catalogue texts as text, ranges, skip',
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   assert.deepEqual(errors, []);
 });
+
+test('usage spike: Enter in a claude tab measures the turn and shows a banner; the stack keeps 3, texts as text', async (t) => {
+  const { page, errors, context } = await setup(t);
+  await context.addInitScript(() => { try { localStorage.setItem('zq-usage-spike-oauth', '1'); } catch { /* no storage */ } });
+  let pct = 10;
+  const seen = [];
+  await page.route('**/api/usage-spike/**', (route) => {
+    const what = new URL(route.request().url()).pathname.split('/').pop();
+    const body = JSON.parse(route.request().postData() || '{}');
+    seen.push([what, body]);
+    if (what === 'snapshot') { pct += 30; return route.fulfill({ json: { ok: true, snapshot: { subscription_pct: pct - 30, at_ms: pct } } }); }
+    if (what === 'classify') return route.fulfill({ json: { ok: true, result: { spike: true, severity: 'medium', reason: 'single_turn_quota_burst', subDelta: 30, extraDelta: 1.5, expectedCostUsd: 0.5 } } });
+    return route.fulfill({ json: { ok: true, record: { ...body, id: 'inc-1' } } });
+  });
+  await page.reload();
+  await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.done.includes('analytics'), null, { timeout: 20000 });
+  await waitShellPrompt(page);
+  const [first] = await tabs(page);
+  await page.evaluate(([id]) => window.transportSend({ type: 'rename-tab', sessionId: id, title: 'claude' }), [first.id]);
+  await waitFor(async () => (await tabs(page))[0].title === 'claude', 'the renamed tab');
+  await runInTerminal(page, 'true');
+  await page.waitForSelector('#usage-spike-stack .usage-spike-bar', { timeout: 20000 });
+  assert.deepEqual(seen.map(([w]) => w), ['snapshot', 'snapshot', 'classify', 'incident']);
+  assert.equal(seen[3][1].subscription_pct_before, 10);
+  assert.match(await page.textContent('#usage-spike-stack .usage-spike-bar .spike-line'), /⚠claude burned 25%\+ of daily quota in one turn \$1\.50 for this turn/);
+  assert.match(await page.textContent('#usage-spike-stack .usage-spike-bar .spike-detail'), /^subscription was at 10\.0% · workspace: .* · tokens: 0 in \/ 0 out$/);
+  assert.equal(await page.evaluate(() => document.getElementById('usage-spike-stack').parentElement.id), 'terminal-container');
+
+  // Banners given directly: the same id once, newest first, at most three.
+  const evil = '/srv/<img src=x onerror="window.__owned=1">/app';
+  for (const id of ['a', 'b', 'b', 'c', 'd']) {
+    await page.evaluate(([i, cwd]) => window.showSpikeBanner({ id: i, vendor: 'codex', reason: 'cap_threshold_crossed', severity: 'high', cwd, extraDelta: 0.004, tokens_in: 7, tokens_out: 8, harness: { found: ['<b>AGENTS.md</b>'] } }), [id, evil]);
+  }
+  await page.waitForFunction(() => document.querySelectorAll('#usage-spike-stack .usage-spike-bar').length === 3);
+  assert.deepEqual(await page.$$eval('#usage-spike-stack .usage-spike-bar', (ns) => ns.map((n) => n.dataset.id)), ['d', 'c', 'b']);
+  const top = page.locator('#usage-spike-stack .usage-spike-bar[data-id="d"]');
+  assert.match(await top.locator('.spike-line').textContent(), /codex crossed monthly cap \$0\.0040 for this turn/);
+  assert.match(await top.locator('.spike-detail').textContent(), /workspace: <img src=x onerror="window.__owned=1">\/app · tokens: 7 in \/ 8 out/);
+  await top.locator('.spike-why-btn').click();
+  assert.match(await top.locator('.spike-why').textContent(), /Why this fired[\s\S]*Ratio—[\s\S]*<b>AGENTS\.md<\/b>[\s\S]*usage-incidents\.jsonl/);
+  assert.equal(await page.locator('#usage-spike-stack img, #usage-spike-stack .spike-why b b').count(), 0);
+  await page.evaluate(() => window.dismissAllSpikeBanners());
+  await page.waitForFunction(() => !document.querySelector('#usage-spike-stack .usage-spike-bar'));
+  assert.equal(await page.evaluate(() => window.__owned), undefined);
+  assert.deepEqual(errors, []);
+});

@@ -1,9 +1,12 @@
 // Usage analytics on the page: the relay between agent CLIs at a usage
-// limit, the model radar and the new-models banner. Started from the boot
+// limit, the model radar, the new-models banner and the usage-spike
+// detector. Started from the boot
 // step "analytics" with the page's services handed in.
 import { createRelay } from './relay.js';
 import { createRadar } from './radar.js';
 import { createNewModelsBanner } from './new-models.js';
+import { createSpikeDetector } from './spike.js';
+import { createSpikeBanners } from './spike-banner.js';
 import { publishGlobals } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
 import analyticsCss from '../../styles/analytics.css';
@@ -33,6 +36,18 @@ export function startAnalytics(deps) {
   const banner = createNewModelsBanner(env);
   deps.onServerMessage('new-models', (msg) => banner.show(msg && msg.models, msg && msg.totalNew));
 
-  started = { relay, radar, banner };
+  // The spike detector is on only when the page's storage says so at load.
+  let spikeOn = false;
+  try { spikeOn = deps.storage.getItem('zq-usage-spike-oauth') === '1'; } catch { spikeOn = false; }
+  const spikeBanners = createSpikeBanners(env);
+  const spike = createSpikeDetector({ ...env, enabled: spikeOn, showBanner: spikeBanners.show });
+  publishGlobals({
+    spikeTurnStart: spike.turnStart,
+    spikeOnOutput: spike.onOutput,
+    showSpikeBanner: spikeBanners.show,
+    dismissAllSpikeBanners: spikeBanners.dismissAll,
+  }, win);
+
+  started = { relay, radar, banner, spike, spikeBanners };
   return started;
 }

@@ -88,6 +88,11 @@ export const PAGE_GLOBALS = Object.freeze({
   // Usage analytics: the relay between agent CLIs at a usage limit.
   __quenkRelay: 'analytics',
   __quenkRelayOnPtyOutput: 'analytics: terminal output for the relay',
+  // Usage analytics: the usage-spike detector's hooks and banners.
+  spikeTurnStart: 'analytics: Enter in a tab starts an agent turn',
+  spikeOnOutput: 'analytics: terminal output for the spike detector',
+  showSpikeBanner: 'analytics',
+  dismissAllSpikeBanners: 'analytics',
   // The arena's model to load next (set by the model radar and banner).
   __pendingArenaModel: 'analytics: the model the arena loads next',
   __lastTryInArena: 'analytics: the radar\'s last "Try in Arena"',
