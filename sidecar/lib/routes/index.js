@@ -25,6 +25,7 @@ const modules = [
   require('../relay'),
   require('../openrouter'),
   require('../usage-spike'),
+  require('../drift'),
   require('../mcp'),
 ];
 
