@@ -173,3 +173,46 @@ test('usage spike: Enter in a claude tab measures the turn and shows a banner; t
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   assert.deepEqual(errors, []);
 });
+
+test('model drift dialog: the report as a table, run buttons, the weekly switch, Escape', async (t) => {
+  const { page, errors, sc } = await setup(t);
+  // The real sidecar's empty report first.
+  await page.evaluate(() => document.getElementById('btn-model-drift').click());
+  await page.waitForSelector('#drift-modal .drift-vendor');
+  assert.deepEqual(await page.$$eval('#drift-modal .drift-none', (ns) => ns.map((n) => n.textContent)), ['No runs yet.', 'No runs yet.']);
+  assert.match(await page.textContent('#drift-modal .drift-sub'), /^9 graded tasks × 3 runs each, same every week$/);
+  await page.click('#drift-modal .drift-weekly');
+  await waitFor(async () => (await (await fetch(`${sc.origin}/api/drift/status`, { headers: sc.auth })).json()).config.weekly, 'the weekly switch saved');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#drift-modal', { state: 'detached' });
+
+  const evil = '<img src=x onerror="window.__owned=1">';
+  const run = (day, pass, model) => ({ at: Date.UTC(2026, 2, day, 12), pass, n: 27, cats: { code: { pass: Math.min(6, pass), n: 6 } }, medianMs: 2500, avgOutTokens: 99.4, model });
+  const report = {
+    claude: { runs: [run(1, 26, 'opus'), run(8, 14, evil)], verdict: 'Possible drop: 96% → 52%', flags: ['code: 100% → 6/6'] },
+    codex: { runs: [], verdict: 'No runs yet', flags: [] },
+  };
+  let calls = 0;
+  await page.route('**/api/drift/report', (route) => route.fulfill({ json: report }));
+  await page.route('**/api/drift/status', (route) => { calls += 1; route.fulfill({ json: { tasks: 9, samples: 3, running: { vendor: 'claude', done: 4, total: 27 }, config: { weekly: true } } }); });
+  await page.route('**/api/drift/run', (route) => route.fulfill({ json: { ok: true, total: 27 } }));
+  await page.evaluate(() => document.getElementById('btn-model-drift').click());
+  await page.waitForSelector('#drift-modal .drift-table');
+  assert.equal(await page.textContent('#drift-modal .drift-running'), 'Running claude: 4/27…');
+  assert.equal(await page.isChecked('#drift-modal .drift-weekly'), true);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#drift-modal .drift-verdict')).color), 'rgb(239, 68, 68)');
+  const cells = await page.$$eval('#drift-modal .drift-table tbody tr', (trs) => trs.map((tr) => [...tr.children].map((td) => [td.textContent, td.style.color])));
+  assert.deepEqual(cells.map((r) => r.map(([x]) => x)), [
+    ['All tasks', '26/27', '14/27'], ['code', '6/6', '6/6'], ['median time', '2.5s', '2.5s'], ['answer length', '99 tok', '99 tok'], ['model', 'opus', evil],
+  ]);
+  assert.deepEqual(cells[0].map(([, c]) => c), ['', 'rgb(34, 211, 164)', 'rgb(239, 68, 68)']);
+  assert.equal(await page.locator('#drift-modal img').count(), 0);
+  await page.click('#drift-modal .drift-run[data-vendor="claude"]');
+  await waitFor(() => page.evaluate(() => document.getElementById('toast').textContent), 'the toast', 5000, { done: (s) => s === '📉 Claude run started (27 calls)' });
+  // Outside the box closes the dialog.
+  await page.mouse.click(3, 3);
+  await page.waitForSelector('#drift-modal', { state: 'detached' });
+  assert.ok(calls >= 2);
+  assert.equal(await page.evaluate(() => window.__owned), undefined);
+  assert.deepEqual(errors, []);
+});

@@ -1,12 +1,13 @@
 // Usage analytics on the page: the relay between agent CLIs at a usage
 // limit, the model radar, the new-models banner and the usage-spike
-// detector. Started from the boot
+// detector and the model drift dialog. Started from the boot
 // step "analytics" with the page's services handed in.
 import { createRelay } from './relay.js';
 import { createRadar } from './radar.js';
 import { createNewModelsBanner } from './new-models.js';
 import { createSpikeDetector } from './spike.js';
 import { createSpikeBanners } from './spike-banner.js';
+import { createDriftDialog } from './drift.js';
 import { publishGlobals } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
 import analyticsCss from '../../styles/analytics.css';
@@ -48,6 +49,13 @@ export function startAnalytics(deps) {
     dismissAllSpikeBanners: spikeBanners.dismissAll,
   }, win);
 
-  started = { relay, radar, banner, spike, spikeBanners };
+  // The drift dialog opens from any btn-model-drift of the document.
+  const drift = createDriftDialog(env);
+  doc.addEventListener('click', (e) => {
+    const target = e.target && typeof e.target.closest === 'function' ? e.target.closest('#btn-model-drift') : null;
+    if (target) drift.open();
+  });
+
+  started = { relay, radar, banner, spike, spikeBanners, drift };
   return started;
 }
