@@ -46,8 +46,9 @@ const HEADLESS = {
 const VENDORS = Object.freeze(Object.keys(HEADLESS));
 
 // opts: env (the CLIs' environment), program(vendor) (default: the vendor
-// registry's program), now().
-function createCliEngine({ env = process.env, program, now = Date.now } = {}) {
+// registry's program), workRoot (where the empty run folders are made),
+// now().
+function createCliEngine({ env = process.env, program, workRoot = os.tmpdir(), now = Date.now } = {}) {
   const programOf = program || ((vendor) => {
     const e = vendorEntry(vendor);
     return (e && e.command && e.command.program) || vendor;
@@ -56,7 +57,7 @@ function createCliEngine({ env = process.env, program, now = Date.now } = {}) {
     ask({ vendor, prompt }) {
       const h = HEADLESS[vendor];
       if (!h) return Promise.reject(new Error(`no headless run for ${vendor}`));
-      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quenk-drift-'));
+      const dir = fs.mkdtempSync(path.join(workRoot, 'quenk-drift-'));
       const started = now();
       return new Promise((resolve, reject) => {
         const child = spawn(programOf(vendor), h.args(prompt), { cwd: dir, env, stdio: ['ignore', 'pipe', 'ignore'] });
