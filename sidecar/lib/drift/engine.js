@@ -57,6 +57,7 @@ function createCliEngine({ env = process.env, program, workRoot = os.tmpdir(), n
     ask({ vendor, prompt }) {
       const h = HEADLESS[vendor];
       if (!h) return Promise.reject(new Error(`no headless run for ${vendor}`));
+      fs.mkdirSync(workRoot, { recursive: true, mode: 0o700 });
       const dir = fs.mkdtempSync(path.join(workRoot, 'quenk-drift-'));
       const started = now();
       return new Promise((resolve, reject) => {

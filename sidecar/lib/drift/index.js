@@ -4,6 +4,8 @@
 // /api/drift/config { weekly }. With the weekly switch on, a vendor whose
 // last run is a week old is run again (looked at every hour).
 
+const os = require('node:os');
+const path = require('node:path');
 const { createDrift } = require('./runner');
 const { createCliEngine } = require('./engine');
 const { runtimeFile } = require('../paths');
@@ -11,7 +13,10 @@ const { runtimeFile } = require('../paths');
 const LOOK_MS = 60 * 60 * 1000;
 
 function register(router, ctx, services) {
-  const drift = createDrift({ file: runtimeFile(ctx, 'drift.json'), engine: ctx.driftEngine || createCliEngine() });
+  const file = runtimeFile(ctx, 'drift.json') || path.join(os.tmpdir(), 'quenk-drift.json');
+  // Each call runs in an empty folder of its own under ~/.quenk/drift-work.
+  const engine = ctx.driftEngine || createCliEngine({ workRoot: path.join(path.dirname(file), 'drift-work') });
+  const drift = createDrift({ file, engine });
   const weekly = setInterval(() => {
     const v = drift.due();
     if (v) drift.run(v);
