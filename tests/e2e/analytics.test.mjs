@@ -113,6 +113,7 @@ test('model radar and new-models banner: catalogue texts as text, ranges, skip',
   const models = [{ id: 'acme/a', name: evil, context_length: 2000000, pricing: { prompt: '0.000003', completion: '0.000015' } }, { id: 'acme/b', name: 'B' }];
   await page.evaluate(([m]) => window.handleServerMessage({ type: 'new-models', models: m, totalNew: 2 }), [models]);
   await page.waitForSelector('#new-models-banner');
+  assert.equal(await page.evaluate(() => document.querySelector('#btn-model-radar .radar-pulse').hidden), false, 'the radar marks news');
   assert.match(await page.textContent('#new-models-banner .nm-head'), /🆕 2 new on OpenRouter/);
   assert.deepEqual(await page.$$eval('#new-models-banner .nm-row', (ns) => ns.map((n) => [n.querySelector('.nm-name').textContent, n.querySelector('.nm-meta').textContent, n.querySelector('.nm-price').textContent])),
     [[evil, 'acme/a · 2.0M ctx', '$3.00/M in · $15.00/M out'], ['B', 'acme/b', '']]);
@@ -124,6 +125,11 @@ test('model radar and new-models banner: catalogue texts as text, ranges, skip',
   await new Promise((r) => setTimeout(r, 0));
   assert.equal(await page.locator('#new-models-banner').count(), 0, 'all skipped before: nothing shown');
   assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zq-new-model-dismissed'))), ['acme/a', 'acme/b']);
+  await page.evaluate(() => document.getElementById('btn-model-radar').click());
+  await page.waitForSelector('#model-radar-panel');
+  assert.equal(await page.evaluate(() => document.querySelector('#btn-model-radar .radar-pulse').hidden), true, 'opening the radar clears the mark');
+  await page.evaluate(() => document.getElementById('btn-model-radar').click());
+  await page.waitForSelector('#model-radar-panel', { state: 'detached' });
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   assert.deepEqual(errors, []);
 });

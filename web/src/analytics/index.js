@@ -35,7 +35,12 @@ export function startAnalytics(deps) {
   if (radarButton) radarButton.addEventListener('click', () => radar.toggle());
 
   const banner = createNewModelsBanner(env);
-  deps.onServerMessage('new-models', (msg) => banner.show(msg && msg.models, msg && msg.totalNew));
+  deps.onServerMessage('new-models', (msg) => {
+    if (!banner.show(msg && msg.models, msg && msg.totalNew)) return;
+    // The radar's marker until the radar is opened.
+    const pulse = doc.querySelector('.radar-pulse');
+    if (pulse && !radar.isOpen()) pulse.hidden = false;
+  });
 
   // The spike detector is on only when the page's storage says so at load.
   let spikeOn = false;
