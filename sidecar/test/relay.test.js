@@ -10,7 +10,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { request, startTempSidecar } = require('./helpers/http');
 const { projectFolder } = require('../lib/agents/transcripts/claude');
-const { plainText } = require('../lib/relay/handover');
+const { plainText, withoutLimitLines } = require('../lib/relay/handover');
+const limitTable = require('../../config/limit-patterns.json');
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-relay-home-'));
 test.after(() => fs.rmSync(home, { recursive: true, force: true }));
@@ -42,19 +43,22 @@ function writeCodexLog() {
 test('relay build: the hand-over prompt from the newest session log of the folder', async (t) => {
   const many = [];
   for (let i = 0; i < 20; i++) many.push(i % 2 ? ['assistant', `answer ${i}`] : ['user', `question ${i}`]);
+  many.push(['assistant', 'Claude AI usage limit reached|1760000000']);
   many.push(['user', 'Fix the \x1b[31mlogin\x1b[0m bug\x07 now']);
   writeClaudeLog(many);
   writeCodexLog();
   const { port } = await startTempSidecar(t, null, { homeDir: home });
   const build = (json) => request(port, { method: 'POST', path: '/api/relay/build', json });
 
-  const r = (await build({ fromVendor: 'claude', toVendor: 'codex', cwd: project, partialPty: 'Error: \x1b[1m5-hour limit reached\x1b[0m\r\n' })).json;
+  const r = (await build({ fromVendor: 'claude', toVendor: 'codex', cwd: project, partialPty: 'Edited src/login.js\r\nError: \x1b[1m5-hour limit reached\x1b[0m\r\nAPI 429: rate\r\n' })).json;
   assert.equal(r.ok, true, JSON.stringify(r));
-  assert.deepEqual([r.totalTurns, r.keptTurns], [21, 16]);
+  assert.deepEqual([r.totalTurns, r.keptTurns], [22, 16]);
   assert.ok(r.sessionFile.endsWith('s1.jsonl'));
   assert.match(r.prompt, /Fix the login bug now/);
-  assert.match(r.prompt, /5-hour limit reached/);
-  assert.ok(!r.prompt.includes('question 4\n'), 'older turns are left out');
+  assert.match(r.prompt, /Edited src\/login\.js/, 'the terminal tail is handed over');
+  // Shown by the next CLI, a limit text would make the page relay again.
+  for (const p of limitTable.patterns) assert.doesNotMatch(r.prompt, new RegExp(p.source, p.flags));
+  assert.ok(!r.prompt.includes('answer 5\n'), 'older turns are left out');
   assert.match(r.prompt, /question 6/);
   assert.ok(!/[\x00-\x08\x0b-\x1f\x7f-\x9f]/.test(r.prompt), 'no control characters reach the paste');
 
@@ -96,4 +100,16 @@ test('plain text: escape sequences and controls go, lines and tabs stay', () => 
     ['bell\x07\x00\x9bdone', 'belldone'],
   ];
   for (const [input, want] of cases) assert.equal(plainText(input), want, JSON.stringify(input));
+});
+
+test('limit lines are taken out of a hand-over text, other lines stay', () => {
+  const cases = [
+    ['a\nError: 5-hour limit reached\nb', 'a\nb'],
+    ['{"error_type": "rate_limit_error"}\nkeep', 'keep'],
+    ['status RESOURCE_EXHAUSTED', ''],
+    ['resource_exhausted stays (case)', 'resource_exhausted stays (case)'],
+    ['HTTP 429\nrate', 'HTTP 429\nrate'],
+    ['we hit a usage limit earlier', 'we hit a usage limit earlier'],
+  ];
+  for (const [input, want] of cases) assert.equal(withoutLimitLines(input), want, JSON.stringify(input));
 });

@@ -57,7 +57,7 @@ test('relay: a usage limit in a claude tab hands the conversation to codex in th
   assert.equal(relayTab.cwd, project);
   const submitted = await waitFor(() => readFakeLog(fakeLog).records.filter((r) => r.kind === 'submit').map((r) => r.text), 'the pasted prompt', 40000, { done: (l) => l.length > 0 });
   assert.match(submitted[0], /Fix the login bug in auth\.js[\s\S]*Looking at auth\.js now/);
-  assert.match(submitted[0], /5-hour limit reached/);
+  assert.doesNotMatch(submitted[0], /5-hour limit reached/, 'no limit text for the next CLI to show');
   const start = readFakeLog(fakeLog).records.find((r) => r.kind === 'start' && r.vendor === 'codex');
   assert.equal(start.cwd, project, 'codex runs in the source tab\'s folder');
   await waitFor(() => fs.readFileSync(path.join(home, '.quenk', 'relay-receipts.jsonl'), 'utf8').includes('"completed"'), 'the completed receipt');
@@ -68,6 +68,7 @@ test('relay: a usage limit in a claude tab hands the conversation to codex in th
   await page.evaluate(([id]) => window.__quenkRelayOnPtyOutput(id, 'usage limit reached'), [first.id]);
   await new Promise((r) => setImmediate(r));
   assert.equal((await tabs(page)).filter((x) => x.title === 'codex (relay)').length, 1);
+  assert.deepEqual((await tabs(page)).filter((x) => x.title.endsWith('(relay)')).map((x) => x.title), ['codex (relay)'], 'the codex tab does not relay on');
   assert.deepEqual(errors, []);
 });
 

@@ -10,6 +10,12 @@
 const { JsonlFollower } = require('../agents/transcripts/follow');
 const { Conversation } = require('../agents/transcripts/conversation');
 const { ADAPTERS } = require('../agents/transcripts');
+const limitTable = require('../../../config/limit-patterns.json');
+
+// The page relays when one of these shows in a terminal: a line holding one
+// is left out of the prompt, or the next CLI would show it and relay again.
+const LIMIT_LINES = limitTable.patterns.map((p) => new RegExp(p.source, p.flags));
+const withoutLimitLines = (text) => text.split('\n').filter((l) => !LIMIT_LINES.some((re) => re.test(l))).join('\n');
 
 // How much of the conversation is carried over.
 const KEEP_TURNS = 16;
@@ -65,7 +71,7 @@ function composePrompt({ fromVendor, toVendor, cwd, kept, totalTurns, partialPty
   const tail = plainText(partialPty).trim();
   if (tail) lines.push('', `--- Last terminal output of ${fromVendor} ---`, tail.slice(-TERMINAL_CHARS));
   lines.push('', 'Continue the task.');
-  return plainText(lines.join('\n'));
+  return withoutLimitLines(plainText(lines.join('\n')));
 }
 
 // { ok, error } or { ok, prompt, sessionFile, totalTurns, keptTurns }.
@@ -91,4 +97,4 @@ async function buildHandOver({ home, fromVendor, toVendor, cwd, partialPty }) {
   };
 }
 
-module.exports = { buildHandOver, plainText, KEEP_TURNS };
+module.exports = { buildHandOver, plainText, withoutLimitLines, KEEP_TURNS };

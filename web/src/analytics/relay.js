@@ -7,6 +7,7 @@
 
 import { tabOf, vendorOfTab, postJson, fireAndForget } from './session-info.js';
 import { vendorEntry, AGENT_IDS } from '../core/vendors.js';
+import limitTable from '../../../config/limit-patterns.json' with { type: 'json' };
 
 export const TAIL_CHARS = 4096;
 export const COOL_DOWN_MS = 60000;
@@ -23,18 +24,9 @@ export const DEFAULT_CHAINS = Object.freeze({
   gemini: Object.freeze(['claude', 'codex']),
 });
 
-// Tried in this order on the session's output tail.
-export const LIMIT_PATTERNS = Object.freeze([
-  /rate_limit_exceeded/i,
-  /"error_type"\s*:\s*"rate_limit/i,
-  /\brate limit (?:exceeded|reached)\b/i,
-  /5-hour limit reached/i,
-  /usage limit reached/i,
-  /weekly limit reached/i,
-  /quota exceeded/i,
-  /RESOURCE_EXHAUSTED/,
-  /\b429\b[^\n]*(?:rate|quota|limit)/i,
-]);
+// Tried in this order on the session's output tail (config/limit-patterns.json,
+// which the sidecar reads too).
+export const LIMIT_PATTERNS = Object.freeze(limitTable.patterns.map((p) => new RegExp(p.source, p.flags)));
 
 export function limitHit(text) {
   return LIMIT_PATTERNS.some((re) => re.test(text));
