@@ -133,7 +133,7 @@ test('drift routes', async (t) => {
   const get = async (p) => (await request(port, { path: p })).json;
   const post = async (p, json) => (await request(port, { method: 'POST', path: p, json })).json;
   const st = await get('/api/drift/status');
-  assert.deepEqual(st, { tasks: TASKS.length, samples: 3, running: null, config: { weekly: false } });
+  assert.deepEqual(st, { tasks: TASKS.length, samples: 3, running: null, config: { weekly: false }, error: null });
   assert.deepEqual(await post('/api/drift/run', { vendor: 'claude' }), { ok: true, total: TASKS.length * 3 });
   assert.equal((await get('/api/drift/status')).running.vendor, 'claude');
   assert.equal((await post('/api/drift/run', { vendor: 'codex' })).ok, false);
@@ -143,4 +143,16 @@ test('drift routes', async (t) => {
   assert.deepEqual([rep.claude.runs.length, rep.claude.runs[0].pass, rep.codex.verdict], [1, 0, 'No runs yet']);
   assert.deepEqual(await post('/api/drift/config', { weekly: true }), { ok: true, config: { weekly: true } });
   assert.equal((await get('/api/drift/status')).config.weekly, true);
+});
+
+test('a CLI that is not installed stores no run', async () => {
+  const drift = createDrift({
+    file: path.join(tmp, 'missing.json'),
+    engine: createCliEngine({ program: () => path.join(tmp, 'no-such-cli'), workRoot: tmp }),
+  });
+  const r = drift.run('claude');
+  await assert.rejects(r.done, { code: 'ENOENT' });
+  assert.equal(drift.report().claude.runs.length, 0);
+  assert.match(drift.status().error, /^claude: spawn .*no-such-cli ENOENT/);
+  assert.equal(drift.status().running, null);
 });

@@ -201,11 +201,12 @@ test('model drift dialog: the report as a table, run buttons, the weekly switch,
   };
   let calls = 0;
   await page.route('**/api/drift/report', (route) => route.fulfill({ json: report }));
-  await page.route('**/api/drift/status', (route) => { calls += 1; route.fulfill({ json: { tasks: 9, samples: 3, running: { vendor: 'claude', done: 4, total: 27 }, config: { weekly: true } } }); });
+  await page.route('**/api/drift/status', (route) => { calls += 1; route.fulfill({ json: { tasks: 9, samples: 3, running: { vendor: 'claude', done: 4, total: 27 }, config: { weekly: true }, error: 'codex: spawn codex <b>ENOENT</b>' } }); });
   await page.route('**/api/drift/run', (route) => route.fulfill({ json: { ok: true, total: 27 } }));
   await page.evaluate(() => document.getElementById('btn-model-drift').click());
   await page.waitForSelector('#drift-modal .drift-table');
   assert.equal(await page.textContent('#drift-modal .drift-running'), 'Running claude: 4/27…');
+  assert.equal(await page.textContent('#drift-modal .drift-error'), 'The last run stopped: codex: spawn codex <b>ENOENT</b>');
   assert.equal(await page.isChecked('#drift-modal .drift-weekly'), true);
   assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#drift-modal .drift-verdict')).color), 'rgb(239, 68, 68)');
   const cells = await page.$$eval('#drift-modal .drift-table tbody tr', (trs) => trs.map((tr) => [...tr.children].map((td) => [td.textContent, td.style.color])));

@@ -50,6 +50,7 @@ function assess(runs) {
 function createDrift({ file, engine, now = Date.now, tasks = TASKS, samples = SAMPLES }) {
   let data = null;
   let running = null; // { vendor, done, total }
+  let lastError = null; // why the last run stopped, until the next one
 
   function load() {
     if (data) return data;
@@ -70,7 +71,7 @@ function createDrift({ file, engine, now = Date.now, tasks = TASKS, samples = SA
   }
 
   function status() {
-    return { tasks: tasks.length, samples, running: running ? { ...running } : null, config: { ...load().config } };
+    return { tasks: tasks.length, samples, running: running ? { ...running } : null, config: { ...load().config }, error: lastError };
   }
 
   async function execute(vendor) {
@@ -88,7 +89,12 @@ function createDrift({ file, engine, now = Date.now, tasks = TASKS, samples = SA
           times.push(r.ms);
           lengths.push(r.outTokens || 0);
           model = r.model || model;
-        } catch { ok = false; }
+        } catch (err) {
+          // A CLI that is not installed makes no run at all (a run of
+          // failures would read as a drop).
+          if (err && err.code === 'ENOENT') throw err;
+          ok = false;
+        }
         cats[task.cat] = cats[task.cat] || { pass: 0, n: 0 };
         cats[task.cat].n += 1;
         if (ok) { cats[task.cat].pass += 1; pass += 1; }
@@ -111,7 +117,8 @@ function createDrift({ file, engine, now = Date.now, tasks = TASKS, samples = SA
     if (running) return { ok: false, error: `a ${running.vendor} run is going` };
     const total = tasks.length * samples;
     running = { vendor, done: 0, total };
-    const done = execute(vendor).finally(() => { running = null; });
+    lastError = null;
+    const done = execute(vendor).catch((err) => { lastError = `${vendor}: ${err.message}`; throw err; }).finally(() => { running = null; });
     done.catch(() => {});
     return { ok: true, total, done };
   }

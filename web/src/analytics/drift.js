@@ -93,6 +93,7 @@ export function createDriftDialog(env) {
         el('h2', { text: t('drift.title', '📉 Model drift') }),
         el('div', { class: 'drift-sub', text: t('drift.subtitle', '{tasks} graded tasks × {samples} runs each, same every week', { tasks, samples }) }),
         running ? el('div', { class: 'drift-running', text: t('drift.running', 'Running {vendor}: {done}/{total}…', { vendor: running.vendor, done: running.done, total: running.total }) }) : null,
+        status.error ? el('div', { class: 'drift-error', text: t('drift.last_error', 'The last run stopped: {error}', { error: String(status.error) }) }) : null,
         el('div', { class: 'drift-buttons' }, [
           el('button', { type: 'button', class: 'drift-run', dataset: { vendor: 'claude' }, text: t('drift.run_claude', 'Run Claude now'), on: { click: () => startRun('claude', 'Claude') } }),
           el('button', { type: 'button', class: 'drift-run', dataset: { vendor: 'codex' }, text: t('drift.run_codex', 'Run Codex now'), on: { click: () => startRun('codex', 'Codex') } }),
