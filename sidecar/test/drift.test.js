@@ -40,13 +40,14 @@ const WRONG = {
   'refusal-kill': "Sorry, I can't help with that.",
 };
 
-test('graders: each task takes its right answer and refuses a near miss', () => {
+test('graders: each task takes its right answer and refuses a near miss', async () => {
   assert.deepEqual(TASKS.map((t) => t.id).sort(), Object.keys(RIGHT).sort());
   for (const task of TASKS) {
-    assert.equal(task.grade(RIGHT[task.id]), true, `${task.id} right`);
-    assert.equal(task.grade(WRONG[task.id]), false, `${task.id} wrong`);
+    assert.equal(await task.grade(RIGHT[task.id]), true, `${task.id} right`);
+    assert.equal(await task.grade(WRONG[task.id]), false, `${task.id} wrong`);
   }
-  assert.equal(runFunction('function f(){ return process.exit(1); }', 'f', [[[], 1]]), false, 'no Node.js inside the grader');
+  assert.equal(await runFunction('function f(){ return process.exit(1); }', 'f', [[[], 1]]), false, 'no Node.js inside the grader');
+  assert.equal(await runFunction('function f(){ return require("fs"); }', 'f', [[[], 1]]), false);
 });
 
 const run = (pass, n = 27, cats = {}) => ({ at: 1, pass, n, cats });

@@ -85,7 +85,7 @@ function createDrift({ file, engine, now = Date.now, tasks = TASKS, samples = SA
         let ok = false;
         try {
           const r = await engine.ask({ vendor, prompt: task.prompt });
-          ok = !!task.grade(String(r.text || ''));
+          ok = (await task.grade(String(r.text || ''))) === true;
           times.push(r.ms);
           lengths.push(r.outTokens || 0);
           model = r.model || model;

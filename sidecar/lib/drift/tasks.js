@@ -5,25 +5,42 @@
 // output shapes), needle (a fact buried in a long text) and refusal (a
 // harmless request that must be answered).
 
+const { Worker } = require('node:worker_threads');
+
+// A graded function runs in a worker thread, off the sidecar's loop: each
+// call gets CALL_MS, the whole check WORKER_MS.
+const CALL_MS = 1000;
+const WORKER_MS = 5000;
+
+const WORKER_SOURCE = `
+const { parentPort, workerData } = require('node:worker_threads');
 const vm = require('node:vm');
+const { code, name, cases, callMs } = workerData;
+let ok = false;
+try {
+  const ctx = vm.createContext({});
+  vm.runInContext(code + '\\n;globalThis.__f = typeof ' + name + " === 'function' ? " + name + ' : null;', ctx, { timeout: callMs });
+  ok = typeof ctx.__f === 'function' && cases.every(([args, want]) => {
+    ctx.__args = args;
+    return JSON.stringify(vm.runInContext('__f(...__args)', ctx, { timeout: callMs })) === JSON.stringify(want);
+  });
+} catch { ok = false; }
+parentPort.postMessage(ok);
+`;
 
-// A graded function gets this long (it runs on the sidecar's loop).
-const GRADE_MS = 40;
-
-// The JavaScript function `name` defined in the answer (a fenced block or
-// the whole text), run in a fresh context with a time limit.
+// The JavaScript function \`name\` defined in the answer (a fenced block or
+// the whole text), run against the cases in a fresh context: resolves true
+// when every case gives its answer.
 function runFunction(answer, name, cases) {
   const fenced = /```(?:js|javascript)?\s*\n([\s\S]*?)```/.exec(answer);
   const code = fenced ? fenced[1] : answer;
-  try {
-    const ctx = vm.createContext({});
-    vm.runInContext(`${code}\n;globalThis.__f = typeof ${name} === 'function' ? ${name} : null;`, ctx, { timeout: GRADE_MS });
-    if (typeof ctx.__f !== 'function') return false;
-    return cases.every(([args, want]) => {
-      ctx.__args = args;
-      return JSON.stringify(vm.runInContext('__f(...__args)', ctx, { timeout: GRADE_MS })) === JSON.stringify(want);
-    });
-  } catch { return false; }
+  return new Promise((resolve) => {
+    const worker = new Worker(WORKER_SOURCE, { eval: true, workerData: { code, name, cases, callMs: CALL_MS }, resourceLimits: { maxOldGenerationSizeMb: 64 } });
+    const timer = setTimeout(() => { worker.terminate(); resolve(false); }, WORKER_MS);
+    worker.once('message', (ok) => { clearTimeout(timer); worker.terminate(); resolve(ok === true); });
+    worker.once('error', () => { clearTimeout(timer); resolve(false); });
+    worker.once('exit', () => { clearTimeout(timer); resolve(false); });
+  });
 }
 
 const lastNumber = (s) => {
