@@ -21,6 +21,8 @@ async function main() {
     publicDir: process.env.QUENK_PUBLIC_DIR || undefined,
     parentPid: process.env.QUENK_PARENT_PID ? Number(process.env.QUENK_PARENT_PID) : 0,
     secret: secret || undefined,
+    // The catalogue is looked at now and then for newly listed models.
+    watchNewModels: true,
   });
   const addr = await sidecar.listen();
   console.log(`quenkdesk sidecar listening on http://127.0.0.1:${addr.port}/ pid=${process.pid}`);

@@ -76,6 +76,12 @@ function createSidecar(opts = {}) {
     builtinPluginsDirs: opts.builtinPluginsDirs || [],
     // Tests only: a keyring in place of the session bus's Secret Service.
     keyring: opts.keyring,
+    // Tests only: a stand-in model catalogue and its CA (lib/openrouter/endpoints.js).
+    openrouterEndpoints: opts.openrouterEndpoints,
+    // Tests only: the drift benchmark's model calls (lib/drift/engine.js).
+    driftEngine: opts.driftEngine,
+    // The shipped sidecar looks for newly listed models now and then.
+    watchNewModels: opts.watchNewModels === true,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };

@@ -30,6 +30,10 @@ const modules = [
   require('./plugins'),
   require('./present'),
   require('./secrets'),
+  require('../relay'),
+  require('../openrouter'),
+  require('../usage-spike'),
+  require('../drift'),
   require('../mcp'),
 ];
 

@@ -14,6 +14,7 @@ import { installErrorReport, startWindow } from './window.js';
 import { startUsageTracking } from './usage.js';
 import { startPluginHost } from './plugins.js';
 import { startOnboardingAndKeys } from './onboarding.js';
+import { startAnalyticsStep } from './analytics.js';
 import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
@@ -38,6 +39,7 @@ export const DOM_READY_STEPS = [
   ['usage-tracking', startUsageTracking],
   ['memory-ui', startMemoryUI],
   ['onboarding', startOnboardingAndKeys],
+  ['analytics', startAnalyticsStep],
 ];
 
 function runStep(name, fn, state) {

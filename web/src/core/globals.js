@@ -112,6 +112,15 @@ export const PAGE_GLOBALS = Object.freeze({
   arenaRefreshModels: 'arena',
   __pendingArenaModel: 'arena: read and cleared by the setup',
   __quenkArenaId: 'arena',
+  // Usage analytics: the relay between agent CLIs at a usage limit.
+  __quenkRelay: 'analytics',
+  __quenkRelayOnPtyOutput: 'analytics: terminal output for the relay',
+  // Usage analytics: the usage-spike detector's hooks and banners.
+  spikeTurnStart: 'analytics: Enter in a tab starts an agent turn',
+  spikeOnOutput: 'analytics: terminal output for the spike detector',
+  showSpikeBanner: 'analytics',
+  dismissAllSpikeBanners: 'analytics',
+  __lastTryInArena: 'analytics: the radar\'s last "Try in Arena"',
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
