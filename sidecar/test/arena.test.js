@@ -65,7 +65,8 @@ test('the catalogue routes: kept between requests, a failure is passed on and no
   const b = await get(port, '/api/or/models');
   assert.equal(a.json.ok, true);
   assert.deepEqual(a.json.data.map((m) => m.id).slice(0, 2), ['anthropic/claude-opus-4.7', 'openai/gpt-5.4']);
-  assert.deepEqual(b.json, a.json);
+  assert.deepEqual(b.json.data, a.json.data);
+  assert.deepEqual([a.json.source, b.json.source, b.json.fetchedAt], ['live', 'cache', a.json.fetchedAt], 'the kept answer says so');
   assert.equal(standIn.requests.filter((p) => p === '/api/v1/models').length, 1, 'asked once');
   await get(port, '/api/models');
   assert.equal(standIn.requests.filter((p) => p === '/api/v1/models').length, 1, 'the lists read the kept catalogue');

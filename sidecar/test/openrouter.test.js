@@ -128,7 +128,7 @@ test('OpenCode settings: adding a model keeps the file whole and a backup; odd f
   assert.deepEqual(registerModel(tmpdir(t), 'openrouter/a b; rm', ''), { ok: false, error: 'not a model id' });
 });
 
-test('catalogue and OpenCode routes through the sidecar', async (t) => {
+test('OpenCode routes through the sidecar', async (t) => {
   const { fake, endpoints } = await fakeCatalogue(t);
   fake.script({ 'GET /api/v1/models': [{ status: 200, body: MODELS }] });
   const home = tmpdir(t);
@@ -136,9 +136,6 @@ test('catalogue and OpenCode routes through the sidecar', async (t) => {
   fs.writeFileSync(path.join(home, '.cache', 'opencode', 'models.json'), JSON.stringify({ openrouter: { models: { 'acme/cached': {} } } }));
   const { port } = await startTempSidecar(t, null, { homeDir: home, openrouterEndpoints: endpoints });
   const get = async (p) => (await request(port, { path: p })).json;
-  const models = await get('/api/or/models');
-  assert.deepEqual([models.ok, models.source, models.data.length], [true, 'live', 2]);
-  assert.equal((await get('/api/or/models')).source, 'cache');
   assert.deepEqual(await get('/api/opencode/has-model?id=openrouter/acme/cached'), { ok: true, present: true });
   assert.deepEqual(await get('/api/opencode/has-model?id=openrouter/acme/new-2'), { ok: true, present: false });
   const reg = (await request(port, { method: 'POST', path: '/api/opencode/register-model', json: { modelId: 'acme/new-2', displayName: 'acme/new-2' } })).json;

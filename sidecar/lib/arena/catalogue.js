@@ -55,12 +55,13 @@ function createCatalogue(endpoints, { fetch: fetchFn = globalThis.fetch, clock =
 
   async function cached(url, pick, { fresh = false } = {}) {
     const hit = cache.get(url);
-    if (hit && !fresh && clock() - hit.at < endpoints.cacheMs) return hit.value;
+    // A kept answer says so, and when it was fetched (the radar shows it).
+    if (hit && !fresh && clock() - hit.at < endpoints.cacheMs) return hit.value.ok ? { ...hit.value, source: 'cache' } : hit.value;
     if (inflight.has(url)) return inflight.get(url);
     const p = (async () => {
       try {
         const json = await readJson(fetchFn, url, endpoints);
-        const value = { ok: true, data: pick(json) };
+        const value = { ok: true, data: pick(json), source: 'live', fetchedAt: clock() };
         cache.set(url, { at: clock(), value });
         return value;
       } catch (err) {

@@ -34,7 +34,8 @@ function register(router, ctx, services) {
     if (typeof services.atClose === 'function') services.atClose(() => { clearTimeout(first); clearInterval(every); });
   }
 
-  router.get('/api/or/models', () => catalogue.models());
+  // GET /api/or/models is the arena's (lib/routes/arena.js): one route for
+  // the catalogue list, whose model details the arena serves too.
   router.get('/api/or/tool-support', (req, res, { query }) => catalogue.toolSupport(query.get('slug') || ''));
   router.get('/api/opencode/has-model', (req, res, { query }) => hasModel(homeDir(ctx) || '/', query.get('id') || ''));
   router.post('/api/opencode/register-model', (req, res, { body }) => {
