@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startSidecar, launchBrowser, tempDir, waitShellPrompt, waitFor, runInTerminal } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, tempDir, waitShellPrompt, waitFor, runInTerminal } from './lib/harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
@@ -21,13 +21,7 @@ async function setup(t, env = {}) {
   t.after(() => sc.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
-  await page.goto(`${sc.origin}/`);
+  const { context, page, errors } = await openPage(browser, `${sc.origin}/`, { viewport: { width: 1400, height: 900 }, offline: true });
   await page.waitForFunction(() => window.__quenkBoot && window.__quenkBoot.done.includes('analytics'), null, { timeout: 20000 });
   return { home, sc, page, errors, context };
 }

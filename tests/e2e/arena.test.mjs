@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startSidecar, launchBrowser, tempDir, waitFor as waitUntil, ROOT } from './lib/harness.mjs';
+import { startSidecar, launchBrowser, openPage, tempDir, waitFor as waitUntil, ROOT } from './lib/harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
@@ -29,21 +29,20 @@ async function openArenaPage(t, { catalogueDown = false } = {}) {
   t.after(() => sc.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript(() => { try { localStorage.setItem('zq-splash-seen', '1'); } catch { /* no storage */ } });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String((e && e.stack) || e)));
   const toasts = [];
-  await page.exposeFunction('__noteToast', (s) => toasts.push(s));
   // What the page sends over its session sockets (JSON text frames).
   const sent = [];
-  page.on('websocket', (ws) => ws.on('framesent', (f) => {
-    if (typeof f.payload !== 'string') return;
-    try { sent.push(JSON.parse(f.payload)); } catch { /* not JSON */ }
-  }));
-  await page.goto(`${sc.origin}/`);
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, {
+    viewport: { width: 1400, height: 900 },
+    offline: true,
+    beforeGoto: async (p) => {
+      await p.exposeFunction('__noteToast', (s) => toasts.push(s));
+      p.on('websocket', (ws) => ws.on('framesent', (f) => {
+        if (typeof f.payload !== 'string') return;
+        try { sent.push(JSON.parse(f.payload)); } catch { /* not JSON */ }
+      }));
+    },
+  });
   await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
   await page.evaluate(() => {
     const node = document.getElementById('toast');
