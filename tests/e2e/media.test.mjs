@@ -250,6 +250,12 @@ test('terminal media against the real sidecar', async (t) => {
     await waitFor(() => !fs.existsSync(path.join(saved, 'pasted-1.png')), 'the saved picture to go');
     await page.click('#btn-panel-close');
     await page.waitForSelector('#image-panel:not(.open)', { state: 'attached' });
+    // The scripting surface toggles the same panel, its menu item with it.
+    assert.equal(await page.evaluate(() => window.quenkdesk.togglePanel()), true);
+    assert.ok(await page.evaluate(() => document.getElementById('image-panel').classList.contains('open')
+      && document.getElementById('btn-toggle-panel').classList.contains('active')));
+    assert.equal(await page.evaluate(() => window.quenkdesk.togglePanel(false)), false);
+    assert.equal(await page.evaluate(() => document.getElementById('btn-toggle-panel').classList.contains('active')), false);
   });
 
   assert.deepEqual(errors, []);

@@ -29,6 +29,10 @@ export function startScripting(deps) {
     doc,
     fit: deps.fitTerminal,
     toggleMediaPanel(on) {
+      // The media panel's own toggle (it parks and restores its players)
+      // once that feature has started; the bare element before.
+      const media = coreApi(win).media;
+      if (media && typeof media.toggleMediaPanel === 'function') return media.toggleMediaPanel(on);
       const panel = doc.getElementById('image-panel');
       if (!panel) return false;
       const open = typeof on === 'boolean' ? on : !panel.classList.contains('open');
