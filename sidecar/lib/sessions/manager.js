@@ -230,10 +230,13 @@ class SessionManager extends EventEmitter {
   // What they show becomes what a later folder or agent change is told
   // against: a list sent for another reason may already carry a new folder,
   // and a step back from it must then be sent too.
-  list() {
+  // `fresh`: each shell's folder and program read again now (a page that
+  // asks for the list, as the quit guard does, gets what runs this moment).
+  list({ fresh = false } = {}) {
     const out = [];
     for (const s of this.sessions.values()) {
       if (s.probe) continue;
+      if (fresh) s.refreshFacts();
       const r = s.record();
       s.identityKey = this._identityKey(s, r);
       out.push(r);

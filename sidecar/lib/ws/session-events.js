@@ -11,7 +11,7 @@ const {
 } = require('./connection');
 const { holdGridOutput } = require('./grid-screens');
 
-const tabList = (sessions) => ({ type: 'tab-list', tabs: sessions.list() });
+const tabList = (sessions, opts) => ({ type: 'tab-list', tabs: sessions.list(opts) });
 
 const TAB_LIST_DELAY_MS = 40;
 

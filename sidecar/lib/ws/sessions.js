@@ -40,7 +40,7 @@ function register(hub, ctx, { sessions }) {
 
   const sessionFor = (conn, msg) => sessions.get(msg.sessionId ?? sessionState(conn).attached);
 
-  hub.on('list-tabs', (conn) => send(conn, tabList(sessions)));
+  hub.on('list-tabs', (conn) => send(conn, tabList(sessions, { fresh: true })));
 
   // Makes one terminal for a "create-tab"; false when it was refused.
   const createTab = (conn, msg) => {
