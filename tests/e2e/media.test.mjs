@@ -202,7 +202,9 @@ test('terminal media against the real sidecar', async (t) => {
   await t.test('a web address wrapped over rows links on its later rows', async () => {
     await run(page, 'clear', null);
     const url = `https://example.com/${'w'.repeat(150)}/${'z'.repeat(160)}`;
-    await run(page, `printf '%s\\n' '${url}'`, 'zzzz');
+    // The shell makes the address, so only its output row carries it (the
+    // typed command, wrapped by the line editor, would otherwise match too).
+    await run(page, "printf 'https://example.com/%s/%s\\n' \"$(printf 'w%.0s' {1..150})\" \"$(printf 'z%.0s' {1..160})\"", 'zzzz');
     const at = await pointAtLink(page, 'zzzzzzzzzz');
     const tip = await waitFor(() => page.evaluate(() => document.querySelector('.links-tooltip.show')?.textContent || null), 'the tooltip', 10000);
     assert.equal(tip, `🔗 ${url.slice(0, 200)}…Click for open options · Ctrl-click Live Browser (${url.length} chars)`);
