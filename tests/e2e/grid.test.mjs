@@ -285,12 +285,12 @@ test('swarm grid: output that comes while a quiet tile\'s snapshot is being pain
   // Past the snapshots' pace, so the next output starts a paint at once;
   // the second line comes while that paint is under way.
   await page.waitForTimeout(1200);
-  await page.evaluate(async (sid) => {
-    window.handleServerMessage({ type: 'output', sessionId: sid, data: 'first-of-two\r\n' });
-    await Promise.resolve();
-    await Promise.resolve();
-    window.handleServerMessage({ type: 'output', sessionId: sid, data: 'second-of-two\r\n' });
-  }, quiet);
+  // Real output of the session (a tile that turns live shows the session's
+  // own screen), in two pieces a moment apart; the typed command itself
+  // never shows the words whole.
+  await page.evaluate((sid) => window.transportSend({
+    type: 'input', sessionId: sid, data: "printf 'first-of-%s\\n' two; sleep 0.05; printf 'second-of-%s\\n' two\r",
+  }), quiet);
   // A tile that prints may turn live (its emulator replays the buffer); a
   // snapshot must not be left without the second line either way.
   await waitFor(async () => (await tileText(page, quiet)).includes('second-of-two'), 'the second line in the tile')

@@ -94,7 +94,9 @@ test('with French chosen the grid and the usage popover read in French', async (
   for (const cmd of ['claude', 'codex']) await page.evaluate((c) => window.createTab('Shell', { command: c, focus: false }), cmd);
   await page.waitForFunction(() => window.__quenkTabs.getTabs().filter((x) => x.liveAgent).length === 2, null, { timeout: 20000 });
   await page.evaluate(() => window.__quenkCore.grid.toggle(true));
-  await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile[data-agent-state]').length === 2, null, { timeout: 20000 });
+  // Both agents at their prompt (their state chip reads "Prêt"); a slow
+  // machine shows them loading first.
+  await page.waitForFunction(() => document.querySelectorAll('#swarm-tiles .swarm-tile[data-agent-state="ready"]').length === 2, null, { timeout: 30000 });
   await page.locator('.swarm-tile .swarm-tile-head').first().click({ modifiers: ['Control'] });
   await page.locator('.swarm-composer-input').fill('bonjour');
   const tiles = await page.evaluate(pageTexts, '#swarm-grid');
