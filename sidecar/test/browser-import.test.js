@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const dns = require('node:dns');
+const { fakeLookup } = require('./helpers/lookup');
 const http = require('node:http');
 const path = require('node:path');
 const { request, startTempSidecar, SECRET } = require('./helpers/http');
@@ -27,13 +27,7 @@ const NAMES = {
   'intranet.test': ['10.1.2.3'],
   'mapped.test': ['::ffff:192.168.1.1'],
 };
-function testLookup(hostname, options, callback) {
-  const list = NAMES[hostname];
-  if (!list) { dns.lookup(hostname, options, callback); return; }
-  const found = list.map((address) => ({ address, family: address.includes(':') ? 6 : 4 }));
-  if (options && options.all) callback(null, found);
-  else callback(null, found[0].address, found[0].family);
-}
+const testLookup = fakeLookup(NAMES);
 
 async function serve(t, host, handler) {
   const server = http.createServer(handler);

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const dns = require('node:dns');
+const { fakeLookup } = require('./helpers/lookup');
 const http = require('node:http');
 const ExcelJS = require('exceljs');
 const { request, startTempSidecar } = require('./helpers/http');
@@ -24,13 +24,7 @@ const NAMES = {
   'intranet.test': ['10.1.2.3'],
   'metadata.test': ['169.254.169.254'],
 };
-function testLookup(hostname, options, callback) {
-  const list = NAMES[hostname];
-  if (!list) { dns.lookup(hostname, options, callback); return; }
-  const found = list.map((address) => ({ address, family: address.includes(':') ? 6 : 4 }));
-  if (options && options.all) callback(null, found);
-  else callback(null, found[0].address, found[0].family);
-}
+const testLookup = fakeLookup(NAMES);
 
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
 const CLIP = Buffer.from(Array.from({ length: 100 }, (_, i) => i));
