@@ -6,6 +6,7 @@
 //   'exit'   (session)         the shell ended (the session stays listed, not alive)
 //   'closed' (session)         the session was closed and removed
 //   'changed' ()               the tab list changed (title, vendor, size...)
+//   'identity' (session)       the session's cloud login changed
 // Output also feeds each session's headless screen (in a worker) so an
 // attaching page can get the whole screen; see snapshot().
 
@@ -15,6 +16,7 @@ const { ScreenPool } = require('./screens');
 const { AgentDetector } = require('../agents/detect');
 const { signalSessions } = require('./procs');
 const { completeLength } = require('./utf8');
+const { cloudIdentityOf, sameIdentity } = require('./cloud-identity');
 
 // When the sidecar stops, terminals get this long after the hang-up before
 // whatever is left of their sessions is killed.
@@ -112,6 +114,7 @@ class SessionManager extends EventEmitter {
     s.pendingOut = [];
     s.pendingSize = 0;
     s.flushTimer = null;
+    s.cloudIdentity = cloudIdentityOf(s.cloudEnv);
     this.sessions.set(s.id, s);
     if (launch && launch.autoRun) s.whenReady(() => { if (this.sessions.get(s.id) === s) s.write(`${launch.autoRun}\r`); });
     this.detector.start();
@@ -210,6 +213,7 @@ class SessionManager extends EventEmitter {
         s.identityTimer = null;
         if (!this.sessions.has(s.id)) return;
         s.refreshFacts();
+        this._checkCloud(s);
         const key = this._identityKey(s);
         if (key !== s.identityKey) {
           s.identityKey = key;
@@ -220,6 +224,16 @@ class SessionManager extends EventEmitter {
       s.identityTimer.unref();
     };
     arm(0, IDENTITY_CHECK_MS);
+  }
+
+  // The cloud login is read again after output went quiet (a
+  // `kubectl config use-context` or `gcloud config set project` prints, then
+  // waits at the prompt); a change is told on its own.
+  _checkCloud(s) {
+    const next = cloudIdentityOf(s.cloudEnv);
+    if (sameIdentity(next, s.cloudIdentity)) return;
+    s.cloudIdentity = next;
+    this.emit('identity', s);
   }
 
   get(id) {

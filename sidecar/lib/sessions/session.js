@@ -8,6 +8,7 @@ const crypto = require('node:crypto');
 const path = require('node:path');
 const { OutputRing } = require('./ring');
 const { shellLaunch } = require('./shell');
+const { pickCloudEnv } = require('./cloud-identity');
 const fs = require('node:fs');
 const { procCwd, gitRoot } = require('./info');
 const { parseStat } = require('../agents/detect');
@@ -92,6 +93,9 @@ class Session {
     this.conversationTitle = null;
     this.sharedConversation = [];
     const launch = shellLaunch({ cwd, env });
+    // The cloud login the shell works under (kept current by the manager).
+    this.cloudEnv = pickCloudEnv(launch.env);
+    this.cloudIdentity = null;
     this.startCwd = launch.cwd;
     this.shell = launch.file;
     this.pty = pty.spawn(launch.file, launch.args, {
@@ -279,7 +283,7 @@ class Session {
       profile: this.profile,
       profileId: this.profileId,
       icon: null,
-      cloudIdentity: null,
+      cloudIdentity: this.cloudIdentity,
     };
   }
 }

@@ -2,9 +2,10 @@
 // The session manager's events, sent to the connected pages: "tab-list"
 // after changes (one list per TAB_LIST_DELAY_MS at most: building it looks
 // at every session's folder, so a burst of 300 closes must not build 300),
-// "output" to the connections that follow the session (held back while an
-// attach is making its snapshot or the grid's screen is made), "exit", and "tab-closed" when a session is
-// removed.
+// "tab-identity" when a tab's cloud login changes, "output" to the
+// connections that follow the session (held back while an attach is making
+// its snapshot or the grid's screen is made), "exit", and "tab-closed" when
+// a session is removed.
 
 const {
   sessionState, sendOutput, OutputEncoder, releaseConnection, holdOutput,
@@ -23,6 +24,9 @@ function forwardSessionEvents(hub, sessions) {
   };
 
   sessions.on('changed', broadcastTabList);
+  sessions.on('identity', (s) => {
+    if (!s.probe) hub.broadcast({ type: 'tab-identity', sessionId: s.id, identity: s.cloudIdentity });
+  });
 
   sessions.on('output', (s, data) => {
     let encoder = null;
