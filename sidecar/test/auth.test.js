@@ -43,6 +43,7 @@ test('requests without the launch secret are refused', async (t) => {
     ['the last session', { path: '/api/tabs/last-session' }],
     ['a path lookup', { method: 'POST', path: '/api/paths/resolve', json: { cwd: '/', candidates: ['etc'] } }],
     ['a new sign-in link', { method: 'POST', path: '/api/sidecar/login-link', json: {} }],
+    ['the home folder', { path: '/api/sidecar/about' }],
   ];
   const credentials = [
     ['no secret', {}],

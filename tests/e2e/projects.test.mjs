@@ -27,6 +27,8 @@ test('projects: switcher, recent projects with a git repository, its board and r
   const { page, errors, context } = await openPage(browser, `${sc.origin}/`);
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: sc.origin });
   await waitShellPrompt(page);
+  // The page shows folders against the sidecar's home folder.
+  await page.waitForFunction((h) => window.__quenkHome === h, home);
 
   // A tab in the repository, opened the way "⌨ continue" does.
   const r = await page.evaluate(async (cwd) => (await window.apiFetch('/api/tab', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ cwd, focus: true }) })).json(), repo);
@@ -51,6 +53,8 @@ test('projects: switcher, recent projects with a git repository, its board and r
   assert.match(row.meta, /^opened today · live · last commit today$/);
   assert.deepEqual(row.chips.map((c) => c[0]), ['❌ no summary', '🔨 1 dirty']);
   assert.match(row.chips[1][1], /uncommitted file/);
+  assert.equal(await page.$eval('.project-activity .pa-row[data-project="shop"] .pa-continue', (b) => b.title),
+    'Open a terminal tab in ~/src/shop and continue');
 
   // The row opens the project's board; tickets go in and move.
   await page.click('.project-activity .pa-row[data-project="shop"] .pa-name');

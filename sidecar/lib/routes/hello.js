@@ -6,7 +6,10 @@
 //   GET  /api/sidecar/login?token=<t>      one-time link for a plain browser:
 //                                          sets the session cookie, back to /
 //   POST /api/sidecar/login-link {}        a fresh one-time link (signed-in callers)
+//   GET  /api/sidecar/about                what the page shows folders against:
+//                                          { ok, home } (signed-in callers)
 
+const os = require('node:os');
 const { HttpError } = require('../router');
 
 function register(router, ctx) {
@@ -32,6 +35,8 @@ function register(router, ctx) {
     res.writeHead(302, { ...common, 'Set-Cookie': ctx.auth.cookieHeader(ctx.port), Location: '/' });
     res.end();
   });
+
+  router.get('/api/sidecar/about', () => ({ ok: true, home: os.homedir() }));
 
   router.post('/api/sidecar/login-link', () => ({ ok: true, path: ctx.auth.loginPath() }));
 }

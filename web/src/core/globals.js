@@ -21,6 +21,7 @@ export const PAGE_GLOBALS = Object.freeze({
   apiFetch: 'transport',
   handleServerMessage: 'transport',
   __quenkLiteInfo: 'transport: the last lite-mode status',
+  __quenkHome: 'transport: the home folder, shown as "~"',
   // The power scheduler.
   __quenkPower: 'core/power.js',
   __quenkSetAgentsBusySource: 'core/agents-busy.js',

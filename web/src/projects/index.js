@@ -51,6 +51,7 @@ export function startProjects({ win = window } = {}) {
     doc, win, t: translateOr, call, toast, closeOthers,
     copy: (text) => copy(win, text),
     now: () => Date.now(),
+    get home() { return typeof win.__quenkHome === 'string' ? win.__quenkHome : ''; },
     tabs: () => (typeof host().getTabs === 'function' ? host().getTabs() : []),
     activeId: () => (typeof host().getActiveTabId === 'function' ? host().getActiveTabId() : null),
     switchTab: (id) => { if (typeof host().switchTab === 'function') host().switchTab(id); },

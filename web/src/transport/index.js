@@ -104,6 +104,15 @@ function setLiteFrom(msg) {
   publishGlobals({ __quenkLiteInfo: msg });
 }
 
+// The home folder, which the page shows as "~" (window.__quenkHome).
+async function fetchAbout() {
+  const res = await apiFetch('/api/sidecar/about');
+  if (!res || !res.ok) return;
+  let body;
+  try { body = await res.json(); } catch { return; }
+  if (body && typeof body.home === 'string' && body.home.startsWith('/')) publishGlobals({ __quenkHome: body.home });
+}
+
 async function fetchLite() {
   const res = await apiFetch('/api/lite');
   if (!res || !res.ok) return;
@@ -224,6 +233,7 @@ export function initTransport() {
   else win.document.addEventListener('visibilitychange', () => lifecycle.sendVisibility(false));
 
   client.startPortDiscovery();
+  client.whenSidecarReady(() => { fetchAbout().catch(() => {}); });
   if (desktopMode) client.whenSidecarReady(() => { fetchLite().catch(() => {}); });
   transport.connect();
   return transport;
