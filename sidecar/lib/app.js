@@ -36,6 +36,7 @@ const { createScrum } = require('./tasks/scrum');
 const { mcpEnv, keepCodexAddress } = require('./mcp');
 const { createProfiles } = require('./profiles');
 const { createArena } = require('./arena');
+const { createOpenCodeModels } = require('./openrouter/opencode-list');
 const { secretStoreFor } = require('./secrets');
 
 const VERSION = require('../package.json').version;
@@ -105,10 +106,14 @@ function createSidecar(opts = {}) {
   closers.push(() => tasks.close());
   const scrum = createScrum({ ctx, sessions, hub, tasks });
   const secrets = secretStoreFor(ctx, ctx.keyring);
-  const arena = createArena(ctx);
+  const opencodeModels = createOpenCodeModels({
+    home: () => homeDir(ctx),
+    search: { pathVar: process.env.PATH, loginPath: () => ctx.loginShellPath(), fixedFolders: ctx.cliSearchFolders },
+  });
+  const arena = createArena(ctx, { opencodeModels });
   closers.push(() => arena.close());
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, opencodeModels, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);

@@ -104,7 +104,10 @@ test('OpenCode settings: adding a model keeps the file whole and a backup; odd f
     ['{"provider":{"openrouter":{"models":{"acme/new-2":{"name":"Mine"}}}}}', false, { ok: true, action: 'exists' }, null],
     ['{ // comment\n "theme": "dark" }', false, { ok: false }, null],
     ['{"provider":[]}', false, { ok: false }, null],
-    ['{}', true, { ok: false }, null],
+    // OpenCode writes an opencode.jsonc of its own at its first start and
+    // merges both files: the plain one still takes the model, the .jsonc is
+    // left as it is.
+    ['{}', true, { ok: true, action: 'added' }, { provider: { openrouter: { models: { 'acme/new-2': { name: 'acme/new-2' } } } } }],
   ];
   for (const [before, jsonc, want, after] of cases) {
     const home = tmpdir(t);
@@ -112,7 +115,8 @@ test('OpenCode settings: adding a model keeps the file whole and a backup; odd f
     fs.mkdirSync(dir, { recursive: true });
     const file = path.join(dir, 'opencode.json');
     if (before !== null) fs.writeFileSync(file, before, { mode: 0o640 });
-    if (jsonc) fs.writeFileSync(path.join(dir, 'opencode.jsonc'), '{}');
+    const jsoncText = '{\n  // mine\n  "$schema": "https://opencode.ai/config.json"\n}\n';
+    if (jsonc) fs.writeFileSync(path.join(dir, 'opencode.jsonc'), jsoncText);
     const r = registerModel(home, 'openrouter/acme/new-2', '');
     const label = JSON.stringify([before, jsonc]);
     assert.equal(r.ok, want.ok, label);
@@ -124,6 +128,7 @@ test('OpenCode settings: adding a model keeps the file whole and a backup; odd f
         assert.equal(fs.statSync(file).mode & 0o777, 0o640, label);
       }
     } else if (before !== null) assert.equal(fs.readFileSync(file, 'utf8'), before, `${label}: untouched`);
+    if (jsonc) assert.equal(fs.readFileSync(path.join(dir, 'opencode.jsonc'), 'utf8'), jsoncText, `${label}: .jsonc untouched`);
   }
   assert.deepEqual(registerModel(tmpdir(t), 'openrouter/a b; rm', ''), { ok: false, error: 'not a model id' });
 });
@@ -142,4 +147,62 @@ test('OpenCode routes through the sidecar', async (t) => {
   assert.deepEqual([reg.ok, reg.action], [true, 'added']);
   assert.deepEqual(await get('/api/opencode/has-model?id=openrouter/acme/new-2'), { ok: true, present: true });
   assert.equal((await get('/api/opencode/has-model?id=x%20y')).ok, false);
+});
+
+// A stand-in `opencode` that prints a coloured listing; `--refresh` fails
+// (as it does without a network), and each run is counted.
+function standInOpenCode(dir) {
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'opencode'), `#!/bin/sh
+echo run >> "${dir}/runs"
+[ "$2" = "--refresh" ] && exit 1
+printf '\\033[1mopencode/big-free\\033[0m\\n'
+echo 'openrouter/acme/new-2'
+echo 'not a model line'
+echo 'evil/$(touch x) y'
+`, { mode: 0o755 });
+  return bin;
+}
+
+test('the models OpenCode offers: its own listing, refreshed on demand, else its files', async (t) => {
+  const home = tmpdir(t);
+  fs.mkdirSync(path.join(home, '.config', 'opencode'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config', 'opencode', 'opencode.json'), JSON.stringify({ provider: { local: { models: { 'q-7b': {} } } } }));
+  const none = tmpdir(t);
+  const bare = await startTempSidecar(t, null, { homeDir: home, cliSearchFolders: [none] });
+  const fromFiles = (await request(bare.port, { path: '/api/models/opencode' })).json;
+  assert.deepEqual(fromFiles, { ok: true, models: ['local/q-7b'], source: 'files' });
+
+  const bin = standInOpenCode(home);
+  const { port } = await startTempSidecar(t, null, { homeDir: home, cliSearchFolders: [bin] });
+  const get = async (p) => (await request(port, { path: p })).json;
+  const runs = () => fs.readFileSync(path.join(home, 'runs'), 'utf8').split('\n').filter(Boolean).length;
+  const want = { ok: true, models: ['opencode/big-free', 'openrouter/acme/new-2'], source: 'cli' };
+  // Two callers at once share one run; the next one is answered from it.
+  assert.deepEqual(await Promise.all([get('/api/models/opencode'), get('/api/models/opencode')]), [want, want]);
+  assert.deepEqual(await get('/api/models/opencode'), want);
+  assert.equal(runs(), 1);
+  // A refresh that fails falls back to the plain listing.
+  assert.deepEqual(await get('/api/models/opencode?refresh=1'), want);
+  assert.equal(runs(), 3);
+  // OpenCode's listing counts as present.
+  assert.deepEqual(await get('/api/opencode/has-model?id=openrouter/acme/new-2'), { ok: true, present: true });
+  assert.deepEqual(await get('/api/opencode/has-model?id=openrouter/acme/other'), { ok: true, present: false });
+});
+
+test('the real OpenCode lists its built-in catalogue and a model added to its settings', async (t) => {
+  const { cliPath } = require('../../tests/agent-clis/setup');
+  const real = cliPath('opencode');
+  if (!real) { t.skip('the OpenCode CLI is not installed for the tests'); return; }
+  const home = tmpdir(t);
+  const { port } = await startTempSidecar(t, null, { homeDir: home, cliSearchFolders: [path.dirname(real)] });
+  const get = async (p) => (await request(port, { path: p })).json;
+  const before = await get('/api/models/opencode');
+  assert.equal(before.source, 'cli');
+  assert.ok(before.models.some((m) => m.startsWith('opencode/')), JSON.stringify(before.models.slice(0, 5)));
+  const reg = (await request(port, { method: 'POST', path: '/api/opencode/register-model', json: { modelId: 'acme/fresh-1', displayName: 'Acme Fresh' } })).json;
+  assert.equal(reg.action, 'added', JSON.stringify(reg));
+  const after = await get('/api/models/opencode');
+  assert.ok(after.models.includes('openrouter/acme/fresh-1'), 'the added model is listed at once');
 });

@@ -31,13 +31,14 @@ function runDetached(program, args) {
   });
 }
 
-function createArena(ctx, { fetch, openers = OPENERS } = {}) {
+function createArena(ctx, { fetch, openers = OPENERS, opencodeModels = null } = {}) {
   const catalogue = createCatalogue(arenaEndpoints(ctx), { fetch });
   let store = null;
   const arenaRoot = () => ctx.arenaDir || runtimeFile(ctx, 'arena');
 
-  async function cliModels() {
-    // The CLIs that list their own models (Ollama's local models).
+  async function cliModels(refresh) {
+    // The CLIs that list their own models (Ollama's local models, and the
+    // models OpenCode offers).
     const report = await cliStatusReport({
       pathVar: process.env.PATH,
       loginPath: await ctx.loginShellPath(),
@@ -49,13 +50,18 @@ function createArena(ctx, { fetch, openers = OPENERS } = {}) {
     for (const [key, s] of Object.entries(report)) {
       if (s && s.status === 'ready' && Array.isArray(s.providers) && s.providers.every((x) => typeof x === 'string') && key === 'ollama') out[key] = s.providers;
     }
+    const oc = report.opencode;
+    if (opencodeModels && oc && oc.status !== 'not_installed') {
+      const listed = await opencodeModels.list({ refresh }).catch(() => null);
+      if (listed && listed.source === 'cli' && listed.models.length) out.opencode = listed.models;
+    }
     return out;
   }
 
   return {
     catalogue,
     async models({ refresh = false } = {}) {
-      const [cat, own] = await Promise.all([catalogue.models({ fresh: refresh }), cliModels().catch(() => ({}))]);
+      const [cat, own] = await Promise.all([catalogue.models({ fresh: refresh }), cliModels(refresh).catch(() => ({}))]);
       return buildModelLists({ cliModels: own, catalogue: cat });
     },
     prepare(body) {

@@ -2,9 +2,12 @@
 // OpenCode and the catalogue's models: whether OpenCode knows a model
 // ("openrouter/<id>": in its settings file or in the model list it keeps in
 // its cache folder), and adding one to its settings file the careful way
-// (a file that does not parse as plain JSON, a .jsonc beside it, or a
-// "provider" of another shape is left alone; the old file is kept as
-// <file>.quenk-backup; the new one replaces it atomically with its mode).
+// (a file that does not parse as plain JSON or a "provider" of another
+// shape is left alone; the old file is kept as <file>.quenk-backup; the new
+// one replaces it atomically with its mode). OpenCode reads opencode.json
+// and opencode.jsonc of its settings folder together (it writes the .jsonc
+// itself at its first start), so the model goes into the plain file and the
+// .jsonc, which may hold comments, is never rewritten.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -64,7 +67,6 @@ function registerModel(home, modelId, displayName) {
   const id = catalogueId(modelId);
   if (!id) return { ok: false, error: 'not a model id' };
   const file = configFile(home);
-  if (fs.existsSync(path.join(path.dirname(file), 'opencode.jsonc'))) return { ok: false, error: `${path.dirname(file)}/opencode.jsonc is used; left as it is` };
   let cfg = {};
   let text = null;
   try { text = fs.readFileSync(file, 'utf8'); } catch (err) { if (err.code !== 'ENOENT') return { ok: false, error: err.message }; }
