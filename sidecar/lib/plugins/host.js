@@ -60,11 +60,11 @@ function assetsOf(manifest) {
 function whyUnusable(entry) {
   const { manifest, builtin, install } = entry;
   const problems = problemsOf(manifest);
-  if (problems.length) return { state: 'invalid', reason: `Invalid manifest: ${problems.join('; ')}` };
+  if (problems.length) return { state: 'invalid', reason: `Invalid manifest: ${problems.join('; ')}`, reasonCode: 'bad-manifest' };
   if (manifest.ui.kind === 'module' && !builtin && !(install && install.verified)) {
-    return { state: 'invalid', reason: 'A page module runs only from a verified package' };
+    return { state: 'invalid', reason: 'A page module runs only from a verified package', reasonCode: 'module-unverified' };
   }
-  if (!runsHere(manifest)) return { state: 'incompatible', reason: 'Not available on Linux' };
+  if (!runsHere(manifest)) return { state: 'incompatible', reason: 'Not available on Linux', reasonCode: 'not-linux' };
   return null;
 }
 
@@ -128,7 +128,7 @@ class PluginHost {
   }
 
   record(entry, disabled) {
-    const { state, reason } = this.stateOf(entry, disabled);
+    const { state, reason, reasonCode = null } = this.stateOf(entry, disabled);
     const base = state === 'invalid' ? this.invalidBase(entry) : baseRecord(entry.manifest);
     return {
       ...base,
@@ -136,6 +136,7 @@ class PluginHost {
       enabled: !disabled.has(entry.id),
       state,
       reason,
+      reasonCode,
       verified: entry.builtin || !!(entry.install && entry.install.verified),
       settings: state === 'invalid' ? {} : settingsOf(entry.manifest, this.store.settings(entry.id)),
       assets: assetsOf(entry.manifest).map((a) => ({
@@ -271,9 +272,10 @@ class PluginHost {
     const compatible = runsHere(raw);
     const verified = typeof raw.integrity === 'string' && raw.integrity.startsWith('sha512-');
     let reason = '';
-    if (!valid) reason = 'the registry entry is incomplete';
-    else if (raw.kind === 'module' && !verified) reason = 'a page module needs an integrity hash';
-    else if (!compatible) reason = 'Not available on Linux';
+    let reasonCode = null;
+    if (!valid) [reason, reasonCode] = ['the registry entry is incomplete', 'incomplete'];
+    else if (raw.kind === 'module' && !verified) [reason, reasonCode] = ['a page module needs an integrity hash', 'needs-integrity'];
+    else if (!compatible) [reason, reasonCode] = ['Not available on Linux', 'not-linux'];
     const installedVersion = entry ? String(entry.manifest.version || '') : null;
     return {
       id: String(raw.id || ''), name: String(raw.name || raw.id || ''), version: String(raw.version || ''),
@@ -284,7 +286,7 @@ class PluginHost {
       badges: [...(verified ? ['verified'] : []), ...(raw.kind === 'module' ? ['page module'] : [])],
       builtin: !!(entry && entry.builtin), installedVersion,
       updateAvailable: !!(entry && !entry.builtin && valid && compareVersions(installedVersion, raw.version) < 0),
-      compatible, valid: valid && !(raw.kind === 'module' && !verified), reason, verified,
+      compatible, valid: valid && !(raw.kind === 'module' && !verified), reason, reasonCode, verified,
     };
   }
 

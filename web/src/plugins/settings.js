@@ -6,6 +6,33 @@
 import { el, replaceChildren } from '../core/dom.js';
 import { isUsable, formatSize, platformNames } from './logic.js';
 
+// The sidecar's reasons and badges, by their codes (its English text when
+// a code is not known here).
+const REASON_TEXT = {
+  'module-unverified': ['plugins.reason_module_unverified', 'A page module runs only from a verified package'],
+  'not-linux': ['plugins.reason_not_linux', 'Not available on Linux'],
+  incomplete: ['plugins.reason_incomplete', 'the registry entry is incomplete'],
+  'needs-integrity': ['plugins.reason_needs_integrity', 'a page module needs an integrity hash'],
+};
+const BADGE_TEXT = {
+  verified: ['plugins.badge_verified', 'verified'],
+  'page module': ['plugins.badge_module', 'page module'],
+};
+
+function reasonText(t, p) {
+  const reason = p.reason || '';
+  if (p.reasonCode === 'bad-manifest') {
+    return t('plugins.reason_bad_manifest', 'Invalid manifest: {details}', { details: reason.replace(/^Invalid manifest: /, '') });
+  }
+  const known = REASON_TEXT[p.reasonCode];
+  return known ? t(known[0], known[1]) : reason;
+}
+
+function badgeText(t, badge) {
+  const known = BADGE_TEXT[badge];
+  return known ? t(known[0], known[1]) : String(badge);
+}
+
 const STATE_TEXT = {
   active: ['plugins.state_active', 'Running'], inactive: ['plugins.state_inactive', 'Ready'], disabled: ['plugins.state_disabled', 'Disabled'],
   incompatible: ['plugins.state_incompatible', 'Unavailable'], invalid: ['plugins.state_invalid', 'Invalid'],
@@ -99,7 +126,7 @@ export function createPluginSettings({ win, host, t, toast, confirm }) {
         enabled,
       ]),
       el('div', { class: 'plugin-muted', text: `${p.description || ''}${p.publisher ? ` ${t('plugins.by', 'by {publisher}', { publisher: p.publisher })}` : ''}` }),
-      (p.state === 'incompatible' || p.state === 'invalid') && p.reason ? el('div', { class: 'plugin-reason', text: p.reason }) : null,
+      (p.state === 'incompatible' || p.state === 'invalid') && p.reason ? el('div', { class: 'plugin-reason', text: reasonText(t, p) }) : null,
       p.platforms && p.platforms.length && p.platforms.length < 3 ? el('div', { class: 'plugin-muted', text: t('plugins.available_on', 'Available on {platforms}.', { platforms: platformNames(p.platforms) }) }) : null,
       p.permissions && p.permissions.length ? el('div', { class: 'plugin-muted', text: `${t('plugins.permissions', 'Permissions:')} ${p.permissions.join(', ')}` }) : null,
       usable ? el('div', { class: 'plugin-settings' }, ((p.contributes && p.contributes.settings) || []).map((s) => settingControl(p, s))) : null,
@@ -116,13 +143,13 @@ export function createPluginSettings({ win, host, t, toast, confirm }) {
   }
 
   function storeAction(e) {
-    if (!e.valid) return el('span', { class: 'plugin-reason', text: t('plugins.not_installable', 'Not installable: {reason}', { reason: e.reason || '' }) });
+    if (!e.valid) return el('span', { class: 'plugin-reason', text: t('plugins.not_installable', 'Not installable: {reason}', { reason: reasonText(t, e) }) });
     if (e.builtin) return el('span', { class: 'plugin-muted', text: t('plugins.included', 'Included with Quenkdesk') });
     if (e.installedVersion && e.updateAvailable) {
       return el('button', { type: 'button', class: 'plugin-btn', text: t('plugins.store_update', 'Update {from} → {to}', { from: e.installedVersion, to: e.version }), on: { click: (ev) => act(() => post(`/api/plugin-host/plugins/${enc(e.id)}/update`), t('plugins.updated', 'Updated'), ev.currentTarget) } });
     }
     if (e.installedVersion) return el('span', { class: 'plugin-muted', text: t('plugins.installed_version', 'Installed {version}', { version: e.installedVersion }) });
-    if (!e.compatible) return el('span', { class: 'plugin-reason', text: e.reason || '' });
+    if (!e.compatible) return el('span', { class: 'plugin-reason', text: reasonText(t, e) });
     return el('button', {
       type: 'button', class: 'plugin-btn plugin-install', 'data-plugin': e.id, text: `${t('plugins.install', 'Install')}${e.size ? ` · ${formatSize(e.size)}` : ''}`,
       on: { click: (ev) => act(() => post('/api/plugin-host/install', { id: e.id }), (out) => t('plugins.installed_toast', '{name} installed', { name: (out && out.plugin && out.plugin.name) || e.name }), ev.currentTarget, t('plugins.installing', 'Installing…')) },
@@ -133,7 +160,7 @@ export function createPluginSettings({ win, host, t, toast, confirm }) {
     return el('div', { class: 'plugin-card', 'data-store-plugin': e.id }, [
       el('div', { class: 'plugin-card-head' }, [
         el('strong', { text: e.name }), el('span', { class: 'plugin-muted', text: e.version }),
-        ...(e.badges || []).map((b) => el('span', { class: 'plugin-badge', text: String(b) })),
+        ...(e.badges || []).map((b) => el('span', { class: 'plugin-badge', text: badgeText(t, b) })),
       ]),
       el('div', { class: 'plugin-muted', text: e.description || '' }),
       e.permissions && e.permissions.length ? el('div', { class: 'plugin-muted', text: `${t('plugins.permissions', 'Permissions:')} ${e.permissions.join(', ')}` }) : null,
