@@ -212,7 +212,10 @@ test('terminal links against the real sidecar', async (t) => {
     const at = await cellOf(page, 'shot.png', { offset: 2 });
     await page.mouse.click(at.x, at.y);
     await page.waitForSelector('.link-chooser');
-    await page.keyboard.press('2');
+    // A media file gets the media chooser.
+    const labels = await page.evaluate(() => [...document.querySelectorAll('.link-chooser-label')].map((n) => n.textContent));
+    assert.deepEqual(labels, ['Preview in Quenkdesk', 'Show in folder', 'Open with default app', 'Copy path']);
+    await page.keyboard.press('1');
     await page.waitForFunction(() => {
       const img = document.querySelector('.links-viewer img, #image-modal img');
       return img && img.complete && img.naturalWidth === 64;

@@ -1,7 +1,8 @@
 // Media of the terminal against the real sidecar in headless Chromium: a
 // printed picture path reaches the tray and the lightbox, the ask bar, a
-// spreadsheet file and a markdown table open in the spreadsheet viewer, and
-// the media proxy refuses local addresses.
+// spreadsheet file and a markdown table open in the spreadsheet viewer,
+// local media files and web pages link as media, and the media proxy
+// refuses local addresses.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -190,6 +191,59 @@ test('terminal media against the real sidecar', async (t) => {
     await page.waitForSelector('.link-chooser');
     assert.equal(await page.evaluate(() => document.querySelector('.link-chooser-title').getAttribute('title')), url);
     await page.keyboard.press('Escape');
+    await page.mouse.move(5, 5);
+  });
+
+  await t.test('local media files and web pages: the media chooser, a file gone, pages to the editor at their line', async () => {
+    const tone = path.join(home, 'pics', 'tone.wav');
+    fs.writeFileSync(tone, Buffer.alloc(64));
+    fs.mkdirSync(path.join(home, 'site'));
+    const pageFile = path.join(home, 'site', 'index.html');
+    fs.writeFileSync(pageFile, '<p>hi</p>');
+    const editorAsks = [];
+    await page.route('**/api/open-in-editor', async (route) => {
+      editorAsks.push(JSON.parse(route.request().postData()));
+      await route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true,"editor":"code"}' });
+    });
+    const labels = () => page.evaluate(() => [...document.querySelectorAll('.link-chooser-label')].map((n) => n.textContent));
+
+    await run(page, 'clear', null);
+    await run(page, `printf 'made %s\\n' '${tone}'`, 'made ');
+    let at = await pointAtLink(page, 'tone.wav');
+    const tip = await waitFor(() => page.evaluate(() => document.querySelector('.links-tooltip.show')?.textContent || null), 'the tooltip', 10000);
+    assert.match(tip, /tone\.wav.*Click for open options · Ctrl-click to play/);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForSelector('.link-chooser');
+    assert.deepEqual(await labels(), ['Preview in Quenkdesk', 'Show in folder', 'Open with default app', 'Copy path']);
+    assert.equal(await page.isVisible('.link-chooser-note'), false);
+    await page.keyboard.press('Escape');
+    // Gone from the disk since it was linked: the chooser says so.
+    fs.rmSync(tone);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForSelector('.link-chooser-note:not([hidden])');
+    assert.equal(await page.textContent('.link-chooser-note'), '⚠️ file no longer exists on disk');
+    await page.keyboard.press('Escape');
+
+    // Web pages: a tool's write opens the editor at the line it names; a
+    // page opened by hand opens at its own line (no live preview installed).
+    await run(page, 'clear', null);
+    await run(page, "printf 'Wrote site/index.html (12 lines)\\nopen ./site/index.html:7\\n'", 'open ./site');
+    for (const [text, line] of [['site/index.html (12', 12], ['./site/index.html:7', 7]]) {
+      at = await pointAtLink(page, text);
+      await page.mouse.click(at.x + at.cw, at.y);
+      await waitFor(() => editorAsks.length > 0 || null, `the editor asked for ${text}`);
+      assert.deepEqual(editorAsks.shift(), { path: pageFile, line });
+    }
+
+    // A file:// page: its chooser leads with the preview.
+    await run(page, 'clear', null);
+    await run(page, `printf 'see file://%s\\n' '${pageFile}'`, 'see file://');
+    at = await pointAtLink(page, 'file://');
+    await page.mouse.click(at.x + at.cw, at.y);
+    await page.waitForSelector('.link-chooser');
+    assert.deepEqual(await labels(), ['Web preview: index.html', 'Show in folder', 'Open with default app', 'Copy path']);
+    await page.keyboard.press('Escape');
+    await page.unroute('**/api/open-in-editor');
     await page.mouse.move(5, 5);
   });
 

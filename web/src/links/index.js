@@ -20,7 +20,7 @@ import {
 export {
   readTerminalLogicalLine, terminalLinkRange, readTerminalRow, resolveTerminalPath, findTerminalFileLinks, findWebLinks,
   isLocalhostWebUrl, mediaKindOf, linkChooser, copyText, openPath, revealPath, openExternal, urlOptions,
-  showHoverTooltip, hideHoverTooltip, showMediaHover, tipContent, fileLinkActions, resolveKeys,
+  showHoverTooltip, hideHoverTooltip, showMediaHover, tipContent, fileLinkActions, resolveKeys, fileLinksForLine,
 };
 
 
@@ -58,10 +58,18 @@ export function activeTabCwd() {
   return reportedCwd.get(id) || '';
 }
 
-function allTabCwds() {
+// Every tab's folder (the roots the path resolver also looks in).
+export function allTabCwds() {
   const out = new Set(reportedCwd.values());
   for (const t of hostTabs()) if (t && typeof t.cwd === 'string' && t.cwd) out.add(t.cwd);
   return [...out];
+}
+
+// Another feature's own links for some files (media files): the file
+// links leave those to it.
+let fileClaim = null;
+export function claimFileLinks(fn) {
+  fileClaim = typeof fn === 'function' ? fn : null;
 }
 
 export function normalizeTerminalLocalPath(text, folder) {
@@ -94,7 +102,7 @@ function publish() {
     readTerminalLogicalLine, terminalLinkRange, resolveTerminalPath, findTerminalFileLinks, findWebLinks,
     linkChooser, copyText, openPath, revealPath, urlOptions, showHoverTooltip, hideHoverTooltip, showMediaHover,
     fileLinkActions, resolveKeys, fileLinksForLine, activeTabCwd, tabCwdForSession, normalizeTerminalLocalPath,
-    isLocalhostWebUrl, openExternal,
+    isLocalhostWebUrl, openExternal, allTabCwds,
   };
   publishGlobals({ __quenkLinks: api });
   const core = coreApi();
@@ -114,7 +122,7 @@ export function initTerminalLinks() {
   installed = true;
   installStyles();
   subscribeServerMessages(noteTabMessage);
-  const env = { cwd: activeTabCwd, roots: allTabCwds };
+  const env = { cwd: activeTabCwd, roots: allTabCwds, claimed: (link) => Boolean(fileClaim && fileClaim(link)) };
   const handler = createHyperlinkHandler(env);
   terminalHooks.linkHandler = handler;
   publish();

@@ -88,7 +88,7 @@ function linksFrom(prep, found) {
     const hit = found[prep.keyOf.get(pick)];
     const range = prep.covers(pick);
     if (!hit || !range || typeof hit.path !== 'string') continue;
-    const link = { path: hit.path, dir: Boolean(hit.dir), text: pick.text, range };
+    const link = { path: hit.path, dir: Boolean(hit.dir), text: pick.text, range, at: pick.start, lineText: prep.text };
     if (pick.line !== undefined) link.line = pick.line;
     if (pick.column !== undefined) link.column = pick.column;
     links.push(link);
@@ -97,7 +97,8 @@ function linksFrom(prep, found) {
 }
 
 // The links of buffer line `y` (1-based) whose files the sidecar found:
-// [{ path, dir, text, line?, column?, range }].
+// [{ path, dir, text, line?, column?, range, at, lineText }] (`at`: where
+// the text starts in the logical line `lineText`).
 export async function fileLinksForLine(term, y, env) {
   const prep = prepareLine(term, y, env);
   if (!prep) return [];
@@ -206,16 +207,19 @@ function createStaleGuard(term, readText) {
   };
 }
 
+// env: { cwd(), roots(), claimed(link) } (claimed: links another provider
+// of the terminal shows in its own way, such as media files).
 export function createFileLinkProvider(term, env) {
   const guard = createStaleGuard(term, (y) => { const l = readTerminalLogicalLine(term, y); return l ? l.text : null; });
-  const toLinks = (y, text, links) => (links.length ? guard.track(y, text, links.map((link) => ({
+  const ours = (links) => (typeof env.claimed === 'function' ? links.filter((l) => !env.claimed(l)) : links);
+  const toLinks = (y, text, found) => { const links = ours(found); return (links.length ? guard.track(y, text, links.map((link) => ({
     range: link.range,
     text: link.text,
     decorations: DECORATIONS,
     activate: (ev) => fileLinkActions(ev, link),
     hover: (ev) => fileHover(ev, link),
     leave: () => hideHoverTooltip(),
-  }))) : undefined);
+  }))) : undefined); };
   return {
     provideLinks(y, callback) {
       let prep = null;

@@ -13,6 +13,7 @@ import { createMediaScanner } from './scan.js';
 import { createMediaLinkProviders } from './providers.js';
 import { videoSiteThumbnail } from './detect.js';
 import { previewUrlOf, rawUrlOf } from './paths.js';
+import { createLocalMediaLinks, localLinkKind } from './local-links.js';
 
 const MENU_CHOICES = [
   ['off', 'media.menu_off', 'Links only — no automatic previews'],
@@ -183,6 +184,10 @@ export function startMedia(deps) {
       agentImageUrl: (n) => deps.apiResourceUrl(`/api/sessions/${encodeURIComponent(deps.activeTab() || '')}/agent-image/${n}`),
       pluginCommand: deps.pluginCommand,
     })) term.registerLinkProvider(p);
+    term.registerLinkProvider(createLocalMediaLinks(term, localLinkDeps(deps, {
+      tr, viewers, panel, fileInfo, scanner, noteMedia, openInEditor: (p, line) => openInEditor(p, line), mode: () => mode,
+    })));
+    deps.links.claimFileLinks((link) => Boolean(localLinkKind(link)));
     term.onWriteParsed(() => { scanner.afterWrite(); scanner.scheduleTables(); });
     term.onRender(() => scanner.afterRender());
   }
@@ -232,6 +237,28 @@ export function startMedia(deps) {
     localFileUrl: (p) => rawUrlOf(p, deps.apiResourceUrl),
   };
   return api;
+}
+
+// What the local media links need from the media feature.
+function localLinkDeps(deps, { tr, viewers, panel, fileInfo, scanner, noteMedia, openInEditor, mode }) {
+  return {
+    links: deps.links, tr, viewers, mode,
+    seen: (src) => panel.seen.has(src),
+    activeTab: () => deps.activeTab(),
+    cwd: () => deps.cwdOf(deps.activeTab()),
+    previewUrl: (p) => previewUrlOf(p, deps.apiResourceUrl),
+    rawUrl: (p) => rawUrlOf(p, deps.apiResourceUrl),
+    fileExists: async (p) => {
+      const info = await fileInfo(p);
+      if (!info) return null;
+      return info.ok ? true : (info.error === 'not found' ? false : null);
+    },
+    detectImagePath: (tab, p) => scanner.detectImagePath(tab, p),
+    noteLocalMedia: (item) => noteMedia(item),
+    openInEditor,
+    pluginCommand: deps.pluginCommand,
+    readLogicalLine: deps.readLogicalLine,
+  };
 }
 
 // The "Inline media" menu: the three modes and the panel.

@@ -1,7 +1,9 @@
 // Link providers of the main terminal for media: video-site links, media
 // web links, agent picture references ("[Image #3]") and web addresses
-// wrapped over several rows. Each reads only the line it is asked about. Local paths (media files, code paths with a
-// line) are the file links' own: they link only files that exist.
+// wrapped over several rows. Each reads only the line it is asked about.
+// Local media files and web pages are local-links.js's; other local paths
+// (code paths with a line) are the file links' own: they link only files
+// that exist.
 import {
   findVideoSiteLinks, findMediaWebLinks, findAgentImageRefs, findHttpUrls, webMediaKind, videoSiteThumbnail, mediaNameOf,
 } from './detect.js';
