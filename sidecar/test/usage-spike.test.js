@@ -85,3 +85,37 @@ test('no snapshot without the live-quota opt-in, and the service is not asked', 
   assert.match(s.error, /opt-in/);
   assert.equal(fake.log().length, 0);
 });
+
+test('a conversation\'s tokens: each reply once, read as the file grows, again when it is replaced', async (t) => {
+  const { createTokenCounter } = require('../lib/usage-spike/tokens');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-spike-tok-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'session.jsonl');
+  // A session the real Claude Code wrote: three replies, one of them on two lines.
+  fs.copyFileSync(path.join(__dirname, 'fixtures', 'agents', 'transcripts', 'claude-session.jsonl'), file);
+  const counter = createTokenCounter();
+  const [a, b] = await Promise.all([counter.count(file), counter.count(file)]);
+  assert.deepEqual([a, b], [{ tokensIn: 30, tokensOut: 36 }, { tokensIn: 30, tokensOut: 36 }]);
+
+  const reply = (id, out, extra = {}) => `${JSON.stringify({ type: 'assistant', message: { id, usage: { input_tokens: 5, cache_read_input_tokens: 1000, output_tokens: out, ...extra } } })}\n`;
+  // A reply streamed over two lines (its last figures count), a broken line,
+  // and a line cut off at the end that is finished later.
+  const half = reply('msg_late', 9);
+  fs.appendFileSync(file, `${reply('msg_new', 3)}${reply('msg_new', 40)}{"usage": nope\n${half.slice(0, 20)}`);
+  assert.deepEqual(await counter.count(file), { tokensIn: 1035, tokensOut: 76 });
+  fs.appendFileSync(file, half.slice(20));
+  assert.deepEqual(await counter.count(file), { tokensIn: 2040, tokensOut: 85 });
+
+  // Replaced by a shorter file: read from the start.
+  fs.writeFileSync(`${file}.new`, reply('msg_only', 7));
+  fs.renameSync(`${file}.new`, file);
+  assert.deepEqual(await counter.count(file), { tokensIn: 1005, tokensOut: 7 });
+  assert.equal(await counter.count(path.join(dir, 'gone.jsonl')), null);
+
+  // The turn's tokens are the growth between two snapshots when the caller has none.
+  const r = classify({
+    before: { ...snap(10), tokens_in: 100, tokens_out: 10 }, after: { ...snap(11), tokens_in: 1100, tokens_out: 510 },
+    turn: { tokens_in: 0, tokens_out: 0, model: 'claude-sonnet-4-6' },
+  });
+  assert.deepEqual([r.tokensIn, r.tokensOut, r.expectedCostUsd], [1000, 500, 0.0105]);
+});

@@ -10,7 +10,9 @@
 //   single_turn_quota_burst      the turn took 25 points or more of the window (high)
 //   usage_spike                  the turn took 10 points or more (low)
 // and otherwise no spike. The expected cost is the turn's tokens at the
-// model family's list price (nothing when the tokens are unknown).
+// model family's list price (nothing when the tokens are unknown): the
+// tokens the caller gives, else the growth of the conversation's tokens
+// between the two snapshots.
 
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 
@@ -66,8 +68,10 @@ function classify({ before, after, turn }) {
   const b = before && typeof before === 'object' ? before : {};
   const a = after && typeof after === 'object' ? after : {};
   const t = turn && typeof turn === 'object' ? turn : {};
-  const tokensIn = Math.max(0, num(t.tokens_in) || 0);
-  const tokensOut = Math.max(0, num(t.tokens_out) || 0);
+  const grew = (k) => (num(a[k]) !== null && num(b[k]) !== null ? Math.max(0, a[k] - b[k]) : 0);
+  const given = Math.max(0, num(t.tokens_in) || 0) + Math.max(0, num(t.tokens_out) || 0) > 0;
+  const tokensIn = given ? Math.max(0, num(t.tokens_in) || 0) : grew('tokens_in');
+  const tokensOut = given ? Math.max(0, num(t.tokens_out) || 0) : grew('tokens_out');
   const subDelta = num(a.subscription_pct) !== null && num(b.subscription_pct) !== null ? a.subscription_pct - b.subscription_pct : 0;
   const extraDelta = num(a.extra_used_usd) !== null && num(b.extra_used_usd) !== null ? a.extra_used_usd - b.extra_used_usd : 0;
   return {

@@ -1,7 +1,8 @@
 'use strict';
 // Usage-spike routes:
 //   POST /api/usage-spike/snapshot { vendor, sessionId, cwd } -> { ok, snapshot } (Claude only,
-//        and only with the live-quota opt-in: the usage service is asked with the CLI's token)
+//        and only with the live-quota opt-in: the usage service is asked with the CLI's token;
+//        with the tokens the session's conversation has used so far, when its file is known)
 //   POST /api/usage-spike/classify { vendor, before, after, turn } -> { ok, result }
 //   POST /api/usage-spike/incident { ...record } -> { ok, record } (a line in ~/.quenk/usage-incidents.jsonl)
 //   POST /api/agent-router/fail { vendor, model, reason } -> { ok } (a line in ~/.quenk/agent-router-failures.jsonl)
@@ -11,6 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { createUsageSnapshots } = require('../usage/snapshot');
 const { snapshotOf, classify } = require('./classify');
+const { createTokenCounter } = require('./tokens');
 const { runtimeFile } = require('../paths');
 
 const text = (v, max = 500) => (typeof v === 'string' ? v.slice(0, max) : null);
@@ -33,17 +35,32 @@ async function appendLine(file, rec) {
   await fs.promises.appendFile(file, `${JSON.stringify(rec)}\n`, { mode: 0o600 });
 }
 
-function register(router, ctx) {
+// The tokens used so far by the Claude Code conversation of a tab, or null.
+async function sessionTokens(services, counter, sessionId) {
+  const { sessions, agents } = services;
+  const s = sessions && agents && typeof sessionId === 'string' ? sessions.get(sessionId) : null;
+  if (!s || !s.agent || s.agent.id !== 'claude') return null;
+  const reader = agents.reader(s);
+  return reader && reader.file ? counter.count(reader.file) : null;
+}
+
+function register(router, ctx, services = {}) {
   const usage = createUsageSnapshots(ctx);
+  const counter = createTokenCounter();
 
   router.post('/api/usage-spike/snapshot', async (req, res, { body }) => {
     const vendor = String(body.vendor || '').toLowerCase();
     if (vendor !== 'claude') return { ok: false, error: 'only Claude turns are measured' };
-    const snap = await usage.snapshot({ only: 'claude', fresh: true });
+    const [snap, tokens] = await Promise.all([
+      usage.snapshot({ only: 'claude', fresh: true }),
+      sessionTokens(services, counter, body.sessionId).catch(() => null),
+    ]);
     if (!snap.ok) return { ok: false, code: snap.code, error: snap.error };
     const c = snap.claude;
     if (!c || !c.available) return { ok: false, code: c && c.code, error: (c && c.error) || 'no usage figures' };
-    return { ok: true, snapshot: snapshotOf(c.raw, vendor, Date.now()) };
+    const snapshot = snapshotOf(c.raw, vendor, Date.now());
+    if (tokens) Object.assign(snapshot, { tokens_in: tokens.tokensIn, tokens_out: tokens.tokensOut });
+    return { ok: true, snapshot };
   }, { jsonOnly: true });
 
   router.post('/api/usage-spike/classify', (req, res, { body }) => ({ ok: true, result: classify(body || {}) }), { jsonOnly: true });
