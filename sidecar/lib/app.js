@@ -77,6 +77,8 @@ function createSidecar(opts = {}) {
     builtinPluginsDirs: opts.builtinPluginsDirs || [],
     // Tests only: a keyring in place of the session bus's Secret Service.
     keyring: opts.keyring,
+    // Tests only: a stand-in for the video analysis service (lib/video/endpoints.js).
+    videoEndpoints: opts.videoEndpoints,
     // Tests only: a stand-in model catalogue and its CA (lib/openrouter/endpoints.js).
     openrouterEndpoints: opts.openrouterEndpoints,
     // Tests only: the drift benchmark's model calls (lib/drift/engine.js).

@@ -1,7 +1,8 @@
 // The swarm room panel in headless Chromium against the real sidecar: it
 // opens docked left; a post from the page and one an agent makes through
 // the tool server show once each, in order, in every page on the room; an
-// artifact's name is text; the history comes back after a sidecar restart.
+// artifact's name is text; the history comes back after a sidecar restart;
+// a video's analysis (a stand-in model service) lands in the room.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -272,5 +273,70 @@ test('pictures dropped on the room input or pasted into it wait as thumbnails an
   assert.ok(path.isAbsolute(m.path) && fs.existsSync(m.path), `the picture is saved where the message says: ${m.path}`);
   assert.equal(fs.readFileSync(m.path).toString('base64'), PNG);
   await page.waitForFunction(() => document.querySelector('#swarm-room .swarm-msg img'), null, { timeout: 5000 });
+  assert.deepEqual(errors, []);
+});
+
+test('video analysis: the dialog checks the address and the key, then the context lands in the room for the chosen agent', async (t) => {
+  const { startFakeHttps } = require(path.join(ROOT, 'tests', 'fakes', 'fake-https.cjs'));
+  const fake = await startFakeHttps();
+  t.after(() => fake.stop());
+  fake.script({ 'POST /v1beta/models/gemini-3-flash-preview:generateContent': [
+    { status: 200, body: { candidates: [{ content: { parts: [{ text: '00:05 the <img src=x onerror=window.__pwned=1> login form fails' }] } }] } },
+  ] });
+  const home = tempDir('qd-video-home-');
+  const sc = await startSidecar({
+    home,
+    script: path.join(ROOT, 'tests', 'e2e', 'rooms', 'sidecar-with-video.cjs'),
+    env: { VIDEO_STAND_IN: `https://127.0.0.1:${fake.port}`, VIDEO_STAND_IN_CA: fake.caFile, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' },
+  });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const toasts = [];
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, {
+    init: noNameQuestion,
+    beforeGoto: async (p) => { await p.exposeFunction('__noteToast', (s) => toasts.push(s)); },
+  });
+  await page.evaluate(() => {
+    const box = document.getElementById('toast');
+    new MutationObserver(() => { if (box.textContent) window.__noteToast(box.textContent); }).observe(box, { childList: true, subtree: true, characterData: true });
+  });
+  await openRoom(page);
+  const toastSeen = async (re) => {
+    for (let i = 0; i < 150 && !toasts.some((s) => re.test(s)); i += 1) await page.waitForTimeout(100);
+    assert.ok(toasts.some((s) => re.test(s)), `${re} in ${JSON.stringify(toasts)}`);
+  };
+
+  await page.click('#swarm-room .swarm-room-video');
+  await page.waitForSelector('#swarm-video-dialog.open');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains('swarm-video-url'));
+  const targets = await page.$$eval('#swarm-video-dialog .swarm-video-target option', (os) => os.map((o) => o.textContent));
+  assert.deepEqual(targets, ['Room only', 'Claude', 'Codex', 'Antigravity', 'Grok', 'Cursor', 'OpenCode', 'Copilot']);
+  await page.click('#swarm-video-dialog .swarm-video-go');
+  await toastSeen(/^Paste a YouTube or public video URL first$/);
+  await page.fill('#swarm-video-dialog .swarm-video-url', 'ftp://example.com/a.mp4');
+  await page.keyboard.press('Enter');
+  await toastSeen(/^Video URL must start with http:\/\/ or https:\/\/$/);
+  // No key yet: the settings open.
+  await page.fill('#swarm-video-dialog .swarm-video-url', 'https://youtu.be/dQw4w9WgXcQ');
+  await page.click('#swarm-video-dialog .swarm-video-go');
+  await toastSeen(/^Add a Google AI API key in Settings first$/);
+  await page.waitForSelector('#settings-modal.open');
+  await page.keyboard.press('Escape');
+
+  const saved = await page.evaluate(async () => (await (await window.apiFetch('/api/secrets/set', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ service: 'gemini', api_key: 'AIzaSyFAKE-e2e-0123456789abcdef' }),
+  })).json()).ok);
+  assert.equal(saved, true);
+  if (!(await page.isVisible('#swarm-video-dialog.open'))) await page.click('#swarm-room .swarm-room-video');
+  await page.selectOption('#swarm-video-dialog .swarm-video-target', 'codex');
+  await page.click('#swarm-video-dialog .swarm-video-go');
+  await toastSeen(/^Video context saved: video-context-.*\.md$/);
+  await page.waitForSelector('#swarm-video-dialog:not(.open)', { state: 'attached' });
+  const msg = await page.waitForSelector('#swarm-room .swarm-msg.kind-evidence');
+  assert.match(await msg.textContent(), /→ @codex/);
+  assert.match(await msg.textContent(), /the <img src=x onerror=window.__pwned=1> login form fails/);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined, 'the model\'s text is shown as text');
+  assert.equal(await page.$$eval('#swarm-room .swarm-msg.kind-evidence .swarm-artifact, #swarm-room .swarm-msg.kind-evidence [class*="artifact"]', (ns) => ns.length > 0), true);
   assert.deepEqual(errors, []);
 });

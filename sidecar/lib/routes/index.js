@@ -33,6 +33,7 @@ const modules = [
   require('../relay'),
   require('../openrouter'),
   require('../usage-spike'),
+  require('../video'),
   require('../drift'),
   require('../mcp'),
 ];

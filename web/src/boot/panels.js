@@ -43,7 +43,7 @@ export function startMemoryUI() {
 
 export function wirePanels() {
   startMemoryJanitor();
-  startRooms();
+  startRooms({ openSettings });
   startTasks();
   startProjects();
   startProfiles({ win: window, send: transportSend, onServerMessage, toast, t: translateOr, tabHooks: tabsApi.hooks });

@@ -14,10 +14,12 @@ export const vendorEntry = (key) => BY_KEY.get(String(key ?? '')) || null;
 
 // The vendors that have `field`, in the order the registry names for
 // `orderName` (those it does not name follow in registry order).
-export function vendorsInOrder(orderName, field = null) {
+// `only`: just the vendors the order names.
+export function vendorsInOrder(orderName, field = null, { only = false } = {}) {
   const listed = (registry.orders && registry.orders[orderName]) || [];
   const has = (v) => !field || v[field] !== undefined;
   const out = listed.map((k) => BY_KEY.get(k)).filter((v) => v && has(v));
+  if (only) return out;
   for (const v of VENDORS) if (!out.includes(v) && has(v)) out.push(v);
   return out;
 }

@@ -2,19 +2,22 @@
 // opened through the core object's grid.room() (and the panel's own close
 // button). A page opened with ?detach=1 shows only the room, full screen.
 import { installStyleSheet } from '../core/dom.js';
-import { t } from '../core/i18n.js';
+import { t, translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import {
   apiFetch, transportSend, subscribeServerMessages, waitForSidecarPort, pendingImageRequests,
 } from '../transport/index.js';
 import roomsCss from '../../styles/rooms.css';
 import { createRoomPanel } from './panel.js';
+import { createVideoAnalysis } from './video.js';
 import { scheduleMcpInstall } from './mcp-install.js';
 import { DEFAULT_MEMORY_TEXT } from './logic.js';
 
 let panel = null;
+let video = null;
 
-export function startRooms({ win = window } = {}) {
+// openSettings: opens the settings dialog (where the Google AI key is saved).
+export function startRooms({ win = window, openSettings = () => {} } = {}) {
   const root = win.document.getElementById('swarm-room');
   if (!root || panel) return panel;
   installStyleSheet('quenk-rooms-css', roomsCss);
@@ -37,7 +40,18 @@ export function startRooms({ win = window } = {}) {
     subscribe: subscribeServerMessages,
     win,
     registerImageRequest: (id, entry) => pendingImageRequests.set(id, entry),
+    openVideo: () => { if (video) video.open(); },
   });
+  const videoRoot = win.document.getElementById('swarm-video-dialog');
+  if (videoRoot) {
+    video = createVideoAnalysis({
+      root: videoRoot, apiFetch, toast, t: translateOr, openSettings,
+      roomId: () => panel.roomId(),
+      leadVendor: () => panel.leadVendor(),
+      openRoom: () => panel.toggle(true),
+      refreshHistory: () => panel.refreshHistory(),
+    });
+  }
   if (new URLSearchParams(win.location.search).get('detach') === '1') {
     win.document.body.classList.add('swarm-room-detached');
     setTimeout(() => { panel.toggle(true); root.classList.add('fullscreen'); }, 200);
@@ -47,6 +61,8 @@ export function startRooms({ win = window } = {}) {
 
 export const roomApi = {
   toggle: (on) => (panel ? panel.toggle(on) : undefined),
+  // The video analysis dialog (opens the room first).
+  openVideoAnalysis: () => (video ? video.open() : undefined),
   isOpen: () => !!(panel && panel.isOpen()),
   roomId: () => (panel ? panel.roomId() : null),
   // Live mode and the turn budget ({ liveMode, turnLimit }) for the prompts.

@@ -121,7 +121,7 @@ function inputRow({ t, onKey, post, images }) {
 }
 
 // deps: { root, send(msg), subscribe(fn) -> unsubscribe, apiFetch, toast, t, storage, location,
-//         win, registerImageRequest(id, entry) }
+//         win, registerImageRequest(id, entry), openVideo() (the video analysis dialog) }
 export function createRoomPanel(deps) {
   const { root, send, apiFetch, toast, t, storage } = deps;
   const state = {
@@ -159,14 +159,14 @@ export function createRoomPanel(deps) {
     const clear = btn('swarm-room-clear', 'swarm.btn_clear_chat_title', '🗑', () => armClear());
     const live = el('button', { class: 'swarm-room-live', type: 'button', text: t('rooms.live'), on: { click: () => liveMem.pressLive() } });
     const historyBtn = btn('swarm-room-history', 'swarm.btn_history_title', '🕘', () => pastRooms.toggle());
+    const video = deps.openVideo ? btn('swarm-room-video', 'rooms.video_button_title', '🎬', () => deps.openVideo()) : null;
     const header = el('div', { class: 'swarm-room-header' }, [
       el('strong', { text: t('rooms.title') }), topic, count,
       el('span', { class: 'swarm-room-spacer' }),
       live,
       btn('swarm-room-side', 'swarm.btn_toggle_side_title', '⇆', () => setDock(dock() === 'left' ? 'right' : 'left')),
       btn('swarm-room-full', 'swarm.btn_fullscreen_title', '⤢', () => root.classList.toggle('fullscreen')),
-      historyBtn,
-      clear,
+      video, historyBtn, clear,
       btn('swarm-room-close', 'swarm.btn_close_chat_title', '×', () => setOpen(false)),
     ]);
     const board = el('div', { class: 'swarm-board', id: 'swarm-board', hidden: true });
@@ -330,6 +330,8 @@ export function createRoomPanel(deps) {
     renderRoomMessage,
     renderProgressBoard: (board) => drawBoard(ui.board, board, t),
     roomId: () => state.roomId,
+    leadVendor: () => state.leadVendor,
+    refreshHistory: () => send({ type: 'room-history', roomId: state.roomId, limit: 500 }), // drawn ones are skipped
     live: () => liveMem.live(),
     loadSwarmMemory: (ask) => liveMem.loadSwarmMemory(ask),
     memoryText: () => liveMem.memoryText(),
