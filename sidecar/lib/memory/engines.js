@@ -16,6 +16,8 @@ const proc = require('./proc');
 
 const IDLE_REASON = 'idle · no viewer';
 const USER_REASON = 'stopped by user';
+// Panel names remembered (the pages name a few).
+const MAX_PANELS = 64;
 
 function createEngineRegistry() {
   const engines = new Map();
@@ -62,7 +64,7 @@ function createEngineTracker({ registry, clock, clients, record, log = () => {} 
 
   function notePanels(panels) {
     const now = clock();
-    for (const p of panels) panelSeenAt.set(p, now);
+    for (const p of panels) if (panelSeenAt.has(p) || panelSeenAt.size < MAX_PANELS) panelSeenAt.set(p, now);
   }
 
   // Items of the running engines, measured; their processes join `taken`.
