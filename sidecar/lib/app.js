@@ -10,7 +10,7 @@
 // services: the session manager (`sessions`), the last-session store
 // (`lastSession`), the agent service (`agents`), the WebSocket hub (`hub`),
 // the swarm rooms (`rooms`), the tasks (`tasks`), the ceremonies (`scrum`),
-// the provider key store (`secrets`),
+// the provider key store (`secrets`), the engine registry (`engines`),
 // `atClose(fn)` for close steps,
 // and what the message modules return (`screenshots`, `broadcastLite`).
 
@@ -38,6 +38,7 @@ const { createProfiles } = require('./profiles');
 const { createArena } = require('./arena');
 const { createOpenCodeModels } = require('./openrouter/opencode-list');
 const { secretStoreFor } = require('./secrets');
+const { createEngineRegistry } = require('./memory/engines');
 
 const VERSION = require('../package.json').version;
 
@@ -66,6 +67,9 @@ function createSidecar(opts = {}) {
     tasksDir: opts.tasksDir,
     // Tests only: the 3D engine's program (false: the stand-in engine).
     blenderCommand: opts.blenderCommand,
+    // Tests only: the clock of the engines' idle policy (the memory
+    // service and the 3D engine).
+    idleClock: opts.idleClock,
     // Tests only: a stand-in box service (lib/desktop/endpoints.js).
     desktopEndpoints: opts.desktopEndpoints,
     // Tests only: the model catalogue's stand-in (lib/arena/endpoints.js),
@@ -116,6 +120,8 @@ function createSidecar(opts = {}) {
   closers.push(() => arena.close());
   const services = registerWsModules(hub, ctx, {
     sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, opencodeModels, atClose: (fn) => { closers.push(fn); },
+    // Long-lived helpers (the 3D engine) the memory service watches.
+    engines: createEngineRegistry(),
   });
   const router = new Router();
   registerRoutes(router, ctx, services);

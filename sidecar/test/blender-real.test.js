@@ -2,7 +2,8 @@
 // The real Blender engine through the sidecar's routes: ensure starts
 // Debian's `blender` headless with our engine script, a snapshot is a PNG
 // of the default scene, the status lists its objects, an added object moves
-// the revision. Skipped (saying why) where Blender is not installed.
+// the revision; the memory snapshot measures it and the user stops it
+// from there. Skipped (saying why) where Blender is not installed.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -42,7 +43,20 @@ test('the real Blender: ensure, snapshot, status of the default scene', {
   assert.ok(s.names.includes("x'); import os #"));
   assert.deepEqual([s.objects, s.modelRev > rev, s.lastActor], [4, true, 'agent']);
 
+  // The memory snapshot measures Blender as an engine, apart from the
+  // sidecar; the user stops it from there and its process ends.
   const engine = sc.services.blender.engine;
-  await sc.services.blender.stop();
+  const pid = engine.pid;
+  assert.ok(Number.isInteger(pid) && pid > 0);
+  const mem = (await request(port, { path: '/api/memory?fresh=1' })).json;
+  const item = mem.categories.find((c) => c.key === 'engines').items[0];
+  assert.deepEqual([item.key, item.label, item.busy], ['engine:3d', '3D engine', false]);
+  assert.ok(item.bytes > 20 * 1024 * 1024 && !item.estimated, `Blender measured: ${item.bytes}`);
+  assert.ok(item.cmds.some((c) => /blender/.test(c) && /engine\.py/.test(c)), item.cmds.join('\n'));
+  const stopped = await post('/api/memory/stop', { kind: 'engine', id: '3d' });
+  assert.equal(stopped.status, 200, stopped.text);
   assert.equal(engine.isRunning(), false);
+  assert.throws(() => process.kill(pid, 0), /ESRCH/, 'the Blender process is gone');
+  const after = (await request(port, { path: '/api/memory?fresh=1' })).json;
+  assert.deepEqual([after.engines, after.stops[0].label, after.stops[0].reason], [[], '3D engine', 'stopped by user']);
 });

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  formatSize, relTime, itemDetail, itemAction, thresholdToastDue, engineStopToShow, hiddenTabReleaseMinutes, sparkPoints,
+  formatSize, relTime, itemDetail, itemAction, thresholdToastDue, engineStopToShow, hiddenTabReleaseMinutes, sparkPoints, withEngineState,
 } from '../src/memory/format.js';
 
 const t = (key, english, vars) => english.replace(/\{(\w+)\}/g, (m, k) => (vars && k in vars ? String(vars[k]) : m));
@@ -36,6 +36,28 @@ test('item detail lines and actions', () => {
     const a = itemAction(item, t);
     assert.equal(a ? a.question : 'none', question, JSON.stringify(item));
     if (a) assert.equal(a.kind, item.kind);
+  }
+});
+
+test('an engine item takes its state from the engines list where it leaves it out', () => {
+  const engines = [
+    { key: 'engine:3d', busy: false, viewers: 2, lastActivityAt: NOW - 120000 },
+    { key: 'engine:other', busy: true, viewers: 0, lastActivityAt: NOW },
+  ];
+  // [item, engines, detail line, action question]
+  const cases = [
+    [{ kind: 'engine', key: 'engine:3d', label: '3D engine' }, engines, 'open in a panel · used 2 min ago', 'none'],
+    [{ kind: 'engine', key: 'engine:other', label: 'Other engine' }, engines, 'working · used just now', 'none'],
+    [{ kind: 'engine', key: 'engine:3d', label: '3D engine', viewers: 0, busy: false, lastUsedAt: NOW - 3600000 }, engines, 'unwatched · used 1 h ago', 'Stop the 3D engine?'],
+    [{ kind: 'engine', key: 'engine:gone', label: 'Gone engine' }, engines, 'unwatched', 'Stop the Gone engine?'],
+    [{ kind: 'engine', key: 'engine:3d', label: '3D engine' }, undefined, 'unwatched', 'Stop the 3D engine?'],
+    [{ kind: 'tab', key: 'engine:3d', alive: true, label: 'x' }, engines, 'background', 'Close the tab "x"?'],
+  ];
+  for (const [item, list, detail, question] of cases) {
+    const merged = withEngineState(item, list);
+    assert.equal(itemDetail(merged, NOW, t), detail, JSON.stringify(item));
+    const a = itemAction(merged, t);
+    assert.equal(a ? a.question : 'none', question, JSON.stringify(item));
   }
 });
 

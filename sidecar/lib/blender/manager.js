@@ -3,7 +3,9 @@
 // installed, else the stand-in), shares one start between callers, runs
 // the tools, follows the scene's revision and who changed it last, and
 // stops the engine once nobody used it for `idleMs` (status reads do not
-// count as use). `clock` and `checkIdle()` let tests drive the idle rule.
+// count as use; `idleMs` may be a function, giving null while idle
+// engines are to be kept). `clock` and `checkIdle()` let tests drive the
+// idle rule; whoever runs the idle policy calls `checkIdle()`.
 const { checkTool, CHANGES } = require('./tools');
 
 const IDLE_MS = 15 * 60_000;
@@ -90,22 +92,35 @@ function createEngineManager({ makeEngine, clock = Date.now, idleMs = IDLE_MS, l
     }
   }
 
+  // The engine's own processes (none for one that runs in the sidecar).
+  function pids() {
+    const pid = running() ? engine.pid : null;
+    return Number.isInteger(pid) && pid > 0 ? [pid] : [];
+  }
+
   async function stop() {
     const e = engine;
     engine = null;
     if (e) await e.stop();
   }
 
-  // Stops an engine nobody used for idleMs; true when it did.
-  async function checkIdle() {
+  // Stops an engine nobody used for `ms` (by default idleMs); true when
+  // it did.
+  async function checkIdle(ms = typeof idleMs === 'function' ? idleMs() : idleMs) {
     if (!running() || busy > 0 || starting) return false;
-    if (clock() - lastUse < idleMs) return false;
+    if (!Number.isFinite(ms) || clock() - lastUse < ms) return false;
     log('3D engine idle: stopping it');
     await stop();
     return true;
   }
 
-  return { ensure, status, tool, stop, checkIdle, imageFile: (name) => (engine ? engine.imageFile(name) : null), get engine() { return engine; } };
+  return {
+    ensure, status, tool, stop, checkIdle, pids, running,
+    busy: () => busy > 0,
+    lastActivityAt: () => lastUse || null,
+    imageFile: (name) => (engine ? engine.imageFile(name) : null),
+    get engine() { return engine; },
+  };
 }
 
 module.exports = { createEngineManager, IDLE_MS };

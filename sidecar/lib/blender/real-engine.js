@@ -100,6 +100,7 @@ function createBlenderEngine({ command, outDir, scene = null, log = () => {} }) 
     start,
     stop,
     isRunning: () => Boolean(proc && port),
+    get pid() { return proc ? proc.pid : null; },
     status: () => call(port, token, 'GET', '/status', undefined, 10_000),
     async tool(name, args) {
       if (name === 'open_in_blender') {

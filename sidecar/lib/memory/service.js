@@ -1,14 +1,17 @@
 'use strict';
 // What the whole product uses: the window (the desktop process that started
 // the sidecar and its web processes), the sidecar itself and every tab's
-// processes, measured from /proc at most once per sample interval. Keeps a
-// two-hour history, the pages' own reports, the thresholds and idle policy
-// (a file under ~/.quenk), and stops tabs on the user's request.
+// processes and the engines (./engines.js), measured from /proc at most
+// once per sample interval. Keeps a two-hour history, the pages' own
+// reports, the thresholds and idle policy (a file under ~/.quenk), stops
+// tabs and engines on the user's request, and on its sampling timer stops
+// the engines the idle policy lets go.
 
 const fs = require('node:fs');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 const proc = require('./proc');
+const { createEngineTracker } = require('./engines');
 const { writeFileAtomic } = require('../atomic-file');
 
 const SAMPLE_MS = 30000;
@@ -115,7 +118,10 @@ function readSettingsFile(file) {
   try { return cleanSettings(JSON.parse(fs.readFileSync(file, 'utf8'))); } catch { return { ...DEFAULT_SETTINGS }; }
 }
 
-function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0, settingsFile = null, clock = Date.now } = {}) {
+// engines: the engine registry (./engines.js), or null.
+function createMemoryService({
+  sessions, engines = null, serverPid = process.pid, parentPid = 0, settingsFile = null, clock = Date.now, log = () => {},
+} = {}) {
   let settings = settingsFile ? readSettingsFile(settingsFile) : { ...DEFAULT_SETTINGS };
   let last = null;
   let inFlight = null;
@@ -126,6 +132,18 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
   const cmdCache = new Map();
   let freedTotal = 0;
   let freedAt = 0;
+
+  function recordStop(label, reason) {
+    stops.unshift({ label, t: clock(), reason });
+    stops.length = Math.min(stops.length, MAX_STOPS);
+    last = null;
+  }
+  // The pages that reported within the last minutes.
+  function liveClients() {
+    for (const [id, c] of clients) if (clock() - c.at > CLIENT_TTL_MS) clients.delete(id);
+    return [...clients.values()];
+  }
+  const engineSide = createEngineTracker({ registry: engines, clock, clients: liveClients, record: recordStop, log });
 
   async function tabItems(table, kids) {
     const items = [];
@@ -150,6 +168,7 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     const table = await proc.readProcTable();
     const kids = proc.childrenIndex(table);
     const tabs = await tabItems(table, kids);
+    const engineItems = await engineSide.measureItems(table, kids, tabs.taken, (pids) => measure(pids, cmdCache));
     const serverPids = proc.descendants(kids, serverPid, tabs.taken);
     const server = await measure(serverPids, cmdCache);
     const categories = [];
@@ -162,6 +181,10 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     const tabBytes = tabs.items.reduce((a, i) => a + i.bytes, 0);
     tabs.items.sort((a, b) => b.bytes - a.bytes);
     categories.push({ key: 'tabs', label: 'Tabs', bytes: tabBytes, items: tabs.items });
+    if (engineItems.length) {
+      engineItems.sort((a, b) => b.bytes - a.bytes);
+      categories.push({ key: 'engines', label: 'Engines', bytes: engineItems.reduce((a, i) => a + i.bytes, 0), items: engineItems });
+    }
     const total = categories.reduce((a, c) => a + c.bytes, 0);
     const all = categories.flatMap((c) => c.items).sort((a, b) => b.bytes - a.bytes);
     const point = { t: started, total };
@@ -174,7 +197,6 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
       total,
       categories,
       top: all.slice(0, 5).map((i) => ({ label: i.label, bytes: i.bytes })),
-      engines: [],
       server: { heapUsed: mem.heapUsed, activeHandles: activeHandleCount() },
       cost: { ms: Math.round(Number(process.hrtime.bigint() - t0) / 1e6) },
     };
@@ -192,19 +214,29 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
 
   async function snapshot(fresh = false) {
     const s = await current(fresh);
-    for (const [id, c] of clients) if (clock() - c.at > CLIENT_TTL_MS) clients.delete(id);
+    const pages = liveClients();
     let pageFreed = 0;
-    for (const c of clients.values()) pageFreed += Number(c.janitor && c.janitor.freedBytes) || 0;
+    for (const c of pages) pageFreed += Number(c.janitor && c.janitor.freedBytes) || 0;
     // A tab is active when a page that reported lately shows it.
     const activeIds = new Set();
-    for (const c of clients.values()) if (c.activeTab) activeIds.add(c.activeTab);
-    const categories = s.categories.map((c) => ({
-      ...c, items: c.items.map((i) => (i.kind === 'tab' ? { ...i, active: activeIds.has(i.id) } : i)),
-    }));
+    for (const c of pages) if (c.activeTab) activeIds.add(c.activeTab);
+    const categories = [];
+    for (const c of s.categories) {
+      if (c.key !== 'engines') {
+        categories.push({ ...c, items: c.items.map((i) => (i.kind === 'tab' ? { ...i, active: activeIds.has(i.id) } : i)) });
+        continue;
+      }
+      // Engines stopped since the sample are gone.
+      const items = c.items.map(engineSide.live).filter(Boolean);
+      if (items.length) categories.push({ ...c, items, bytes: items.reduce((a, i) => a + i.bytes, 0) });
+    }
+    const total = categories.reduce((a, c) => a + c.bytes, 0);
     return {
       ...s,
+      total,
       categories,
-      level: levelOf(s.total, settings),
+      engines: engineSide.list(),
+      level: levelOf(total, settings),
       settings: { ...settings },
       janitor: { totalFreedBytes: freedTotal + pageFreed, lastRunAt: freedAt || null },
       trend: trendOf(history),
@@ -216,9 +248,11 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     const id = typeof body.clientId === 'string' ? body.clientId.slice(0, 40) : '';
     if (!id) return false;
     if (!clients.has(id) && clients.size >= 64) clients.delete(clients.keys().next().value);
+    const panels = Array.isArray(body.panels) ? body.panels.filter((p) => typeof p === 'string').map((p) => p.slice(0, 40)).slice(0, 32) : [];
+    engineSide.notePanels(panels);
     clients.set(id, {
       at: clock(),
-      panels: Array.isArray(body.panels) ? body.panels.filter((p) => typeof p === 'string').slice(0, 32) : [],
+      panels,
       heap: Number(body.heap) || 0,
       janitor: body.janitor && typeof body.janitor === 'object' ? { freedBytes: Number(body.janitor.freedBytes) || 0 } : null,
       activeTab: typeof body.activeTab === 'string' ? body.activeTab : null,
@@ -248,14 +282,16 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     };
   }
 
-  // Stops a tab of ours: every process of its session tree as found now
-  // gets SIGTERM, the session closes (its own hang-up), and what is still
-  // there after the grace period (the same process: same start time) gets
-  // SIGKILL. Only ids of our own sessions are accepted.
+  // Stops an engine of the registry, or a tab of ours: every process of
+  // its session tree as found now gets SIGTERM, the session closes (its own
+  // hang-up), and what is still there after the grace period (the same
+  // process: same start time) gets SIGKILL. Only ids of our own sessions
+  // and engines are accepted.
   async function stop(kind, id) {
-    if (kind !== 'tab' || !sessions) return { ok: false, error: 'no such item' };
+    if (kind === 'engine') return engineSide.stop(id);
+    if (kind !== 'tab' || !sessions) return { ok: false, status: 404, error: 'no such item' };
     const s = sessions.get(id);
-    if (!s || s.probe) return { ok: false, error: 'no such item' };
+    if (!s || s.probe) return { ok: false, status: 404, error: 'no such item' };
     const table = await proc.readProcTable();
     const pids = s.pid ? proc.sessionTree(table, proc.childrenIndex(table), s.pid) : [];
     const starts = new Map(pids.map((p) => [p, table.get(p).start]));
@@ -263,9 +299,7 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     sessions.close(s);
     const t = setTimeout(() => { killSurvivors(starts).catch(() => {}); }, STOP_GRACE_MS);
     t.unref();
-    stops.unshift({ label: s.title || s.id, t: clock(), reason: 'stopped by user' });
-    stops.length = Math.min(stops.length, MAX_STOPS);
-    last = null;
+    recordStop(s.title || s.id, 'stopped by user');
     return { ok: true, pids: pids.length };
   }
 
@@ -276,15 +310,22 @@ function createMemoryService({ sessions, serverPid = process.pid, parentPid = 0,
     return { ...settings };
   }
 
+  // The sampling timer's work: a sample when the last is due, then the
+  // idle policy (nothing to do while no engine runs).
+  async function tick() {
+    await current(false).catch(() => {});
+    return engineSide.stopIdle(settings);
+  }
+
   function start() {
     if (timer) return;
-    timer = setInterval(() => { current(false).catch(() => {}); }, SAMPLE_MS);
+    timer = setInterval(() => { tick().catch(() => {}); }, SAMPLE_MS);
     timer.unref();
   }
   function close() { clearInterval(timer); timer = null; }
 
   return {
-    snapshot, sample, noteClient, free, stop, getSettings, setSettings, start, close,
+    snapshot, sample, noteClient, free, stop, getSettings, setSettings, start, close, tick,
     history: () => history.slice(),
   };
 }

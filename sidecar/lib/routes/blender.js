@@ -28,6 +28,12 @@ function blenderCommand(ctx) {
   return findBlender();
 }
 
+function idleLimit(memory) {
+  const s = memory && memory.getSettings();
+  if (!s) return null;
+  return s.idleEngines ? s.idleEngineMin * 60_000 : null;
+}
+
 function sendView(res, file, type) {
   const body = fs.readFileSync(path.join(VIEW_DIR, file));
   res.writeHead(200, {
@@ -43,12 +49,20 @@ function register(router, ctx, services) {
   const log = (line) => console.log(`[3d] ${line}`);
   const manager = createEngineManager({
     log,
+    clock: ctx.idleClock,
     makeEngine: () => (command ? createBlenderEngine({ command, outDir, log }) : createStandInEngine({ outDir })),
+    // The memory settings' idle policy (none: kept while idle).
+    idleMs: () => idleLimit(services.memory),
   });
   services.blender = manager;
-  const idle = setInterval(() => { manager.checkIdle().catch(() => {}); }, 60_000);
-  idle.unref();
-  if (typeof services.atClose === 'function') services.atClose(() => { clearInterval(idle); return manager.stop(); });
+  // The memory service measures it, stops it on request and, on its
+  // sampling timer, when it is idle and nobody watches its panel.
+  const drop = services.engines ? services.engines.add({
+    key: '3d', label: '3D engine', panel: 'blender',
+    running: manager.running, pids: manager.pids, busy: manager.busy, lastActivityAt: manager.lastActivityAt,
+    stop: manager.stop, stopIfIdle: (ms) => manager.checkIdle(ms),
+  }) : () => {};
+  if (typeof services.atClose === 'function') services.atClose(() => { drop(); return manager.stop(); });
 
   router.post('/api/blender/ensure', () => manager.ensure(), { jsonOnly: true });
   router.get('/api/blender/status', async () => ({ ...(await manager.status()), blenderInstalled: Boolean(command) }));

@@ -45,6 +45,20 @@ export function itemDetail(item, now, t) {
   return parts.join(' · ');
 }
 
+// An engine item with what the snapshot's `engines` list tells of it
+// (busy, viewers, last use) where the item leaves that out.
+export function withEngineState(item, engines) {
+  if (!item || item.kind !== 'engine' || !Array.isArray(engines)) return item;
+  const e = engines.find((x) => x && x.key === item.key);
+  if (!e) return item;
+  return {
+    ...item,
+    busy: item.busy ?? Boolean(e.busy),
+    viewers: item.viewers ?? (Number(e.viewers) || 0),
+    lastUsedAt: item.lastUsedAt || e.lastActivityAt || null,
+  };
+}
+
 // The action an item offers: { label, question, explanation, kind } or null.
 export function itemAction(item, t) {
   const label = String(item.label || '');

@@ -1,7 +1,7 @@
 // The pieces of the memory panel: the sparkline, the trend line, the
 // categories with their items and actions, and the footer.
 import { el } from '../core/dom.js';
-import { formatSize, relTime, itemDetail, itemAction, sparkPoints } from './format.js';
+import { formatSize, relTime, itemDetail, itemAction, sparkPoints, withEngineState } from './format.js';
 
 const MAX_ITEMS = 12;
 const SVG = 'http://www.w3.org/2000/svg';
@@ -9,11 +9,13 @@ const SVG = 'http://www.w3.org/2000/svg';
 // The page's own words for the sidecar's categories and fixed items.
 const NAMES = {
   window: ['mem.cat_window', 'Window'], server: ['mem.cat_server', 'Sidecar'], tabs: ['mem.cat_tabs', 'Tabs'],
+  engines: ['mem.cat_engines', 'Engines'],
 };
 
 // activeTab(): the tab this page shows (it knows better than the sidecar,
-// which hears of it in the page's reports), or null.
-export function createPanelParts({ doc, t, now, janitor, act, openThresholds, points, activeTab = () => null }) {
+// which hears of it in the page's reports), or null; engines(): the
+// snapshot's engine states.
+export function createPanelParts({ doc, t, now, janitor, act, openThresholds, points, activeTab = () => null, engines = () => [] }) {
   function sparkline(level) {
     const svg = doc.createElementNS(SVG, 'svg');
     svg.setAttribute('viewBox', '0 0 372 44');
@@ -46,7 +48,7 @@ export function createPanelParts({ doc, t, now, janitor, act, openThresholds, po
 
   function itemRow(shown) {
     const mine = shown.kind === 'tab' ? activeTab() : null;
-    const item = mine ? { ...shown, active: mine === shown.id } : shown;
+    const item = withEngineState(mine ? { ...shown, active: mine === shown.id } : shown, engines());
     const size = `${item.estimated ? '~' : ''}${formatSize(item.bytes)}`;
     const action = itemAction(item, t);
     const row = el('div', { class: 'mem-item', dataset: { kind: item.kind, id: item.id }, title: (item.cmds || []).join('\n') }, [

@@ -140,6 +140,7 @@ export function createMemoryUI(deps) {
   const parts = createPanelParts({
     doc, t, now, janitor, act, openThresholds: () => openThresholds(), points: () => st.points,
     activeTab: () => (options.activeTab ? options.activeTab() : null),
+    engines: () => (st.snap && st.snap.engines) || [],
   });
   const { sparkline, trendLine, categoryBlock, footer } = parts;
 
