@@ -340,3 +340,30 @@ test('video analysis: the dialog checks the address and the key, then the contex
   assert.equal(await page.$$eval('#swarm-room .swarm-msg.kind-evidence .swarm-artifact, #swarm-room .swarm-msg.kind-evidence [class*="artifact"]', (ns) => ns.length > 0), true);
   assert.deepEqual(errors, []);
 });
+
+test('outside media in a room load through the sidecar\'s proxy; a video-site link shows its picture and frames nothing', async (t) => {
+  const sc = await startSidecar({ home: tempDir('qd-room-media-') });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page } = await openPage(browser, `${sc.origin}/?room=m1`, { init: noNameQuestion });
+  await openRoom(page);
+  const c = await agent(sc);
+  await c.callTool({ name: 'swarm_room_post', arguments: {
+    room: 'm1', text: 'look', media: [
+      { url: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ', title: 'demo' },
+      { url: 'https://example.com/shot.png' },
+      { url: '/api/images/own.png' },
+    ],
+  } });
+  await c.close();
+  await page.waitForSelector('#swarm-room .swarm-msg .swarm-media-site');
+  const shown = await page.$$eval('#swarm-room .swarm-msg img', (ns) => ns.map((n) => n.getAttribute('src')));
+  assert.deepEqual(shown, [
+    `/api/proxy?url=${encodeURIComponent('https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg')}`,
+    `/api/proxy?url=${encodeURIComponent('https://example.com/shot.png')}`,
+    '/api/images/own.png',
+  ]);
+  assert.equal(await page.locator('#swarm-room iframe').count(), 0);
+  assert.equal(await page.getAttribute('#swarm-room .swarm-media-site', 'href'), 'https://www.youtube.com/watch?v=dQw4w9WgXcQ');
+});

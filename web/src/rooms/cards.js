@@ -2,6 +2,9 @@
 // Addresses are used only when they are http(s) or our own paths; names and
 // texts are set as text; HTML artifacts run in a frame sandboxed without
 // same-origin (the sidecar serves them with the same sandbox as a policy).
+// The page loads nothing from other sites itself: outside pictures and
+// videos come through the sidecar's media proxy, and a video-site link
+// shows the video's picture and opens in the browser (a link of the log).
 import { el, replaceChildren } from '../core/dom.js';
 import { renderRoomMarkdown } from './markdown.js';
 
@@ -12,21 +15,29 @@ const IMAGE = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg']);
 const VIDEO = new Set(['mp4', 'webm', 'mov']);
 const YT = /(?:youtube\.com\/(?:watch\?v=|embed\/|shorts\/)|youtu\.be\/)([\w-]{11})/;
 
+// An address the page may load: our own paths as they are, outside ones
+// through the media proxy.
+export const loadable = (url) => (/^https?:\/\//i.test(url) ? `/api/proxy?url=${encodeURIComponent(url)}` : url);
+
 export function mediaItem(m) {
   if (!m || !usable(m.url)) return null;
   const type = String(m.type || '').toLowerCase();
   const ext = extOf(m.url);
   const title = m.title || m.url;
   if (type === 'image' || IMAGE.has(ext)) {
-    return el('a', { class: 'swarm-media', href: m.url, target: '_blank', rel: 'noopener noreferrer' }, [el('img', { src: m.url, alt: title, loading: 'lazy' })]);
+    return el('a', { class: 'swarm-media', href: m.url, target: '_blank', rel: 'noopener noreferrer' }, [el('img', { src: loadable(m.url), alt: title, loading: 'lazy' })]);
   }
-  if (type === 'video' || VIDEO.has(ext)) return el('video', { class: 'swarm-media', src: m.url, controls: true, preload: 'metadata' });
+  if (type === 'video' || VIDEO.has(ext)) return el('video', { class: 'swarm-media', src: loadable(m.url), controls: true, preload: 'metadata' });
   if (type === 'pdf' || ext === 'pdf') {
-    return el('div', { class: 'swarm-media' }, [el('iframe', { src: m.url, attrs: { sandbox: '' } }), el('a', { href: m.url, text: title, target: '_blank', rel: 'noopener noreferrer' })]);
+    return el('div', { class: 'swarm-media' }, [el('iframe', { src: loadable(m.url), attrs: { sandbox: '' } }), el('a', { href: m.url, text: title, target: '_blank', rel: 'noopener noreferrer' })]);
   }
   const yt = YT.exec(m.url);
   if (yt) {
-    return el('iframe', { class: 'swarm-media', src: `https://www.youtube.com/embed/${yt[1]}`, attrs: { sandbox: 'allow-scripts allow-presentation', allow: 'encrypted-media; fullscreen', allowfullscreen: true } });
+    const thumb = `https://i.ytimg.com/vi/${yt[1]}/hqdefault.jpg`;
+    return el('a', { class: 'swarm-media swarm-media-site', href: `https://www.youtube.com/watch?v=${yt[1]}`, target: '_blank', rel: 'noopener noreferrer', title }, [
+      el('img', { src: loadable(thumb), alt: title, loading: 'lazy' }),
+      el('span', { class: 'swarm-media-play', text: '▶' }),
+    ]);
   }
   return el('a', { class: 'swarm-media', href: m.url, text: title, target: '_blank', rel: 'noopener noreferrer' });
 }
