@@ -5,26 +5,12 @@
 // never shipped).
 
 const fs = require('node:fs');
-const { createSidecar } = require('../../../sidecar/lib/app');
-const { takeSecretFromEnv } = require('../../../sidecar/lib/auth');
+const { runTestSidecar } = require('../lib/test-sidecar.cjs');
 
-async function main() {
-  const sidecar = createSidecar({
-    port: Number.parseInt(process.env.PORT || '0', 10),
-    publicDir: process.env.QUENK_PUBLIC_DIR || undefined,
-    secret: takeSecretFromEnv(process.env),
-    videoEndpoints: {
-      generateUrl: `${process.env.VIDEO_STAND_IN}/v1beta/models/{model}:generateContent`,
-      ca: fs.readFileSync(process.env.VIDEO_STAND_IN_CA, 'utf8'),
-      timeoutMs: 10000,
-    },
-  });
-  const addr = await sidecar.listen();
-  console.log(`quenkdesk sidecar listening on http://127.0.0.1:${addr.port}/ pid=${process.pid}`);
-  process.on('SIGTERM', () => { sidecar.close().finally(() => process.exit(0)); });
-}
-
-main().catch((err) => {
-  console.error(`test sidecar failed: ${err && err.stack ? err.stack : err}`);
-  process.exit(1);
+runTestSidecar({
+  videoEndpoints: {
+    generateUrl: `${process.env.VIDEO_STAND_IN}/v1beta/models/{model}:generateContent`,
+    ca: fs.readFileSync(process.env.VIDEO_STAND_IN_CA, 'utf8'),
+    timeoutMs: 10000,
+  },
 });
