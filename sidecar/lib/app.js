@@ -105,7 +105,7 @@ function createSidecar(opts = {}) {
   closers.push(() => tasks.close());
   const scrum = createScrum({ ctx, sessions, hub, tasks });
   const secrets = secretStoreFor(ctx, ctx.keyring);
-  const arena = createArena(ctx);
+  const arena = createArena(ctx, { broadcast: (m) => hub.broadcast(m) });
   closers.push(() => arena.close());
   const services = registerWsModules(hub, ctx, {
     sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, atClose: (fn) => { closers.push(fn); },

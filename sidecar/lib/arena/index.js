@@ -6,6 +6,9 @@
 //   const arena = createArena(ctx)
 //   arena.catalogue, arena.models({ refresh }) (refresh: the catalogue read again), arena.prepare(body),
 //   arena.store() (opened on first use), arena.open(kind, body), arena.close()
+//   arena.artifacts() (what the contestants hand in; broadcast as "arena-artifact"),
+//   arena.usage({ vendor, cwd, since }) (exact tokens from a CLI's records),
+//   arena.routerFail(body) (a contestant's provider failure, counted)
 
 const fsp = require('node:fs/promises');
 const path = require('node:path');
@@ -15,6 +18,8 @@ const { createCatalogue } = require('./catalogue');
 const { buildModelLists } = require('./models');
 const { prepareWorkspaces, WorkspaceError } = require('./workspace');
 const { ArenaStore, ArenaError } = require('./store');
+const { ArenaArtifacts } = require('./artifacts');
+const { cliUsage } = require('./cli-usage');
 const { cliStatusReport } = require('../cli-status');
 const { homeDir, runtimeFile, dataDir } = require('../paths');
 
@@ -31,9 +36,14 @@ function runDetached(program, args) {
   });
 }
 
-function createArena(ctx, { fetch, openers = OPENERS } = {}) {
+const FAIL_REASONS = new Set(['rate_limit', 'quota_exceeded', 'provider_error', 'network_error', 'unknown']);
+
+function createArena(ctx, { fetch, openers = OPENERS, broadcast = () => {} } = {}) {
   const catalogue = createCatalogue(arenaEndpoints(ctx), { fetch });
   let store = null;
+  let artifacts = null;
+  // Provider failures the contestants ran into, by vendor, model and reason.
+  const failures = new Map();
   const arenaRoot = () => ctx.arenaDir || runtimeFile(ctx, 'arena');
 
   async function cliModels() {
@@ -79,6 +89,24 @@ function createArena(ctx, { fetch, openers = OPENERS } = {}) {
       if (!st || !st.isDirectory()) throw new ArenaError('no such folder', 'not-found');
       await runDetached(opener.program, opener.args(p));
       return { ok: true };
+    },
+    artifacts() {
+      if (!artifacts) {
+        artifacts = new ArenaArtifacts({
+          dir: path.join(dataDir(ctx), 'arena', 'artifacts'), workRoot: arenaRoot(), onArtifact: (record) => broadcast({ type: 'arena-artifact', ...record }),
+        });
+      }
+      return artifacts;
+    },
+    usage({ vendor, cwd, since }) { return cliUsage({ home: homeDir(ctx), vendor, cwd, since }); },
+    routerFail(body) {
+      const b = body || {};
+      const vendor = typeof b.vendor === 'string' ? b.vendor.slice(0, 32) : '';
+      if (!vendor) throw new ArenaError('vendor is required');
+      const reason = FAIL_REASONS.has(b.reason) ? b.reason : 'unknown';
+      const key = JSON.stringify([vendor, typeof b.model === 'string' ? b.model.slice(0, 200) : '', reason]);
+      failures.set(key, (failures.get(key) || 0) + 1);
+      return { ok: true, count: failures.get(key) };
     },
     close() { if (store) { store.close(); store = null; } },
   };
