@@ -18,7 +18,8 @@ const FIRST_LOAD_MS = 2000;
 let arena = null;
 
 // deps: { win, fetch (the sidecar's fetch), send, onMessage, t, toast,
-//   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals) }
+//   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals),
+//   openPreview(artifact), renderMarkdown(text) -> escaped HTML }
 export function startArena(deps) {
   if (arena) return arena;
   const { win, t, toast } = deps;
@@ -32,6 +33,12 @@ export function startArena(deps) {
     try { body = await res.json(); } catch { body = null; }
     if (!res.ok && !(body && body.error)) throw new Error(`HTTP ${res.status}`);
     return body;
+  };
+  const fetchText = async (path) => {
+    const res = await deps.fetch(path);
+    if (!res) throw new Error(t('arena.fetch_failed', 'fetch failed'));
+    if (!res.ok) throw new Error(`HTTP ${res.status}`);
+    return res.text();
   };
   const postJson = (path, body) => fetchJson(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   const models = createModelStore({ fetchJson, toast, t, onLoaded: () => { if (setup) setup.refreshRows(); } });
@@ -51,6 +58,7 @@ export function startArena(deps) {
     doc, win, t, toast, fetchJson, postJson, setup,
     send: deps.send, onMessage: deps.onMessage, launchAgent: deps.launchAgent, getTabs: deps.getTabs, renderTabs: deps.renderTabs,
     wantAllOutput: deps.wantAllOutput, forgetPasted: deps.forgetPasted || (() => {}),
+    fetchText, modelCost: (c) => { const e = models.entry(c.vendor, c.model); return e && e.cost ? e.cost : null; }, openPreview: deps.openPreview, renderMarkdown: deps.renderMarkdown,
     publishId: (id) => deps.publish({ __quenkArenaId: id }),
     home: () => (typeof win.__quenkHome === 'string' ? win.__quenkHome : ''),
     openSetup: openArenaSetup,
@@ -79,6 +87,7 @@ export function startArena(deps) {
     renderArenaScoreboard: run.renderArenaScoreboard,
     loadArenaLeaderboard: setup.loadLeaderboard,
     arenaState: run.arenaState,
+    arenaEngine: run.engine,
   };
   return arena;
 }

@@ -2,7 +2,10 @@
 import { startArena } from '../arena/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
 import { sidecarFetch, transportSend, onServerMessage } from '../transport/index.js';
-import { translateOr } from '../core/i18n.js';
+import { translateOr, t } from '../core/i18n.js';
+import { openArtifactPreview } from '../rooms/cards.js';
+import { renderRoomMarkdown } from '../rooms/markdown.js';
+import { openExternal } from '../links/ui.js';
 import { toast } from '../core/toast.js';
 import { launchAgent } from '../launch/index.js';
 import { pasted } from '../launch/deliver.js';
@@ -13,6 +16,8 @@ export function startArenaFeature() {
     win: window, fetch: sidecarFetch, send: transportSend, onMessage: onServerMessage, t: translateOr, toast,
     launchAgent, getTabs, renderTabs, wantAllOutput, publish: (record) => publishGlobals(record),
     forgetPasted: (ids) => { for (const id of ids) pasted.delete(id); },
+    openPreview: (a) => openArtifactPreview(a, { t, apiFetch: sidecarFetch, openUrl: (url) => openExternal(url) }),
+    renderMarkdown: renderRoomMarkdown,
   });
   if (api) coreApi().arena = api;
 }
