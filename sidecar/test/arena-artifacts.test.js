@@ -1,8 +1,8 @@
 'use strict';
 // What arena contestants hand in: the tool call stored under our own name
 // and told to every page, served sandboxed with its type, the run's state,
-// harvesting a folder when no tool call came, and the exact token counts
-// read from the CLIs' own records.
+// harvesting a folder when no tool call came, the exact token counts read
+// from the CLIs' own records, and OpenRouter models made known to OpenCode.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -13,6 +13,7 @@ const { prepareEnv, Client } = require('./sessions-helpers');
 const { request, startTempSidecar } = require('./helpers/http');
 const { ArenaArtifacts } = require('../lib/arena/artifacts');
 const { cliUsage } = require('../lib/arena/cli-usage');
+const { registerOpenCodeModel } = require('../lib/arena/opencode-model');
 const { Client: McpClient } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
 
@@ -169,4 +170,45 @@ test('exact usage from the CLIs\' own records, counted once per message and only
     ['a start after the work', { vendor: 'claude', cwd, since: since + 10000 }],
   ];
   for (const [what, q] of refusals) assert.equal(cliUsage({ home, since, now: since + 5000, ...q }).ok, false, what);
+});
+
+test('an OpenRouter model is added to OpenCode\'s settings once, keeping the rest; files it cannot read safely are left alone', () => {
+  const cases = [
+    ['no file yet', null, (r, cfg) => {
+      assert.deepEqual(r, { ok: true, action: 'added', modelId: 'openrouter/qwen/qwen3-coder' });
+      assert.deepEqual(cfg, { provider: { openrouter: { models: { 'qwen/qwen3-coder': { name: 'qwen/qwen3-coder' } } } } });
+    }],
+    ['other settings and models kept', { theme: 'x', provider: { fake: { npm: 'a' }, openrouter: { options: { k: 1 }, models: { 'a/b': {} } } } }, (r, cfg) => {
+      assert.equal(r.action, 'added');
+      assert.deepEqual(cfg, { theme: 'x', provider: { fake: { npm: 'a' }, openrouter: { options: { k: 1 }, models: { 'a/b': {}, 'qwen/qwen3-coder': { name: 'qwen/qwen3-coder' } } } } });
+    }],
+    ['already there', { provider: { openrouter: { models: { 'qwen/qwen3-coder': { name: 'mine' } } } } }, (r, cfg) => {
+      assert.equal(r.action, 'present');
+      assert.equal(cfg.provider.openrouter.models['qwen/qwen3-coder'].name, 'mine');
+    }],
+  ];
+  for (const [what, before, check] of cases) {
+    const home = fs.mkdtempSync(path.join(tmp, 'oc-'));
+    const file = path.join(home, '.config', 'opencode', 'opencode.json');
+    if (before) { fs.mkdirSync(path.dirname(file), { recursive: true }); fs.writeFileSync(file, JSON.stringify(before)); }
+    const r = registerOpenCodeModel(home, { modelId: 'openrouter/qwen/qwen3-coder', displayName: 'qwen/qwen3-coder' });
+    check(r, JSON.parse(fs.readFileSync(file, 'utf8')), what);
+    if (before && r.action === 'added') assert.deepEqual(JSON.parse(fs.readFileSync(`${file}.quenk-backup`, 'utf8')), before, `${what}: the backup`);
+  }
+  const refused = [
+    ['comments (not plain JSON)', '{ // mine\n "theme": "x" }', {}],
+    ['a list', '[]', {}],
+    ['a provider that is not an object', JSON.stringify({ provider: 'x' }), {}],
+    ['not an OpenRouter id', JSON.stringify({}), { modelId: 'anthropic/claude' }],
+    ['a path in the id', JSON.stringify({}), { modelId: 'openrouter/../../x' }],
+  ];
+  for (const [what, text, body] of refused) {
+    const home = fs.mkdtempSync(path.join(tmp, 'oc-'));
+    const file = path.join(home, '.config', 'opencode', 'opencode.json');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, text);
+    const r = registerOpenCodeModel(home, { modelId: 'openrouter/qwen/qwen3-coder', ...body });
+    assert.equal(r.ok, false, what);
+    assert.equal(fs.readFileSync(file, 'utf8'), text, `${what}: untouched`);
+  }
 });

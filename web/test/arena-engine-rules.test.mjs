@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import {
   buildArenaPrompt, buildRetryPrompt, stripControl, readTokens, failureOf, computeContestantCost, stallVerdict, routerReason,
   blockerAnswer, tokenText, costText, tokenTag, subLine, timeMetric, tokensMetric, costMetric, blindStage, artifactKind,
-  codeLanguage, lineDiff, appendOutput, OUTPUT_KEEP,
+  codeLanguage, lineDiff, appendOutput, OUTPUT_KEEP, answersFolderTrust, trustOption,
 } from '../src/arena/engine-rules.js';
 
 const t = (key, english, vars) => english.replace(/\{(\w+)\}/g, (m, k) => (vars && k in vars ? vars[k] : m));
@@ -183,4 +183,19 @@ test('the line diff', () => {
   assert.deepEqual(lineDiff(Array(801).fill('l').join('\n'), Array(10).fill('l').join('\n')), { skipped: 'diff skipped — file > 800 lines (801 vs 10)' });
   assert.equal(lineDiff(Array(800).fill('l').join('\n'), 'l').rows.length, 800, '800 lines are diffed');
   assert.deepEqual(lineDiff('<b>', '<i>').rows.map((r) => r.cls), ['d-add', 'd-del']);
+});
+
+test('the folder trust question is answered only for Claude in the empty folder made for it', () => {
+  const cases = [
+    ['claude, blank workspace', { vendor: 'claude', cwd: '/w/A', workspace: { source: 'blank' } }, true],
+    ['claude, folder without a record', { vendor: 'claude', cwd: '/w/A' }, true],
+    ['claude, a copy of the user\'s code', { vendor: 'claude', cwd: '/w/A', workspace: { source: 'local' } }, false],
+    ['claude, a clone', { vendor: 'claude', cwd: '/w/A', workspace: { source: 'git' } }, false],
+    ['claude without a folder of ours', { vendor: 'claude' }, false],
+    ['codex', { vendor: 'codex', cwd: '/w/A' }, false],
+  ];
+  for (const [what, c, want] of cases) assert.equal(answersFolderTrust(c), want, what);
+  assert.deepEqual(trustOption({ options: [{ n: 1, label: 'No, exit' }, { n: 2, label: 'Yes, I trust this folder' }] }), { n: 2, label: 'Yes, I trust this folder' });
+  assert.equal(trustOption({ options: [{ n: 1, label: 'Yes' }] }), null);
+  assert.equal(trustOption(null), null);
 });

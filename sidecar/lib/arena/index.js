@@ -8,7 +8,8 @@
 //   arena.store() (opened on first use), arena.open(kind, body), arena.close()
 //   arena.artifacts() (what the contestants hand in; broadcast as "arena-artifact"),
 //   arena.usage({ vendor, cwd, since }) (exact tokens from a CLI's records),
-//   arena.routerFail(body) (a contestant's provider failure, counted)
+//   arena.routerFail(body) (a contestant's provider failure, counted),
+//   arena.registerModel({ modelId, displayName }) (an OpenRouter model made known to OpenCode)
 
 const fsp = require('node:fs/promises');
 const path = require('node:path');
@@ -20,6 +21,7 @@ const { prepareWorkspaces, WorkspaceError } = require('./workspace');
 const { ArenaStore, ArenaError } = require('./store');
 const { ArenaArtifacts } = require('./artifacts');
 const { cliUsage } = require('./cli-usage');
+const { registerOpenCodeModel } = require('./opencode-model');
 const { cliStatusReport } = require('../cli-status');
 const { homeDir, runtimeFile, dataDir } = require('../paths');
 
@@ -98,6 +100,7 @@ function createArena(ctx, { fetch, openers = OPENERS, broadcast = () => {} } = {
       }
       return artifacts;
     },
+    registerModel(body) { return registerOpenCodeModel(homeDir(ctx), body || {}); },
     usage({ vendor, cwd, since }) { return cliUsage({ home: homeDir(ctx), vendor, cwd, since }); },
     routerFail(body) {
       const b = body || {};

@@ -17,6 +17,7 @@
 //   GET  /api/arena/:id/artifacts/:file     -> the artifact's bytes
 //   GET  /api/cli-usage?vendor=&cwd=&since=<ms> -> { ok, total_tokens, tokens_in, tokens_out, ... , source }
 //   POST /api/agent-router/fail { vendor, model, reason } -> { ok }
+//   POST /api/opencode/register-model { modelId, displayName } -> { ok, action: added | present, modelId }
 // Artifacts are agents' files: served with a sandbox policy and no
 // same-origin, so an HTML artifact runs in an origin of its own, framed or
 // opened directly.
@@ -88,6 +89,7 @@ function register(router, ctx, services) {
   router.get('/api/cli-usage', (req, res, { query }) => answer(() => arena.usage({
     vendor: query.get('vendor') || '', cwd: query.get('cwd') || '', since: Number(query.get('since')),
   })));
+  router.post('/api/opencode/register-model', (req, res, { body }) => answer(() => arena.registerModel(body)), { jsonOnly: true });
   router.post('/api/agent-router/fail', (req, res, { body }) => answer(() => arena.routerFail(body)), { jsonOnly: true });
   router.post('/api/open-in-finder', (req, res, { body }) => answer(() => arena.open('finder', body)), { jsonOnly: true });
 }

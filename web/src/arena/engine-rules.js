@@ -167,6 +167,15 @@ export function blockerAnswer(vendor, raw, state, now) {
   return null;
 }
 
+// Claude Code asks whether to trust a folder it has not seen. A blank
+// workspace is an empty folder this app made for the contestant, so its
+// question is answered; a copy or clone of the user's code is left to the
+// user (its files could run code once trusted).
+const TRUST_QUESTION = /Yes, I trust this folder/;
+export const ownBlankFolder = (c) => Boolean(c.cwd) && (!c.workspace || !c.workspace.source || c.workspace.source === 'blank');
+export const answersFolderTrust = (c) => c.vendor === 'claude' && ownBlankFolder(c);
+export const trustOption = (menu) => ((menu && Array.isArray(menu.options) ? menu.options : []).find((o) => TRUST_QUESTION.test(String(o.label || ''))) || null);
+
 // ---------- cost ----------
 
 export function pricesFor(c, entryCost) {

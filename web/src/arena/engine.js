@@ -12,6 +12,7 @@
 //   engine.markStalled(c, reason), engine.computeContestantCost(c), engine.tick(), engine.stop()
 import {
   buildArenaPrompt, buildRetryPrompt, appendOutput, readTokens, blockerAnswer, computeContestantCost, stallVerdict, artifactKind,
+  answersFolderTrust, trustOption,
 } from './engine-rules.js';
 import { paintContestant, paintConsole, renderArtifactPane } from './engine-view.js';
 
@@ -22,6 +23,19 @@ export const TIMES = Object.freeze({
 });
 
 const USAGE_VENDORS = new Set(['claude', 'codex', 'gemini']);
+
+// OpenRouter models of OpenCode contestants are made known to OpenCode
+// first (a failed call is ignored: the CLI then says what it misses).
+async function registerOpenCodeModels({ arenaState, postJson, toast, t }) {
+  const wanted = arenaState.contestants.filter((c) => c.vendor === 'opencode' && /^openrouter\//.test(String(c.model || '')));
+  const replies = await Promise.all(wanted.map((c) => postJson('/api/opencode/register-model', { modelId: c.model, displayName: c.model.replace(/^openrouter\//, '') }).catch(() => null)));
+  const added = replies.filter((r) => r && r.action === 'added').map((r) => r.modelId);
+  if (!added.length) return;
+  console.log('[arena] auto-registered into opencode.json:', added);
+  toast(added.length === 1
+    ? t('arena.registered_one', 'Registered {n} model in OpenCode config', { n: 1 })
+    : t('arena.registered_many', 'Registered {n} models in OpenCode config', { n: added.length }));
+}
 
 // Hand-ins: the artifact pane, the progress line, the harvest and the
 // state poll. ctx: the engine's run state and services.
@@ -195,6 +209,23 @@ export function createEngine(deps) {
     }
   }
 
+  // Picks the trust option of the menu the sidecar reads on the screen of
+  // a Claude Code started in the empty folder made for it (asked every 2 s
+  // until the task is in; at most 3 answers a launch).
+  async function trustOwnFolder(c) {
+    const sid = c.sid;
+    if (!sid || c.promptInjectedAt || c._trustBusy || (c._trustTries || 0) >= 3 || !answersFolderTrust(c)) return;
+    c._trustBusy = true;
+    try {
+      const d = await fetchJson(`/api/skin/${encodeURIComponent(sid)}?lite=1`);
+      const option = trustOption(d && d.live && d.live.menu);
+      if (option && c.sid === sid) {
+        c._trustTries = (c._trustTries || 0) + 1;
+        await postJson(`/api/skin/${encodeURIComponent(sid)}/choose`, { n: option.n });
+      }
+    } catch { /* asked again on the next round */ } finally { c._trustBusy = false; }
+  }
+
   function observe() {
     if (offs.length) return;
     offs = [
@@ -204,11 +235,14 @@ export function createEngine(deps) {
     ];
   }
 
-  function launchContestants(prompt) {
+  async function launchContestants(prompt) {
     runId = arenaState.sessionId;
+    const id = runId;
+    await registerOpenCodeModels({ arenaState, postJson, toast, t });
+    if (!live(id)) return;
     observe();
     arenaState.contestants.forEach((c, i) => {
-      later(() => { if (live(runId)) launchOne(c, prompt); }, i * TIMES.stagger);
+      later(() => { if (live(id)) launchOne(c, prompt); }, i * TIMES.stagger);
     });
   }
 
@@ -224,7 +258,7 @@ export function createEngine(deps) {
     if (!arenaState.prompt) { toast(t('arena.no_prompt', 'No prompt in state — reopen Arena to restart')); return; }
     c._retryCount = (c._retryCount || 0) + 1;
     if (c.sid) send({ type: 'close-tab', sessionId: c.sid });
-    for (const k of ['sid', '_lastOutputAt', 'firstByteAt', 'firstOutputAt', 'promptInjectedAt', 'launchedAt', '_stalled', 'doneAt', 'artifact', 'artifactUrl', '_note', '_harvesting']) c[k] = null;
+    for (const k of ['sid', '_lastOutputAt', 'firstByteAt', 'firstOutputAt', 'promptInjectedAt', 'launchedAt', '_stalled', 'doneAt', 'artifact', 'artifactUrl', '_note', '_harvesting', '_trustTries']) c[k] = null;
     c._raw = '';
     c._answers = {};
     const tile = tileOf(c);
@@ -295,7 +329,10 @@ export function createEngine(deps) {
   function tick() {
     ticks += 1;
     if (ticks % TIMES.repaintTicks === 0) for (const c of arenaState.contestants) if (!c.doneAt) repaintContestant(c.letter);
-    if (ticks % TIMES.stallTicks === 0) checkStalls();
+    if (ticks % TIMES.stallTicks === 0) {
+      checkStalls();
+      for (const c of arenaState.contestants) trustOwnFolder(c);
+    }
     if (ticks % TIMES.usageTicks === 0) {
       for (const c of arenaState.contestants) if (!c.doneAt && c.promptInjectedAt) fetchExactUsage(c, TIMES.usageRetries);
     }
