@@ -47,6 +47,7 @@ test('tokens read from output', () => {
     ['zero is ignored', { vendor: 'claude' }, '0 tokens', {}],
     ['above 20M is ignored', { vendor: 'claude' }, '25m tokens', {}],
     ['a smaller later reading keeps the count', { vendor: 'claude', _tokens: 5000 }, '1.2k tokens', {}],
+    ['the newest reading in the tail counts', { vendor: 'claude' }, '↓ 1.0k tokens\n↓ 2.0k tokens\n↓ 3.5k tokens', { _tokens: 3500, _tokensOut: 3500 }],
     ['codex commas', { vendor: 'codex' }, 'tokens used: 12,345', { _tokens: 12345 }],
     ['codex context', { vendor: 'codex' }, 'context: 40k', { _tokens: 40000 }],
     ['opencode', { vendor: 'opencode' }, '7.5k tok', { _tokens: 7500 }],

@@ -139,7 +139,8 @@ export function readTokens(c, raw) {
     return patch;
   }
   for (const re of ARENA_TOKEN_PATTERNS[c.vendor] || []) {
-    const m = re.exec(tail);
+    // The newest reading in the tail, not the oldest one still in it.
+    const m = [...tail.matchAll(new RegExp(re.source, `${re.flags}g`))].pop();
     if (!m) continue;
     const unit = (m[2] || '').toLowerCase();
     const value = Math.round(Number(m[1].replace(/,/g, '')) * (unit === 'm' ? 1e6 : unit === 'k' ? 1e3 : 1));
