@@ -87,7 +87,13 @@ test('real Claude Code and Codex in an arena run: one task each, hand-ins throug
   })));
 
   const screens = () => page.evaluate(async () => Promise.all(window.__quenkCore.arena.arenaState.contestants.map(async (c) => (c.sid ? (await (await fetch(`/api/sessions/${c.sid}/screen`)).json()).text : ''))));
-  const asked = () => server.requests.map((q) => `${q.path} ${JSON.stringify(q.body || {}).slice(-600)}`).join('\n');
+  // What the model was asked: the tools offered and how each turn ended.
+  const asked = () => server.requests.map((q) => {
+    const b = q.body || {};
+    const tools = (b.tools || []).map((x) => x.name || (x.function && x.function.name) || x.type).filter((n) => /quenk|arena/.test(String(n)));
+    const last = JSON.stringify((b.input || b.messages || []).slice(-1)).slice(0, 300);
+    return `${q.path} tools=${JSON.stringify(tools)} last=${last}`;
+  }).join('\n');
   await waitFor(async () => (await state()).every((c) => c.done), 'both hand-ins').catch(async (err) => {
     throw new Error(`${err.message}: ${JSON.stringify(await state())}\n${(await screens()).join('\n-----\n')}\n${asked()}`);
   });

@@ -10,7 +10,7 @@ import { createEngine, TIMES } from '../src/arena/engine.js';
 const t = (key, english, vars) => english.replace(/\{(\w+)\}/g, (m, k) => (vars && k in vars ? vars[k] : m));
 const flush = () => new Promise((r) => setImmediate(r));
 
-function rig({ contestants, launch = () => ({ delivered: true, taken: true }), replies = {} } = {}) {
+function rig({ contestants, launch = () => ({ delivered: true, taken: true }), replies = {}, tiles = false } = {}) {
   let now = 1_000_000;
   let timers = [];
   const handlers = new Map();
@@ -18,10 +18,23 @@ function rig({ contestants, launch = () => ({ delivered: true, taken: true }), r
   const toasts = [];
   const launches = [];
   const calls = [];
+  const terms = [];
   let sid = 0;
   const arenaState = {
     sessionId: 'arena-x1', prompt: 'Build it', startedAt: now, completedAt: null, tiles: new Map(),
     contestants: contestants.map((c, i) => ({ letter: String.fromCharCode(65 + i), score: 5, _raw: '', _retryCount: 0, ...c })),
+  };
+  // Tiles stood in for: a node that is not blind, and terminals that note
+  // what they were given.
+  if (tiles) {
+    for (const c of arenaState.contestants) {
+      arenaState.tiles.set(c.letter, { node: { querySelector: () => null, classList: { toggle() {}, add() {}, remove() {} } }, body: { replaceChildren() {} } });
+    }
+  }
+  const attachTerminal = (tile, c, { label }) => {
+    const h = { sid: c.sid, label, replayed: c._raw, written: '', disposed: false };
+    terms.push(h);
+    return { sid: c.sid, write: (d) => { h.written += d; }, fit() {}, dispose: () => { h.disposed = true; } };
   };
   const reply = (path) => {
     const key = Object.keys(replies).find((k) => path.startsWith(k));
@@ -43,9 +56,10 @@ function rig({ contestants, launch = () => ({ delivered: true, taken: true }), r
     },
     clock: () => now,
     later: (fn, ms) => { timers.push({ at: now + ms, fn }); },
+    attachTerminal,
   });
   const r = {
-    engine, arenaState, sent, toasts, launches, calls,
+    engine, arenaState, sent, toasts, launches, calls, terms,
     c: (L) => arenaState.contestants.find((x) => x.letter === L),
     emit: (type, msg) => handlers.get(type)({ type, ...msg }),
     // Moves the clock on in 100 ms ticks, running due timers and the run's tick.
@@ -65,7 +79,7 @@ function rig({ contestants, launch = () => ({ delivered: true, taken: true }), r
 }
 
 test('each contestant is launched once with its own task; a silent one stalls at 180 s and the retry button relaunches it once', async () => {
-  const r = rig({ contestants: [{ vendor: 'claude', model: 'claude-sonnet-4-5', cwd: '/w/A' }, { vendor: 'codex', model: 'gpt-5.4', cwd: '/w/B' }] });
+  const r = rig({ contestants: [{ vendor: 'claude', model: 'claude-sonnet-4-5', cwd: '/w/A' }, { vendor: 'codex', model: 'gpt-5.4', cwd: '/w/B' }], tiles: true });
   r.engine.launchContestants('Build it');
   await r.advance(1000);
   assert.deepEqual(r.launches.map((l) => [l.vendor, l.title, l.cwd]), [['claude', 'Arena · A · claude-sonnet-4-5', '/w/A'], ['codex', 'Arena · B · gpt-5.4', '/w/B']]);
@@ -73,6 +87,8 @@ test('each contestant is launched once with its own task; a silent one stalls at
   assert.match(r.launches[1].prompt, /^You are contestant B /);
   assert.deepEqual([r.c('A').sid, r.c('B').sid], ['s1', 's2']);
   assert.ok(r.c('A').promptInjectedAt && r.c('A').launchedAt);
+  // One tile terminal per session, labelled for the contestant.
+  assert.deepEqual(r.terms.map((h) => [h.sid, h.label]), [['s1', 'Arena A · claude-sonnet-4-5'], ['s2', 'Arena B · gpt-5.4']]);
 
   // B keeps working; A prints nothing after its task.
   for (let i = 0; i < 5; i += 1) {
@@ -80,6 +96,7 @@ test('each contestant is launched once with its own task; a silent one stalls at
     await r.advance(40000);
   }
   assert.equal(r.c('B')._tokens, 5000);
+  assert.equal(r.terms[1].written.split('\n').length - 1, 5, 'the output went to B\'s terminal');
   assert.equal(r.c('B')._tokensOut, 5000);
   assert.ok(r.c('B')._cost > 0);
   assert.ok(!r.c('B')._stalled);
@@ -95,6 +112,7 @@ test('each contestant is launched once with its own task; a silent one stalls at
   assert.deepEqual(r.sent.filter((m) => m.type === 'close-tab').map((m) => m.sessionId), ['s1']);
   assert.match(r.launches[2].prompt, /This is a retry \(#1\)/);
   assert.deepEqual([r.c('A').sid, r.c('A')._stalled, r.c('A')._retryCount], ['s3', null, 1]);
+  assert.deepEqual(r.terms.map((h) => [h.sid, h.disposed]), [['s1', true], ['s2', false], ['s3', false]], 'a fresh terminal for the new session');
   assert.ok(r.toasts.includes('↻ Tile A restarting (attempt #1)'));
   // The old session's output no longer counts for A.
   r.emit('output', { sessionId: 's1', data: 'late 9k tokens' });

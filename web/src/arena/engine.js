@@ -37,6 +37,34 @@ async function registerOpenCodeModels({ arenaState, postJson, toast, t }) {
     : t('arena.registered_many', 'Registered {n} models in OpenCode config', { n: added.length }));
 }
 
+// Exact usage from the sidecar (the CLI's own records); retried after
+// 600 + 500 × n ms, at most five more times.
+async function fetchUsage(ctx, c, n) {
+  const {
+    arenaState, fetchJson, clock, later, live, recost, repaint,
+  } = ctx;
+  if (!USAGE_VENDORS.has(c.vendor) || !c.cwd || c._usageBusy) return;
+  const id = arenaState.sessionId;
+  const since = c.launchedAt || arenaState.startedAt || clock() - 3600000;
+  let r = null;
+  c._usageBusy = true;
+  try {
+    r = await fetchJson(`/api/cli-usage?vendor=${encodeURIComponent(c.vendor)}&cwd=${encodeURIComponent(c.cwd)}&since=${since}`);
+  } catch { r = null; } finally { c._usageBusy = false; }
+  if (!live(id)) return;
+  if (r && r.ok) {
+    Object.assign(c, {
+      _tokens: r.total_tokens, _tokensIn: r.tokens_in, _tokensOut: r.tokens_out, _tokensCached: r.cached_tokens || 0,
+      _tokensCacheRead: r.cache_read_tokens || r.cached_tokens || 0, _tokensCacheWrite: r.cache_write_tokens || 0,
+      _tokensReasoning: r.reasoning_tokens || 0, _tokensSource: r.source || 'jsonl',
+    });
+    recost(c);
+    repaint(c);
+  } else if (n < TIMES.usageRetries) {
+    later(() => fetchUsage(ctx, c, n + 1), TIMES.usageRetryBase + TIMES.usageRetryStep * n);
+  }
+}
+
 // Hand-ins: the artifact pane, the progress line, the harvest and the
 // state poll. ctx: the engine's run state and services.
 function createHandIns(ctx) {
@@ -66,7 +94,7 @@ function createHandIns(ctx) {
   function showView(c, view) {
     const tile = tileOf(c);
     if (!tile || !c.artifact) return;
-    if (view === 'console') { paintConsole(tile, c); return; }
+    if (view === 'console') { if (c._term) c._term.fit(); else paintConsole(tile, c); return; }
     renderArtifactPane(tile, c, view, viewDeps());
   }
 
@@ -124,6 +152,7 @@ export function createEngine(deps) {
   const {
     arenaState, t, toast, send, postJson, fetchJson, fetchText, onMessage, launchAgent, clock = Date.now, later = setTimeout,
     modelCost = () => null, onAllDone = () => {}, openPreview = () => {}, renderMarkdown = (s) => s, nameOf = (c) => c.model || c.vendor,
+    attachTerminal = null,
   } = deps;
   let ticks = 0;
   let offs = [];
@@ -142,7 +171,7 @@ export function createEngine(deps) {
     const c = byLetter(letter);
     if (!c) return;
     paintContestant(tileOf(c), c, { t, runStart: arenaState.startedAt, completedAt: arenaState.completedAt, now: clock() });
-    if (!c.artifact) paintConsole(tileOf(c), c);
+    if (!c.artifact && !attachTerminal) paintConsole(tileOf(c), c);
   }
 
   function recost(c) {
@@ -172,6 +201,7 @@ export function createEngine(deps) {
       if (!current()) { if (r && r.sessionId && r.sessionId !== c.sid) send({ type: 'close-tab', sessionId: r.sessionId }); return; }
       c.sid = r.sessionId;
       c.launchedAt = c.launchedAt || clock();
+      attachTerm(c);
       if (r.delivered) {
         c.promptInjectedAt = clock();
         c.firstOutputAt = c.promptInjectedAt;
@@ -185,11 +215,24 @@ export function createEngine(deps) {
     if (current()) repaintContestant(c.letter);
   }
 
+  // The tile's live terminal, once the contestant's session is known
+  // (none in blind mode, whose tile shows the stage panel instead).
+  function attachTerm(c) {
+    const tile = tileOf(c);
+    if (!attachTerminal || !tile || !c.sid || (c._term && c._term.sid === c.sid) || tile.node.querySelector('.arena-blind')) return;
+    if (c._term) c._term.dispose();
+    try {
+      c._term = attachTerminal(tile, c, { label: t('arena.term_label', 'Arena {letter} · {name}', { letter: c.letter, name: c.model || c.vendor }), send });
+      tile.term = c._term;
+    } catch { c._term = null; }
+  }
+
   function onTabCreated(m) {
     const c = arenaState.contestants.find((x) => !x.sid && x._title && x._title === m.title);
     if (!c) return;
     c.sid = m.sessionId;
     c.launchedAt = clock();
+    attachTerm(c);
     repaintContestant(c.letter);
   }
 
@@ -200,6 +243,7 @@ export function createEngine(deps) {
     if (!c.firstByteAt && c.promptInjectedAt) c.firstByteAt = now;
     c._raw = appendOutput(c._raw, m.data);
     c._lastOutputAt = now;
+    if (c._term) c._term.write(m.data || '');
     const patch = readTokens(c, c._raw);
     if (Object.keys(patch).length) { Object.assign(c, patch); recost(c); }
     if (c.promptInjectedAt && !c.doneAt) {
@@ -258,6 +302,7 @@ export function createEngine(deps) {
     if (!arenaState.prompt) { toast(t('arena.no_prompt', 'No prompt in state — reopen Arena to restart')); return; }
     c._retryCount = (c._retryCount || 0) + 1;
     if (c.sid) send({ type: 'close-tab', sessionId: c.sid });
+    if (c._term) { c._term.dispose(); c._term = null; }
     for (const k of ['sid', '_lastOutputAt', 'firstByteAt', 'firstOutputAt', 'promptInjectedAt', 'launchedAt', '_stalled', 'doneAt', 'artifact', 'artifactUrl', '_note', '_harvesting', '_trustTries']) c[k] = null;
     c._raw = '';
     c._answers = {};
@@ -301,28 +346,9 @@ export function createEngine(deps) {
 
   // ---- exact usage ----
 
-  async function fetchExactUsage(c, n = 0) {
-    if (!USAGE_VENDORS.has(c.vendor) || !c.cwd || c._usageBusy) return;
-    const id = arenaState.sessionId;
-    const since = c.launchedAt || arenaState.startedAt || clock() - 3600000;
-    let r = null;
-    c._usageBusy = true;
-    try {
-      r = await fetchJson(`/api/cli-usage?vendor=${encodeURIComponent(c.vendor)}&cwd=${encodeURIComponent(c.cwd)}&since=${since}`);
-    } catch { r = null; } finally { c._usageBusy = false; }
-    if (!live(id)) return;
-    if (r && r.ok) {
-      Object.assign(c, {
-        _tokens: r.total_tokens, _tokensIn: r.tokens_in, _tokensOut: r.tokens_out, _tokensCached: r.cached_tokens || 0,
-        _tokensCacheRead: r.cache_read_tokens || r.cached_tokens || 0, _tokensCacheWrite: r.cache_write_tokens || 0,
-        _tokensReasoning: r.reasoning_tokens || 0, _tokensSource: r.source || 'jsonl',
-      });
-      recost(c);
-      repaintContestant(c.letter);
-    } else if (n < TIMES.usageRetries) {
-      later(() => fetchExactUsage(c, n + 1), TIMES.usageRetryBase + TIMES.usageRetryStep * n);
-    }
-  }
+  const fetchExactUsage = (c, n = 0) => fetchUsage({
+    arenaState, fetchJson, clock, later, live, recost, repaint: (x) => repaintContestant(x.letter),
+  }, c, n);
 
   // ---- the run's timer ----
 

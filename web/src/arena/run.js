@@ -49,7 +49,7 @@ export function createRun(deps) {
   let releaseOutput = null;
   const engine = createEngine({
     arenaState, doc, t, toast, send, postJson, fetchJson, fetchText: deps.fetchText, onMessage, launchAgent, clock, later,
-    modelCost: deps.modelCost, openPreview: deps.openPreview, renderMarkdown: deps.renderMarkdown,
+    modelCost: deps.modelCost, openPreview: deps.openPreview, renderMarkdown: deps.renderMarkdown, attachTerminal: deps.attachTerminal,
     onAllDone: () => {
       if (timer) stopEvery(timer);
       timer = null;

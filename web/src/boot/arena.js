@@ -6,6 +6,7 @@ import { translateOr, t } from '../core/i18n.js';
 import { openArtifactPreview } from '../rooms/cards.js';
 import { renderRoomMarkdown } from '../rooms/markdown.js';
 import { openExternal } from '../links/ui.js';
+import { attachTileTerminal } from '../arena/tile-term.js';
 import { toast } from '../core/toast.js';
 import { launchAgent } from '../launch/index.js';
 import { pasted } from '../launch/deliver.js';
@@ -18,6 +19,7 @@ export function startArenaFeature() {
     forgetPasted: (ids) => { for (const id of ids) pasted.delete(id); },
     openPreview: (a) => openArtifactPreview(a, { t, apiFetch: sidecarFetch, openUrl: (url) => openExternal(url) }),
     renderMarkdown: renderRoomMarkdown,
+    attachTerminal: attachTileTerminal,
   });
   if (api) coreApi().arena = api;
 }
