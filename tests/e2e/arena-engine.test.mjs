@@ -100,6 +100,10 @@ test('two contestants each take their task once and hand in through the tool; ti
     assert.match(await page.textContent(`${tile} .arena-m-time .v`), /^✓ \d+\.\ds$/);
   }
 
+  // The console view: the contestant's live terminal with the agent's screen.
+  await page.click('.arena-tile[data-letter="A"] .arena-artifact-tab[data-tab="console"]');
+  await waitFor(async () => /Handed in \(tool\)\./.test(await page.textContent('.arena-tile[data-letter="A"] .arena-term .xterm-rows').catch(() => '')), 'the agent\'s screen in the tile terminal');
+  assert.equal(await page.$eval('.arena-tile[data-letter="A"] .arena-artifact-pane', (p) => p.hidden), true);
   await page.click('.arena-tile[data-letter="A"] .arena-artifact-tab[data-tab="code"]');
   await waitFor(async () => /^solution\.html · \d+ chars · html$/.test(await page.textContent('.arena-tile[data-letter="A"] .arena-code-head').catch(() => '')), 'the code head');
   assert.match(await page.textContent('.arena-tile[data-letter="A"] .arena-code'), /<h1 id="made-by">contestant A<\/h1>/);
