@@ -128,7 +128,7 @@ test('which file a folder hands in', () => {
   });
 });
 
-test('exact usage from the CLIs\' own records, counted once per message and only since the start', () => {
+test('exact usage from the CLIs\' own records, counted once per message and only since the start', async () => {
   const home = fs.mkdtempSync(path.join(tmp, 'usage-'));
   const cwd = '/work/arena-x/A';
   const since = Math.floor(Date.now() / 1000) * 1000 - 600000;
@@ -162,14 +162,14 @@ test('exact usage from the CLIs\' own records, counted once per message and only
     ['claude', cwd, [true, 13 + 27 + 260 + 50, 13, 27, 260, 260, 50, 0, 'jsonl']],
     ['codex', cwd, [true, 5300, 5000, 300, 3000, 3000, 0, 40, 'jsonl']],
   ];
-  for (const [vendor, folder, want] of cases) assert.deepEqual(fields(cliUsage({ home, vendor, cwd: folder, since, now: since + 5000 })), want, vendor);
+  for (const [vendor, folder, want] of cases) assert.deepEqual(fields(await cliUsage({ home, vendor, cwd: folder, since, now: since + 5000 })), want, vendor);
   const refusals = [
     ['a CLI without records', { vendor: 'gemini', cwd }],
     ['another folder', { vendor: 'claude', cwd: '/work/arena-x/B' }],
     ['a relative folder', { vendor: 'codex', cwd: 'A' }],
     ['a start after the work', { vendor: 'claude', cwd, since: since + 10000 }],
   ];
-  for (const [what, q] of refusals) assert.equal(cliUsage({ home, since, now: since + 5000, ...q }).ok, false, what);
+  for (const [what, q] of refusals) assert.equal((await cliUsage({ home, since, now: since + 5000, ...q })).ok, false, what);
 });
 
 test('an OpenRouter model is added to OpenCode\'s settings once, keeping the rest; files it cannot read safely are left alone', () => {

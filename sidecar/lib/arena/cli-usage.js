@@ -8,10 +8,11 @@
 //   the last running total (`token_count` events) of each session.
 // Other CLIs: none (the page keeps the numbers it read from the screen).
 //
-//   cliUsage({ home, vendor, cwd, since }) -> { ok: true, total_tokens, tokens_in, tokens_out, cached_tokens,
+//   await cliUsage({ home, vendor, cwd, since }) -> { ok: true, total_tokens, tokens_in, tokens_out, cached_tokens,
 //     cache_read_tokens, cache_write_tokens, reasoning_tokens, source: 'jsonl' } | { ok: false, error }
 
 const fs = require('node:fs');
+const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { projectFolder } = require('../agents/transcripts/claude');
 
@@ -23,11 +24,12 @@ const DAY_MS = 86400000;
 const num = (v) => (Number.isFinite(v) && v > 0 ? v : 0);
 const at = (rec) => { const t = Date.parse(rec && rec.timestamp); return Number.isFinite(t) ? t : null; };
 
-function jsonLines(file) {
+// The records of a JSON-lines file, read off the loop.
+async function jsonLines(file) {
   let text = '';
   try {
-    if (fs.statSync(file).size > MAX_FILE_BYTES) return [];
-    text = fs.readFileSync(file, 'utf8');
+    if ((await fsp.stat(file)).size > MAX_FILE_BYTES) return [];
+    text = await fsp.readFile(file, 'utf8');
   } catch { return []; }
   const out = [];
   for (const line of text.split('\n')) {
@@ -54,11 +56,11 @@ function totals(parts) {
 }
 
 // Claude Code: input, output, cache reads and cache writes per message.
-function claudeUsage(home, cwd, since) {
+async function claudeUsage(home, cwd, since) {
   const dir = path.join(home, '.claude', 'projects', projectFolder(cwd));
   const byId = new Map();
   for (const file of recentFiles(dir, since, (n) => n.endsWith('.jsonl'))) {
-    for (const rec of jsonLines(file)) {
+    for (const rec of await jsonLines(file)) {
       const m = rec && rec.type === 'assistant' && rec.message;
       const u = m && m.usage;
       const t = at(rec);
@@ -87,13 +89,13 @@ function codexDays(root, since, now) {
 }
 
 // Codex: the last running total of each session of the folder started since.
-function codexUsage(home, cwd, since, now) {
+async function codexUsage(home, cwd, since, now) {
   const root = path.join(home, '.codex', 'sessions');
   const sessions = [];
   const days = since > now - 31 * DAY_MS ? codexDays(root, since, now) : [];
   for (const dir of days) {
     for (const file of recentFiles(dir, since, (n) => n.startsWith('rollout-') && n.endsWith('.jsonl'))) {
-      const recs = jsonLines(file);
+      const recs = await jsonLines(file);
       const head = recs[0];
       const meta = head && head.payload;
       if (!meta || meta.cwd !== cwd) continue;
@@ -119,13 +121,13 @@ function codexUsage(home, cwd, since, now) {
 
 const READERS = { claude: claudeUsage, codex: codexUsage };
 
-function cliUsage({ home, vendor, cwd, since, now = Date.now() }) {
+async function cliUsage({ home, vendor, cwd, since, now = Date.now() }) {
   const read = READERS[vendor];
   if (!read) return { ok: false, error: 'no usage records for this CLI' };
   if (!home) return { ok: false, error: 'no home folder' };
   if (typeof cwd !== 'string' || !path.isAbsolute(cwd)) return { ok: false, error: 'cwd must be an absolute path' };
   const from = Number.isFinite(since) && since > 0 ? since : now - 3600000;
-  const t = read(home, cwd, from, now);
+  const t = await read(home, cwd, from, now);
   if (!t) return { ok: false, error: 'no usage recorded yet' };
   return { ok: true, ...t, source: 'jsonl' };
 }
