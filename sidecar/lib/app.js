@@ -116,7 +116,7 @@ function createSidecar(opts = {}) {
     home: () => homeDir(ctx),
     search: { pathVar: process.env.PATH, loginPath: () => ctx.loginShellPath(), fixedFolders: ctx.cliSearchFolders },
   });
-  const arena = createArena(ctx, { opencodeModels });
+  const arena = createArena(ctx, { opencodeModels, broadcast: (m) => hub.broadcast(m) });
   closers.push(() => arena.close());
   const services = registerWsModules(hub, ctx, {
     sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, opencodeModels, atClose: (fn) => { closers.push(fn); },

@@ -108,6 +108,8 @@ const TO_PAGE = {
   'room-history': { fields: { roomId: 'text', topic: 'any?', messages: 'list' } },
   'swarm-state': { fields: { room: 'any', board: 'any' } },
   'room-cleared': { fields: { roomId: 'text' } },
+  // What an arena contestant handed in (flat: the artifact record itself).
+  'arena-artifact': { fields: { arenaId: 'text', slot: 'text', name: 'text', url: 'text', mime: 'text', size: 'number', folderPath: 'text?', tree: 'object?' } },
   'profile-list': { fields: { profiles: 'list' } },
   'profile-saved': { fields: { profile: 'object' } },
   'profile-deleted': { fields: { profileId: 'text' } },

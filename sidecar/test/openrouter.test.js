@@ -104,6 +104,7 @@ test('OpenCode settings: adding a model keeps the file whole and a backup; odd f
     ['{"provider":{"openrouter":{"models":{"acme/new-2":{"name":"Mine"}}}}}', false, { ok: true, action: 'exists' }, null],
     ['{ // comment\n "theme": "dark" }', false, { ok: false }, null],
     ['{"provider":[]}', false, { ok: false }, null],
+    ['[]', false, { ok: false }, null],
     // OpenCode writes an opencode.jsonc of its own at its first start and
     // merges both files: the plain one still takes the model, the .jsonc is
     // left as it is.
@@ -130,7 +131,9 @@ test('OpenCode settings: adding a model keeps the file whole and a backup; odd f
     } else if (before !== null) assert.equal(fs.readFileSync(file, 'utf8'), before, `${label}: untouched`);
     if (jsonc) assert.equal(fs.readFileSync(path.join(dir, 'opencode.jsonc'), 'utf8'), jsoncText, `${label}: .jsonc untouched`);
   }
-  assert.deepEqual(registerModel(tmpdir(t), 'openrouter/a b; rm', ''), { ok: false, error: 'not a model id' });
+  for (const bad of ['openrouter/a b; rm', 'openrouter/../../x', 'openrouter/a//b']) {
+    assert.deepEqual(registerModel(tmpdir(t), bad, ''), { ok: false, error: 'not a model id' }, bad);
+  }
 });
 
 test('OpenCode routes through the sidecar', async (t) => {

@@ -16,6 +16,9 @@
 //   (Codex) holds "ROOM_POST" -> the same call from Codex (CODEX_ROOM_POST_TEXT)
 //   (chat completions, the room tool offered) "ROOM_POST" -> the same call from
 //   OpenCode (OPENCODE_ROOM_POST_TEXT)
+//   (Claude Code and Codex) an arena task (arena_id="…", "contestant <L>") ->
+//   a call to the app's arena_push_artifact with solution.html for that
+//   letter (arenaPage), folder_path the CLI's working folder
 //   a tool result came back -> "Tool finished."
 //   otherwise         -> "Hello from the fake model."
 // Title side requests (no tools, a JSON schema) get {"title":"Fake session"}.
@@ -31,6 +34,17 @@ const OPENCODE_ROOM_POST_TEXT = 'Posted by OpenCode through the **room tool**.';
 // Codex offers an MCP server's tools as the namespace mcp__<server> (with a
 // model it has no metadata for; known models find them by tool search).
 const CODEX_ROOM_CALL = { namespace: 'mcp__quenkdesk', name: 'swarm_room_post', args: { room: 'main', text: CODEX_ROOM_POST_TEXT, vendor: 'codex', author: 'Codex', kind: 'say' } };
+// The page an arena contestant hands in.
+const arenaPage = (vendor, slot) => `<!doctype html><title>${slot}</title><h1 id="made-by">${vendor} for ${slot}</h1>`;
+// The arena task in a prompt: the tool call's arguments, or null.
+function arenaCall(text, vendor, cwd) {
+  const id = /arena_id="(arena-[a-z0-9]+)"/.exec(text || '');
+  const slot = /contestant ([A-F])\b/.exec(text || '');
+  if (!id || !slot) return null;
+  const args = { arena_id: id[1], slot: slot[1], name: 'solution.html', content: arenaPage(vendor, slot[1]), mime: 'text/html' };
+  if (cwd) args.folder_path = cwd;
+  return args;
+}
 const STREAM_REPLY = 'The streamed reply comes in word by word, the way a model writes it, and ends here.';
 // The reply in pieces of one word (with its trailing space).
 const streamPieces = (text) => text.match(/\S+\s*/g) || [text];
@@ -101,7 +115,10 @@ async function claudeReply(res, body, opts) {
   sse(res, 'ping', { type: 'ping' });
   let stop = 'end_turn';
   const scripted = !isTitle && !toolResult ? CLAUDE_SCRIPT.find(([word]) => text.includes(word)) : null;
-  if (scripted) {
+  const arena = !isTitle && !toolResult ? arenaCall(text, 'claude', claudeCwd(body)) : null;
+  if (arena) {
+    stop = claudeBlocks(res, { text: 'Handing in my page.', tool: ['mcp__quenkdesk__arena_push_artifact', arena] });
+  } else if (scripted) {
     stop = claudeBlocks(res, scripted[1](claudeCwd(body)));
   } else if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
     sse(res, 'content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } });
@@ -148,6 +165,22 @@ function codexPrompt(body) {
   return { text: '', toolResult: false };
 }
 
+// The tool Codex is to call for a prompt: the arena hand-in, the room post
+// or the shell command; null for a text reply.
+function codexToolCall(text, body, opts) {
+  const cwd = /<cwd>([^<]+)<\/cwd>/.exec(JSON.stringify(body.input || []));
+  const arena = arenaCall(text, 'codex', cwd && cwd[1]);
+  if (arena) return { call: { namespace: 'mcp__quenkdesk', name: 'arena_push_artifact' }, args: arena };
+  if (/ROOM_POST/.test(text)) return { call: { namespace: CODEX_ROOM_CALL.namespace, name: CODEX_ROOM_CALL.name }, args: CODEX_ROOM_CALL.args };
+  if (/RUN_TOOL/.test(text)) {
+    return {
+      call: { name: 'exec_command' },
+      args: { cmd: TOOL_COMMAND, workdir: opts.cwd || undefined, sandbox_permissions: 'require_escalated', justification: 'Do you allow creating a file in the project folder?' },
+    };
+  }
+  return null;
+}
+
 async function codexReply(res, body, opts) {
   const isTitle = Array.isArray(body.tools) && body.tools.length === 0 && body.text && body.text.format;
   const { text, toolResult } = codexPrompt(body);
@@ -159,14 +192,11 @@ async function codexReply(res, body, opts) {
   ev('response.created', { response: base });
   ev('response.in_progress', { response: base });
   const output = [];
-  const roomCall = !isTitle && !toolResult && /ROOM_POST/.test(text);
-  if (roomCall || (!isTitle && !toolResult && /RUN_TOOL/.test(text))) {
-    const call = roomCall
-      ? { namespace: CODEX_ROOM_CALL.namespace, name: CODEX_ROOM_CALL.name }
-      : { name: 'exec_command' };
-    const item = { id: `fc_${hex(12)}`, type: 'function_call', call_id: `call_${hex(12)}`, ...call, arguments: '', status: 'in_progress' };
+  const tool = !isTitle && !toolResult ? codexToolCall(text, body, opts) : null;
+  if (tool) {
+    const item = { id: `fc_${hex(12)}`, type: 'function_call', call_id: `call_${hex(12)}`, ...tool.call, arguments: '', status: 'in_progress' };
     ev('response.output_item.added', { output_index: 0, item });
-    const args = JSON.stringify(roomCall ? CODEX_ROOM_CALL.args : { cmd: TOOL_COMMAND, workdir: opts.cwd || undefined, sandbox_permissions: 'require_escalated', justification: 'Do you allow creating a file in the project folder?' });
+    const args = JSON.stringify(tool.args);
     ev('response.function_call_arguments.delta', { item_id: item.id, output_index: 0, delta: args });
     ev('response.function_call_arguments.done', { item_id: item.id, output_index: 0, arguments: args });
     const done = { ...item, arguments: args, status: 'completed' };
@@ -315,4 +345,4 @@ function startFakeModelServer({ slowMs = 4000, streamMs = 500, cwd } = {}) {
   });
 }
 
-module.exports = { startFakeModelServer, TOOL_COMMAND, STREAM_REPLY, ROOM_POST_TEXT, CODEX_ROOM_POST_TEXT, OPENCODE_ROOM_POST_TEXT };
+module.exports = { arenaPage, startFakeModelServer, TOOL_COMMAND, STREAM_REPLY, ROOM_POST_TEXT, CODEX_ROOM_POST_TEXT, OPENCODE_ROOM_POST_TEXT };

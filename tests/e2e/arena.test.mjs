@@ -190,7 +190,10 @@ test('the arena: a bad starting point is told and the run goes on without folder
   assert.ok(!fs.existsSync(path.join(home, '.quenk', 'arena')) || fs.readdirSync(path.join(home, '.quenk', 'arena')).length === 0, 'no folder left');
 
   // Stop all: after the confirmation, Ctrl+C twice to each started agent.
-  await waitFor(() => readFakeLog(log).records.filter((r) => r.kind === 'submit' && r.text === 'say hi').length === 2, 'both prompts submitted', 60000);
+  // Each agent gets the arena task built round the prompt, for its own letter.
+  const tasks = () => readFakeLog(log).records.filter((r) => r.kind === 'submit' && r.text.includes('\nTASK:\nsay hi\n'));
+  await waitFor(() => tasks().length === 2, 'both prompts submitted', 60000);
+  assert.deepEqual(tasks().map((r) => /contestant ([AB]) /.exec(r.text)[1]).sort(), ['A', 'B']);
   await waitFor(() => page.evaluate(() => window.__quenkCore.arena.arenaState.contestants.every((c) => c.sid)), 'both sessions known');
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
@@ -201,7 +204,7 @@ test('the arena: a bad starting point is told and the run goes on without folder
   const ctrlC = () => sids.map((sid) => sent.filter((m) => m.type === 'input' && m.sessionId === sid && m.data === '\x03').length);
   await waitFor(() => ctrlC().every((n) => n === 2), 'two Ctrl+C per agent');
   await waitFor(() => readFakeLog(log).input.includes('\x03'), 'the agents got them');
-  assert.deepEqual(await page.$$eval('.arena-tile-sub', (l) => l.map((x) => x.textContent)), ['stopped by operator', 'stopped by operator']);
+  assert.deepEqual(await page.$$eval('.arena-tile-sub', (l) => l.map((x) => x.textContent)), ['⚠ stalled · stopped by operator', '⚠ stalled · stopped by operator']);
 
   // Minimise and full screen (Escape leaves it).
   await page.click('.arena-tile[data-letter="A"] .arena-tile-min');

@@ -23,6 +23,11 @@
 //   FAKE_TRANSCRIPT=1        write the vendor's transcript under $HOME (claude, codex); claude --resume <id> goes on with one
 //   FAKE_WRITE_FILE=<name>   while busy on a prompt, append the prompt as a line to <name> in its folder
 //   FAKE_RUN_TOOLS=1         an approved menu command really makes its file (<word>.txt in its folder)
+//   FAKE_ARENA=1             a prompt naming arena_id="…" and "contestant <L>" is an arena task: while busy the
+//                            agent shows "↓ 1.2k tokens", then hands in solution.html through the tool server
+//                            ($QUENK_MCP_URL, arena_push_artifact). A word of the task picks another ending:
+//                            FAKE:harvest writes solution.html to its folder without the tool call,
+//                            FAKE:ratelimit prints a provider rate-limit error, FAKE:silent shows nothing more.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -233,7 +238,18 @@ function main(vendorArg) {
       draw();
       return;
     }
+    const arena = env.FAKE_ARENA === '1' ? arenaTask(text) : null;
+    if (arena) { arenaWork(arena); return; }
     startBusy(env.FAKE_REPLY || `Reply to: ${text.replace(/\n/g, ' ')}`, text);
+  }
+
+  function arenaWork(task) {
+    log({ kind: 'arena-task', arenaId: task.arenaId, slot: task.slot, scenario: task.scenario });
+    if (task.scenario === 'silent') return;
+    v.busy = true; phase = 'busy';
+    history.push(task.scenario === 'ratelimit' ? 'Error: {"error_type": "rate_limit", "message": "rate_limit_exceeded"}' : '✻ Working… (esc to interrupt) ↓ 1.2k tokens', '');
+    draw();
+    if (task.scenario !== 'ratelimit') handIn(task, (how) => { log({ kind: 'arena-handin', how }); reply(`Handed in (${how}).`); });
   }
 
   function startBusy(answer, prompt) {
@@ -345,6 +361,43 @@ function main(vendorArg) {
 
 // Transcripts in the vendor's own format, enough for the conversation reader.
 // `resume`: a session id to go on writing (claude --resume <id>).
+// An arena task: its id, the contestant letter and the scenario word.
+function arenaTask(text) {
+  const id = /arena_id="(arena-[a-z0-9]+)"/.exec(text);
+  const slot = /contestant ([A-F])\b/.exec(text);
+  if (!id || !slot) return null;
+  const word = /FAKE:(harvest|ratelimit|silent)/.exec(text);
+  return { arenaId: id[1], slot: slot[1], scenario: word ? word[1] : 'tool' };
+}
+
+// After a busy while: solution.html through the tool or left in the folder.
+function handIn(task, done) {
+  const page = `<!doctype html><title>${task.slot}</title><h1 id="made-by">contestant ${task.slot}</h1>`;
+  setTimeout(async () => {
+    if (task.scenario === 'harvest') {
+      fs.writeFileSync(path.join(process.cwd(), 'solution.html'), page);
+      done('harvest');
+      return;
+    }
+    done(await pushArtifact({ arena_id: task.arenaId, slot: task.slot, name: 'solution.html', content: page, mime: 'text/html', folder_path: process.cwd() }));
+  }, Number(env.FAKE_BUSY_MS || 800));
+}
+
+// One tools/call on the tool server (stateless Streamable HTTP, JSON answer).
+async function pushArtifact(args) {
+  try {
+    const res = await fetch(env.QUENK_MCP_URL, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', accept: 'application/json, text/event-stream', authorization: `Bearer ${env.QUENK_MCP_TOKEN}` },
+      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'arena_push_artifact', arguments: args } }),
+    });
+    const body = await res.json();
+    return body && body.result && !body.result.isError ? 'tool' : `tool refused: ${JSON.stringify(body).slice(0, 200)}`;
+  } catch (err) {
+    return `tool failed: ${err.message}`;
+  }
+}
+
 function openTranscript(vendor, cwd, resume) {
   const id = resume && /^[A-Za-z0-9-]+$/.test(resume) ? resume : crypto.randomUUID();
   const home = env.HOME || '/tmp';

@@ -6,6 +6,8 @@
 //   const arena = createArena(ctx)
 //   arena.catalogue, arena.models({ refresh }) (refresh: the catalogue read again), arena.prepare(body),
 //   arena.store() (opened on first use), arena.open(kind, body), arena.close()
+//   arena.artifacts() (what the contestants hand in; broadcast as "arena-artifact"),
+//   arena.usage({ vendor, cwd, since }) (exact tokens from a CLI's records),
 
 const fsp = require('node:fs/promises');
 const path = require('node:path');
@@ -15,6 +17,8 @@ const { createCatalogue } = require('./catalogue');
 const { buildModelLists } = require('./models');
 const { prepareWorkspaces, WorkspaceError } = require('./workspace');
 const { ArenaStore, ArenaError } = require('./store');
+const { ArenaArtifacts } = require('./artifacts');
+const { cliUsage } = require('./cli-usage');
 const { cliStatusReport } = require('../cli-status');
 const { homeDir, runtimeFile, dataDir } = require('../paths');
 
@@ -31,9 +35,10 @@ function runDetached(program, args) {
   });
 }
 
-function createArena(ctx, { fetch, openers = OPENERS, opencodeModels = null } = {}) {
+function createArena(ctx, { fetch, openers = OPENERS, broadcast = () => {}, opencodeModels = null } = {}) {
   const catalogue = createCatalogue(arenaEndpoints(ctx), { fetch });
   let store = null;
+  let artifacts = null;
   const arenaRoot = () => ctx.arenaDir || runtimeFile(ctx, 'arena');
 
   async function cliModels(refresh) {
@@ -86,6 +91,15 @@ function createArena(ctx, { fetch, openers = OPENERS, opencodeModels = null } = 
       await runDetached(opener.program, opener.args(p));
       return { ok: true };
     },
+    artifacts() {
+      if (!artifacts) {
+        artifacts = new ArenaArtifacts({
+          dir: path.join(dataDir(ctx), 'arena', 'artifacts'), workRoot: arenaRoot(), onArtifact: (record) => broadcast({ type: 'arena-artifact', ...record }),
+        });
+      }
+      return artifacts;
+    },
+    usage({ vendor, cwd, since }) { return cliUsage({ home: homeDir(ctx), vendor, cwd, since }); },
     close() { if (store) { store.close(); store = null; } },
   };
 }

@@ -13,6 +13,7 @@ const { HTTP_ERROR_CODES } = require('../protocol');
 const { registerRoomTools, registerScrumTools } = require('./tools');
 const { registerBlenderTools } = require('../blender/mcp-tools');
 const { registerPresentTool } = require('../present/tool');
+const { registerArenaTool } = require('../arena/mcp-tool');
 const { homeDir } = require('../paths');
 const { registerToolServer, refreshCodexUrl, SERVER_NAME } = require('./register');
 
@@ -25,6 +26,7 @@ function buildServer(ctx, services) {
   if (services.scrum && services.tasks) registerScrumTools(server, services);
   if (services.blender) registerBlenderTools(server, services);
   if (services.presenter) registerPresentTool(server, services);
+  if (services.arena) registerArenaTool(server, services);
   return server;
 }
 

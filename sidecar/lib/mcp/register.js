@@ -202,5 +202,5 @@ function registerToolServer(home, opts = {}) {
 }
 
 module.exports = {
-  registerToolServer, registerClaude, registerCodex, registerOpenCode, refreshCodexUrl, codexEntry, withCodexTable, CLAUDE_ENTRY, OPENCODE_ENTRY, SERVER_NAME, TOKEN_VAR,
+  registerToolServer, registerClaude, registerCodex, registerOpenCode, refreshCodexUrl, replaceWithBackup, codexEntry, withCodexTable, CLAUDE_ENTRY, OPENCODE_ENTRY, SERVER_NAME, TOKEN_VAR,
 };

@@ -62,7 +62,7 @@ function backUp(file) {
   }
 }
 
-// { ok, action: 'added' | 'exists', file } | { ok: false, error }.
+// { ok, action: 'added' | 'exists', file, modelId ("openrouter/<id>") } | { ok: false, error }.
 function registerModel(home, modelId, displayName) {
   const id = catalogueId(modelId);
   if (!id) return { ok: false, error: 'not a model id' };
@@ -78,12 +78,12 @@ function registerModel(home, modelId, displayName) {
   const entry = provider[PROVIDER] === undefined ? {} : provider[PROVIDER];
   const models = entry.models === undefined ? {} : entry.models;
   if (!isObject(provider) || !isObject(entry) || !isObject(models)) return { ok: false, error: `${file} has a provider setting of another shape; left as it is` };
-  if (Object.prototype.hasOwnProperty.call(models, id)) return { ok: true, action: 'exists', file };
+  if (Object.prototype.hasOwnProperty.call(models, id)) return { ok: true, action: 'exists', file, modelId: `${PROVIDER}/${id}` };
   const name = typeof displayName === 'string' && displayName.trim() ? displayName.trim().slice(0, 200) : id;
   cfg.provider = { ...provider, [PROVIDER]: { ...entry, models: { ...models, [id]: { name } } } };
   const mode = backUp(file);
   writeFileAtomic(file, `${JSON.stringify(cfg, null, 2)}\n`, { mode });
-  return { ok: true, action: 'added', file };
+  return { ok: true, action: 'added', file, modelId: `${PROVIDER}/${id}` };
 }
 
 module.exports = { hasModel, registerModel, catalogueId, configFile };

@@ -12,10 +12,26 @@
 //   GET  /api/arena/leaderboard?sortBy=balanced|speed|cost[&prompt=<text>]
 //                                           -> { ok, rows, totalBattles }
 //   POST /api/open-in-finder { path }      -> { ok } (/api/open-in-editor is the tabs routes')
+//   GET  /api/arena/:id/state               -> { ok, artifacts: { L: artifact } }
+//   POST /api/arena/:id/harvest { slot, cwd } -> { ok, harvested, artifact? }
+//   GET  /api/arena/:id/artifacts/:file     -> the artifact's bytes
+//   GET  /api/cli-usage?vendor=&cwd=&since=<ms> -> { ok, total_tokens, tokens_in, tokens_out, ... , source }
+//   POST /api/agent-router/fail { vendor, model, reason } -> { ok }
+//   POST /api/opencode/register-model { modelId, displayName } -> { ok, action: added | present, modelId }
+// Artifacts are agents' files: served with a sandbox policy and no
+// same-origin, so an HTML artifact runs in an origin of its own, framed or
+// opened directly.
 
 const { HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
 const { RUN_ID_RE } = require('../arena/workspace');
+const { sendFileBytes, plainFile } = require('../file-response');
+
+const ARTIFACT_HEADERS = {
+  'Content-Security-Policy': 'sandbox allow-scripts allow-forms allow-popups',
+  'X-Content-Type-Options': 'nosniff',
+  'Cache-Control': 'no-store',
+};
 
 const CODES = {
   'bad-request': [400, HTTP_ERROR_CODES.BAD_REQUEST],
@@ -25,6 +41,17 @@ const CODES = {
   'no-home': [503, HTTP_ERROR_CODES.NOT_AVAILABLE],
   'not-installed': [503, HTTP_ERROR_CODES.NOT_INSTALLED],
 };
+
+async function serveArtifact(arena, req, res, params) {
+  const a = await answer(() => arena.artifacts().file(runId(params.id), params.file));
+  const st = a ? await plainFile(a.path) : null;
+  if (!a || !st) throw new HttpError(404, 'no such artifact', HTTP_ERROR_CODES.NOT_FOUND);
+  await sendFileBytes(req, res, {
+    file: a.path,
+    size: st.size,
+    headers: { ...ARTIFACT_HEADERS, 'Content-Type': a.mime, 'Content-Disposition': `inline; filename*=UTF-8''${encodeURIComponent(a.name)}` },
+  });
+}
 
 async function answer(fn) {
   try {
@@ -56,6 +83,12 @@ function register(router, ctx, services) {
   })));
   router.post('/api/arena/:id/start', (req, res, { params, body }) => answer(() => arena.store().start(runId(params.id), body)), { jsonOnly: true });
   router.post('/api/arena/:id/vote', (req, res, { params, body }) => answer(() => arena.store().vote(runId(params.id), body)), { jsonOnly: true });
+  router.get('/api/arena/:id/state', (req, res, { params }) => answer(() => arena.artifacts().state(runId(params.id))));
+  router.post('/api/arena/:id/harvest', (req, res, { params, body }) => answer(() => arena.artifacts().harvest(runId(params.id), body || {})), { jsonOnly: true });
+  router.get('/api/arena/:id/artifacts/:file', (req, res, { params }) => serveArtifact(arena, req, res, params));
+  router.get('/api/cli-usage', (req, res, { query }) => answer(() => arena.usage({
+    vendor: query.get('vendor') || '', cwd: query.get('cwd') || '', since: Number(query.get('since')),
+  })));
   router.post('/api/open-in-finder', (req, res, { body }) => answer(() => arena.open('finder', body)), { jsonOnly: true });
 }
 

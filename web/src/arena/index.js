@@ -18,7 +18,9 @@ const FIRST_LOAD_MS = 2000;
 let arena = null;
 
 // deps: { win, fetch (the sidecar's fetch), send, onMessage, t, toast,
-//   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals) }
+//   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals),
+//   openPreview(artifact), renderMarkdown(text) -> escaped HTML,
+//   attachTerminal(tile, contestant, { label, send }) -> { write, fit, dispose } }
 export function startArena(deps) {
   if (arena) return arena;
   const { win, t, toast } = deps;
@@ -32,6 +34,12 @@ export function startArena(deps) {
     try { body = await res.json(); } catch { body = null; }
     if (!res.ok && !(body && body.error)) throw new Error(`HTTP ${res.status}`);
     return body;
+  };
+  const fetchText = async (path) => {
+    const res = await deps.fetch(path);
+    if (!res) throw new Error(t('arena.fetch_failed', 'fetch failed'));
+    if (!res.ok) throw new Error(`HTTP ${res.status}`);
+    return res.text();
   };
   const postJson = (path, body) => fetchJson(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   const models = createModelStore({ fetchJson, toast, t, onLoaded: () => { if (setup) setup.refreshRows(); } });
@@ -51,6 +59,7 @@ export function startArena(deps) {
     doc, win, t, toast, fetchJson, postJson, setup,
     send: deps.send, onMessage: deps.onMessage, launchAgent: deps.launchAgent, getTabs: deps.getTabs, renderTabs: deps.renderTabs,
     wantAllOutput: deps.wantAllOutput, forgetPasted: deps.forgetPasted || (() => {}),
+    attachTerminal: deps.attachTerminal, fetchText, modelCost: (c) => { const e = models.entry(c.vendor, c.model); return e && e.cost ? e.cost : null; }, openPreview: deps.openPreview, renderMarkdown: deps.renderMarkdown,
     publishId: (id) => deps.publish({ __quenkArenaId: id }),
     home: () => (typeof win.__quenkHome === 'string' ? win.__quenkHome : ''),
     openSetup: openArenaSetup,
@@ -58,11 +67,16 @@ export function startArena(deps) {
 
   const button = doc.getElementById('btn-quenk-arena');
   if (button) button.addEventListener('click', () => { openArenaSetup(); });
+  // Seen before any terminal (which swallows Escape): a full-screen tile
+  // takes it to leave full screen.
   win.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     const full = doc.querySelector('.arena-tile.fullscreen');
-    if (full) full.classList.remove('fullscreen');
-  });
+    if (!full) return;
+    full.classList.remove('fullscreen');
+    e.preventDefault();
+    e.stopPropagation();
+  }, true);
   const hydrate = (opts) => models.hydrate(opts);
   deps.publish({ arenaRefreshModels: () => hydrate({ refresh: true }) });
   setTimeout(() => { hydrate(); }, FIRST_LOAD_MS);
@@ -79,6 +93,7 @@ export function startArena(deps) {
     renderArenaScoreboard: run.renderArenaScoreboard,
     loadArenaLeaderboard: setup.loadLeaderboard,
     arenaState: run.arenaState,
+    arenaEngine: run.engine,
   };
   return arena;
 }

@@ -2,10 +2,10 @@
 // thumbs, the one winner, notes, minimising, full screen and the artifact
 // tabs, all by delegation on the overlay.
 //
-//   const judging = createJudging({ overlay, arenaState, retry })
+//   const judging = createJudging({ overlay, arenaState, retry, onTab })  (onTab(c, tab): a view tab was chosen)
 //   judging.onInput(e), judging.onClick(e), judging.paint(c)
 
-export function createJudging({ overlay, arenaState, retry }) {
+export function createJudging({ overlay, arenaState, retry, onTab = () => {} }) {
   const byLetter = (L) => arenaState.contestants.find((c) => c.letter === L);
 
   function paintJudging(c) {
@@ -72,6 +72,7 @@ export function createJudging({ overlay, arenaState, retry }) {
     tile.querySelector('.arena-tile-body').hidden = !console;
     tile.querySelector('.arena-artifact-pane').hidden = console;
     for (const x of tile.querySelectorAll('.arena-artifact-tab')) x.classList.toggle('active', x.dataset.tab === tab);
+    onTab(c, tab);
   }
 
   function toggleFullscreen(letter) {

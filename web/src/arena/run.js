@@ -5,11 +5,10 @@ import {
   arenaId, workspaceSource, blindAliases, resultsOrder, voteBody, vendorColor, GREY, modelLine,
 } from './logic.js';
 import {
-  overlayMarkup, scoreRow, paintTileMetrics, repaintNames, scoreboardCard,
+  overlayMarkup, scoreRow, repaintNames, scoreboardCard,
 } from './tiles.js';
 import { createJudging } from './judging.js';
-
-const TITLE_PREFIX = 'Arena · ';
+import { createEngine, TITLE_PREFIX } from './engine.js';
 
 // The contestants' working folders; failures are told, the run goes on.
 async function prepareFolders(id, arenaState, { postJson, toast, t }) {
@@ -48,8 +47,19 @@ export function createRun(deps) {
   };
   let timer = null;
   let releaseOutput = null;
-  let offOutput = null;
-  const judging = createJudging({ overlay: doc.getElementById('arena-overlay'), arenaState, retry: (c) => retry(c) });
+  const engine = createEngine({
+    arenaState, doc, t, toast, send, postJson, fetchJson, fetchText: deps.fetchText, onMessage, launchAgent, clock, later,
+    modelCost: deps.modelCost, openPreview: deps.openPreview, renderMarkdown: deps.renderMarkdown, attachTerminal: deps.attachTerminal,
+    onAllDone: () => {
+      if (timer) stopEvery(timer);
+      timer = null;
+      const node = doc.getElementById('arena-bar-timer');
+      if (node) node.textContent = `${((arenaState.completedAt - arenaState.startedAt) / 1000).toFixed(1)}s · ${t('arena.all_done', 'all done')}`;
+    },
+  });
+  const judging = createJudging({
+    overlay: doc.getElementById('arena-overlay'), arenaState, retry: (c) => retry(c), onTab: (c, tab) => engine.showView(c, tab),
+  });
   const overlay = doc.getElementById('arena-overlay');
   // Hidden between runs (what tells the memory panel the arena is closed).
   overlay.hidden = true;
@@ -100,37 +110,7 @@ export function createRun(deps) {
 
   function launchContestants(prompt) {
     releaseOutput = wantAllOutput();
-    offOutput = onMessage('output', (m) => {
-      const c = arenaState.contestants.find((x) => x.sid && x.sid === m.sessionId);
-      if (!c) return;
-      const now = clock();
-      if (!c.firstByteAt && c.promptInjectedAt) c.firstByteAt = now;
-      c._lastOutputAt = now;
-      c._raw = (c._raw + (m.data || '')).slice(-49152);
-    });
-    const id = arenaState.sessionId;
-    arenaState.contestants.forEach((c, i) => {
-      later(() => launchOne(c, prompt, id), i * 400);
-    });
-  }
-
-  async function launchOne(c, prompt, id) {
-    const title = `${TITLE_PREFIX}${c.letter} · ${c.model}`;
-    try {
-      const r = await launchAgent({
-        vendor: c.vendor, model: c.model, effort: c.effort || undefined, prompt, title, cwd: c.cwd, focus: false, gridFill: false,
-        onSession: (sid) => { c.sid = sid; c.launchedAt = clock(); },
-      });
-      if (arenaState.sessionId !== id) { if (r && r.sessionId) send({ type: 'close-tab', sessionId: r.sessionId }); return; }
-      c.sid = r.sessionId;
-      c.launchedAt = c.launchedAt || clock();
-      c.promptInjectedAt = clock();
-      c.firstOutputAt = c.promptInjectedAt;
-      setSub(c, r.delivered === false ? t('arena.sub_blocked', 'waiting on the agent — see its tab') : t('arena.sub_working', 'working…'));
-    } catch (err) {
-      c._stalled = err.message;
-      setSub(c, t('arena.sub_failed', 'could not start: {message}', { message: err.message }));
-    }
+    engine.launchContestants(prompt);
   }
 
   // ---- overlay ----------------------------------------------------------------
@@ -152,29 +132,17 @@ export function createRun(deps) {
       const end = arenaState.completedAt || clock();
       const node = doc.getElementById('arena-bar-timer');
       if (node && arenaState.startedAt) node.textContent = `${((end - arenaState.startedAt) / 1000).toFixed(1)}s`;
-      for (const c of arenaState.contestants) paintMetrics(c);
+      engine.tick();
     }, 100);
+    for (const c of arenaState.contestants) engine.repaintContestant(c.letter);
     renderTabs();
   }
 
-  function setSub(c, text) {
-    const tile = arenaState.tiles.get(c.letter);
-    const sub = tile && tile.node.querySelector('.arena-tile-sub');
-    if (sub) sub.textContent = text;
-  }
-
-  const paintMetrics = (c) => paintTileMetrics(arenaState, c, clock());
   const repaintIdentities = () => repaintNames(overlay, arenaState, view());
 
   function retry(c) {
     if (!confirm(t('arena.retry_confirm', 'Retry tile {letter}? The current agent will be killed and a fresh session started.', { letter: c.letter }))) return;
-    if (c.sid) send({ type: 'close-tab', sessionId: c.sid });
-    c.sid = null;
-    c.firstByteAt = null;
-    c._stalled = null;
-    c._retryCount += 1;
-    setSub(c, t('arena.sub_working', 'working…'));
-    launchOne(c, arenaState.prompt, arenaState.sessionId);
+    engine.retryContestant(c);
   }
 
   function stopAll() {
@@ -183,8 +151,7 @@ export function createRun(deps) {
     for (const c of running) {
       send({ type: 'input', sessionId: c.sid, data: '\x03' });
       later(() => send({ type: 'input', sessionId: c.sid, data: '\x03' }), 200);
-      c._stalled = t('arena.stopped_by_operator', 'stopped by operator');
-      setSub(c, c._stalled);
+      engine.markStalled(c, t('arena.stopped_by_operator', 'stopped by operator'));
     }
     const n = running.length;
     toast(n === 1 ? t('arena.stopped_one', '🛑 Stopped {n} agent — tiles still visible', { n }) : t('arena.stopped_many', '🛑 Stopped {n} agents — tiles still visible', { n }));
@@ -230,8 +197,7 @@ export function createRun(deps) {
     doc.body.classList.remove('arena-active');
     if (timer) stopEvery(timer);
     timer = null;
-    if (offOutput) offOutput();
-    offOutput = null;
+    engine.stop();
     if (killPtys) for (const c of arenaState.contestants) if (c.sid) send({ type: 'close-tab', sessionId: c.sid });
     // The delivery records of the contestants' sessions go with them.
     deps.forgetPasted(arenaState.contestants.map((c) => c.sid).filter(Boolean));
@@ -255,6 +221,6 @@ export function createRun(deps) {
   }
 
   return {
-    arenaState, startArenaBattle, exitArena, submitArenaScores, renderArenaScoreboard, stopAll, modelLine, fetchJson,
+    arenaState, engine, startArenaBattle, exitArena, submitArenaScores, renderArenaScoreboard, stopAll, modelLine, fetchJson,
   };
 }

@@ -2,7 +2,11 @@
 import { startArena } from '../arena/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
 import { sidecarFetch, transportSend, onServerMessage } from '../transport/index.js';
-import { translateOr } from '../core/i18n.js';
+import { translateOr, t } from '../core/i18n.js';
+import { openArtifactPreview } from '../rooms/cards.js';
+import { renderRoomMarkdown } from '../rooms/markdown.js';
+import { openExternal } from '../links/ui.js';
+import { attachTileTerminal } from '../arena/tile-term.js';
 import { toast } from '../core/toast.js';
 import { launchAgent } from '../launch/index.js';
 import { pasted } from '../launch/deliver.js';
@@ -13,6 +17,9 @@ export function startArenaFeature() {
     win: window, fetch: sidecarFetch, send: transportSend, onMessage: onServerMessage, t: translateOr, toast,
     launchAgent, getTabs, renderTabs, wantAllOutput, publish: (record) => publishGlobals(record),
     forgetPasted: (ids) => { for (const id of ids) pasted.delete(id); },
+    openPreview: (a) => openArtifactPreview(a, { t, apiFetch: sidecarFetch, openUrl: (url) => openExternal(url) }),
+    renderMarkdown: renderRoomMarkdown,
+    attachTerminal: attachTileTerminal,
   });
   if (api) coreApi().arena = api;
 }
