@@ -203,7 +203,7 @@ test('four slots: one request per slot in each service\'s own form, pictures kep
   for (const key of Object.values(KEYS)) assert.ok(!all.includes(key), 'no key in the log');
 });
 
-test('edit mode sends the checked reference to each service and keeps it under a generated name', async (t) => {
+test('edit mode sends the checked reference to each service and keeps it once under a generated name', async (t) => {
   const fake = await startFake(t);
   const s = await sidecarWith(t, fake, KEYS);
   fake.script({
@@ -227,9 +227,11 @@ test('edit mode sends the checked reference to each service and keeps it under a
   const or = JSON.parse(byPath['/api/v1/chat/completions'].body);
   assert.deepEqual(or.messages[0].content[1], { type: 'image_url', image_url: { url: `data:image/jpeg;base64,${JPEG.toString('base64')}` } });
 
+  // The same picture sent by three slots is kept once, named by its content.
   const refs = fs.readdirSync(path.join(s.keptDir, 'refs'));
-  assert.equal(refs.length, 3);
-  for (const name of refs) assert.match(name, /^[0-9a-f-]{36}\.jpg$/);
+  assert.equal(refs.length, 1);
+  assert.match(refs[0], /^[0-9a-f]{32}\.jpg$/);
+  assert.equal(fs.readFileSync(path.join(s.keptDir, 'refs', refs[0])).equals(JPEG), true);
 
   // A reference that is not a picture, or claims an unsupported type, is
   // refused before any service is asked.
@@ -244,7 +246,7 @@ test('edit mode sends the checked reference to each service and keeps it under a
     assert.deepEqual([x.ok, x.error, x.message], [false, 'bad reference', message]);
   }
   assert.equal(fake.log().length, before);
-  assert.equal(fs.readdirSync(path.join(s.keptDir, 'refs')).length, 3);
+  assert.equal(fs.readdirSync(path.join(s.keptDir, 'refs')).length, 1);
 });
 
 test('a failing service fails only its own slot; a non-picture answer is refused and not kept', async (t) => {

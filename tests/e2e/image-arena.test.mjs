@@ -156,6 +156,15 @@ test('keys in the cards go to the keyring; each slot gets its own picture or its
   assert.ok(options.length > 0);
   for (const [text, color] of options) assert.deepEqual([text.endsWith(' · key missing'), color], [true, 'rgb(125, 130, 144)']);
 
+  // A result opens in the lightbox over the dialog; Escape closes the
+  // lightbox first, then the dialog.
+  await page.click('#iarena-results .iarena-tile[data-letter="B"] img.iarena-img');
+  await waitFor(() => page.$eval('#image-modal', (m) => m.classList.contains('open')), 'the lightbox');
+  assert.equal(await page.textContent('#modal-label'), 'gemini-3-pro-image-preview.png');
+  assert.equal(await page.$eval('#iarena-results .iarena-tile[data-letter="B"] a.iarena-download', (a) => a.getAttribute('download')), 'gemini-3-pro-image-preview.png');
+  await page.keyboard.press('Escape');
+  await waitFor(() => page.$eval('#image-modal', (m) => !m.classList.contains('open')), 'the lightbox closed');
+  assert.equal(await page.$eval('#image-arena-modal', (m) => m.classList.contains('open')), true);
   await page.keyboard.press('Escape');
   await waitFor(() => page.$eval('#image-arena-modal', (m) => !m.classList.contains('open')), 'the dialog closed');
   assert.deepEqual(errors, []);

@@ -19,24 +19,25 @@ function sniffImage(buf) {
 
 const B64_RE = /^[A-Za-z0-9+/]*={0,2}$/;
 
-// Strict base64 (line breaks allowed) -> Buffer; { problem } when the text
+// Strict base64 (line breaks allowed) -> { bytes, b64 }; { problem } when the text
 // is not base64 or would decode past `maxBytes` (told before decoding).
 function decodeBase64(text, maxBytes) {
   const clean = typeof text === 'string' ? text.replace(/[\r\n]/g, '') : '';
   if (!clean || clean.length % 4 !== 0 || !B64_RE.test(clean)) return { problem: 'the picture is not valid base64' };
   const padding = clean.endsWith('==') ? 2 : (clean.endsWith('=') ? 1 : 0);
   if ((clean.length / 4) * 3 - padding > maxBytes) return { problem: 'the picture is too large' };
-  return { bytes: Buffer.from(clean, 'base64') };
+  return { bytes: Buffer.from(clean, 'base64'), b64: clean };
 }
 
-// { mime, bytes } of a picture in base64, or { problem } saying why not.
-function checkImage(b64, maxBytes = MAX_IMAGE_BYTES) {
-  if (typeof b64 !== 'string' || !b64) return { problem: 'no picture in the answer' };
-  const { bytes, problem } = decodeBase64(b64, maxBytes);
+// { mime, bytes, b64 } of a picture in base64 (b64: without line breaks),
+// or { problem } saying why not.
+function checkImage(text, maxBytes = MAX_IMAGE_BYTES) {
+  if (typeof text !== 'string' || !text) return { problem: 'no picture in the answer' };
+  const { bytes, b64, problem } = decodeBase64(text, maxBytes);
   if (problem) return { problem };
   const mime = sniffImage(bytes);
   if (!mime) return { problem: 'the answer is not a PNG, JPEG or WebP picture' };
-  return { mime, bytes };
+  return { mime, bytes, b64 };
 }
 
 module.exports = { sniffImage, decodeBase64, checkImage, IMAGE_EXT, MAX_IMAGE_BYTES, MAX_REFERENCE_BYTES };

@@ -11,7 +11,7 @@
 //   POST /api/arena/voice-setup { transcript } -> { ok, plan }
 // Every picture is checked by its bytes and size before it is kept or
 // answered, and kept under the data folder's image-arena/ by a generated
-// name (references under image-arena/refs/).
+// name (references under image-arena/refs/, named by their content).
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -66,6 +66,17 @@ async function keep(dir, name, bytes) {
   await fs.promises.mkdir(dir, { recursive: true, mode: 0o700 });
   await fs.promises.writeFile(path.join(dir, name), bytes, { flag: 'wx', mode: 0o600 });
   return name;
+}
+
+// A reference is kept once, named by its content (the slots of one run
+// send the same picture).
+async function keepReference(refDir, ref) {
+  const name = `${crypto.createHash('sha256').update(ref.bytes).digest('hex').slice(0, 32)}.${IMAGE_EXT[ref.mime]}`;
+  try {
+    await keep(refDir, name, ref.bytes);
+  } catch (err) {
+    if (!err || err.code !== 'EEXIST') throw err;
+  }
 }
 
 // The picture to edit: { mime, bytes } or { problem }.
@@ -145,7 +156,7 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
     inFlight += 1;
     const started = now();
     try {
-      if (job.reference) await keep(path.join(dir, 'refs'), `${crypto.randomUUID()}.${IMAGE_EXT[job.reference.mime]}`, job.reference.bytes);
+      if (job.reference) await keepReference(path.join(dir, 'refs'), job.reference);
       const { failed, got } = await callService(job, via);
       if (failed) return failed;
       const picture = checkImage(got.b64);
@@ -156,7 +167,7 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
       return {
         ok: true,
         mime: picture.mime,
-        image_b64: picture.bytes.toString('base64'),
+        image_b64: picture.b64,
         usage: got.usage,
         cost_usd: priceOf(job.model, got.usage, got.cost),
         latency_ms: latency,

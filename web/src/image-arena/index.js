@@ -169,9 +169,10 @@ export function startImageArena(deps) {
   }
 
   if (button) button.addEventListener('click', () => { open(); });
-  win.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && isOpen()) { e.preventDefault(); close(); }
-  }, true);
+  // Bubbling: the lightbox over the dialog takes its Escape first.
+  doc.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !e.defaultPrevented && isOpen()) { e.preventDefault(); close(); }
+  });
 
   api = { open, close, isOpen, generate };
   return api;
