@@ -18,6 +18,7 @@ const { sniffImage, checkImage } = require('../lib/image-arena/image-bytes');
 const { listModels, priceOf, findModel } = require('../lib/image-arena/models');
 const { BACKENDS } = require('../lib/image-arena/backends');
 const { planFromTranscript } = require('../lib/image-arena/voice-plan');
+const { createImageArena } = require('../lib/image-arena');
 
 const KEYS = { gemini: 'AIzaSyTestKey-0123456789abcdefXYZ', openai: 'sk-proj-imgTEST9f8e7d6c5b4a', openrouter: 'sk-or-v1-testkey0123456789abcdef' };
 
@@ -321,4 +322,31 @@ test('a plan from what was said: models named, vague names flagged, the prompt w
   const r = await s.post('/api/arena/voice-setup', { transcript: 'riverflow: a red bicycle' });
   assert.deepEqual([r.ok, r.plan.matched.length, r.plan.enhanced_prompt], [true, 1, 'A red bicycle']);
   assert.deepEqual(await s.post('/api/arena/voice-setup', { transcript: ' ' }), { ok: false, error: 'no transcript', message: 'Nothing was said' });
+});
+
+test('requests are bounded: a silent service, an oversized answer and a key store that does not answer each fail their slot', async (t) => {
+  const fake = await startFake(t);
+  const dir = tempHome(t);
+  const endpoints = {
+    geminiUrl: fake.url('/v1beta/models/{model}:generateContent'),
+    openaiGenerateUrl: fake.url('/v1/images/generations'),
+    openaiEditUrl: fake.url('/v1/images/edits'),
+    openrouterUrl: fake.url('/api/v1/chat/completions'),
+    ca: fake.ca, timeoutMs: 300, maxBytes: 4096,
+  };
+  const keys = { ...KEYS };
+  const secrets = { get: async (s) => { if (keys[s] === 'throw') throw new Error('locked'); return keys[s] || null; } };
+  const arena = createImageArena({ endpoints, secrets, dir });
+  fake.script({
+    'POST /v1/images/generations': [{ status: 200, body: openaiAnswer(PNG), delay_ms: 3000 }],
+    'POST /api/v1/chat/completions': [{ status: 200, body_size: 10000 }],
+  });
+  const job = (model) => arena.generate({ model, prompt: 'x' });
+  const [silent, huge] = await Promise.all([job('openai/gpt-5-image-mini'), job('black-forest-labs/flux.2-pro')]);
+  assert.deepEqual([silent.ok, silent.error, silent.message], [false, 'network error', 'OpenAI: no answer within 0.3 s']);
+  assert.deepEqual([huge.ok, huge.error], [false, 'answer too large']);
+  keys.gemini = 'throw';
+  const locked = await job('google/gemini-3-pro-image-preview');
+  assert.deepEqual([locked.ok, locked.error], [false, 'key store']);
+  assert.deepEqual(fs.readdirSync(dir), [], 'nothing kept');
 });

@@ -13,6 +13,8 @@ const RELEASE_ENDPOINTS = Object.freeze({
   openrouterUrl: 'https://openrouter.ai/api/v1/chat/completions',
   // Pictures take a while; a 4K one may take minutes.
   timeoutMs: 240000,
+  // The largest answer taken: a 4K picture in base64 with its JSON.
+  maxBytes: 64 * 1024 * 1024,
   ca: null, // null: the system's trusted roots
 });
 

@@ -25,7 +25,7 @@ function httpsPost(url, headers, body, { timeoutMs, ca, maxBytes = MAX_ANSWER_BY
       if (req) req.destroy();
       resolve(v);
     };
-    const timer = setTimeout(() => done({ kind: 'no-response', error: `no answer within ${Math.round(timeoutMs / 1000)} s` }), timeoutMs);
+    const timer = setTimeout(() => done({ kind: 'no-response', error: `no answer within ${(timeoutMs / 1000).toFixed(1)} s` }), timeoutMs);
     req = https.request(u, {
       method: 'POST',
       headers: { ...headers, 'Content-Length': String(body.length) },

@@ -150,7 +150,12 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
   async function generate(body) {
     const job = validate(body || {});
     if (job.problem) return job.problem;
-    const via = await route(job.model);
+    let via;
+    try {
+      via = await route(job.model);
+    } catch {
+      return fail('key store', 'The key store did not answer', 'Is the keyring locked?');
+    }
     if (!via) return fail('no key', `No key saved for ${job.model.label}`, 'Save a Google AI, OpenAI or OpenRouter key above');
     if (inFlight >= MAX_IN_FLIGHT) return fail('busy', `${MAX_IN_FLIGHT} pictures are already being made`, 'Try again when they are done');
     inFlight += 1;
