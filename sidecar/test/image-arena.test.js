@@ -161,7 +161,15 @@ test('four slots: one request per slot in each service\'s own form, pictures kep
   for (const r of replies) assert.equal(r.ok, true, JSON.stringify(r));
   assert.deepEqual(replies.map((r) => r.backend), ['gemini-direct', 'gemini-direct', 'openai-direct', 'openrouter']);
   assert.deepEqual(replies.map((r) => r.mime), ['image/png', 'image/jpeg', 'image/png', 'image/png']);
-  assert.equal(Buffer.from(replies[0].image_b64, 'base64').equals(PNG), true);
+  // The pictures come back as the sidecar's addresses of the kept files,
+  // served with their checked type.
+  assert.deepEqual(replies.map((r) => r.image_url), replies.map((r) => `/api/arena/image-file/${r.saved}`));
+  assert.equal(replies.some((r) => 'image_b64' in r), false);
+  const served = await request(s.port, { path: replies[1].image_url });
+  assert.deepEqual([served.status, served.headers['content-type'], served.headers['x-content-type-options'], served.buf.equals(JPEG)], [200, 'image/jpeg', 'nosniff', true]);
+  for (const bad of ['../secrets.json', 'refs', '20260101-000000-x-0000000g.png', `${replies[0].saved}.txt`, '%2e%2e%2fsecrets.json']) {
+    assert.equal((await request(s.port, { path: `/api/arena/image-file/${bad}` })).status, 404, bad);
+  }
   assert.deepEqual(replies[0].usage, { input_tokens: 12, output_tokens: 1290 });
   assert.ok(Math.abs(replies[0].cost_usd - (12 * 0.5 + 1290 * 60) / 1e6) < 1e-12);
   assert.deepEqual(replies[2].usage, { input_tokens: 20, output_tokens: 4160 });
@@ -293,6 +301,8 @@ test('without a key the models are unavailable and a generation asks no service;
     const r = await s.post('/api/arena/image-gen', body);
     assert.deepEqual([r.ok, r.error], [false, error], JSON.stringify(body).slice(0, 80));
   }
+  const notJson = await request(s.port, { method: 'POST', path: '/api/arena/image-gen', body: '{"model":', headers: { 'content-type': 'application/json' } });
+  assert.deepEqual([notJson.json.ok, notJson.json.error], [false, 'bad request']);
   assert.equal(fake.log().length, 0);
 
   // Removing the key greys the model again.
@@ -337,11 +347,12 @@ test('requests are bounded: a silent service, an oversized answer and a key stor
   const keys = { ...KEYS };
   const secrets = { get: async (s) => { if (keys[s] === 'throw') throw new Error('locked'); return keys[s] || null; } };
   const arena = createImageArena({ endpoints, secrets, dir });
+  t.after(() => arena.close());
   fake.script({
     'POST /v1/images/generations': [{ status: 200, body: openaiAnswer(PNG), delay_ms: 3000 }],
     'POST /api/v1/chat/completions': [{ status: 200, body_size: 10000 }],
   });
-  const job = (model) => arena.generate({ model, prompt: 'x' });
+  const job = (model) => arena.generate(Buffer.from(JSON.stringify({ model, prompt: 'x' })));
   const [silent, huge] = await Promise.all([job('openai/gpt-5-image-mini'), job('black-forest-labs/flux.2-pro')]);
   assert.deepEqual([silent.ok, silent.error, silent.message], [false, 'network error', 'OpenAI: no answer within 0.3 s']);
   assert.deepEqual([huge.ok, huge.error], [false, 'answer too large']);

@@ -53,11 +53,12 @@ const tiles = (page) => page.$$eval('#iarena-results .iarena-tile', (list) => li
   status: n.querySelector('.iarena-tile-status').textContent,
   error: (n.querySelector('.iarena-tile-error') || {}).textContent || '',
   width: (n.querySelector('img.iarena-img') || {}).naturalWidth || 0,
-  src: ((n.querySelector('img.iarena-img') || {}).src || '').slice(0, 22),
+  src: (n.querySelector('img.iarena-img') || {}).src || '',
   tokens: n.querySelector('.iarena-tile-tokens').textContent,
   meta: n.querySelector('.iarena-tile-meta').textContent,
 })));
-const settled = (list) => list.length && list.every((x) => !x.status.startsWith('⏳')) && list;
+// Every tile answered, and every picture loaded from the sidecar.
+const settled = (list) => list.length && list.every((x) => !x.status.startsWith('⏳') && (x.status !== '✓ done' || x.width > 0)) && list;
 
 async function saveKey(page, service, key) {
   await page.fill(`#iarena-keys [data-service="${service}"] .iarena-key-input`, key);
@@ -106,7 +107,7 @@ test('keys in the cards go to the keyring; each slot gets its own picture or its
     ['A: Nano Banana 2', '✓ done'], ['B: FLUX.2 Pro', '✓ done'], ['C: GPT-5.4 Image 2', '✕ 429 Too Many Requests'],
   ]);
   assert.deepEqual(run.map((x) => x.width), [64, 64, 0]);
-  assert.equal(run[0].src, 'data:image/png;base64,');
+  assert.match(run[0].src, /^http:\/\/127\.0\.0\.1:\d+\/api\/arena\/image-file\//);
   assert.deepEqual(run.slice(0, 2).map((x) => [x.tokens, x.meta.startsWith('Cost: $0.039 · Latency: ')]), [['Input: 10 · Output: 1,290', true], ['Input: 10 · Output: 1,290', true]]);
   assert.equal(run[2].error, 'Rate limit reached for images');
   const sent = fake.log().filter((e) => e.method === 'POST');

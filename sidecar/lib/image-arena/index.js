@@ -6,30 +6,40 @@
 //                                   image_flat_usd?, using_backend?, available }] }
 //   POST /api/arena/image-gen { model, prompt, aspect_ratio, image_size,
 //                               reference_image_b64?, reference_mime? }
-//     -> { ok: true, mime, image_b64, usage { input_tokens, output_tokens }, cost_usd,
+//     -> { ok: true, mime, image_url, usage { input_tokens, output_tokens }, cost_usd,
 //          latency_ms, backend, saved } | { ok: false, error, message, hint }
+//   GET  /api/arena/image-file/<saved> -> the kept picture
 //   POST /api/arena/voice-setup { transcript } -> { ok, plan }
 // Every picture is checked by its bytes and size before it is kept or
-// answered, and kept under the data folder's image-arena/ by a generated
-// name (references under image-arena/refs/, named by their content).
+// served, and kept under the data folder's image-arena/ by a generated
+// name (references under image-arena/refs/, named by their content). The
+// picture goes back to the page as the address of the kept file, not as
+// base64 in the reply: the megabytes of a picture are handled in a worker
+// thread (./work.js) and by streams only.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { imageArenaEndpoints } = require('./endpoints');
 const { httpsPost } = require('./https-post');
-const { BACKENDS, ASPECTS, SIZES } = require('./backends');
 const { findModel, listModels, priceOf, BACKEND_SERVICE } = require('./models');
-const { checkImage, IMAGE_EXT, MAX_REFERENCE_BYTES } = require('./image-bytes');
+const { IMAGE_EXT } = require('./image-bytes');
 const { planFromTranscript } = require('./voice-plan');
+const { createWorkPool } = require('./work');
 const { dataSubdir } = require('../paths');
 const { statusText } = require('../usage/https-get');
+const { readBody, HttpError } = require('../router');
+const { plainFile, sendFileBytes } = require('../file-response');
+const { HTTP_ERROR_CODES } = require('../protocol');
 
-const MAX_PROMPT = 8000;
 const MAX_TRANSCRIPT = 4000;
+// A 10 MB reference picture as base64 with the rest of the request.
+const MAX_REQUEST_BYTES = 15 * 1024 * 1024;
 // Generations at once across all pages; more are refused, not queued.
 const MAX_IN_FLIGHT = 8;
 const SERVICE_NAMES = Object.freeze({ gemini: 'Google AI', openai: 'OpenAI', openrouter: 'OpenRouter' });
+const KEPT_NAME_RE = /^\d{8}-\d{6}-[a-z0-9][a-z0-9.-]{0,59}-[0-9a-f]{8}\.(png|jpg|webp)$/;
+const TYPE_OF_EXT = Object.freeze({ png: 'image/png', jpg: 'image/jpeg', webp: 'image/webp' });
 
 const fail = (error, message, hint = '') => ({ ok: false, error, message, ...(hint ? { hint } : {}) });
 
@@ -38,10 +48,10 @@ const fail = (error, message, hint = '') => ({ ok: false, error, message, ...(hi
 function serviceMessage(raw, key) {
   let text = '';
   try {
-    const parsed = JSON.parse(raw.toString('utf8'));
+    const parsed = JSON.parse(raw.subarray(0, 64 * 1024).toString('utf8'));
     const e = parsed && (Array.isArray(parsed) ? parsed[0] && parsed[0].error : parsed.error);
     text = typeof e === 'string' ? e : (e && typeof e.message === 'string' ? e.message : '');
-  } catch { /* not JSON */ }
+  } catch { /* not JSON, or longer than an error text */ }
   if (key) text = text.split(key).join('…');
   return text.replace(/\s+/g, ' ').trim().slice(0, 300);
 }
@@ -79,19 +89,11 @@ async function keepReference(refDir, ref) {
   }
 }
 
-// The picture to edit: { mime, bytes } or { problem }.
-function readReference(body) {
-  const claimed = body.reference_mime;
-  if (claimed !== undefined && !Object.hasOwn(IMAGE_EXT, claimed)) return { problem: 'the reference must be a PNG, JPEG or WebP picture' };
-  const checked = checkImage(body.reference_image_b64, MAX_REFERENCE_BYTES);
-  if (checked.problem) return { problem: `reference picture: ${checked.problem}` };
-  return checked;
-}
-
 // opts: endpoints, secrets (the key store), dir (where pictures are kept),
 // now (clock, ms).
 function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
   let inFlight = 0;
+  const pool = createWorkPool();
 
   async function keyed() {
     const have = new Set();
@@ -102,7 +104,7 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
     return have;
   }
 
-  // { backend, key } for `model`, or null.
+  // { backend, key, name } for `model`, or null.
   async function route(model) {
     if (model.direct) {
       const key = await secrets.get(BACKEND_SERVICE[model.direct.backend]);
@@ -112,51 +114,35 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
     return key ? { backend: 'openrouter', key, name: model.id } : null;
   }
 
-  function validate(body) {
-    const model = findModel(body.model);
-    if (!model) return { problem: fail('unknown model', 'This model is not offered') };
-    const prompt = typeof body.prompt === 'string' ? body.prompt.trim() : '';
-    if (!prompt) return { problem: fail('no prompt', 'Enter a prompt first') };
-    if (prompt.length > MAX_PROMPT) return { problem: fail('prompt too long', `The prompt is over ${MAX_PROMPT} characters`) };
-    const aspect = body.aspect_ratio === undefined ? '16:9' : body.aspect_ratio;
-    const size = body.image_size === undefined ? '1K' : body.image_size;
-    if (!ASPECTS.includes(aspect)) return { problem: fail('bad aspect ratio', `Aspect ratio is one of ${ASPECTS.join(', ')}`) };
-    if (!SIZES.includes(size)) return { problem: fail('bad size', `Size is one of ${SIZES.join(', ')}`) };
-    let reference = null;
-    if (body.reference_image_b64 !== undefined && body.reference_image_b64 !== null) {
-      reference = readReference(body);
-      if (reference.problem) return { problem: fail('bad reference', reference.problem) };
-    }
-    return { model, prompt, aspect, size, reference };
-  }
-
   async function callService(job, via) {
-    const backend = BACKENDS[via.backend];
-    const req = backend.request({ endpoints, key: via.key, model: via.name, prompt: job.prompt, aspect: job.aspect, size: job.size, reference: job.reference });
     const service = BACKEND_SERVICE[via.backend];
+    const req = await pool.run('buildRequest', {
+      backend: via.backend, endpoints, key: via.key, model: via.name, prompt: job.prompt, aspect: job.aspect, size: job.size, reference: job.reference,
+    });
     const r = await httpsPost(req.url, req.headers, req.body, endpoints);
     if (r.kind === 'no-response') return { failed: fail('network error', `${SERVICE_NAMES[service]}: ${r.error}`) };
     if (r.kind === 'too-large') return { failed: fail('answer too large', `${SERVICE_NAMES[service]} sent more than the sidecar takes`) };
     if (r.status < 200 || r.status > 299) {
       return { failed: fail(statusText(r.status), serviceMessage(r.body, via.key) || `${SERVICE_NAMES[service]} answered ${statusText(r.status)}`, hintFor(r.status, service)) };
     }
-    let answer;
-    try { answer = JSON.parse(r.body.toString('utf8')); } catch { return { failed: fail('bad answer', `${SERVICE_NAMES[service]} did not answer JSON`) }; }
-    const got = backend.read(answer);
-    if (got.problem) return { failed: fail('no image', `${SERVICE_NAMES[service]}: ${got.problem}`) };
+    const got = await pool.run('readAnswer', { backend: via.backend, raw: r.body });
+    if (got.problem === 'not an image') return { failed: fail('not an image', got.message) };
+    if (got.problem) return { failed: fail(got.problem, `${SERVICE_NAMES[service]}: ${got.message}`) };
     return { got };
   }
 
-  async function generate(body) {
-    const job = validate(body || {});
-    if (job.problem) return job.problem;
+  // `raw`: the request's JSON body, unread.
+  async function generate(raw) {
+    const { job, problem } = await pool.run('parseJob', raw);
+    if (problem) return problem;
+    const model = findModel(job.modelId);
     let via;
     try {
-      via = await route(job.model);
+      via = await route(model);
     } catch {
       return fail('key store', 'The key store did not answer', 'Is the keyring locked?');
     }
-    if (!via) return fail('no key', `No key saved for ${job.model.label}`, 'Save a Google AI, OpenAI or OpenRouter key above');
+    if (!via) return fail('no key', `No key saved for ${model.label}`, 'Save a Google AI, OpenAI or OpenRouter key above');
     if (inFlight >= MAX_IN_FLIGHT) return fail('busy', `${MAX_IN_FLIGHT} pictures are already being made`, 'Try again when they are done');
     inFlight += 1;
     const started = now();
@@ -164,17 +150,15 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
       if (job.reference) await keepReference(path.join(dir, 'refs'), job.reference);
       const { failed, got } = await callService(job, via);
       if (failed) return failed;
-      const picture = checkImage(got.b64);
-      if (picture.problem) return fail('not an image', picture.problem);
       const latency = now() - started;
-      const name = `${stamp(now())}-${safeSlug(job.model.id)}-${crypto.randomBytes(4).toString('hex')}.${IMAGE_EXT[picture.mime]}`;
-      await keep(dir, name, picture.bytes);
+      const name = `${stamp(now())}-${safeSlug(model.id)}-${crypto.randomBytes(4).toString('hex')}.${IMAGE_EXT[got.mime]}`;
+      await keep(dir, name, got.bytes);
       return {
         ok: true,
-        mime: picture.mime,
-        image_b64: picture.b64,
+        mime: got.mime,
+        image_url: `/api/arena/image-file/${name}`,
         usage: got.usage,
-        cost_usd: priceOf(job.model, got.usage, got.cost),
+        cost_usd: priceOf(model, got.usage, got.cost),
         latency_ms: latency,
         backend: via.backend,
         saved: name,
@@ -184,15 +168,35 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
     }
   }
 
+  // Sends a kept picture; false when there is none by that name.
+  async function sendKept(req, res, name) {
+    if (!KEPT_NAME_RE.test(name)) return false;
+    const file = path.join(dir, name);
+    const st = await plainFile(file);
+    if (!st) return false;
+    await sendFileBytes(req, res, {
+      file, size: st.size,
+      headers: {
+        'Content-Type': TYPE_OF_EXT[name.slice(name.lastIndexOf('.') + 1)],
+        'X-Content-Type-Options': 'nosniff',
+        'Cache-Control': 'private, max-age=86400, immutable',
+        'Content-Security-Policy': "default-src 'none'",
+      },
+    });
+    return true;
+  }
+
   return {
     models: async () => ({ ok: true, models: listModels(await keyed()) }),
     generate,
+    sendKept,
     voicePlan(body) {
       const transcript = body && typeof body.transcript === 'string' ? body.transcript.trim() : '';
       if (!transcript) return fail('no transcript', 'Nothing was said');
       if (transcript.length > MAX_TRANSCRIPT) return fail('transcript too long', `The transcript is over ${MAX_TRANSCRIPT} characters`);
       return { ok: true, plan: planFromTranscript(transcript) };
     },
+    close: () => pool.close(),
   };
 }
 
@@ -204,9 +208,12 @@ function register(router, ctx, services) {
     dir: dataSubdir(ctx, 'image-arena'),
   });
   services.imageArena = arena;
+  if (typeof services.atClose === 'function') services.atClose(() => arena.close());
   router.get('/api/arena/image-models', () => arena.models());
-  // A 10 MB reference picture as base64 with the rest of the request.
-  router.post('/api/arena/image-gen', (req, res, { body }) => arena.generate(body), { jsonOnly: true, maxBody: 15 * 1024 * 1024 });
+  router.post('/api/arena/image-gen', async (req) => arena.generate(await readBody(req, MAX_REQUEST_BYTES)), { jsonOnly: true, rawBody: true });
+  router.get('/api/arena/image-file/:name', async (req, res, { params }) => {
+    if (!(await arena.sendKept(req, res, params.name))) throw new HttpError(404, 'no such picture', HTTP_ERROR_CODES.NOT_FOUND);
+  });
   router.post('/api/arena/voice-setup', (req, res, { body }) => arena.voicePlan(body), { jsonOnly: true, maxBody: 64 * 1024 });
 }
 

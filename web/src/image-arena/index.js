@@ -15,7 +15,7 @@ import {
 const MAX_REFERENCE_BYTES = 10 * 1024 * 1024;
 let api = null;
 
-// deps: { win, fetch (the sidecar's fetch), t, toast, openLightbox(url, name),
+// deps: { win, fetch (the sidecar's fetch), resourceUrl(path), t, toast, openLightbox(url, name),
 //   transcribe?(blob), micDeviceId?(), micErrorText?(err) }
 export function startImageArena(deps) {
   if (api) return api;
@@ -37,7 +37,7 @@ export function startImageArena(deps) {
   const postJson = (path, body) => fetchJson(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
 
   const state = { mode: 'text', reference: null, models: [], built: false, selects: [], c: null };
-  const runner = createRunner({ t, postJson, openLightbox: (url, name) => deps.openLightbox(url, name) });
+  const runner = createRunner({ t, postJson, openLightbox: (url, name) => deps.openLightbox(url, name), resourceUrl: deps.resourceUrl });
 
   const count = () => clampSlotCount(state.c.slotCount.value);
   function rebuildPickers() {

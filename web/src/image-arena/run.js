@@ -33,8 +33,9 @@ function makeTile(t, tile) {
   return parts;
 }
 
-// deps: { t, postJson, openLightbox(url, name) }
-export function createRunner({ t, postJson, openLightbox }) {
+// deps: { t, postJson, openLightbox(url, name), resourceUrl(path) (the
+// sidecar's address of one of its paths) }
+export function createRunner({ t, postJson, openLightbox, resourceUrl = (p) => p }) {
   function showFailure(parts, status, detail) {
     setText(parts.status, status);
     parts.status.style.color = RED;
@@ -42,9 +43,14 @@ export function createRunner({ t, postJson, openLightbox }) {
     replaceChildren(parts.pic, [el('div', { class: 'iarena-tile-error', text: detail })]);
   }
 
+  // The kept file through the sidecar's route, else the picture's bytes.
+  function pictureUrl(reply) {
+    if (typeof reply.image_url === 'string' && reply.image_url.startsWith('/api/arena/image-file/')) return resourceUrl(reply.image_url);
+    return `data:${reply.mime || 'image/png'};base64,${reply.image_b64}`;
+  }
+
   function showPicture(parts, tile, reply) {
-    const mime = reply.mime || 'image/png';
-    const url = `data:${mime};base64,${reply.image_b64}`;
+    const url = pictureUrl(reply);
     const name = pictureName(tile.id);
     const img = el('img', { class: 'iarena-img', alt: `${tile.letter}: ${tile.label}`, src: url });
     img.addEventListener('click', () => openLightbox(url, name));
