@@ -125,7 +125,7 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
     if (r.status < 200 || r.status > 299) {
       return { failed: fail(statusText(r.status), serviceMessage(r.body, via.key) || `${SERVICE_NAMES[service]} answered ${statusText(r.status)}`, hintFor(r.status, service)) };
     }
-    const got = await pool.run('readAnswer', { backend: via.backend, raw: r.body });
+    const got = await pool.run('readAnswer', { backend: via.backend, raw: r.body }, r.body);
     if (got.problem === 'not an image') return { failed: fail('not an image', got.message) };
     if (got.problem) return { failed: fail(got.problem, `${SERVICE_NAMES[service]}: ${got.message}`) };
     return { got };
@@ -133,7 +133,7 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
 
   // `raw`: the request's JSON body, unread.
   async function generate(raw) {
-    const { job, problem } = await pool.run('parseJob', raw);
+    const { job, problem } = await pool.run('parseJob', raw, raw);
     if (problem) return problem;
     const model = findModel(job.modelId);
     let via;

@@ -11,10 +11,18 @@ const jobs = require('./jobs');
 
 const OPS = { parseJob: jobs.parseJob, buildRequest: jobs.buildRequest, readAnswer: jobs.readAnswer };
 
+// True for a Buffer that has its memory to itself (one that may move).
+function owned(b) {
+  return Buffer.isBuffer(b) && b.byteOffset === 0 && b.byteLength === b.buffer.byteLength;
+}
+
 if (!isMainThread && parentPort) {
   parentPort.on('message', ({ id, op, args }) => {
     try {
-      parentPort.postMessage({ id, result: OPS[op](args) });
+      const result = OPS[op](args);
+      // The big Buffers of a result move to the main thread uncopied.
+      const big = result ? [result.bytes, result.body].filter(owned).map((b) => b.buffer) : [];
+      parentPort.postMessage({ id, result }, big);
     } catch (err) {
       parentPort.postMessage({ id, error: err && err.message ? err.message : String(err) });
     }
@@ -47,11 +55,14 @@ function createWorkPool() {
   }
 
   return {
-    run(op, args) {
+    // `own`: a Buffer the caller hands over (moved, not copied, when it
+    // has its memory to itself; unusable afterwards).
+    run(op, args, own) {
+      const transfer = owned(own) ? [own.buffer] : [];
       return new Promise((resolve, reject) => {
         seq += 1;
         pending.set(seq, { resolve, reject });
-        thread().postMessage({ id: seq, op, args });
+        thread().postMessage({ id: seq, op, args }, transfer);
       });
     },
     close() {
