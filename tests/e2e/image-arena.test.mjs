@@ -151,6 +151,8 @@ test('keys in the cards go to the keyring; each slot gets its own picture or its
   await page.click('#iarena-keys [data-service="openai"] .iarena-key-clear');
   await waitFor(() => page.$eval('#iarena-keys [data-service="openai"]', (c) => !c.classList.contains('has-key')), 'openai removed');
   assert.equal(keyring.lookup('openai'), null);
+  await waitFor(() => page.$eval('#iarena-pickers select.iarena-slot option[value="openai/gpt-5.4-image-2"]', (o) => o.textContent), 'the OpenAI model through OpenRouter', 10000,
+    { done: (text) => text.endsWith(' · via OR') });
   await page.click('#iarena-keys [data-service="openrouter"] .iarena-key-clear');
   await waitFor(async () => (await statusLine(page)).startsWith('No API keys saved.'), 'the no-keys status again');
   const options = await page.$$eval('#iarena-pickers select.iarena-slot option[value="openai/gpt-5.4-image-2"]', (l) => l.map((o) => [o.textContent, o.style.color]));
