@@ -10,6 +10,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const crypto = require('node:crypto');
+const { monitorEventLoopDelay } = require('node:perf_hooks');
 const { createSidecar } = require('../lib/app');
 const { createKeyring } = require('../lib/secrets/keyring');
 const { request, SECRET } = require('./helpers/http');
@@ -360,4 +362,39 @@ test('requests are bounded: a silent service, an oversized answer and a key stor
   const locked = await job('google/gemini-3-pro-image-preview');
   assert.deepEqual([locked.ok, locked.error], [false, 'key store']);
   assert.deepEqual(fs.readdirSync(dir), [], 'nothing kept');
+});
+
+// The loop's longest stall (ms) while `work` runs.
+async function longestStall(work) {
+  const h = monitorEventLoopDelay({ resolution: 10 });
+  h.enable();
+  try {
+    const value = await work();
+    return { value, maxMs: h.max / 1e6 };
+  } finally {
+    h.disable();
+  }
+}
+
+test('a picture of tens of megabytes, in the request and in the answer, does not hold up the loop', async (t) => {
+  const fake = await startFake(t);
+  const s = await sidecarWith(t, fake, { openai: KEYS.openai });
+  // A PNG signature before 15 MB of noise: a picture by its bytes, as big
+  // as a 4K one, and nothing compresses it.
+  const big = Buffer.concat([PNG.subarray(0, 16), crypto.randomBytes(15 * 1024 * 1024)]);
+  const ref = Buffer.concat([JPEG, crypto.randomBytes(9 * 1024 * 1024)]);
+  fake.script({ 'POST /v1/images/edits': [{ status: 200, body: { data: [{ b64_json: big.toString('base64') }], usage: { input_tokens: 1, output_tokens: 1 } } }] });
+  const body = JSON.stringify({ model: 'openai/gpt-5-image-mini', prompt: 'x', reference_image_b64: ref.toString('base64'), reference_mime: 'image/jpeg' });
+  const idle = await longestStall(() => new Promise((resolve) => { setTimeout(resolve, 1000); }));
+  const payload = Buffer.from(body);
+  const { value: reply, maxMs } = await longestStall(async () => (await request(s.port, {
+    method: 'POST', path: '/api/arena/image-gen', body: payload, headers: { 'content-type': 'application/json' },
+  })).json);
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  assert.equal(fs.readFileSync(path.join(s.keptDir, reply.saved)).equals(big), true);
+  // A fault test, not a speed test: reading, checking and encoding these on
+  // the loop stalls it for over a second; with the worker the loop only
+  // moves bytes, far below the bound.
+  t.diagnostic(`longest stall ${maxMs.toFixed(1)} ms (idle ${idle.maxMs.toFixed(1)} ms)`);
+  assert.ok(maxMs < idle.maxMs + 400, `the loop stalled ${maxMs.toFixed(1)} ms`);
 });
