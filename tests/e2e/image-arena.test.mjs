@@ -24,7 +24,7 @@ const OR_KEY = `sk-or-v1-img${Date.now().toString(36)}Zx3Cv5Bn`;
 const orAnswer = { choices: [{ message: { images: [{ image_url: { url: `data:image/png;base64,${PNG.toString('base64')}` } }] } }], usage: { prompt_tokens: 10, completion_tokens: 1290, cost: 0.0387 } };
 const openaiAnswer = { data: [{ b64_json: PNG.toString('base64') }], usage: { input_tokens: 20, output_tokens: 4160 } };
 
-async function setUp(t) {
+async function setUp(t, { browserArgs = [] } = {}) {
   const keyring = await keyringHelper.startKeyring();
   t.after(() => keyring.stop());
   const fake = await startFakeHttps();
@@ -34,7 +34,7 @@ async function setUp(t) {
     env: { DBUS_SESSION_BUS_ADDRESS: keyring.env.DBUS_SESSION_BUS_ADDRESS, IMAGE_STAND_IN: `https://127.0.0.1:${fake.port}`, IMAGE_STAND_IN_CA: fake.caFile },
   });
   t.after(() => sc.stop());
-  const browser = await launchBrowser();
+  const browser = await launchBrowser({ args: browserArgs });
   t.after(() => browser.close());
   const context = await quietContext(browser, { storage: { 'zq-splash-seen': '1' } });
   t.after(() => context.close());
@@ -170,5 +170,21 @@ test('keys in the cards go to the keyring; each slot gets its own picture or its
   assert.equal(await page.$eval('#image-arena-modal', (m) => m.classList.contains('open')), true);
   await page.keyboard.press('Escape');
   await waitFor(() => page.$eval('#image-arena-modal', (m) => !m.classList.contains('open')), 'the dialog closed');
+  assert.deepEqual(errors, []);
+});
+
+test('the voice setup records from the microphone and gives it back when stopped', async (t) => {
+  const { page, errors } = await setUp(t, { browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] });
+  await page.evaluate(() => document.getElementById('btn-image-arena').click());
+  const look = () => page.$eval('#iarena-voice-setup', (b) => [b.dataset.state, document.getElementById('iarena-voice-icon').textContent,
+    document.getElementById('iarena-voice-label').textContent, getComputedStyle(b).backgroundColor]);
+  assert.deepEqual((await look()).slice(0, 3), ['idle', '🎤', 'Voice setup']);
+  await page.click('#iarena-voice-setup');
+  assert.deepEqual(await waitFor(look, 'the recording look', 10000, { done: (l) => l[0] === 'recording' && l[3] === 'rgb(239, 68, 68)' }),
+    ['recording', '⏺', 'Click to stop · speak now', 'rgb(239, 68, 68)']);
+  await page.click('#iarena-voice-setup');
+  assert.deepEqual((await waitFor(look, 'idle again', 10000, { done: (l) => l[0] === 'idle' })).slice(0, 3), ['idle', '🎤', 'Voice setup']);
+  // Without a transcriber nothing is planned and the result box stays shut.
+  assert.equal(await page.isVisible('#iarena-voice-result'), false);
   assert.deepEqual(errors, []);
 });
