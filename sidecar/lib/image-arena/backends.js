@@ -1,10 +1,11 @@
 'use strict';
 // The three image services behind one shape:
-//   request({ endpoints, key, model, prompt, aspect, size, reference })
-//     -> { url, headers, body (Buffer) }
+//   auth(key) -> the headers that carry the key (never the address)
+//   request({ endpoints, model, prompt, aspect, size, reference })
+//     -> { url, headers (without the key), body (Buffer) }
 //   read(json) -> { b64, mime, usage: { input_tokens, output_tokens }, cost? } | { problem }
 // `model` is the service's own model name; `reference` is { mime, bytes }
-// of a picture to edit, or null. Keys go in headers, never in an address.
+// of a picture to edit, or null.
 
 const crypto = require('node:crypto');
 
@@ -33,13 +34,16 @@ function multipart(fields, file) {
   return { body: Buffer.concat(parts), type: `multipart/form-data; boundary=${boundary}` };
 }
 
+const bearer = (key) => ({ Authorization: `Bearer ${key}` });
+
 const gemini = {
-  request({ endpoints, key, model, prompt, aspect, size, reference }) {
+  auth: (key) => ({ 'x-goog-api-key': key }),
+  request({ endpoints, model, prompt, aspect, size, reference }) {
     const parts = [{ text: prompt }];
     if (reference) parts.push({ inline_data: { mime_type: reference.mime, data: reference.bytes.toString('base64') } });
     return {
       url: endpoints.geminiUrl.replace('{model}', encodeURIComponent(model)),
-      headers: { 'Content-Type': 'application/json', 'x-goog-api-key': key },
+      headers: { 'Content-Type': 'application/json' },
       body: json({
         contents: [{ role: 'user', parts }],
         generationConfig: { responseModalities: ['TEXT', 'IMAGE'], imageConfig: { aspectRatio: aspect, imageSize: size } },
@@ -64,15 +68,15 @@ const gemini = {
 };
 
 const openai = {
-  request({ endpoints, key, model, prompt, aspect, size, reference }) {
-    const auth = { Authorization: `Bearer ${key}` };
+  auth: bearer,
+  request({ endpoints, model, prompt, aspect, size, reference }) {
     const fields = { model, prompt, n: 1, size: openaiSize(aspect), quality: OPENAI_QUALITY[size] };
     if (!reference) {
-      return { url: endpoints.openaiGenerateUrl, headers: { ...auth, 'Content-Type': 'application/json' }, body: json(fields) };
+      return { url: endpoints.openaiGenerateUrl, headers: { 'Content-Type': 'application/json' }, body: json(fields) };
     }
     const ext = reference.mime.split('/')[1];
     const form = multipart(fields, { name: 'image', filename: `reference.${ext}`, mime: reference.mime, bytes: reference.bytes });
-    return { url: endpoints.openaiEditUrl, headers: { ...auth, 'Content-Type': form.type }, body: form.body };
+    return { url: endpoints.openaiEditUrl, headers: { 'Content-Type': form.type }, body: form.body };
   },
   read(answer) {
     const item = answer && Array.isArray(answer.data) ? answer.data[0] : null;
@@ -85,12 +89,13 @@ const openai = {
 const DATA_URL_RE = /^data:(image\/[a-z0-9.+-]+);base64,/i;
 
 const openrouter = {
-  request({ endpoints, key, model, prompt, aspect, size, reference }) {
+  auth: bearer,
+  request({ endpoints, model, prompt, aspect, size, reference }) {
     const content = [{ type: 'text', text: prompt }];
     if (reference) content.push({ type: 'image_url', image_url: { url: `data:${reference.mime};base64,${reference.bytes.toString('base64')}` } });
     return {
       url: endpoints.openrouterUrl,
-      headers: { Authorization: `Bearer ${key}`, 'Content-Type': 'application/json', 'X-Title': 'Quenkdesk' },
+      headers: { 'Content-Type': 'application/json', 'X-Title': 'Quenkdesk' },
       body: json({
         model,
         messages: [{ role: 'user', content }],

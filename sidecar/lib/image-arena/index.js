@@ -23,6 +23,7 @@ const crypto = require('node:crypto');
 const { imageArenaEndpoints } = require('./endpoints');
 const { httpsPost } = require('./https-post');
 const { findModel, listModels, priceOf, BACKEND_SERVICE } = require('./models');
+const { BACKENDS } = require('./backends');
 const { IMAGE_EXT } = require('./image-bytes');
 const { planFromTranscript } = require('./voice-plan');
 const { createWorkPool } = require('./work');
@@ -117,9 +118,9 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
   async function callService(job, via) {
     const service = BACKEND_SERVICE[via.backend];
     const req = await pool.run('buildRequest', {
-      backend: via.backend, endpoints, key: via.key, model: via.name, prompt: job.prompt, aspect: job.aspect, size: job.size, reference: job.reference,
+      backend: via.backend, endpoints, model: via.name, prompt: job.prompt, aspect: job.aspect, size: job.size, reference: job.reference,
     });
-    const r = await httpsPost(req.url, req.headers, req.body, endpoints);
+    const r = await httpsPost(req.url, { ...req.headers, ...BACKENDS[via.backend].auth(via.key) }, req.body, endpoints);
     if (r.kind === 'no-response') return { failed: fail('network error', `${SERVICE_NAMES[service]}: ${r.error}`) };
     if (r.kind === 'too-large') return { failed: fail('answer too large', `${SERVICE_NAMES[service]} sent more than the sidecar takes`) };
     if (r.status < 200 || r.status > 299) {

@@ -49,10 +49,11 @@ function parseJob(raw) {
   return { job: { modelId: model.id, prompt, aspect, size, reference } };
 }
 
-// { url, headers, body } of the service's request.
-function buildRequest({ backend, endpoints, key, model, prompt, aspect, size, reference }) {
+// { url, headers, body } of the service's request; the key is added by the
+// caller (it never reaches this thread).
+function buildRequest({ backend, endpoints, model, prompt, aspect, size, reference }) {
   const ref = reference ? { mime: reference.mime, bytes: Buffer.from(reference.bytes.buffer, reference.bytes.byteOffset, reference.bytes.length) } : null;
-  return BACKENDS[backend].request({ endpoints, key, model, prompt, aspect, size, reference: ref });
+  return BACKENDS[backend].request({ endpoints, model, prompt, aspect, size, reference: ref });
 }
 
 // The service's answer (bytes of JSON) -> { mime, bytes, usage, cost? } |
