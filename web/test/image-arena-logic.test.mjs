@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { interpolate } from '../src/core/i18n.js';
 import {
   clampSlotCount, optionLabel, formatCost, formatTokens, formatLatency, keyStatus, tilesFor, generationBody,
-  startProblem, splitDataUrl, pictureName, outcome, applyPlan, planCost, recorderType, DEFAULT_SLOT_MODELS,
+  generationJson, startProblem, splitDataUrl, pictureName, outcome, applyPlan, planCost, recorderType, DEFAULT_SLOT_MODELS,
 } from '../src/image-arena/logic.js';
 
 const t = (key, english, vars) => interpolate(english, vars);
@@ -67,6 +67,9 @@ test('the reference is sent in edit mode only; the run is refused with the reaso
   assert.deepEqual(generationBody({ ...base, mode: 'edit' }), {
     model: 'a/x', prompt: 'cat', aspect_ratio: '1:1', image_size: '2K', reference_image_b64: 'iVBORw0KGgo=', reference_mime: 'image/png',
   });
+  for (const args of [{ ...base, mode: 'text' }, { ...base, mode: 'edit' }, { ...base, prompt: 'a "quoted" \\ prompt\n', mode: 'edit' }]) {
+    assert.deepEqual(JSON.parse(generationJson(args)), generationBody(args), args.mode);
+  }
   const cases = [
     [{ prompt: '  ', mode: 'text', reference: null, slotValues: ['a/x'] }, 'Enter a prompt first'],
     [{ prompt: 'cat', mode: 'edit', reference: null, slotValues: ['a/x'] }, 'Upload a reference image first'],

@@ -34,7 +34,9 @@ export function startImageArena(deps) {
     if (!res.ok && !(body && body.error)) throw new Error(`HTTP ${res.status}`);
     return body;
   };
-  const postJson = (path, body) => fetchJson(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const postJson = (path, body, { text = false } = {}) => fetchJson(path, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text ? body : JSON.stringify(body),
+  });
 
   const state = { mode: 'text', reference: null, models: [], built: false, selects: [], c: null };
   const runner = createRunner({ t, postJson, openLightbox: (url, name) => deps.openLightbox(url, name), resourceUrl: deps.resourceUrl });

@@ -121,6 +121,16 @@ export function generationBody({ model, prompt, aspect, size, mode, reference })
   return body;
 }
 
+// The same body as JSON text. The reference (megabytes of base64 from the
+// file reader: letters, digits, "+", "/" and "=", none of which JSON
+// escapes) is joined on, not run through the encoder once per tile.
+export function generationJson(args) {
+  const { reference_image_b64: b64, ...rest } = generationBody(args);
+  const head = JSON.stringify(rest);
+  if (b64 === undefined) return head;
+  return `${head.slice(0, -1)},"reference_image_b64":"${b64}"}`;
+}
+
 // What to say before a run starts, or '' when it may start.
 export function startProblem({ prompt, mode, reference, slotValues }, t) {
   if (!String(prompt || '').trim()) return t('image_arena.need_prompt', 'Enter a prompt first');

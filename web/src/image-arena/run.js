@@ -2,7 +2,7 @@
 // each tile filled by its own answer. A new run empties the grid; requests
 // of an earlier run still finish into their (detached) tiles.
 import { el, replaceChildren, setText } from '../core/dom.js';
-import { formatCost, formatTokens, formatLatency, generationBody, outcome, pictureName } from './logic.js';
+import { formatCost, formatTokens, formatLatency, generationJson, outcome, pictureName } from './logic.js';
 
 const RED = '#ef4444';
 const GREEN = '#22c55e';
@@ -33,7 +33,8 @@ function makeTile(t, tile) {
   return parts;
 }
 
-// deps: { t, postJson, openLightbox(url, name), resourceUrl(path) (the
+// deps: { t, postJson(path, body, { text }: body already JSON text),
+//   openLightbox(url, name), resourceUrl(path) (the
 // sidecar's address of one of its paths) }
 export function createRunner({ t, postJson, openLightbox, resourceUrl = (p) => p }) {
   function showFailure(parts, status, detail) {
@@ -63,7 +64,7 @@ export function createRunner({ t, postJson, openLightbox, resourceUrl = (p) => p
   async function runTile(parts, tile, body) {
     let reply;
     try {
-      reply = await postJson('/api/arena/image-gen', body);
+      reply = await postJson('/api/arena/image-gen', body, { text: true });
     } catch (err) {
       showFailure(parts, t('image_arena.network_error', '✕ network error'), err && err.message ? err.message : String(err));
       return;
@@ -86,7 +87,7 @@ export function createRunner({ t, postJson, openLightbox, resourceUrl = (p) => p
     const jobs = tiles.map((tile) => {
       const parts = makeTile(t, tile);
       grid.appendChild(parts.node);
-      return runTile(parts, tile, generationBody({ model: tile.id, prompt, aspect, size, mode, reference }));
+      return runTile(parts, tile, generationJson({ model: tile.id, prompt, aspect, size, mode, reference }));
     });
     return Promise.all(jobs);
   }
