@@ -21,6 +21,7 @@ const { listModels, priceOf, findModel } = require('../lib/image-arena/models');
 const { BACKENDS } = require('../lib/image-arena/backends');
 const { planFromTranscript } = require('../lib/image-arena/voice-plan');
 const { createImageArena } = require('../lib/image-arena');
+const { parseJob, readAnswer } = require('../lib/image-arena/jobs');
 
 const KEYS = { gemini: 'AIzaSyTestKey-0123456789abcdefXYZ', openai: 'sk-proj-imgTEST9f8e7d6c5b4a', openrouter: 'sk-or-v1-testkey0123456789abcdef' };
 
@@ -50,7 +51,7 @@ function captureConsole(t) {
 
 // A sidecar over a temporary home (keys in the file store: no session
 // bus), its image services pointed at `fake`; `keys` are saved first.
-async function sidecarWith(t, fake, keys = {}) {
+async function sidecarWith(t, fake, keys = {}, { timeoutMs = 10000 } = {}) {
   const home = tempHome(t);
   const dataDir = path.join(home, 'data');
   const sc = createSidecar({
@@ -62,7 +63,7 @@ async function sidecarWith(t, fake, keys = {}) {
       openaiEditUrl: fake.url('/v1/images/edits'),
       openrouterUrl: fake.url('/api/v1/chat/completions'),
       ca: fake.ca,
-      timeoutMs: 10000,
+      timeoutMs,
     },
   });
   const { port } = await sc.listen();
@@ -378,23 +379,29 @@ async function longestStall(work) {
 
 test('a picture of tens of megabytes, in the request and in the answer, does not hold up the loop', async (t) => {
   const fake = await startFake(t);
-  const s = await sidecarWith(t, fake, { openai: KEYS.openai });
-  // A PNG signature before 15 MB of noise: a picture by its bytes, as big
+  // The stand-in logs and answers tens of megabytes slowly on a busy machine.
+  const s = await sidecarWith(t, fake, { openai: KEYS.openai }, { timeoutMs: 120000 });
+  // A PNG signature before 20 MB of noise: a picture by its bytes, as big
   // as a 4K one, and nothing compresses it.
-  const big = Buffer.concat([PNG.subarray(0, 16), crypto.randomBytes(15 * 1024 * 1024)]);
+  const big = Buffer.concat([PNG.subarray(0, 16), crypto.randomBytes(20 * 1024 * 1024)]);
   const ref = Buffer.concat([JPEG, crypto.randomBytes(9 * 1024 * 1024)]);
-  fake.script({ 'POST /v1/images/edits': [{ status: 200, body: { data: [{ b64_json: big.toString('base64') }], usage: { input_tokens: 1, output_tokens: 1 } } }] });
-  const body = JSON.stringify({ model: 'openai/gpt-5-image-mini', prompt: 'x', reference_image_b64: ref.toString('base64'), reference_mime: 'image/jpeg' });
+  const answer = JSON.stringify({ data: [{ b64_json: big.toString('base64') }], usage: { input_tokens: 1, output_tokens: 1 } });
+  fake.script({ 'POST /v1/images/edits': [{ status: 200, body: answer }] });
+  const body = Buffer.from(JSON.stringify({ model: 'openai/gpt-5-image-mini', prompt: 'x', reference_image_b64: ref.toString('base64'), reference_mime: 'image/jpeg' }));
   const idle = await longestStall(() => new Promise((resolve) => { setTimeout(resolve, 1000); }));
-  const payload = Buffer.from(body);
   const { value: reply, maxMs } = await longestStall(async () => (await request(s.port, {
-    method: 'POST', path: '/api/arena/image-gen', body: payload, headers: { 'content-type': 'application/json' },
+    method: 'POST', path: '/api/arena/image-gen', body: Buffer.from(body), headers: { 'content-type': 'application/json' },
   })).json);
   assert.equal(reply.ok, true, JSON.stringify(reply));
   assert.equal(fs.readFileSync(path.join(s.keptDir, reply.saved)).equals(big), true);
-  // A fault test, not a speed test: reading, checking and encoding these on
-  // the loop stalls it for over a second; with the worker the loop only
-  // moves bytes, far below the bound.
-  t.diagnostic(`longest stall ${maxMs.toFixed(1)} ms (idle ${idle.maxMs.toFixed(1)} ms)`);
-  assert.ok(maxMs < idle.maxMs + 400, `the loop stalled ${maxMs.toFixed(1)} ms`);
+
+  // A fault test, not a speed test: the same reading and checking done on
+  // the loop, timed on this machine now, is the stall the worker spares it;
+  // the loop must stay well under it (its own share is moving bytes).
+  const started = process.hrtime.bigint();
+  assert.ok(parseJob(body).job);
+  assert.equal(readAnswer({ backend: 'openai-direct', raw: Buffer.from(answer) }).mime, 'image/png');
+  const onLoopMs = Number(process.hrtime.bigint() - started) / 1e6;
+  t.diagnostic(`longest stall ${maxMs.toFixed(1)} ms (idle ${idle.maxMs.toFixed(1)} ms, the work on the loop ${onLoopMs.toFixed(1)} ms)`);
+  assert.ok(maxMs < idle.maxMs + onLoopMs / 2, `the loop stalled ${maxMs.toFixed(1)} ms`);
 });

@@ -79,12 +79,10 @@ async function keep(dir, name, bytes) {
   return name;
 }
 
-// A reference is kept once, named by its content (the slots of one run
-// send the same picture).
+// A reference is kept once, under the name its content gives it.
 async function keepReference(refDir, ref) {
-  const name = `${crypto.createHash('sha256').update(ref.bytes).digest('hex').slice(0, 32)}.${IMAGE_EXT[ref.mime]}`;
   try {
-    await keep(refDir, name, ref.bytes);
+    await keep(refDir, ref.name, ref.bytes);
   } catch (err) {
     if (!err || err.code !== 'EEXIST') throw err;
   }

@@ -5,6 +5,7 @@
 // request body and reading the service's answer (a 4K picture in base64 is
 // tens of megabytes). Pure functions of their arguments.
 
+const crypto = require('node:crypto');
 const { BACKENDS, ASPECTS, SIZES } = require('./backends');
 const { findModel } = require('./models');
 const { checkImage, IMAGE_EXT, MAX_REFERENCE_BYTES, MAX_IMAGE_BYTES } = require('./image-bytes');
@@ -13,13 +14,15 @@ const MAX_PROMPT = 8000;
 
 const fail = (error, message, hint = '') => ({ ok: false, error, message, ...(hint ? { hint } : {}) });
 
-// The picture to edit: { mime, bytes } or { problem }.
+// The picture to edit: { mime, bytes, name } or { problem }.
 function readReference(body) {
   const claimed = body.reference_mime;
   if (claimed !== undefined && !Object.hasOwn(IMAGE_EXT, claimed)) return { problem: 'the reference must be a PNG, JPEG or WebP picture' };
   const checked = checkImage(body.reference_image_b64, MAX_REFERENCE_BYTES);
   if (checked.problem) return { problem: `reference picture: ${checked.problem}` };
-  return { mime: checked.mime, bytes: checked.bytes };
+  // Named by its content: the slots of one run send the same picture.
+  const name = `${crypto.createHash('sha256').update(checked.bytes).digest('hex').slice(0, 32)}.${IMAGE_EXT[checked.mime]}`;
+  return { mime: checked.mime, bytes: checked.bytes, name };
 }
 
 // The page's request body (bytes of JSON) -> { job: { modelId, prompt,
