@@ -85,6 +85,8 @@ function createSidecar(opts = {}) {
     videoEndpoints: opts.videoEndpoints,
     // Tests only: a stand-in model catalogue and its CA (lib/openrouter/endpoints.js).
     openrouterEndpoints: opts.openrouterEndpoints,
+    // Tests only: stand-in image services and their CA (lib/image-arena/endpoints.js).
+    imageArenaEndpoints: opts.imageArenaEndpoints,
     // Tests only: the drift benchmark's model calls (lib/drift/engine.js).
     driftEngine: opts.driftEngine,
     // The shipped sidecar looks for newly listed models now and then.

@@ -32,6 +32,7 @@ const modules = [
   require('./secrets'),
   require('../relay'),
   require('../openrouter'),
+  require('../image-arena'),
   require('../usage-spike'),
   require('../video'),
   require('../drift'),
