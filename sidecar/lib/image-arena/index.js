@@ -21,14 +21,13 @@ const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { imageArenaEndpoints } = require('./endpoints');
-const { httpsPost } = require('./https-post');
+const { httpsRequest, statusText } = require('../https-request');
 const { findModel, listModels, priceOf, BACKEND_SERVICE } = require('./models');
 const { BACKENDS } = require('./backends');
 const { IMAGE_EXT } = require('./image-bytes');
 const { planFromTranscript } = require('./voice-plan');
 const { createWorkPool } = require('./work');
 const { dataSubdir } = require('../paths');
-const { statusText } = require('../usage/https-get');
 const { readBody, HttpError } = require('../router');
 const { plainFile, sendFileBytes } = require('../file-response');
 const { HTTP_ERROR_CODES } = require('../protocol');
@@ -118,8 +117,13 @@ function createImageArena({ endpoints, secrets, dir, now = Date.now }) {
     const req = await pool.run('buildRequest', {
       backend: via.backend, endpoints, model: via.name, prompt: job.prompt, aspect: job.aspect, size: job.size, reference: job.reference,
     });
-    const r = await httpsPost(req.url, { ...req.headers, ...BACKENDS[via.backend].auth(via.key) }, req.body, endpoints);
-    if (r.kind === 'no-response') return { failed: fail('network error', `${SERVICE_NAMES[service]}: ${r.error}`) };
+    const r = await httpsRequest('POST', req.url, { ...req.headers, ...BACKENDS[via.backend].auth(via.key) }, req.body, {
+      timeoutMs: endpoints.timeoutMs, ca: endpoints.ca, maxBytes: endpoints.maxBytes, raw: true,
+    });
+    if (r.kind === 'no-response' || r.kind === 'cut-body') {
+      const why = r.timedOut ? `no answer within ${(endpoints.timeoutMs / 1000).toFixed(1)} s` : r.error;
+      return { failed: fail('network error', `${SERVICE_NAMES[service]}: ${why}`) };
+    }
     if (r.kind === 'too-large') return { failed: fail('answer too large', `${SERVICE_NAMES[service]} sent more than the sidecar takes`) };
     if (r.status < 200 || r.status > 299) {
       return { failed: fail(statusText(r.status), serviceMessage(r.body, via.key) || `${SERVICE_NAMES[service]} answered ${statusText(r.status)}`, hintFor(r.status, service)) };

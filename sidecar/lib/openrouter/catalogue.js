@@ -6,7 +6,7 @@
 // One request at a time per kind; nothing of the answers is logged.
 
 const fs = require('node:fs');
-const { httpsGet, statusText } = require('../usage/https-get');
+const { httpsGet, statusText } = require('../https-request');
 const { replaceFileAtomic } = require('../atomic-file');
 
 const TTL_MS = 60 * 60 * 1000;

@@ -10,7 +10,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { USAGE_USER_AGENT, usageEndpoints } = require('./endpoints');
-const { httpsGet, statusText } = require('./https-get');
+const { httpsGet, statusText } = require('../https-request');
 const { readUsageSettings } = require('../usage-settings');
 const { homeDir, runtimeFile } = require('../paths');
 const { USAGE_PROVIDERS } = require('../vendors');

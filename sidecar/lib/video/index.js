@@ -9,7 +9,7 @@
 // The key travels only in the request's header, never in an address, a log
 // or an answer.
 
-const { httpsRequest, statusText } = require('../usage/https-get');
+const { httpsRequest, statusText } = require('../https-request');
 const { videoEndpoints } = require('./endpoints');
 const { checkRoomId } = require('../rooms');
 const { VENDORS } = require('../vendors');
