@@ -37,6 +37,8 @@ const { mcpEnv, keepCodexAddress } = require('./mcp');
 const { createProfiles } = require('./profiles');
 const { createArena } = require('./arena');
 const { secretStoreFor } = require('./secrets');
+const { createVoice } = require('./voice');
+const { createVoiceLive, VOICE_LIVE_PATH } = require('./voice/live');
 
 const VERSION = require('../package.json').version;
 
@@ -82,6 +84,8 @@ function createSidecar(opts = {}) {
     driftEngine: opts.driftEngine,
     // The shipped sidecar looks for newly listed models now and then.
     watchNewModels: opts.watchNewModels === true,
+    // Tests only: stand-in speech services (lib/voice/endpoints.js).
+    voiceEndpoints: opts.voiceEndpoints,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
@@ -107,8 +111,12 @@ function createSidecar(opts = {}) {
   const secrets = secretStoreFor(ctx, ctx.keyring);
   const arena = createArena(ctx);
   closers.push(() => arena.close());
+  // opts.voiceClock: the usage ledger's clock (tests).
+  const voice = createVoice(ctx, { secrets, now: opts.voiceClock });
+  const voiceLive = createVoiceLive(voice);
+  closers.push(() => voiceLive.close());
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, voice, atClose: (fn) => { closers.push(fn); },
   });
   const router = new Router();
   registerRoutes(router, ctx, services);
@@ -147,6 +155,10 @@ function createSidecar(opts = {}) {
       const reason = verdict.status === 401 ? 'Unauthorized' : 'Forbidden';
       socket.write(`HTTP/1.1 ${verdict.status} ${reason}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
       socket.destroy();
+      return;
+    }
+    if (new URL(req.url, 'http://127.0.0.1').pathname === VOICE_LIVE_PATH) {
+      voiceLive.handleUpgrade(req, socket, head);
       return;
     }
     wss.handleUpgrade(req, socket, head, (ws) => wss.emit('connection', ws, req));
