@@ -12,7 +12,7 @@ export const STORE = Object.freeze({
 });
 
 export const PROVIDERS = Object.freeze([
-  { id: 'local', chip: 'Local', picker: 'Local (browser, free)', models: [] },
+  { id: 'local', chip: 'Local', picker: 'Local (on this machine, free)', models: [] },
   { id: 'gemini-live', chip: 'Live · Gemini', picker: 'Gemini Live · types as you speak', models: [] },
   { id: 'gemini', chip: 'Cloud · Gemini', picker: 'Gemini 3.5 Transcribe · most accurate', models: [] },
   {
@@ -88,8 +88,11 @@ export function voiceLanguage(storage, uiLang) {
 }
 
 // The query of a transcription request.
+// The clip's file name as the services see it.
+const CLIP_NAME = ['voice', 'webm'].join('.');
+
 export function transcribeQuery({ provider, model, language, seconds }) {
-  const q = new URLSearchParams({ filename: 'voice.webm' });
+  const q = new URLSearchParams({ filename: CLIP_NAME });
   const live = provider === 'gemini-live';
   if (model && !live) q.set('model', model);
   // "local" goes to the sidecar's own recogniser.
