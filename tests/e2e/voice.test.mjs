@@ -10,9 +10,14 @@ import http from 'node:http';
 import path from 'node:path';
 import fs from 'node:fs';
 import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { ROOT, startSidecar, launchBrowser, tempDir, waitFor } from './lib/harness.mjs';
 import { openShellTab, watchSent } from './lib/terminal-page.mjs';
 
+const require = createRequire(path.join(ROOT, 'sidecar', 'package.json'));
+const { WebSocketServer } = require('ws');
+
+const GEMINI_KEY = 'AIzaE2eVoiceKey000000000000000000';
 const GROQ_KEY = 'gsk_e2eVoiceKey00000000000000000';
 const STAND_IN_TEXT = 'list the files in this folder';
 
@@ -39,15 +44,47 @@ async function groqStandIn() {
   return { seen, base: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
+// The stand-in live service: ready after the setup, then hears "list the"
+// at the 3rd frame and " fil" at the 6th; the end of the audio brings "es"
+// and the end of the turn.
+async function liveStandIn() {
+  const got = { frames: [], ended: false, key: null };
+  const wss = new WebSocketServer({ port: 0, host: '127.0.0.1' });
+  wss.on('connection', (ws, req) => {
+    got.key = req.headers['x-goog-api-key'];
+    const hear = (text) => ws.send(JSON.stringify({ serverContent: { inputTranscription: { text } } }));
+    ws.on('message', (data) => {
+      const m = JSON.parse(data.toString('utf8'));
+      if (m.setup) { ws.send(JSON.stringify({ setupComplete: {} })); return; }
+      if (m.realtimeInput && m.realtimeInput.audio) {
+        got.frames.push(Buffer.from(m.realtimeInput.audio.data, 'base64'));
+        if (got.frames.length === 3) hear('list the');
+        if (got.frames.length === 6) hear(' fil');
+      }
+      if (m.realtimeInput && m.realtimeInput.audioStreamEnd) {
+        got.ended = true;
+        hear('es');
+        ws.send(JSON.stringify({ serverContent: { turnComplete: true } }));
+      }
+    });
+  });
+  await new Promise((r) => wss.once('listening', r));
+  return { got, url: `ws://127.0.0.1:${wss.address().port}/live`, close: () => new Promise((r) => wss.close(r)) };
+}
+
 const work = tempDir('qd-voice-e2e-');
 const wav = path.join(work, 'speech.wav');
-const app = { sc: null, browser: null, groq: null };
+const app = { sc: null, browser: null, groq: null, live: null };
 
 test.before(async () => {
   // Pauses around the words: the fake device plays the file in a loop.
   execFileSync('espeak-ng', ['-v', 'en-us', '-s', '110', '-g', '6', '-w', wav, 'one, two, three, four, five.']);
   app.groq = await groqStandIn();
-  app.sc = await startSidecar({ script: path.join(ROOT, 'tests', 'e2e', 'voice', 'sidecar-with-speech.cjs'), env: { VOICE_STAND_IN: app.groq.base } });
+  app.live = await liveStandIn();
+  app.sc = await startSidecar({
+    script: path.join(ROOT, 'tests', 'e2e', 'voice', 'sidecar-with-speech.cjs'),
+    env: { VOICE_STAND_IN: app.groq.base, VOICE_LIVE_STAND_IN: app.live.url },
+  });
   app.browser = await launchBrowser({
     args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${wav}`],
   });
@@ -57,6 +94,7 @@ test.after(async () => {
   if (app.browser) await app.browser.close();
   if (app.sc) await app.sc.stop();
   if (app.groq) await app.groq.close();
+  if (app.live) await app.live.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -143,6 +181,36 @@ test('first press: the chooser; Groq without a key opens the key dialog and reco
     assert.deepEqual(app.groq.seen[0], { model: 'whisper-large-v3-turbo', head: 'RIFF' });
     const usage = await page.evaluate(async () => (await fetch('/api/voice/usage')).json());
     assert.equal(usage.providers.find((p) => p.id === 'groq').requests, 1);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('live dictation: 100 ms frames of 16-bit samples stream out, and the terminal line follows the words heard', async () => {
+  const saved = await fetch(`${app.sc.origin}/api/secrets/set`, {
+    method: 'POST',
+    headers: { ...app.sc.auth, origin: app.sc.origin, 'content-type': 'application/json' },
+    body: JSON.stringify({ service: 'gemini', api_key: GEMINI_KEY }),
+  });
+  assert.equal(saved.status, 200);
+  const { context, page, errors, typed } = await openVoicePage({ 'zq-voice-provider': 'gemini-live', 'zq-voice-provider-chosen': '1' });
+  try {
+    await page.click('#btn-voice');
+    await page.waitForSelector('#btn-voice.recording');
+    // The completed words of what was heard so far are typed while recording.
+    await waitFor(async () => (await inputLine(page)).endsWith('list the'), 'the words typed while speaking', 30000, { every: 100 });
+    assert.ok(!(await inputLine(page)).includes('fil'), 'a word still being heard is not typed');
+    await page.click('#btn-voice');
+    await waitFor(async () => (await inputLine(page)).endsWith('list the files'), 'the final words', 30000, { every: 100 });
+    await page.waitForFunction(() => !document.getElementById('voice-overlay').classList.contains('show'));
+    assert.equal(app.live.got.key, GEMINI_KEY);
+    assert.equal(app.live.got.ended, true);
+    assert.ok(app.live.got.frames.length >= 6);
+    assert.deepEqual([...new Set(app.live.got.frames.map((f) => f.length))], [3200], 'every frame is 100 ms of 16 kHz 16-bit samples');
+    assert.ok(app.live.got.frames.some((f) => f.some((b) => b !== 0)), 'the frames carry the microphone\'s sound');
+    // Word by word as each one was complete, then the end of the last one.
+    assert.deepEqual(typed, ['list', ' the', ' files']);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -1,7 +1,7 @@
 'use strict';
 // A test's composition root: the sidecar of server.js with the speech
 // services pointed at the local stand-in whose base address the test passes
-// in VOICE_STAND_IN, and a key store that keeps its keys in the test's home
+// in VOICE_STAND_IN (the live service's address in VOICE_LIVE_STAND_IN), and a key store that keeps its keys in the test's home
 // folder (this file is never shipped).
 
 const { createSidecar } = require('../../../sidecar/lib/app');
@@ -17,6 +17,7 @@ async function main() {
     keyring: createKeyring({ env: { PATH: process.env.PATH } }),
     voiceEndpoints: {
       groq: `${base}/groq`, mistral: `${base}/mistral`, openrouter: `${base}/openrouter`, gemini: `${base}/gemini`, timeoutMs: 20000,
+      geminiLive: process.env.VOICE_LIVE_STAND_IN,
     },
   });
   const addr = await sidecar.listen();

@@ -5,10 +5,9 @@
 
 const RECORDER_TYPES = ['audio/webm;codecs=opus', 'audio/webm', 'audio/mp4', 'audio/mpeg'];
 const TAP_NAME = 'quenk-pcm-tap';
-const TAP_SOURCE = `class QuenkPcmTap extends AudioWorkletProcessor {
-  process(inputs) { const c = inputs[0] && inputs[0][0]; if (c) this.port.postMessage(c.slice(0)); return true; }
-}
-registerProcessor('${TAP_NAME}', QuenkPcmTap);`;
+// The worklet's script, a file of the page's own origin (the page's
+// security policy runs no script made at run time).
+const TAP_SCRIPT = 'voice/pcm-tap.js';
 
 // The voice as spoken: echo cancelling and noise suppression are made for
 // calls and smear the sounds a recogniser listens for.
@@ -92,15 +91,12 @@ export async function tapSamples(win, graph, onBlock) {
   sink.connect(ctx.destination);
   let node = null;
   if (ctx.audioWorklet && typeof win.AudioWorkletNode === 'function') {
-    const url = win.URL.createObjectURL(new win.Blob([TAP_SOURCE], { type: 'application/javascript' }));
     try {
-      await ctx.audioWorklet.addModule(url);
+      await ctx.audioWorklet.addModule(new win.URL(TAP_SCRIPT, win.document.baseURI).href);
       node = new win.AudioWorkletNode(ctx, TAP_NAME);
       node.port.onmessage = (e) => onBlock(e.data, ctx.sampleRate);
     } catch {
       node = null;
-    } finally {
-      win.URL.revokeObjectURL(url);
     }
   }
   if (!node) {
