@@ -138,6 +138,28 @@ async function dictate(page, seconds) {
   await page.waitForFunction(() => !document.querySelector('#btn-voice.recording'));
 }
 
+test('with only local available the chip opens the Groq key dialog; an unplugged stored microphone falls back to the default and is forgotten', async () => {
+  const { context, page, errors } = await openVoicePage({ 'zq-voice-provider': 'local', 'zq-voice-provider-chosen': '1', 'zq-voice-mic-id': 'unplugged-mic' });
+  try {
+    await page.click('#btn-voice', { button: 'right' });
+    await page.waitForSelector('#groq-onboarding-modal.open');
+    await page.click('#groq-onb-verify');
+    assert.equal(await page.textContent('#groq-onb-status'), 'Paste a key first.');
+    await page.click('#groq-onb-close');
+    await page.waitForFunction(() => !document.querySelector('#groq-onboarding-modal.open'));
+
+    await page.click('#btn-voice');
+    await page.waitForSelector('#btn-voice.recording');
+    assert.equal(await page.evaluate(() => localStorage.getItem('zq-voice-mic-id')), null);
+    await page.click('#voice-stop');
+    await page.waitForFunction(() => !document.querySelector('#btn-voice.recording') && !document.getElementById('voice-overlay').classList.contains('show'));
+    assert.equal(await page.evaluate(() => localStorage.getItem('zq-voice-provider')), 'local');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('local dictation: the spoken words come back from the sidecar\'s recogniser into the input line', async () => {
   const { context, page, errors, typed } = await openVoicePage({ 'zq-voice-provider': 'local', 'zq-voice-provider-chosen': '1' });
   try {

@@ -11,6 +11,7 @@ import { buildOverlay, buildChooser, setChip } from './ui.js';
 import { createSessions } from './session.js';
 import { createGroqDialog } from './groq-dialog.js';
 import { createPickerControl } from './picker.js';
+import { installVoiceSettings } from './settings.js';
 
 // deps: win, doc, storage, t, toast, fetch (the sidecar's fetch), liveUrl(lang),
 // typeLive(data), typeTranscript(text), focusTerminal(), chatView(),
@@ -171,6 +172,10 @@ export function createVoice(deps) {
     overlayUi.stop.addEventListener('click', () => { sessions.stop(); });
     overlayUi.chip.addEventListener('click', () => { cycleProvider(); });
   }
+  installVoiceSettings({
+    doc, storage, t, provider, setProvider, loadStatus, available, openGroqDialog,
+    fillMicList: pickerControl.fillMicList, schedule: deps.schedule,
+  });
   showProvider();
   deps.schedule(async () => {
     await loadStatus();
