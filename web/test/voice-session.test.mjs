@@ -143,3 +143,49 @@ test('microphone: a stored device that is gone falls back to the default once an
   assert.match(b.seen.toasts[0], /^Mic blocked/);
   assert.deepEqual(b.seen.marks, []);
 });
+
+// A browser recogniser the test drives: say(final, interim) fires a result.
+function withRecognizer(win) {
+  const keys = [];
+  let sr = null;
+  win.webkitSpeechRecognition = class {
+    constructor() { sr = this; }
+    start() {}
+    abort() {}
+  };
+  win.document = {
+    addEventListener: (type, fn) => keys.push(fn),
+    removeEventListener: (type, fn) => { const i = keys.indexOf(fn); if (i >= 0) keys.splice(i, 1); },
+  };
+  const say = (finalText, interim) => {
+    const results = [];
+    if (finalText) results.push(Object.assign([{ transcript: finalText }], { isFinal: true }));
+    if (interim) results.push(Object.assign([{ transcript: interim }], { isFinal: false }));
+    sr.onresult({ resultIndex: 0, results });
+  };
+  const press = () => keys.forEach((fn) => fn({ target: null }));
+  return { say, press, keys };
+}
+
+test('local dictation with a browser recogniser keeps the terminal in step, and stops erasing once the user types', async () => {
+  const cases = [
+    // [what is heard, in order (final, interim); the user types after the first; typed inputs; toasts]
+    [[['', 'hello wor'], ['Hello world', '']], false, ['hello wor', `${'\x7f'.repeat(9)}Hello world`], ['Hello world']],
+    [[['', 'hello wor'], ['hello world', '']], true, ['hello wor', 'ld'], ['hello world']],
+    [[['', 'hello wor'], ['Hello world', '']], true, ['hello wor'], ['Hello world', 'Hello world']],
+  ];
+  for (const [heard, userTypes, live, toasts] of cases) {
+    const win = fakeWin();
+    const rec = withRecognizer(win);
+    const h = harness({ provider: 'local', win });
+    await h.sessions.start('terminal');
+    rec.say(...heard[0]);
+    if (userTypes) rec.press();
+    rec.say(...heard[1]);
+    await h.sessions.stop();
+    assert.deepEqual(h.seen.live, live, JSON.stringify(heard));
+    assert.deepEqual(h.seen.toasts, toasts);
+    assert.deepEqual(h.seen.posts, [], 'nothing sent: the browser heard it');
+    assert.equal(rec.keys.length, 0, 'the key watch ends with the recording');
+  }
+});

@@ -12,6 +12,18 @@ import { startLive, finishLive } from './live.js';
 const MIN_SECONDS = 0.6;
 const SILENT_RMS = 0.005;
 
+// Keys the user presses while words are being typed for them.
+function watchKeys(win, r) {
+  const doc = win.document;
+  if (!doc || typeof doc.addEventListener !== 'function') return () => {};
+  const onKey = (e) => {
+    if (e && e.target && typeof e.target.closest === 'function' && e.target.closest('#voice-overlay, #voice-picker-popover')) return;
+    if (r.typed) r.userTyped = true;
+  };
+  doc.addEventListener('keydown', onKey, true);
+  return () => doc.removeEventListener('keydown', onKey, true);
+}
+
 // deps: win, t, toast(text, ms), storage, ui (overlay parts), provider(),
 // status() (the last voice status), api { postAudio(query, blob), devLog(level, msg) },
 // liveUrl(lang), typeLive(data) (raw input to the terminal),
@@ -73,13 +85,27 @@ export function createSessions(deps) {
     try { sr.start(); } catch { r.sr = null; }
   }
 
-  // Brings the terminal's text to `target` in one input (DELs, then the rest).
-  function syncTerminal(r, target) {
+  // Brings the terminal's text to `target` in one input (DELs, then the
+  // rest). Once the user has typed into the terminal meanwhile, erasing
+  // would take their keys: nothing more is typed until the end, and then
+  // only what extends the words already typed (else the text is shown).
+  function syncTerminal(r, target, atEnd = false) {
+    if (r.userTyped) {
+      if (!atEnd) return;
+      if (target.startsWith(r.typed)) {
+        if (target.length > r.typed.length) deps.typeLive(target.slice(r.typed.length));
+      } else if (target) {
+        toast(target, 6000);
+      }
+      r.typed = target;
+      return;
+    }
     const data = diffInput(r.typed, target);
     if (!data) return;
     deps.typeLive(data);
     r.typed = target;
   }
+
   const liveDeps = { ...deps, syncTerminal };
 
   async function start(target, opts = {}) {
@@ -97,7 +123,7 @@ export function createSessions(deps) {
     }
     const r = {
       target, onText: opts.onText, onEnd: opts.onEnd, stream, started: Date.now(), provider: deps.provider(),
-      typed: '', srFinal: '', srInterim: '', sr: null, live: null,
+      typed: '', userTyped: false, srFinal: '', srInterim: '', sr: null, live: null,
     };
     rec = r;
     deps.marks(target, true);
@@ -111,6 +137,7 @@ export function createSessions(deps) {
       status(t('voice.listening', 'Listening'));
       startLive(r, r.graph, liveDeps).catch(() => { if (r.live) r.live.failed = true; });
     }
+    r.unwatch = target === 'terminal' ? watchKeys(win, r) : () => {};
     r.recorder = startRecorder(win, stream, (msg) => deps.api.devLog('warn', msg));
     if (r.provider !== 'gemini-live') startRecognizer(r);
     return true;
@@ -153,6 +180,7 @@ export function createSessions(deps) {
     rec = null;
     deps.marks(r.target, false);
     r.stopWave();
+    r.unwatch();
     win.clearInterval(r.timer);
     if (ui) ui.overlay.classList.add('busy');
     const blob = await r.recorder.stop();
@@ -174,7 +202,7 @@ export function createSessions(deps) {
     if (r.live) {
       const text = r.live.finals.join(' ') || r.live.interim;
       if (text || !r.live.failed || !blob) {
-        if (r.target === 'terminal') syncTerminal(r, terminalText(text));
+        if (r.target === 'terminal') syncTerminal(r, terminalText(text), true);
         else deliver(r, text);
         if (!text) toast(t('voice.no_speech', 'No speech detected'), 3000);
         win.setTimeout(() => deps.refreshCost(), 1800);
@@ -183,7 +211,7 @@ export function createSessions(deps) {
     }
     if (r.provider === 'local' && hadRecognizer) {
       if (r.target === 'terminal') {
-        syncTerminal(r, terminalText(browserText));
+        syncTerminal(r, terminalText(browserText), true);
         if (browserText) toast(browserText, 3000);
         deps.focusTerminal();
       } else {
