@@ -98,6 +98,16 @@ test.after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
+// Saves a key in the sidecar's key store, as the settings dialog does.
+async function saveKey(service, key) {
+  const saved = await fetch(`${app.sc.origin}/api/secrets/set`, {
+    method: 'POST',
+    headers: { ...app.sc.auth, origin: app.sc.origin, 'content-type': 'application/json' },
+    body: JSON.stringify({ service, api_key: key }),
+  });
+  assert.equal(saved.status, 200);
+}
+
 // A page as the desktop app has it: no browser speech recogniser.
 async function openVoicePage(storage) {
   const context = await app.browser.newContext({ viewport: { width: 1300, height: 820 } });
@@ -210,12 +220,7 @@ test('first press: the chooser; Groq without a key opens the key dialog and reco
 });
 
 test('live dictation: 100 ms frames of 16-bit samples stream out, and the terminal line follows the words heard', async () => {
-  const saved = await fetch(`${app.sc.origin}/api/secrets/set`, {
-    method: 'POST',
-    headers: { ...app.sc.auth, origin: app.sc.origin, 'content-type': 'application/json' },
-    body: JSON.stringify({ service: 'gemini', api_key: GEMINI_KEY }),
-  });
-  assert.equal(saved.status, 200);
+  await saveKey('gemini', GEMINI_KEY);
   const { context, page, errors, typed } = await openVoicePage({ 'zq-voice-provider': 'gemini-live', 'zq-voice-provider-chosen': '1' });
   try {
     await page.click('#btn-voice');
@@ -233,6 +238,30 @@ test('live dictation: 100 ms frames of 16-bit samples stream out, and the termin
     assert.ok(app.live.got.frames.some((f) => f.some((b) => b !== 0)), 'the frames carry the microphone\'s sound');
     // Word by word as each one was complete, then the end of the last one.
     assert.deepEqual(typed, ['list', ' the', ' files']);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('dictation from the swarm room goes into the room\'s input, not the terminal', async () => {
+  await saveKey('groq', GROQ_KEY);
+  const { context, page, errors, typed } = await openVoicePage({
+    'zq-voice-provider': 'groq', 'zq-voice-provider-chosen': '1', 'quenk-swarm-memory-dismissed': '1',
+  });
+  try {
+    const before = app.groq.seen.length;
+    await page.evaluate(() => window.__quenkCore.grid.room(true));
+    await page.waitForSelector('#swarm-room.open .swarm-room-voice', { state: 'visible' });
+    await page.fill('.swarm-room-input', 'note:');
+    await page.click('.swarm-room-voice');
+    await page.waitForSelector('.swarm-room-voice.recording');
+    await page.waitForFunction(() => (document.getElementById('voice-timer').textContent || '') >= '0:02', null, { timeout: 30000 });
+    await page.click('.swarm-room-voice');
+    await page.waitForFunction((want) => document.querySelector('.swarm-room-input').value === want, `note: ${STAND_IN_TEXT}`, { timeout: 30000 });
+    assert.equal(await page.evaluate(() => document.querySelector('.swarm-room-voice.recording')), null);
+    assert.equal(app.groq.seen.length, before + 1);
+    assert.ok(!typed.some((d) => d.includes(STAND_IN_TEXT)), 'nothing typed into the terminal');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
