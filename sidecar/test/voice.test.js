@@ -163,6 +163,8 @@ test('without a named provider the first one with a key is used', async (t) => {
   await sc.saveKey('mistral');
   const status = (await sc.get('/api/voice/status')).json.providers;
   assert.deepEqual(Object.keys(status).filter((k) => status[k].available), ['local', 'mistral']);
+  assert.equal(status.mistral.masked, `…${KEYS.mistral.slice(-4)}`, 'the masked form only');
+  assert.ok(!JSON.stringify(status).includes(KEYS.mistral));
   const res = await sc.transcribe(SPEECH, '');
   assert.equal(res.json.text, 'bonjour de mistral');
 });

@@ -32,9 +32,17 @@ function createVoice(ctx, { secrets, now = Date.now } = {}) {
     try { return await secrets.get(service); } catch { return null; }
   }
 
+  // Each provider's availability (a key saved for its service) and the
+  // key's masked form; the key store is read once.
   async function status() {
+    let services = {};
+    try { services = secrets ? (await secrets.status()).services || {} : {}; } catch { services = {}; }
     const providers = {};
-    for (const id of PROVIDER_IDS) providers[id] = { available: id === 'local' ? true : Boolean(await keyFor(id)) };
+    for (const id of PROVIDER_IDS) {
+      const service = PROVIDERS[id].service;
+      const row = service ? services[service] : null;
+      providers[id] = id === 'local' ? { available: true } : { available: Boolean(row && row.has_key), masked: (row && row.masked) || '' };
+    }
     return { ok: true, providers };
   }
 
