@@ -33,7 +33,7 @@ test('the automatic choice after start and the first-use chooser', () => {
     [{}, avail('groq', 'mistral'), 'mistral'],
     [{}, avail('openrouter'), 'openrouter'],
     [{}, avail(), null],
-    [{ [STORE.provider]: 'local', [STORE.chosen]: '1' }, avail('groq'), 'groq'],
+    [{ [STORE.provider]: 'local', [STORE.chosen]: '1' }, avail('groq'), null],
     [{ [STORE.provider]: 'groq', [STORE.chosen]: '1' }, avail('gemini-live'), null],
     [{ [STORE.provider]: 'groq' }, avail('gemini-live', 'groq'), 'gemini-live'],
   ];

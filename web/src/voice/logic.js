@@ -66,11 +66,10 @@ export function cycleStep(list, current) {
 }
 
 // The provider chosen for the user after start: the first available of the
-// auto list, unless the user already chose one other than local; null keeps it.
+// auto list, unless the user chose one (local included: audio goes to no
+// service the user did not pick); null keeps the current one.
 export function autoPick(status, storage) {
-  const chosen = storage.getItem(STORE.chosen) === '1';
-  const current = storage.getItem(STORE.provider) || 'local';
-  if (chosen && current !== 'local') return null;
+  if (storage.getItem(STORE.chosen) === '1') return null;
   const providers = (status && status.providers) || {};
   return AUTO_PICK.find((id) => providers[id] && providers[id].available) || null;
 }
