@@ -14,6 +14,7 @@ APT_PACKAGES=(
   chromium fonts-dejavu-core fonts-noto-core
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base ffmpeg
   blender gnome-keyring libsecret-tools
+  pocketsphinx pocketsphinx-en-us espeak-ng
 )
 
 missing=()

@@ -39,6 +39,8 @@ const { createArena } = require('./arena');
 const { createOpenCodeModels } = require('./openrouter/opencode-list');
 const { secretStoreFor } = require('./secrets');
 const { createEngineRegistry } = require('./memory/engines');
+const { createVoice } = require('./voice');
+const { createVoiceLive, VOICE_LIVE_PATH } = require('./voice/live');
 
 const VERSION = require('../package.json').version;
 
@@ -91,6 +93,8 @@ function createSidecar(opts = {}) {
     driftEngine: opts.driftEngine,
     // The shipped sidecar looks for newly listed models now and then.
     watchNewModels: opts.watchNewModels === true,
+    // Tests only: stand-in speech services (lib/voice/endpoints.js).
+    voiceEndpoints: opts.voiceEndpoints,
     // opts.secret: the per-launch secret; a fresh one when none is given.
     auth: createAuth(opts.secret),
   };
@@ -120,8 +124,12 @@ function createSidecar(opts = {}) {
   });
   const arena = createArena(ctx, { opencodeModels, broadcast: (m) => hub.broadcast(m) });
   closers.push(() => arena.close());
+  // opts.voiceClock: the usage ledger's clock (tests).
+  const voice = createVoice(ctx, { secrets, now: opts.voiceClock });
+  const voiceLive = createVoiceLive(voice);
+  closers.push(() => voiceLive.close());
   const services = registerWsModules(hub, ctx, {
-    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, opencodeModels, atClose: (fn) => { closers.push(fn); },
+    sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, opencodeModels, voice, atClose: (fn) => { closers.push(fn); },
     // Long-lived helpers (the 3D engine) the memory service watches.
     engines: createEngineRegistry(),
   });
@@ -162,6 +170,10 @@ function createSidecar(opts = {}) {
       const reason = verdict.status === 401 ? 'Unauthorized' : 'Forbidden';
       socket.write(`HTTP/1.1 ${verdict.status} ${reason}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
       socket.destroy();
+      return;
+    }
+    if (new URL(req.url, 'http://127.0.0.1').pathname === VOICE_LIVE_PATH) {
+      voiceLive.handleUpgrade(req, socket, head);
       return;
     }
     wss.handleUpgrade(req, socket, head, (ws) => wss.emit('connection', ws, req));

@@ -230,6 +230,20 @@ function checkFields(row, msg) {
   return null;
 }
 
+// The live dictation socket (/api/voice/live): binary frames of 16 kHz
+// mono signed 16-bit little-endian samples from the page, plus these JSON
+// text messages. VOICE_LIVE_FRAME_BYTES: one 100 ms frame.
+const VOICE_LIVE_FRAME_BYTES = 3200;
+const VOICE_LIVE_TO_SIDECAR = {
+  end: { fields: {} },
+};
+const VOICE_LIVE_TO_PAGE = {
+  ready: { fields: {} },
+  interim: { fields: { text: 'text' } },
+  final: { fields: { text: 'text' } },
+  error: { fields: { message: 'text' } },
+};
+
 // Null when a page message fits the table; else { code, message }.
 function checkToSidecar(msg) {
   if (!msg || typeof msg !== 'object' || typeof msg.type !== 'string') {
@@ -274,4 +288,7 @@ module.exports = {
   checkToPage,
   errorMessage,
   notBuilt,
+  VOICE_LIVE_FRAME_BYTES,
+  VOICE_LIVE_TO_SIDECAR,
+  VOICE_LIVE_TO_PAGE,
 };

@@ -126,9 +126,15 @@ test('scrum: the ceremony bar starts a standup, the stage follows the board and 
   await page.waitForFunction(() => document.querySelector('.ss-history .ss-empty')?.textContent === 'No reports yet — they land here after each ceremony.');
   await page.click('.ss-history-btn');
 
-  // No dictation service in this page: the microphone says so.
+  // The microphone dictates: the first press offers the providers (a click
+  // beside them picks the local one); this browser has no microphone, which
+  // it says, and the stage's mic is not left recording.
   await page.click('.ss-mic');
-  await page.waitForFunction(() => /^Dictation is not available here yet/.test(document.getElementById('toast').textContent));
+  await page.waitForSelector('#voice-chooser.open');
+  await page.mouse.click(5, 5);
+  await page.waitForFunction(() => /^(Mic blocked|No microphone found|Microphone is busy|Mic failed)/.test(document.getElementById('toast').textContent));
+  assert.equal(await page.evaluate(() => localStorage.getItem('zq-voice-provider')), 'local');
+  assert.equal(await page.evaluate(() => document.querySelector('.ss-mic.recording')), null);
 
   // The agent is up in its tab; the chat row types into it.
   await page.evaluate((id) => window.switchTab(id), head.session);

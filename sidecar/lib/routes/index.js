@@ -30,6 +30,7 @@ const modules = [
   require('./plugins'),
   require('./present'),
   require('./secrets'),
+  require('./voice'),
   require('../relay'),
   require('../openrouter'),
   require('../image-arena'),

@@ -7,6 +7,7 @@
 //   syncAgentSkin()       run by every redraw of the tab strip
 //   toggleAgentSkin()     Mod+Shift+J, the toolbar button, tab and terminal menus
 import { createAgentSkin } from './view.js';
+import { coreApi } from '../core/globals.js';
 import { agentViewKey, MENU_SHORTCUTS } from './keys.js';
 import {
   decideSkin, syncAction, togglePref, loadPrefs, savePrefs, autoOn, isSkinVendor, lastSegment, NOT_AGENT_TAB_TEXT,
@@ -110,6 +111,11 @@ function onKeyDown(e) {
   }
 }
 
+// The chat view for dictation (null before it exists).
+export function agentChatView() {
+  return view;
+}
+
 export function initAgentSkin() {
   if (view) return view;
   const container = document.getElementById('terminal-container');
@@ -141,6 +147,8 @@ export function initAgentSkin() {
     onSwitchThread: (id) => { if (id !== getActiveTabId()) switchTab(id); },
     onNewChat: (vendor) => createTab(undefined, { cwd: activeTab() && activeTab().cwd, vendor, command: vendor, focus: true }),
     toast: (text) => toast(text),
+    // The composer's mic: dictation into the message (the voice feature).
+    onVoice: () => { const d = coreApi(window).dictation; if (d) d.toggle('skin'); },
     // Secrets always, identifiers while privacy mode is on: the terminal's
     // masking (and its aliases) as plain text.
     maskText: (text) => maskChatText(text),

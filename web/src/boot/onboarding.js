@@ -7,6 +7,7 @@ import { sidecarFetch } from '../transport/index.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { openExternal } from '../links/ui.js';
+import { coreApi } from '../core/globals.js';
 
 async function getJson(path, init) {
   try {
@@ -21,6 +22,9 @@ const postJson = (path, body) => getJson(path, { method: 'POST', headers: { 'Con
 export function startOnboardingAndKeys() {
   installProviderKeys({
     doc: document, win: window, t: translateOr, getJson, postJson, toast, openUrl: (url) => openExternal(url),
+    // The dictation (a later step) switches provider and owns the Groq dialog.
+    setVoiceProvider: (id) => { const d = coreApi(window).dictation; if (d) d.setProvider(id); },
+    openGroqDialog: () => { const d = coreApi(window).dictation; return d ? d.openGroqDialog() : Promise.resolve(); },
   });
   startOnboarding({ win: window, t: translateOr });
 }

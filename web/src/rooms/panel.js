@@ -9,6 +9,7 @@ import { artifactCard, mediaItem, openArtifactPreview } from './cards.js';
 import { createHistory } from './history.js';
 import { createLiveAndMemory } from './live.js';
 import { createWaitingImages } from './images.js';
+import { coreApi } from '../core/globals.js';
 
 const DOCK_KEY = 'zq-swarm-room-dock';
 const FOLLOW_PX = 80;
@@ -114,9 +115,24 @@ function inputRow({ t, onKey, post, images }) {
     class: 'swarm-room-input', rows: 2, placeholder: t('rooms.placeholder'),
     on: { keydown: onKey, paste: (e) => images().onPaste(e) },
   });
+  // Dictation into the room's input (a second press stops it).
+  const voice = el('button', {
+    class: 'swarm-room-voice', type: 'button', text: '🎤', title: t('rooms.voice_title'),
+    on: {
+      click: () => {
+        const d = coreApi().dictation;
+        if (!d) return;
+        if (!d.isRecording()) voice.classList.add('recording');
+        Promise.resolve(d.toggle('swarm', {
+          onText: (text) => { input.value = input.value ? `${input.value} ${text}` : text; input.focus(); },
+          onEnd: () => voice.classList.remove('recording'),
+        })).catch(() => voice.classList.remove('recording'));
+      },
+    },
+  });
   const row = el('div', {
     class: 'swarm-room-input-row', on: { dragover: (e) => images().onDragOver(e), drop: (e) => images().onDrop(e) },
-  }, [input, el('button', { class: 'swarm-room-send', type: 'button', text: t('common.send'), on: { click: post } })]);
+  }, [input, voice, el('button', { class: 'swarm-room-send', type: 'button', text: t('common.send'), on: { click: post } })]);
   return { input, row, thumbs: el('div', { class: 'swarm-room-thumbs', hidden: true }) };
 }
 
