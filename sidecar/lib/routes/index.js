@@ -30,6 +30,7 @@ const modules = [
   require('./plugins'),
   require('./present'),
   require('./secrets'),
+  require('./ai'),
   require('../relay'),
   require('../openrouter'),
   require('../usage-spike'),
