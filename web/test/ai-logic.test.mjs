@@ -46,19 +46,19 @@ test('light Markdown: inline marks and blocks', () => {
 test('run cards: what is shown is what is typed, checked after decoding', () => {
   const cases = [
     // [raw, typed, shown, dangerous, lines]
-    ['df -h', 'df -h\n', 'df -h', false, 1],
-    ['\\x03', '\x03\n', '^C', false, 1],
-    ['echo hi\\x1b[2J', 'echo hi\x1b[2J\n', 'echo hi␛[2J', false, 1],
-    ['ls\\nrm -rf ~', 'ls\nrm -rf ~\n', 'ls\nrm -rf ~', true, 2],
-    ['ls\\n', 'ls\n', 'ls\n', false, 1],
-    ['rm -rf build', 'rm -rf build\n', 'rm -rf build', true, 1],
-    ['sudo apt update', 'sudo apt update\n', 'sudo apt update', true, 1],
-    ['dd if=/dev/zero of=x', 'dd if=/dev/zero of=x\n', 'dd if=/dev/zero of=x', true, 1],
-    ['echo x > /dev/sda', 'echo x > /dev/sda\n', 'echo x > /dev/sda', true, 1],
-    ['ls > /dev/null', 'ls > /dev/null\n', 'ls > /dev/null', false, 1],
-    ['chmod 777 f', 'chmod 777 f\n', 'chmod 777 f', true, 1],
-    ['mkfs.ext4 /dev/sdb1', 'mkfs.ext4 /dev/sdb1\n', 'mkfs.ext4 /dev/sdb1', true, 1],
-    ['rm -r build', 'rm -r build\n', 'rm -r build', false, 1],
+    ['df -h', 'df -h\r', 'df -h', false, 1],
+    ['\\x03', '\x03\r', '^C', false, 1],
+    ['echo hi\\x1b[2J', 'echo hi\x1b[2J\r', 'echo hi␛[2J', false, 1],
+    ['ls\\nrm -rf ~', 'ls\rrm -rf ~\r', 'ls\nrm -rf ~', true, 2],
+    ['ls\\n', 'ls\r', 'ls\n', false, 1],
+    ['rm -rf build', 'rm -rf build\r', 'rm -rf build', true, 1],
+    ['sudo apt update', 'sudo apt update\r', 'sudo apt update', true, 1],
+    ['dd if=/dev/zero of=x', 'dd if=/dev/zero of=x\r', 'dd if=/dev/zero of=x', true, 1],
+    ['echo x > /dev/sda', 'echo x > /dev/sda\r', 'echo x > /dev/sda', true, 1],
+    ['ls > /dev/null', 'ls > /dev/null\r', 'ls > /dev/null', false, 1],
+    ['chmod 777 f', 'chmod 777 f\r', 'chmod 777 f', true, 1],
+    ['mkfs.ext4 /dev/sdb1', 'mkfs.ext4 /dev/sdb1\r', 'mkfs.ext4 /dev/sdb1', true, 1],
+    ['rm -r build', 'rm -r build\r', 'rm -r build', false, 1],
   ];
   for (const [raw, typed, shown, danger, lines] of cases) {
     const d = decodeCommand(raw);
@@ -83,7 +83,7 @@ test('context meter: counts, units and classes', () => {
     assert.equal(m.text, text);
     assert.equal(m.cls, cls);
   }
-  assert.equal(meter(5000, 8192).title, '~5000 tokens used of 8192 context window');
+  assert.deepEqual([meter(5000, 0).used, meter(5000, 0).window], [5000, 8192]);
 });
 
 const chunked = (text, size) => { const out = []; for (let i = 0; i < text.length; i += size) out.push(text.slice(i, i + size)); return out; };

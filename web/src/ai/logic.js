@@ -152,11 +152,12 @@ export function isDangerous(decoded) {
   return DANGER_RE.test(String(decoded));
 }
 
-// What a run card types: the decoded command, with a line feed unless it
-// already ends with one (so every line of a multi-line command runs).
+// What a run card types: the decoded command with Enter (a carriage
+// return, as the keyboard sends it) for each of its line breaks, and one
+// at the end unless it already ends with one, so every line runs.
 export function typedBytes(decoded) {
-  const s = String(decoded);
-  return s.endsWith('\n') || s.endsWith('\r') ? s : `${s}\n`;
+  const s = String(decoded).replace(/\r?\n/g, '\r');
+  return s.endsWith('\r') ? s : `${s}\r`;
 }
 
 export function lineCount(decoded) {
@@ -179,7 +180,8 @@ export function meter(used, windowSize) {
   return {
     text: `${u} / ${wt}`,
     cls: share > 0.8 ? 'full' : share > 0.5 ? 'warn' : '',
-    title: `~${used} tokens used of ${w} context window`,
+    used,
+    window: w,
   };
 }
 
