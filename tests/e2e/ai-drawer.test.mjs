@@ -87,3 +87,111 @@ test('AI drawer: local model, run card approval, follow-up, Codex through its CL
   }
   assert.deepEqual(errors, []);
 });
+
+const OPENAI_KEY = 'sk-e2e-standin-0123456789abcdef';
+const { startFakeOpenAi } = require('../lib/ai-standins.cjs');
+
+const CARDS_REPLY = [
+  '## Cards',
+  '| Name | Size |',
+  '|---|---|',
+  '| a | **1** |',
+  '<img src=x onerror="window.__pwned=1">',
+  '<exec>rm -rf build</exec>',
+  '<task>{"title":"Write the notes","notes":"from the drawer","durationMin":20}</task>',
+  '<task>{"notes":"no title"}</task>',
+].join('\n');
+
+test('AI drawer: a key service, escaped replies, cards that need a real click, deleting a model', async (t) => {
+  const ollama = await startFakeOllama({
+    models: [{ name: 'gemma4:e2b', size: 1.5e9 }, { name: 'qwen3:8b', size: 4.9e9 }],
+    reply: () => [{ message: { content: CARDS_REPLY } }, { done: true }],
+  });
+  t.after(() => ollama.close());
+  const openai = await startFakeOpenAi({
+    key: OPENAI_KEY,
+    reply: (body) => {
+      const last = body.messages[body.messages.length - 1].content.split('\n').pop();
+      return [`data: ${JSON.stringify({ choices: [{ delta: { content: 'Echo: ' } }] })}`, `data: ${JSON.stringify({ choices: [{ delta: { content: last } }] })}`, 'data: [DONE]'];
+    },
+  });
+  t.after(() => openai.close());
+  const sc = await startSidecar({
+    script: path.join(ROOT, 'tests', 'e2e', 'ai', 'sidecar-with-standins.cjs'),
+    env: { AI_OLLAMA_STAND_IN: ollama.url, AI_OPENAI_STAND_IN: openai.url },
+  });
+  t.after(() => sc.stop());
+  const saved = await fetch(`${sc.origin}/api/secrets/set`, {
+    method: 'POST', headers: { ...sc.auth, origin: sc.origin, 'content-type': 'application/json' }, body: JSON.stringify({ service: 'openai', api_key: OPENAI_KEY }),
+  });
+  assert.equal(saved.status, 200);
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, {
+    offline: true,
+    init: () => { if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); localStorage.setItem('zq-ai-pi-provider', 'openai'); } },
+  });
+  await waitShellPrompt(page);
+  await page.click('#btn-ai');
+  await page.waitForSelector('#ai-panel.open');
+  await waitFor(() => page.textContent('#apc-label'), 'the provider chip', 10000, { done: (x) => x === 'OpenAI' });
+  assert.equal(await page.textContent('#apc-dot'), '🟢');
+  await waitFor(() => page.evaluate(() => window.__quenkPiAi.model()), 'the model', 10000, { done: (m) => m === 'fake-gpt-1' });
+  assert.equal(await page.evaluate(() => window.__quenkPiAi.provider()), 'openai');
+  await page.fill('#ai-input', 'hi');
+  await page.press('#ai-input', 'Enter');
+  await page.waitForSelector('.ai-assistant .ai-reply:has-text("Echo: hi")');
+  const chat = await page.evaluate(() => JSON.parse(localStorage.getItem('zq-ai-chat')));
+  assert.deepEqual(chat.map((m) => m.role), ['user', 'assistant']);
+  assert.equal(chat[1].content, 'Echo: hi');
+  assert.ok(!openai.requests.some((q) => q.path.endsWith('/chat/completions') && !q.authorization.endsWith(OPENAI_KEY)));
+
+  // The local back end: model output is text, never markup.
+  await page.click('.ai-provider-btn[data-provider="ollama"]');
+  await waitFor(() => page.textContent('#ai-provider-badge'), 'the local badge', 5000, { done: (x) => x === 'LOCAL' });
+  await page.fill('#ai-input', 'show cards');
+  await page.press('#ai-input', 'Enter');
+  const reply = page.locator('.ai-reply').last();
+  await reply.locator('.ai-task-card').waitFor();
+  assert.equal(await reply.locator('img').count(), 0);
+  assert.match(await reply.textContent(), /<img src=x onerror="window.__pwned=1">/);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(await reply.locator('table th').allTextContents(), ['Name', 'Size']);
+  assert.equal(await reply.locator('table td strong').textContent(), '1');
+  assert.equal(await reply.locator('.ai-task-card').count(), 1, 'a task without a title shows nothing');
+
+  // A dangerous command is marked; a click made by a script types nothing.
+  const card = reply.locator('.run-card');
+  assert.ok(await card.evaluate((e) => e.classList.contains('dangerous')));
+  assert.equal(await card.locator('.run-card-head').textContent(), '⚠ DANGEROUS');
+  await card.locator('.run-approve').evaluate((b) => b.click());
+  assert.equal(await card.locator('.run-approve').textContent(), 'Approve & Run');
+  await card.locator('.run-skip').click();
+  assert.equal(await card.locator('.run-skip').textContent(), 'Skipped');
+
+  // A task needs a destination; then it goes to the tasks panel.
+  const task = reply.locator('.ai-task-card');
+  await task.locator('input[type=checkbox]').first().uncheck();
+  await task.locator('button:has-text("Create")').click();
+  assert.equal(await task.locator('.ai-task-status').textContent(), 'Pick at least one destination.');
+  assert.equal(await task.locator('button:has-text("Create")').isEnabled(), true);
+  await task.locator('input[type=checkbox]').first().check();
+  await task.locator('button:has-text("Create")').click();
+  await waitFor(() => task.locator('.ai-task-status').textContent(), 'the task result', 5000, { done: (x) => x === '✓ Quenkdesk' });
+  const tasks = await (await fetch(`${sc.origin}/api/tasks`, { headers: sc.auth })).json();
+  assert.deepEqual(tasks.tasks.map((x) => [x.title, x.notes]), [['Write the notes', 'from the drawer']]);
+
+  // Deleting a local model asks in the drawer first.
+  await page.click('#ai-model-current');
+  const del = page.locator('#ai-model-dropdown .ai-drop-line', { hasText: 'qwen3:8b' }).locator('.ai-drop-del');
+  await del.click();
+  await page.waitForSelector('.ai-confirm:has-text("Delete model \\"qwen3:8b\\"? This frees disk space.")');
+  await page.click('.ai-confirm-no');
+  assert.equal(ollama.requests.filter((q) => q.path === '/api/delete').length, 0);
+  await page.click('#ai-model-current');
+  await del.click();
+  await page.click('.ai-confirm-yes');
+  await waitFor(() => ollama.state.models.map((m) => m.name).join(), 'the deletion', 5000, { done: (x) => x === 'gemma4:e2b' });
+  if (process.env.AI_SHOT) await page.screenshot({ path: process.env.AI_SHOT });
+  assert.deepEqual(errors, []);
+});

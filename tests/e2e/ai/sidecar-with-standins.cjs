@@ -1,7 +1,8 @@
 'use strict';
 // A test's composition root: the sidecar of server.js, with the AI
 // drawer's local model server pointed at the stand-in whose address the
-// test passes in AI_OLLAMA_STAND_IN, and the Codex CLI the test names in
+// test passes in AI_OLLAMA_STAND_IN, an OpenAI-style service at
+// AI_OPENAI_STAND_IN when given, and the Codex CLI the test names in
 // AI_CODEX_CLI (this file is never shipped).
 
 const { createSidecar } = require('../../../sidecar/lib/app');
@@ -12,7 +13,10 @@ async function main() {
     port: Number.parseInt(process.env.PORT || '0', 10),
     publicDir: process.env.QUENK_PUBLIC_DIR || undefined,
     secret: takeSecretFromEnv(process.env),
-    aiEndpoints: { ollamaUrl: process.env.AI_OLLAMA_STAND_IN, providers: [] },
+    aiEndpoints: {
+      ollamaUrl: process.env.AI_OLLAMA_STAND_IN,
+      providers: process.env.AI_OPENAI_STAND_IN ? [{ id: 'openai', label: 'OpenAI', baseUrl: process.env.AI_OPENAI_STAND_IN }] : [],
+    },
     codexCommand: process.env.AI_CODEX_CLI || null,
     codexEnv: { CI: null, CONTINUOUS_INTEGRATION: null, BUILD_NUMBER: null, RUN_ID: null },
     gpuInfo: async () => null,

@@ -8,7 +8,9 @@
 //     getActiveTabId }), focusTerminal(), refit(), setInputActions,
 //     publish(record), addMedia(path), interval(fn, ms, opts) }
 // The drawer's microphone is the dictation feature's: pressing it
-// dispatches "quenk:ai-mic" { input } on the window.
+// dispatches "quenk:ai-mic" { input, send(text), handled } on the window
+// (the listener sets handled); closing the drawer dispatches it with
+// { stop: true }.
 import { installStyleSheet } from '../core/dom.js';
 import drawerCss from '../../styles/ai.css';
 import { buildDrawer } from './view.js';
@@ -264,7 +266,13 @@ function wire({ ctx, chat, pickers, open, close, toggle, isOpen, attachFile, ref
   });
   ui.attach.addEventListener('click', () => ui.file.click());
   ui.file.addEventListener('change', () => { [...ui.file.files].forEach(attachFile); ui.file.value = ''; });
-  ui.mic.addEventListener('click', () => win.dispatchEvent(new win.CustomEvent('quenk:ai-mic', { detail: { input: ui.input, send: (text) => chat.send(text) } })));
+  // Dictation answers by setting detail.handled; without it there is no
+  // recognizer in this page.
+  ui.mic.addEventListener('click', () => {
+    const detail = { input: ui.input, send: (text) => chat.send(text), handled: false };
+    win.dispatchEvent(new win.CustomEvent('quenk:ai-mic', { detail }));
+    if (!detail.handled) deps.toast(t('ai.mic_unavailable', 'Speech recognition unavailable'));
+  });
   ui.clear.addEventListener('click', () => {
     state.messages = [];
     ctx.save();

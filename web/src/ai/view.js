@@ -60,8 +60,11 @@ function compose(doc, t) {
   const send = doc.getElementById('ai-send') || button(doc, 'ai-send', 'btn btn-primary');
   send.textContent = t('ai.btn_send', 'Send');
   const file = el(doc, 'input', { id: 'ai-image-input', type: 'file', accept: 'image/png,image/jpeg,image/gif,image/webp', multiple: '', hidden: '' });
-  box.append(button(doc, 'ai-attach', 'icon-btn', '📎', t('ai.attach', 'Attach an image')), file, input,
-    button(doc, 'ai-mic', 'icon-btn', '🎤', t('ai.mic', 'Dictate')), send);
+  const attach = button(doc, 'ai-attach', 'icon-btn', undefined, t('ai.attach', 'Attach an image'));
+  attach.appendChild(el(doc, 'i', { class: 'icon-image-up', 'aria-hidden': 'true' }));
+  const mic = button(doc, 'ai-mic', 'icon-btn', undefined, t('ai.mic', 'Dictate'));
+  mic.appendChild(el(doc, 'i', { class: 'icon-mic', 'aria-hidden': 'true' }));
+  box.append(attach, file, input, mic, send);
   return box;
 }
 
