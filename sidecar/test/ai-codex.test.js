@@ -100,3 +100,27 @@ test('ask through the real Codex CLI: its events come back, the question stays d
   assert.ok(asked.includes('[Terminal context]\\nuser@host:~$ ls\\nREADME.md'), 'the screen went with the question');
   assert.ok(asked.includes('$(touch PWNED)'), 'the question reached the model as written');
 });
+
+test('install tab: a visible tab types the fixed install or sign-in command, never a text from the request', async (t) => {
+  const { home } = makeHome('qd-codex-tab-');
+  t.after(() => removeHome(home));
+  const cases = [[null, INSTALL_CMD], ['/bin/true', 'codex login']];
+  for (const [codexCommand, want] of cases) {
+    const sc = createSidecar({ port: 0, publicDir: home, homeDir: home, secret: SECRET, keyring: { available: async () => false }, codexCommand, gpuInfo: async () => null });
+    const { port } = await sc.listen();
+    t.after(() => sc.close());
+    const { sessions } = sc.services;
+    const typed = [];
+    const create = sessions.create.bind(sessions);
+    // What the tab would type is kept here instead of reaching a shell.
+    sessions.create = (o) => { const s = create(o); s.write = (d) => { typed.push(d); }; return s; };
+    const broadcasts = [];
+    const broadcast = sc.hub.broadcast.bind(sc.hub);
+    sc.hub.broadcast = (m) => { broadcasts.push(m); return broadcast(m); };
+    const r = await request(port, { method: 'POST', path: '/api/ai/codex/install-tab', json: { cmd: 'rm -rf ~' } });
+    assert.equal(r.json.ok, true);
+    assert.ok(broadcasts.some((m) => m.type === 'tab-created' && m.sessionId === r.json.sessionId && m.focus === true));
+    for (let i = 0; i < 400 && !typed.length; i++) await new Promise((res) => setTimeout(res, 50));
+    assert.deepEqual(typed, [`${want}\r`]);
+  }
+});
