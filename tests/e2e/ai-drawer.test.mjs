@@ -105,7 +105,7 @@ const CARDS_REPLY = [
 test('AI drawer: a key service, escaped replies, cards that need a real click, deleting a model', async (t) => {
   const ollama = await startFakeOllama({
     models: [{ name: 'gemma4:e2b', size: 1.5e9 }, { name: 'qwen3:8b', size: 4.9e9 }],
-    reply: () => [{ message: { content: CARDS_REPLY } }, { done: true }],
+    reply: (body) => (body.messages[body.messages.length - 1].content.includes('wait forever') ? { hold: true } : [{ message: { content: CARDS_REPLY } }, { done: true }]),
   });
   t.after(() => ollama.close());
   const openai = await startFakeOpenAi({
@@ -192,6 +192,53 @@ test('AI drawer: a key service, escaped replies, cards that need a real click, d
   await del.click();
   await page.click('.ai-confirm-yes');
   await waitFor(() => ollama.state.models.map((m) => m.name).join(), 'the deletion', 5000, { done: (x) => x === 'gemma4:e2b' });
+
+  // Stop ends a streaming answer and the request behind it.
+  await page.fill('#ai-input', 'wait forever');
+  await page.press('#ai-input', 'Enter');
+  await page.waitForSelector('.ai-assistant:last-child:has-text("Still")');
+  assert.equal(await page.textContent('#ai-send'), 'Stop');
+  await page.click('#ai-send.is-stop');
+  await page.waitForSelector('.ai-assistant:last-child:has-text("Still (stopped)")');
+  await waitFor(() => ollama.state.closedEarly, 'the stand-in to see the request end', 5000);
+  assert.equal(await page.textContent('#ai-send'), 'Send');
   if (process.env.AI_SHOT) await page.screenshot({ path: process.env.AI_SHOT });
+  assert.deepEqual(errors, []);
+});
+
+test('AI drawer: the local server without models, then gone', async (t) => {
+  const ollama = await startFakeOllama({ models: [] });
+  let stopped = false;
+  t.after(() => (stopped ? undefined : ollama.close()));
+  const sc = await startSidecar({ script: path.join(ROOT, 'tests', 'e2e', 'ai', 'sidecar-with-standins.cjs'), env: { AI_OLLAMA_STAND_IN: ollama.url } });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, { offline: true });
+  await waitShellPrompt(page);
+  await page.click('#btn-ai');
+  await waitFor(() => page.getAttribute('#ai-dot', 'title'), 'the dot', 10000, { done: (x) => x === 'Ollama running — no models pulled' });
+  assert.ok(await page.isVisible('#ai-setup'));
+  await page.waitForSelector('#ai-setup-steps :text("Choose a model to download")');
+  // A row types the pull command into the tab the user sees, with Enter.
+  await page.locator('#ai-setup-steps .ai-model-row', { hasText: 'gemma4:e2b' }).click();
+  await waitFor(() => page.evaluate(() => window.__quenkTerm.bufferLines().join('\n')), 'the typed pull', 10000, { done: (x) => /ollama pull gemma4:e2b\n/.test(x) });
+  await page.fill('#ai-input', 'hello');
+  await page.press('#ai-input', 'Enter');
+  await page.waitForSelector('.ai-setup-block:has-text("Ollama is running, but no models installed.")');
+
+  await ollama.close();
+  stopped = true;
+  await page.click('#ai-close');
+  await page.click('#btn-ai');
+  await waitFor(() => page.getAttribute('#ai-dot', 'title'), 'the dot', 10000, { done: (x) => x === 'Ollama not running' });
+  assert.equal(await page.textContent('#ai-model-current'), 'Ollama offline');
+  await page.fill('#ai-input', 'hello again');
+  await page.press('#ai-input', 'Enter');
+  await page.waitForSelector('.ai-setup-block:has-text("No local AI configured yet.")');
+  assert.equal(await page.evaluate(() => localStorage.getItem('zq-ai-open')), '1');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#ai-panel:not(.open)', { state: 'attached' });
+  assert.equal(await page.evaluate(() => localStorage.getItem('zq-ai-open')), '0');
   assert.deepEqual(errors, []);
 });
