@@ -124,3 +124,67 @@ test('install tab: a visible tab types the fixed install or sign-in command, nev
     assert.deepEqual(typed, [`${want}\r`]);
   }
 });
+
+// A stand-in CLI for what the real one cannot do offline (make a picture,
+// fail, hang): it records its arguments and standard input, then acts on
+// the words of the prompt.
+function fakeCli(dir) {
+  const file = path.join(dir, 'fake-codex');
+  const log = path.join(dir, 'calls.jsonl');
+  fs.writeFileSync(file, `#!${process.execPath}
+const fs = require('node:fs');
+let input = '';
+process.stdin.on('data', (d) => { input += d; });
+process.stdin.on('end', () => {
+  fs.appendFileSync(${JSON.stringify(log)}, JSON.stringify({ argv: process.argv.slice(2), input, cwd: process.cwd(), pid: process.pid }) + '\\n');
+  const say = (ev) => process.stdout.write(JSON.stringify(ev) + '\\n');
+  say({ type: 'thread.started', thread_id: 't1' });
+  const at = /at exactly this path: (\\S+)/.exec(input);
+  if (at) { fs.writeFileSync(at[1], 'png'); say({ type: 'item.completed', item: { type: 'agent_message', text: '' } }); return; }
+  if (input.includes('HANG')) { say({ type: 'item.started', item: { type: 'reasoning', text: 'thinking' } }); setInterval(() => {}, 1000); return; }
+  if (input.includes('CRASH')) { process.stderr.write('boom: the model service refused\\n'); process.exit(3); }
+  say({ type: 'item.completed', item: { type: 'agent_message', text: 'ok' } });
+});
+`, { mode: 0o755 });
+  const calls = () => fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  return { file, calls };
+}
+
+test('bridge with a stand-in CLI: a made picture, a failed run, a folder that does not exist', async (t) => {
+  const { home, project } = makeHome('qd-codex-fake-');
+  t.after(() => removeHome(home));
+  const cli = fakeCli(home);
+  fs.mkdirSync(path.join(home, '.codex'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.codex', 'auth.json'), '{}');
+  const sidecarPort = sidecarWith(t, { home, codexCommand: cli.file, env: { CODEX_HOME: path.join(home, '.codex') } });
+  const { post } = await sidecarPort;
+  const img = dataEvents((await post('/api/ai/codex/image', { prompt: 'a red cat', permissionMode: 'auto-review', workingDirectory: project })).text);
+  const done = img[img.length - 1];
+  assert.equal(done.type, 'done');
+  assert.ok(done.result.outPath && fs.existsSync(done.result.outPath), 'the picture is where the answer says');
+  let call = cli.calls().pop();
+  assert.deepEqual(call.argv.slice(-4), ['--approve-for-me', '--cd', project, '-']);
+  assert.ok(!call.argv.some((a) => a.includes('red cat')), 'the prompt is not an argument');
+  assert.match(call.input, /Description: a red cat/);
+  const failed = dataEvents((await post('/api/ai/codex/ask', { message: 'CRASH', workingDirectory: '/no/such/folder' })).text);
+  assert.deepEqual(failed[failed.length - 1], { type: 'error', message: 'boom: the model service refused' });
+  call = cli.calls().pop();
+  assert.equal(call.cwd, fs.realpathSync(home), 'a missing folder falls back to home');
+  assert.deepEqual(call.argv.slice(call.argv.indexOf('--cd'), call.argv.indexOf('--cd') + 2), ['--cd', home]);
+
+  // The asker going away ends the child.
+  const http = require('node:http');
+  const { port } = await sidecarPort;
+  await new Promise((resolve) => {
+    const req = http.request({
+      host: '127.0.0.1', port, method: 'POST', path: '/api/ai/codex/ask',
+      headers: { host: `127.0.0.1:${port}`, authorization: `Bearer ${SECRET}`, 'content-type': 'application/json' },
+    }, (res) => { res.once('data', () => { req.destroy(); resolve(); }); });
+    req.on('error', () => {});
+    req.end(JSON.stringify({ message: 'HANG' }));
+  });
+  const { pid } = cli.calls().pop();
+  const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
+  for (let i = 0; i < 200 && alive(); i++) await new Promise((res) => setTimeout(res, 50));
+  assert.equal(alive(), false, 'the child ended');
+});
