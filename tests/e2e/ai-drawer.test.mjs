@@ -202,6 +202,16 @@ test('AI drawer: a key service, escaped replies, cards that need a real click, d
   await page.waitForSelector('.ai-assistant:last-child:has-text("Still (stopped)")');
   await waitFor(() => ollama.state.closedEarly, 'the stand-in to see the request end', 5000);
   assert.equal(await page.textContent('#ai-send'), 'Send');
+
+  // After a reload the drawer opens again with the history as plain text,
+  // the screen left out of the questions.
+  await page.reload();
+  await page.waitForSelector('#ai-panel.open');
+  await page.waitForSelector('.ai-user:has-text("show cards")');
+  const users = await page.locator('.ai-user .ai-msg-text').allTextContents();
+  assert.deepEqual(users.slice(0, 2), ['hi', 'show cards']);
+  assert.ok(!users.some((u) => u.includes('[Terminal context]')));
+  assert.ok(await page.isVisible('.ai-assistant:has-text("Echo: hi")'));
   if (process.env.AI_SHOT) await page.screenshot({ path: process.env.AI_SHOT });
   assert.deepEqual(errors, []);
 });
@@ -237,6 +247,17 @@ test('AI drawer: the local server without models, then gone', async (t) => {
   await page.press('#ai-input', 'Enter');
   await page.waitForSelector('.ai-setup-block:has-text("No local AI configured yet.")');
   assert.equal(await page.evaluate(() => localStorage.getItem('zq-ai-open')), '1');
+
+  // Codex without its CLI: the button says so and the card offers the install.
+  const codexBtn = page.locator('.ai-provider-btn[data-provider="codex"]');
+  await waitFor(() => codexBtn.getAttribute('title'), 'the Codex tooltip', 5000, { done: (x) => x === 'Codex CLI not installed — click to install' });
+  assert.ok(await codexBtn.evaluate((b) => b.classList.contains('unavailable')));
+  await codexBtn.click();
+  await page.waitForSelector('.ai-codex-card:has-text("Codex CLI not installed")');
+  assert.equal(await page.textContent('.ai-codex-card .btn-primary'), 'Install Codex CLI');
+  assert.match(await page.textContent('.ai-codex-card'), /npm i -g @openai\/codex && codex login/);
+  assert.equal(await page.getAttribute('#ai-input', 'placeholder'), 'Ask Codex anything. @ to use plugins or mention files');
+  await page.focus('#ai-input');
   await page.keyboard.press('Escape');
   await page.waitForSelector('#ai-panel:not(.open)', { state: 'attached' });
   assert.equal(await page.evaluate(() => localStorage.getItem('zq-ai-open')), '0');
