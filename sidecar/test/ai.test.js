@@ -293,4 +293,13 @@ test('local chat passthrough: the local server\'s lines, tools handed on', async
   const lines = r.text.trim().split('\n').map((l) => JSON.parse(l));
   assert.equal(lines[0].message.tool_calls[0].function.arguments.command, 'ls');
   assert.deepEqual(ollama.requests.find((q) => q.path === '/api/chat').body.tools, tools);
+  const refused = [
+    { model: 'gemma4:e2b', messages: [] },
+    { model: 'gemma4:e2b', messages: [{ role: 'root', content: 'x' }] },
+    { model: 'gemma4:e2b', messages: 'hi' },
+    { model: 'a b', messages: [{ role: 'user', content: 'x' }] },
+  ];
+  for (const body of refused) assert.equal((await post('/api/ai/local/chat', body)).status, 400, JSON.stringify(body));
+  await post('/api/ai/local/chat', { model: 'gemma4:e2b', messages: [{ role: 'user', content: 'q', images: ['QUJD', 'x y'], extra: 1 }] });
+  assert.deepEqual(ollama.requests.filter((q) => q.path === '/api/chat').pop().body.messages, [{ role: 'user', content: 'q', images: ['QUJD'] }]);
 });

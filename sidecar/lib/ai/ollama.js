@@ -10,6 +10,23 @@ const { lineReader } = require('./streams');
 // query or fragment characters.
 const MODEL_NAME_RE = /^[A-Za-z0-9][A-Za-z0-9._\-/:]{0,199}$/;
 
+const LOCAL_ROLES = new Set(['system', 'user', 'assistant', 'tool']);
+const MAX_LOCAL_MESSAGES = 64;
+const MAX_TEXT = 200000;
+const B64_RE = /^[A-Za-z0-9+/]+={0,2}$/;
+
+// A chat's messages as the local server gets them: known roles, texts
+// capped, images as base64 only.
+function cleanLocalMessages(messages) {
+  if (!Array.isArray(messages) || !messages.length) throw new AiError('messages must be a non-empty list', 'bad-request');
+  return messages.slice(-MAX_LOCAL_MESSAGES).map((m) => {
+    if (!m || !LOCAL_ROLES.has(m.role)) throw new AiError('a message role must be system, user, assistant or tool', 'bad-request');
+    const out = { role: m.role, content: String(m.content ?? '').slice(0, MAX_TEXT) };
+    if (Array.isArray(m.images) && m.images.length) out.images = m.images.filter((b) => typeof b === 'string' && B64_RE.test(b)).slice(0, 8);
+    return out;
+  });
+}
+
 function isModelName(name) {
   return typeof name === 'string' && MODEL_NAME_RE.test(name) && !name.includes('..') && !name.includes('//');
 }
@@ -89,7 +106,7 @@ function createOllama(endpoints) {
   // the answer ends; a line that is not JSON rejects.
   async function chat({ model, messages, think, tools }, onLine, signal) {
     if (!isModelName(model)) throw new AiError('bad model name', 'bad-request');
-    const body = { model, messages, stream: true };
+    const body = { model, messages: cleanLocalMessages(messages), stream: true };
     if (think !== undefined) body.think = !!think;
     if (Array.isArray(tools) && tools.length) body.tools = tools;
     const r = await fetch(`${base()}/api/chat`, {
@@ -126,4 +143,4 @@ function contextFromShow(j) {
   return m ? Number(m[1]) : null;
 }
 
-module.exports = { createOllama, isModelName, contextFromShow, AiError, fetchWithin };
+module.exports = { createOllama, isModelName, contextFromShow, cleanLocalMessages, AiError, fetchWithin };
