@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { startSidecar, launchBrowser, openPage, waitShellPrompt, waitFor, ROOT } from './lib/harness.mjs';
+import { makePng } from './lib/png.mjs';
 
 const require = createRequire(import.meta.url);
 const { startFakeOllama } = require('../lib/ai-standins.cjs');
@@ -59,6 +60,24 @@ test('AI drawer: local model, run card approval, follow-up, Codex through its CL
   assert.equal(asked.messages[0].role, 'system');
   assert.match(asked.messages[asked.messages.length - 1].content, /^\[Terminal context\]\n[\s\S]*\n\nwhat is on my screen\?$/);
   assert.deepEqual(asked.tools.map((x) => x.function.name), ['exec', 'create_task']);
+
+  // An image only: checked, attached once, sent as "Describe this image.".
+  const png = makePng(4, 4);
+  await page.setInputFiles('#ai-image-input', [{ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') }]);
+  await page.waitForSelector('#toast:has-text("Only PNG, JPEG, GIF or WebP images can be attached")');
+  await page.setInputFiles('#ai-image-input', [{ name: 'dot.png', mimeType: 'image/png', buffer: png }]);
+  await page.waitForSelector('.ai-attachment');
+  await page.setInputFiles('#ai-image-input', [{ name: 'dot.png', mimeType: 'image/png', buffer: png }]);
+  await page.waitForSelector('#toast:has-text("AI image already attached: dot.png")');
+  assert.equal(await page.locator('.ai-attachment').count(), 1);
+  await page.click('#ai-send');
+  await page.waitForSelector('.ai-user:has-text("Describe this image")');
+  await waitFor(() => ollama.requests.filter((q) => q.path === '/api/chat').length, 'the image question', 10000, { done: (n) => n >= 2 });
+  const withImage = ollama.requests.filter((q) => q.path === '/api/chat').pop().body.messages.pop();
+  assert.match(withImage.content, /\n\nDescribe this image\.$/);
+  assert.deepEqual(withImage.images, [png.toString('base64')]);
+  assert.equal(await page.locator('.ai-attachment').count(), 0);
+  await page.waitForSelector('.ai-assistant:last-child .ai-reply');
 
   // A proposed command: nothing typed before the click, exactly it once after.
   await page.fill('#ai-input', 'list files');
