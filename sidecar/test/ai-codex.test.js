@@ -13,6 +13,7 @@ const { request, SECRET } = require('./helpers/http');
 const { cliPath, makeHome, seedCodex, codexEnv } = require('../../tests/agent-clis/setup');
 const { startFakeModelServer } = require('../../tests/agent-clis/fake-model-server');
 const { removeHome } = require('../../tests/lib/temp-dirs.cjs');
+const { fakeCodexCli: fakeCli } = require('../../tests/lib/fake-codex.cjs');
 
 const CODEX = cliPath('codex');
 const NOT_CI = { CI: null, CONTINUOUS_INTEGRATION: null, BUILD_NUMBER: null, RUN_ID: null };
@@ -124,31 +125,6 @@ test('install tab: a visible tab types the fixed install or sign-in command, nev
     assert.deepEqual(typed, [`${want}\r`]);
   }
 });
-
-// A stand-in CLI for what the real one cannot do offline (make a picture,
-// fail, hang): it records its arguments and standard input, then acts on
-// the words of the prompt.
-function fakeCli(dir) {
-  const file = path.join(dir, 'fake-codex');
-  const log = path.join(dir, 'calls.jsonl');
-  fs.writeFileSync(file, `#!${process.execPath}
-const fs = require('node:fs');
-let input = '';
-process.stdin.on('data', (d) => { input += d; });
-process.stdin.on('end', () => {
-  fs.appendFileSync(${JSON.stringify(log)}, JSON.stringify({ argv: process.argv.slice(2), input, cwd: process.cwd(), pid: process.pid }) + '\\n');
-  const say = (ev) => process.stdout.write(JSON.stringify(ev) + '\\n');
-  say({ type: 'thread.started', thread_id: 't1' });
-  const at = /at exactly this path: (\\S+)/.exec(input);
-  if (at) { fs.writeFileSync(at[1], 'png'); say({ type: 'item.completed', item: { type: 'agent_message', text: '' } }); return; }
-  if (input.includes('HANG')) { say({ type: 'item.started', item: { type: 'reasoning', text: 'thinking' } }); setInterval(() => {}, 1000); return; }
-  if (input.includes('CRASH')) { process.stderr.write('boom: the model service refused\\n'); process.exit(3); }
-  say({ type: 'item.completed', item: { type: 'agent_message', text: 'ok' } });
-});
-`, { mode: 0o755 });
-  const calls = () => fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-  return { file, calls };
-}
 
 test('bridge with a stand-in CLI: a made picture, a failed run, a folder that does not exist', async (t) => {
   const { home, project } = makeHome('qd-codex-fake-');

@@ -282,3 +282,43 @@ test('AI drawer: the local server without models, then gone', async (t) => {
   assert.equal(await page.evaluate(() => localStorage.getItem('zq-ai-open')), '0');
   assert.deepEqual(errors, []);
 });
+
+test('AI drawer: a Codex picture lands in the media panel', async (t) => {
+  const { fakeCodexCli } = require('../lib/fake-codex.cjs');
+  const { home } = makeHome('qd-e2e-ai-img-');
+  t.after(() => removeHome(home));
+  const cli = fakeCodexCli(home);
+  const fs = await import('node:fs');
+  fs.mkdirSync(path.join(home, '.codex'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.codex', 'auth.json'), '{}');
+  const ollama = await startFakeOllama();
+  t.after(() => ollama.close());
+  const sc = await startSidecar({
+    home,
+    script: path.join(ROOT, 'tests', 'e2e', 'ai', 'sidecar-with-standins.cjs'),
+    env: { AI_OLLAMA_STAND_IN: ollama.url, AI_CODEX_CLI: cli.file },
+  });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, { offline: true });
+  await waitShellPrompt(page);
+  await page.click('#btn-ai');
+  const codexBtn = page.locator('.ai-provider-btn[data-provider="codex"]');
+  await waitFor(() => codexBtn.getAttribute('title'), 'Codex ready', 10000, { done: (x) => x === 'OpenAI Codex — runs the official Codex CLI' });
+  await codexBtn.click();
+  // The chosen permission mode reaches the CLI as its own switch.
+  await page.click('#ai-permission-btn');
+  await page.click('#ai-permission-menu .ai-drop-row:has-text("Auto-review")');
+  assert.equal(await page.textContent('#ai-permission-label'), 'Auto-review');
+  await page.fill('#ai-input', '/image a red cat');
+  await page.press('#ai-input', 'Enter');
+  await page.waitForSelector('.ai-assistant .ai-reply:has-text("Saved to ")');
+  const saved = (await page.textContent('.ai-assistant .ai-reply')).replace(/^.*Saved to /s, '').trim();
+  assert.ok(fs.existsSync(saved), saved);
+  const call = cli.calls().pop();
+  assert.ok(call.argv.includes('--approve-for-me'));
+  assert.match(call.input, /Description: a red cat/);
+  await waitFor(() => page.evaluate((p) => [...document.querySelectorAll('.media-card')].some((c) => (c.dataset.filepath || '') === p || (c.dataset.src || '').includes(encodeURIComponent(p))), saved), 'the media card');
+  assert.deepEqual(errors, []);
+});
