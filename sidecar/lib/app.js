@@ -91,6 +91,12 @@ function createSidecar(opts = {}) {
     imageArenaEndpoints: opts.imageArenaEndpoints,
     // Tests only: the drift benchmark's model calls (lib/drift/engine.js).
     driftEngine: opts.driftEngine,
+    // Tests only: the AI drawer's stand-in services (lib/ai/endpoints.js),
+    // the Codex CLI's path and extra environment, a graphics card reader.
+    aiEndpoints: opts.aiEndpoints,
+    codexCommand: opts.codexCommand,
+    codexEnv: opts.codexEnv,
+    gpuInfo: opts.gpuInfo,
     // The shipped sidecar looks for newly listed models now and then.
     watchNewModels: opts.watchNewModels === true,
     // Tests only: stand-in speech services (lib/voice/endpoints.js).

@@ -31,6 +31,7 @@ const modules = [
   require('./present'),
   require('./secrets'),
   require('./voice'),
+  require('./ai'),
   require('../relay'),
   require('../openrouter'),
   require('../image-arena'),

@@ -24,6 +24,7 @@ import { transportSend } from '../transport/index.js';
 import { toast } from '../core/toast.js';
 import { startArenaFeature } from './arena.js';
 import { startImageArenaFeature } from './image-arena.js';
+import { startAiFeature } from './ai.js';
 
 // The memory janitor, before the features that make object URLs and
 // canvases.
@@ -53,6 +54,7 @@ export function wirePanels() {
   startDesktopPanel();
   startArenaFeature();
   startImageArenaFeature();
+  startAiFeature();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;

@@ -71,6 +71,8 @@ export const PAGE_GLOBALS = Object.freeze({
   // The media panel, its viewers and the terminal's media.
   addImageCard: 'media',
   addMediaCard: 'media',
+  // The AI drawer's chosen unified provider and model.
+  __quenkPiAi: 'ai',
   openLightbox: 'media',
   openMediaViewer: 'media',
   toggleMediaPanel: 'media',
