@@ -35,6 +35,7 @@ const modules = [
   require('../usage-spike'),
   require('../drift'),
   require('../mcp'),
+  require('../forge'),
 ];
 
 function registerRoutes(router, ctx, services) {

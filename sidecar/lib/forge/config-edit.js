@@ -1,0 +1,216 @@
+'use strict';
+// Editing one server entry in an agent's own configuration file, the
+// careful way: the file is parsed first and left alone when it does not
+// parse; only our entry's text changes (the rest of the file keeps its
+// bytes: JSON through jsonc-parser's minimal edits, TOML as text, one
+// table); the result is parsed again and must hold exactly the old
+// settings plus or minus our entry; the old file is kept beside it
+// (<file>.quenk-backup); the new one is written to a temporary file,
+// flushed and renamed over the old one, but only when the file still holds
+// what we read (another program writing meanwhile wins, and we report it).
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const { isDeepStrictEqual } = require('node:util');
+const jsonc = require('jsonc-parser');
+const TOML = require('smol-toml');
+const { replaceFileAtomic } = require('../atomic-file');
+
+class ConfigError extends Error {}
+
+const FORMAT = { formattingOptions: { insertSpaces: true, tabSize: 2, eol: '\n' } };
+
+function readText(file) {
+  try { return fs.readFileSync(file, 'utf8'); } catch (err) {
+    if (err.code === 'ENOENT') return null;
+    throw err;
+  }
+}
+
+function plain(v) {
+  if (Array.isArray(v)) return v.map(plain);
+  if (v instanceof Date) return { date: String(v) };
+  if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, plain(x)]));
+  return v;
+}
+const same = (a, b) => isDeepStrictEqual(plain(a), plain(b));
+const textDigest = (t) => crypto.createHash('sha256').update(t).digest('hex');
+const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+
+// --- JSON files (strict, or with comments where the CLI allows them) -------
+
+function parseJson(text, file, { comments }) {
+  if (text === null || text.trim() === '') return {};
+  let data;
+  if (comments) {
+    const errors = [];
+    data = jsonc.parse(text, errors, { allowTrailingComma: true });
+    if (errors.length) throw new ConfigError(`${file} does not parse; left as it is`);
+  } else {
+    try { data = JSON.parse(text); } catch { throw new ConfigError(`${file} is not valid JSON; left as it is`); }
+  }
+  if (!isObject(data)) throw new ConfigError(`${file} holds no settings object; left as it is`);
+  return data;
+}
+
+function jsonFormat({ container, comments = false }) {
+  const containerOf = (data, file) => {
+    const c = data[container];
+    if (c !== undefined && !isObject(c)) throw new ConfigError(`${file} has a "${container}" that is not an object; left as it is`);
+    return c;
+  };
+  return {
+    parse: (text, file) => parseJson(text, file, { comments }),
+    entry: (data, name, file) => { const c = containerOf(data, file); return c ? c[name] : undefined; },
+    // -> { text, createdContainer }
+    // -> { text, createdContainer, emptyContainer }: how to take it out again.
+    set(text, data, name, value, file) {
+      const c = containerOf(data, file);
+      const base = text === null || text.trim() === '' ? '{}\n' : text;
+      const edits = c !== undefined ? jsonc.modify(base, [container, name], value, FORMAT) : jsonc.modify(base, [container], { [name]: value }, FORMAT);
+      return { text: jsonc.applyEdits(base, edits), createdContainer: c === undefined, emptyContainer: !!c && !Object.keys(c).length };
+    },
+    // Our entry out; when it was the only one, the container goes back to
+    // how it was (absent, or written as {}).
+    remove(text, data, name, file, { createdContainer, emptyContainer }) {
+      const c = containerOf(data, file) || {};
+      const onlyOurs = Object.keys(c).length === 1;
+      if (onlyOurs && createdContainer) return jsonc.applyEdits(text, jsonc.modify(text, [container], undefined, FORMAT));
+      if (onlyOurs && emptyContainer) return jsonc.applyEdits(text, jsonc.modify(text, [container], {}, FORMAT));
+      return jsonc.applyEdits(text, jsonc.modify(text, [container, name], undefined, FORMAT));
+    },
+    without(data, name) {
+      const c = { ...(data[container] || {}) };
+      delete c[name];
+      return { ...data, [container]: c };
+    },
+    with: (data, name, value) => ({ ...data, [container]: { ...(data[container] || {}), [name]: value } }),
+    dropEmpty: container,
+  };
+}
+
+// --- Codex's TOML ---------------------------------------------------------
+
+const bareOr = (k) => `(?:${k}|"${k}"|'${k}')`;
+const ANY_HEADER = /^\s*\[/;
+const headerOf = (name) => new RegExp(`^\\s*\\[\\s*${bareOr('mcp_servers')}\\s*\\.\\s*${bareOr(name)}\\s*[.\\]]`);
+
+function withoutTable(text, name) {
+  const ours = headerOf(name);
+  const kept = [];
+  let inOurs = false;
+  for (const line of text.split('\n')) {
+    if (ANY_HEADER.test(line)) inOurs = ours.test(line);
+    if (!inOurs) kept.push(line);
+  }
+  return kept.join('\n');
+}
+
+const tomlFormat = {
+  parse(text, file) {
+    try { return TOML.parse(text || ''); } catch { throw new ConfigError(`${file} is not valid TOML; left as it is`); }
+  },
+  entry(data, name, file) {
+    const c = data.mcp_servers;
+    if (c !== undefined && !isObject(c)) throw new ConfigError(`${file} has an mcp_servers that is not a table; left as it is`);
+    return c ? c[name] : undefined;
+  },
+  set(text, data, name, value) {
+    let base = text || '';
+    if (data.mcp_servers && data.mcp_servers[name] !== undefined) base = withoutTable(base, name);
+    const table = TOML.stringify({ mcp_servers: { [name]: value } });
+    const appended = (base === '' ? '' : base.endsWith('\n') ? '\n' : '\n\n') + table;
+    // The ledger keeps where the table went, not its text (values may be
+    // secrets): its length and digest.
+    return { text: base + appended, appended: { length: appended.length, digest: textDigest(appended) } };
+  },
+  remove(text, data, name, file, { appended }) {
+    if (appended && appended.length > 0 && appended.length <= text.length) {
+      const tail = text.slice(text.length - appended.length);
+      if (textDigest(tail) === appended.digest) return text.slice(0, text.length - appended.length);
+    }
+    return withoutTable(text, name);
+  },
+  without(data, name) {
+    const c = { ...(data.mcp_servers || {}) };
+    delete c[name];
+    return { ...data, mcp_servers: c };
+  },
+  with: (data, name, value) => ({ ...data, mcp_servers: { ...(data.mcp_servers || {}), [name]: value } }),
+  dropEmpty: 'mcp_servers',
+};
+
+// Two settings documents equal, ignoring an empty server table on either
+// side (removing our last entry may leave or drop it).
+function sameSettings(a, b, key) {
+  const norm = (d) => {
+    const o = { ...d };
+    if (isObject(o[key]) && !Object.keys(o[key]).length) delete o[key];
+    return o;
+  };
+  return same(norm(a), norm(b));
+}
+
+async function writeChecked(file, before, after) {
+  let mode = 0o600;
+  if (before !== null) {
+    try { mode = fs.statSync(file).mode & 0o777; } catch { /* gone meanwhile: caught below */ }
+    await replaceFileAtomic(`${file}.quenk-backup`, before, { mode: mode & 0o600 });
+  }
+  const done = await replaceFileAtomic(file, after, { mode, beforeRename: () => readText(file) === before });
+  if (!done) throw new ConfigError(`${file} changed while it was being written; left as the other program wrote it`);
+}
+
+// Adds or replaces our entry. -> { changed, createdContainer?, appended? }
+async function putEntry(format, file, name, value, { owned }) {
+  const text = readText(file);
+  const data = format.parse(text, file);
+  const old = format.entry(data, name, file);
+  if (old !== undefined && same(old, value)) return { changed: false };
+  if (old !== undefined && !owned) throw new ConfigError(`${file} already has a server named "${name}" that Forge did not install; left as it is`);
+  const { text: next, ...info } = format.set(text, data, name, value, file);
+  let got;
+  try { got = format.parse(next, file); } catch { got = null; }
+  if (!got || !sameSettings(got, format.with(data, name, value), format.dropEmpty)) {
+    throw new ConfigError(`${file} holds "${name}" in a form this installer does not edit; left as it is`);
+  }
+  await writeChecked(file, text, next);
+  // Digests of the file as we found and left it: a removal that finds it as
+  // we left it puts the old bytes back from the backup.
+  return { changed: true, ...info, found: text === null ? null : textDigest(text), left: textDigest(next) };
+}
+
+// Removes our entry when it is still the one we wrote (`isOurs(entry)`).
+// -> { changed }
+async function dropEntry(format, file, name, { isOurs = () => true, info = {} }) {
+  const text = readText(file);
+  if (text === null) return { changed: false };
+  if (info.found && info.left === textDigest(text)) {
+    const backup = readText(`${file}.quenk-backup`);
+    if (backup !== null && textDigest(backup) === info.found) {
+      await writeChecked(file, text, backup);
+      return { changed: true };
+    }
+  }
+  const data = format.parse(text, file);
+  const old = format.entry(data, name, file);
+  if (old === undefined) return { changed: false };
+  if (!isOurs(plain(old))) throw new ConfigError(`"${name}" in ${file} was changed after Forge installed it; left as it is`);
+  const next = format.remove(text, data, name, file, info);
+  let got;
+  try { got = format.parse(next, file); } catch { got = null; }
+  if (!got || !sameSettings(got, format.without(data, name), format.dropEmpty)) {
+    throw new ConfigError(`${file} holds "${name}" in a form this installer does not edit; left as it is`);
+  }
+  await writeChecked(file, text, next);
+  return { changed: true };
+}
+
+// A digest of an entry's content (key order aside): what the ledger keeps
+// instead of the entry, whose values may be secrets.
+function entryDigest(v) {
+  const canon = (x) => (Array.isArray(x) ? x.map(canon) : isObject(x) ? Object.fromEntries(Object.keys(x).sort().map((k) => [k, canon(x[k])])) : x);
+  return crypto.createHash('sha256').update(JSON.stringify(canon(plain(v)))).digest('hex');
+}
+
+module.exports = { entryDigest, ConfigError, jsonFormat, tomlFormat, putEntry, dropEntry, readText };
