@@ -36,6 +36,7 @@ const modules = [
   require('../drift'),
   require('../mcp'),
   require('../forge'),
+  require('../cli-updates'),
 ];
 
 function registerRoutes(router, ctx, services) {
