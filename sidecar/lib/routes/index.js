@@ -37,6 +37,7 @@ const modules = [
   require('../mcp'),
   require('../forge'),
   require('../cli-updates'),
+  require('../modules'),
 ];
 
 function registerRoutes(router, ctx, services) {
