@@ -15,6 +15,7 @@ import { startUsageTracking } from './usage.js';
 import { startPluginHost } from './plugins.js';
 import { startOnboardingAndKeys } from './onboarding.js';
 import { startAnalyticsStep } from './analytics.js';
+import { startForgeFeature } from './forge.js';
 import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
@@ -40,6 +41,7 @@ export const DOM_READY_STEPS = [
   ['memory-ui', startMemoryUI],
   ['onboarding', startOnboardingAndKeys],
   ['analytics', startAnalyticsStep],
+  ['forge', startForgeFeature],
 ];
 
 function runStep(name, fn, state) {

@@ -1,0 +1,18 @@
+// Step "forge": the Forge catalogue, modules and CLI updates.
+import { startForge } from '../forge/index.js';
+import { apiFetch } from '../transport/index.js';
+import { translateOr } from '../core/i18n.js';
+import { toast } from '../core/toast.js';
+import { powerInterval } from '../core/power.js';
+import { publishGlobals } from '../core/globals.js';
+import { sendDesktopNotification } from '../usage/index.js';
+import * as tabsApi from '../tabs/index.js';
+
+export function startForgeFeature() {
+  startForge({
+    win: window, apiFetch, t: translateOr, toast, tabs: tabsApi,
+    notify: (title, body) => sendDesktopNotification(title, body),
+    publish: (record) => publishGlobals(record),
+    interval: (name, fn) => powerInterval(fn, 3600000, { name, lite: 21600000, idle: 64800000 }),
+  });
+}
