@@ -1,0 +1,183 @@
+// Forge, modules and CLI updates in headless Chromium against the real
+// sidecar with the catalogue and version stand-in: installs from the
+// catalogue into Codex and Claude Code (the real Claude Code then lists the
+// server), the parameter dialog, removal back to the earlier bytes, a module
+// switched off across a reload, and a CLI update with a fake CLI and npm.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { createRequire } from 'node:module';
+import { startSidecar, launchBrowser, openPage, tempDir, waitFor as waitUntil, ROOT } from './lib/harness.mjs';
+
+const require = createRequire(import.meta.url);
+const { startForgeStandIn } = require('../forge-services/stand-in.cjs');
+const { cliPath, seedClaude, claudeEnv } = require('../agent-clis/setup');
+const run = promisify(execFile);
+const waitFor = (fn, what, ms = 20000) => waitUntil(fn, what, ms, { every: 100 });
+
+// The automatic tool-server install has run recently: it leaves the
+// agents' files to this test.
+const SKIP_AUTO_INSTALL = () => {
+  try { localStorage.setItem('zq-mcp-install-last', JSON.stringify({ ts: Date.now(), version: 'video-routing-v2' })); } catch { /* no storage */ }
+};
+
+async function openForgePage(t, { env = {}, prepare } = {}) {
+  const standIn = await startForgeStandIn();
+  t.after(() => standIn.stop());
+  const home = tempDir('qd-forge-home-');
+  if (prepare) prepare(home);
+  const sc = await startSidecar({ home, script: path.join(ROOT, 'tests', 'e2e', 'forge', 'sidecar-with-services.cjs'), env: { FORGE_STAND_IN: standIn.base, ...env } });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const toasts = [];
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, {
+    offline: true,
+    init: SKIP_AUTO_INSTALL,
+    beforeGoto: (p) => p.exposeFunction('__noteToast', (s) => toasts.push(s)),
+  });
+  await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
+  await page.evaluate(() => {
+    const node = document.getElementById('toast');
+    new MutationObserver(() => { if (node.textContent) window.__noteToast(node.textContent); }).observe(node, { childList: true, characterData: true, subtree: true });
+  });
+  return { sc, page, errors, toasts, home, browser };
+}
+
+async function installFromMenu(page, id, target) {
+  const card = page.locator(`.forge-card[data-id="${id}"]`);
+  await card.locator('.forge-install').click();
+  await card.locator(`.forge-menu button[data-target="${target}"]`).click();
+}
+
+test('Forge: catalogue, installs with and without the dialog, the installed view, removal to the earlier bytes', async (t) => {
+  const claudeJson = '{\n  "hasCompletedOnboarding": true,\n  "mcpServers": {}\n}\n';
+  const { page, errors, toasts, home } = await openForgePage(t, {
+    prepare: (h) => {
+      fs.mkdirSync(path.join(h, '.codex'), { recursive: true });
+      fs.writeFileSync(path.join(h, '.codex', 'config.toml'), 'model = "gpt-5"\n');
+      fs.writeFileSync(path.join(h, '.claude.json'), claudeJson);
+    },
+  });
+  await page.evaluate(() => window.forgeOpen());
+  await waitFor(async () => (await page.textContent('#forge-status')) === '4 of 4 items', 'the catalogue status');
+  const cards = await page.$$eval('.forge-card', (list) => list.map((c) => c.dataset.id).sort());
+  assert.deepEqual(cards, ['io.example/search', 'io.github.example/pysql', 'io.github.example/tickets', 'io.github.example/weather']);
+  const weather = page.locator('.forge-card[data-id="io.github.example/weather"]');
+  assert.equal(await weather.locator('.forge-verified').textContent(), '✓ verified');
+
+  // Codex, no parameters: no dialog.
+  await installFromMenu(page, 'io.github.example/weather', 'codex');
+  await waitFor(() => toasts.includes('Installed Weather → Codex'), 'the install toast');
+  assert.equal(await page.locator('.forge-dialog').count(), 0);
+  assert.match(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), /\[mcp_servers\.weather\]\ncommand = "npx"\nargs = \[ "-y", "@example\/weather-mcp@1\.4\.2" \]/);
+
+  // Claude Code: the scope dialog, user scope.
+  await installFromMenu(page, 'io.github.example/weather', 'claude');
+  await page.waitForSelector('.forge-dialog');
+  assert.equal(await page.locator('.forge-dialog .forge-launch').textContent(), 'npx -y @example/weather-mcp@1.4.2');
+  await page.click('.forge-dialog-ok');
+  await waitFor(() => toasts.includes('Installed Weather → Claude Code'), 'the Claude Code install');
+  assert.equal(JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8')).mcpServers.weather.command, 'npx');
+
+  // The real Claude Code lists it.
+  const claude = cliPath('claude');
+  const list = async () => {
+    const r = await run(claude, ['mcp', 'list'], { cwd: home, env: { ...process.env, ...claudeEnv(home, 'http://127.0.0.1:9') }, timeout: 60000 }).catch((e) => e);
+    return `${r.stdout || ''}${r.stderr || ''}`;
+  };
+  if (claude) assert.match(await list(), /weather: npx -y @example\/weather-mcp@1\.4\.2/);
+
+  // Parameters: a required one left empty keeps the dialog open.
+  await installFromMenu(page, 'io.github.example/tickets', 'codex');
+  await page.waitForSelector('.forge-dialog');
+  assert.equal(await page.locator('.forge-dialog input[type="password"]').count(), 1);
+  await page.click('.forge-dialog-ok');
+  assert.equal(await page.locator('.forge-required:not([hidden])').count(), 2);
+  await page.fill('.forge-dialog input[data-key="args:--project"]', 'ABC');
+  await page.fill('.forge-dialog input[data-key="env:TICKETS_TOKEN"]', 'tok-1');
+  await page.click('.forge-dialog-ok');
+  await waitFor(() => toasts.includes('Installed tickets → Codex'), 'the tickets install');
+  assert.match(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), /TICKETS_TOKEN = "tok-1"/);
+  assert.doesNotMatch(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), /TICKETS_REGION/);
+
+  // The installed view, then removal.
+  await page.click('.forge-tab[data-tab="installed"]');
+  await waitFor(async () => (await page.textContent('.forge-tab[data-tab="installed"]')) === 'Installed (2)', 'the installed count');
+  const chips = await page.locator('.forge-row[data-id="io.github.example/weather"] .forge-chip').allTextContents();
+  assert.deepEqual(chips.sort(), ['Claude Code ✓', 'Codex ✓']);
+  const claudeBefore = claudeJson;
+  for (const id of ['io.github.example/weather', 'io.github.example/tickets']) {
+    await page.click(`.forge-row[data-id="${id}"] .forge-remove`);
+    await waitFor(async () => (await page.locator(`.forge-row[data-id="${id}"]`).count()) === 0, `${id} removed`);
+  }
+  assert.ok(toasts.includes('Removed Weather'));
+  assert.equal(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), 'model = "gpt-5"\n');
+  if (!claude) assert.equal(fs.readFileSync(path.join(home, '.claude.json'), 'utf8'), claudeBefore);
+  else assert.doesNotMatch(await list(), /weather/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#forge-modal.open').count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+test('Forge with the real Claude Code: its state file comes back to its bytes after install and removal', { skip: cliPath('claude') ? false : 'Claude Code is not installed' }, async (t) => {
+  const { page, toasts, home } = await openForgePage(t, { prepare: (h) => seedClaude(h, fs.mkdtempSync(path.join(h, 'p-'))) });
+  const file = path.join(home, '.claude.json');
+  const list = async () => {
+    const r = await run(cliPath('claude'), ['mcp', 'list'], { cwd: home, env: { ...process.env, ...claudeEnv(home, 'http://127.0.0.1:9') }, timeout: 60000 }).catch((e) => e);
+    return `${r.stdout || ''}${r.stderr || ''}`;
+  };
+  assert.doesNotMatch(await list(), /weather/);
+  const before = fs.readFileSync(file, 'utf8');
+  await page.evaluate(() => window.forgeOpen());
+  await waitFor(async () => (await page.locator('.forge-card').count()) === 4, 'the cards');
+  await installFromMenu(page, 'io.github.example/weather', 'claude');
+  await page.waitForSelector('.forge-dialog');
+  await page.click('.forge-dialog-ok');
+  await waitFor(() => toasts.includes('Installed Weather → Claude Code'), 'the install');
+  assert.match(await list(), /weather: npx -y @example\/weather-mcp@1\.4\.2/);
+  await page.click('.forge-tab[data-tab="installed"]');
+  await page.click('.forge-row[data-id="io.github.example/weather"] .forge-remove');
+  await waitFor(() => toasts.includes('Removed Weather'), 'the removal');
+  assert.equal(fs.readFileSync(file, 'utf8'), before);
+});
+
+test('a module switched off hides its toolbar button, and stays off after a reload', async (t) => {
+  const { page, errors } = await openForgePage(t);
+  assert.ok(await page.isVisible('#btn-forge'));
+  await page.click('#btn-settings');
+  const tile = page.locator('.module-tile[data-module="forge-mcp"]');
+  await tile.waitFor();
+  assert.equal(await tile.locator('.module-pill').textContent(), 'Active');
+  await tile.locator('.module-switch').click();
+  await waitFor(async () => !(await page.isVisible('#btn-forge')), 'the Forge button hidden');
+  assert.equal(await tile.locator('.module-pill').textContent(), 'Disabled');
+  await page.reload();
+  await page.waitForFunction(() => document.body.classList.contains('module-forge-mcp-disabled'), null, { timeout: 20000 });
+  assert.equal(await page.isVisible('#btn-forge'), false);
+  assert.ok(await page.isVisible('#btn-quenk-arena'));
+  assert.deepEqual(errors, []);
+});
+
+test('CLI updates: an outdated CLI, its update, the dot gone after the re-check', async (t) => {
+  const bin = tempDir('qd-forge-bin-');
+  fs.writeFileSync(path.join(bin, 'codex.version'), 'codex-cli 0.1.0\n');
+  fs.writeFileSync(path.join(bin, 'codex'), '#!/bin/sh\ncat "$(dirname "$0")/codex.version"\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'fake-npm'), '#!/bin/sh\ncase "$3" in @openai/codex@*) echo "codex-cli ${3#@openai/codex@}" > "$(dirname "$0")/codex.version";; esac\n', { mode: 0o755 });
+  t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  const { page, errors } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin`, FORGE_NPM: path.join(bin, 'fake-npm') } });
+  await page.waitForFunction(() => !document.getElementById('update-dot').hidden, null, { timeout: 20000 });
+  await page.click('#btn-tb-overflow');
+  await page.click('#btn-cli-updates');
+  const row = page.locator('.update-row.outdated');
+  await row.waitFor();
+  assert.match(await row.textContent(), /codex0\.1\.0 → 0\.2\.0/);
+  await row.locator('.update-one').click();
+  await waitFor(async () => /✓ 0\.1\.0 → 0\.2\.0/.test(await page.textContent('#update-panel-output')), 'the update output');
+  assert.match(await page.textContent('#update-panel-output'), /\$ npm install -g @openai\/codex@0\.2\.0/);
+  await page.waitForFunction(() => document.getElementById('update-dot').hidden, null, { timeout: 20000 });
+  assert.deepEqual(errors, []);
+});
