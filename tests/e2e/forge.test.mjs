@@ -181,3 +181,24 @@ test('CLI updates: an outdated CLI, its update, the dot gone after the re-check'
   await page.waitForFunction(() => document.getElementById('update-dot').hidden, null, { timeout: 20000 });
   assert.deepEqual(errors, []);
 });
+
+test('personas: a chosen profile keeps tools behind "more" until revealed, and a module tile reveals them', async (t) => {
+  const { page, errors, toasts } = await openForgePage(t);
+  assert.ok(await page.isVisible('#btn-quenk-arena'));
+  assert.equal(await page.isVisible('#btn-toolbar-more'), false, 'no "more" for all tools');
+  await page.evaluate(() => document.dispatchEvent(new CustomEvent('quenk:profile-change', { detail: { profile: 'mobile-cloud' } })));
+  await waitFor(() => toasts.includes('Core + Cloud profile applied'), 'the profile toast');
+  assert.ok(await page.evaluate(() => document.body.classList.contains('persona-cloud')));
+  assert.equal(await page.isVisible('#btn-quenk-arena'), false);
+  assert.equal(await page.getAttribute('#btn-profile-onboarding', 'title'), 'Workspace profile: Core + Cloud');
+  await page.click('#btn-toolbar-more');
+  assert.ok(await page.isVisible('#btn-quenk-arena'));
+  assert.equal(await page.getAttribute('#btn-toolbar-more', 'aria-pressed'), 'true');
+  await page.click('#btn-toolbar-more');
+  assert.equal(await page.isVisible('#btn-quenk-arena'), false);
+  // The Arena tile reveals the optional tools and opens the arena.
+  await page.click('#btn-settings');
+  await page.click('.module-tile[data-module="arena"] .module-tile-main');
+  await waitFor(async () => page.isVisible('#btn-quenk-arena'), 'the arena button revealed');
+  assert.deepEqual(errors, []);
+});

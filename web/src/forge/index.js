@@ -2,15 +2,17 @@
 //
 // deps: { win, apiFetch, t, toast, tabs (createTab, getTabs, getActiveTabId,
 //         hooks), notify(title, body), publish(record) (page globals),
-//         interval(name, fn) (the power scheduler's repeating job) }
+//         interval(name, fn) (the power scheduler's repeating job),
+//         profiles { ids(), current() } (the onboarding's profiles),
+//         runCommand(id, ...args) (a plug-in command) }
 import { installStyleSheet } from '../core/dom.js';
 import forgeCss from './forge.css';
 import { createForge } from './forge.js';
 import { createModules } from './modules.js';
 import { createUpdates } from './updates.js';
+import { createPersonas } from './personas.js';
 
 const FIRST_CHECK_MS = 2000;
-const EXPANDED_KEY = 'quenk_toolbar_expanded_v1';
 
 // A sidecar reply as JSON (a refused request's body too); null when the
 // sidecar does not answer.
@@ -40,14 +42,17 @@ export function startForge(deps) {
     doc, win, getJson, t: deps.t,
     notify: (title, lines) => { Promise.resolve(deps.notify(title, lines.join('\n'))).catch(() => {}); },
   });
+  let storage = null;
+  try { storage = win.localStorage; } catch { storage = null; }
+  const personas = createPersonas({
+    doc, win, t: deps.t, toast: deps.toast, storage,
+    profileIds: () => deps.profiles.ids(), currentProfile: () => deps.profiles.current(), runCommand: deps.runCommand,
+  });
   const modules = createModules({
     doc, win, getJson, t: deps.t, toast: deps.toast,
     confirm: (text) => win.confirm(text),
     createTab: (title, opts) => deps.tabs.createTab(title, opts),
-    revealOptionalTools: () => {
-      try { win.localStorage.setItem(EXPANDED_KEY, '1'); } catch { /* no storage */ }
-      doc.body.classList.add('persona-tools-expanded');
-    },
+    revealOptionalTools: () => personas.reveal(),
   });
   deps.tabs.hooks.moduleCommandFor = (title) => modules.takeCommand(title);
 
@@ -61,5 +66,5 @@ export function startForge(deps) {
     win.setTimeout(() => updates.check({ refresh: false, notify: true }), FIRST_CHECK_MS);
     deps.interval('cli-versions', () => updates.check({ refresh: true, notify: true }));
   }
-  return { forge, modules, updates };
+  return { forge, modules, updates, personas };
 }
