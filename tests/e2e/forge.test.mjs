@@ -202,3 +202,26 @@ test('personas: a chosen profile keeps tools behind "more" until revealed, and a
   await waitFor(async () => page.isVisible('#btn-quenk-arena'), 'the arena button revealed');
   assert.deepEqual(errors, []);
 });
+
+test('the live preview keys dialog: saved to the key store, shown masked, removed', async (t) => {
+  const { page, errors, toasts } = await openForgePage(t);
+  await page.evaluate(() => window.__quenkCore.apiKeys.open());
+  await page.waitForSelector('#lp-keys-modal.open');
+  await waitFor(async () => (await page.textContent('#lp-key-status-gemini')) === 'not set', 'the status');
+  await page.press('#lp-key-input-gemini', 'Enter');
+  assert.ok(toasts.includes('Paste a key first'));
+  await page.fill('#lp-key-input-gemini', 'AIzaFakeKey0123456789abcdef');
+  await page.press('#lp-key-input-gemini', 'Enter');
+  await waitFor(() => toasts.some((s) => /^✅ gemini key saved to /.test(s)), 'the saved toast');
+  await waitFor(async () => (await page.getAttribute('#lp-key-status-gemini', 'class')) === 'lp-key-status set', 'the saved status');
+  const shown = await page.textContent('#lp-key-status-gemini');
+  assert.match(shown, /^saved · /);
+  assert.doesNotMatch(shown, /0123456789abcdef/);
+  assert.equal(await page.inputValue('#lp-key-input-gemini'), '');
+  await page.click('#lp-key-clear-gemini');
+  await waitFor(() => toasts.includes('gemini key removed'), 'the removed toast');
+  await waitFor(async () => (await page.textContent('#lp-key-status-gemini')) === 'not set', 'the status after removal');
+  await page.click('#lp-keys-close');
+  assert.equal(await page.locator('#lp-keys-modal.open').count(), 0);
+  assert.deepEqual(errors, []);
+});

@@ -4,7 +4,7 @@ import { apiFetch } from '../transport/index.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { powerInterval } from '../core/power.js';
-import { publishGlobals } from '../core/globals.js';
+import { publishGlobals, coreApi } from '../core/globals.js';
 import { sendDesktopNotification } from '../usage/index.js';
 import * as tabsApi from '../tabs/index.js';
 import { onboardingApi, profiles as USER_PROFILES } from '../onboarding/index.js';
@@ -14,6 +14,7 @@ export function startForgeFeature() {
   startForge({
     win: window, apiFetch, t: translateOr, toast, tabs: tabsApi,
     notify: (title, body) => sendDesktopNotification(title, body),
+    core: coreApi(),
     publish: (record) => publishGlobals(record),
     profiles: {
       ids: () => USER_PROFILES.map((p) => p.id),

@@ -4,13 +4,15 @@
 //         hooks), notify(title, body), publish(record) (page globals),
 //         interval(name, fn) (the power scheduler's repeating job),
 //         profiles { ids(), current() } (the onboarding's profiles),
-//         runCommand(id, ...args) (a plug-in command) }
+//         runCommand(id, ...args) (a plug-in command), core (the shared
+//         core object plug-ins reach) }
 import { installStyleSheet } from '../core/dom.js';
 import forgeCss from './forge.css';
 import { createForge } from './forge.js';
 import { createModules } from './modules.js';
 import { createUpdates } from './updates.js';
 import { createPersonas } from './personas.js';
+import { createKeysDialog } from './keys.js';
 
 const FIRST_CHECK_MS = 2000;
 
@@ -54,6 +56,8 @@ export function startForge(deps) {
     createTab: (title, opts) => deps.tabs.createTab(title, opts),
     revealOptionalTools: () => personas.reveal(),
   });
+  const keys = createKeysDialog({ doc, getJson, t: deps.t, toast: deps.toast });
+  if (keys) deps.core.apiKeys = { wire: keys.wire, open: keys.open };
   deps.tabs.hooks.moduleCommandFor = (title) => modules.takeCommand(title);
 
   const open = () => { if (forge) forge.open(); };
