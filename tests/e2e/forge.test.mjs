@@ -24,7 +24,7 @@ const SKIP_AUTO_INSTALL = () => {
   try { localStorage.setItem('zq-mcp-install-last', JSON.stringify({ ts: Date.now(), version: 'video-routing-v2' })); } catch { /* no storage */ }
 };
 
-async function openForgePage(t, { env = {}, prepare } = {}) {
+async function openForgePage(t, { env = {}, prepare, init } = {}) {
   const standIn = await startForgeStandIn();
   t.after(() => standIn.stop());
   const home = tempDir('qd-forge-home-');
@@ -36,7 +36,7 @@ async function openForgePage(t, { env = {}, prepare } = {}) {
   const toasts = [];
   const { page, errors } = await openPage(browser, `${sc.origin}/`, {
     offline: true,
-    init: SKIP_AUTO_INSTALL,
+    init: init ? `(${SKIP_AUTO_INSTALL})(); (${init})();` : SKIP_AUTO_INSTALL,
     beforeGoto: (p) => p.exposeFunction('__noteToast', (s) => toasts.push(s)),
   });
   await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
@@ -44,7 +44,7 @@ async function openForgePage(t, { env = {}, prepare } = {}) {
     const node = document.getElementById('toast');
     new MutationObserver(() => { if (node.textContent) window.__noteToast(node.textContent); }).observe(node, { childList: true, characterData: true, subtree: true });
   });
-  return { sc, page, errors, toasts, home, browser };
+  return { sc, page, errors, toasts, home, browser, standIn };
 }
 
 async function installFromMenu(page, id, target) {
@@ -223,5 +223,47 @@ test('the live preview keys dialog: saved to the key store, shown masked, remove
   await waitFor(async () => (await page.textContent('#lp-key-status-gemini')) === 'not set', 'the status after removal');
   await page.click('#lp-keys-close');
   assert.equal(await page.locator('#lp-keys-modal.open').count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+// A fake CLI folder: `codex` prints the version in codex.version.
+function fakeCodex(version) {
+  const bin = tempDir('qd-forge-bin-');
+  fs.writeFileSync(path.join(bin, 'codex.version'), `codex-cli ${version}\n`);
+  fs.writeFileSync(path.join(bin, 'codex'), '#!/bin/sh\ncat "$(dirname "$0")/codex.version"\n', { mode: 0o755 });
+  return bin;
+}
+
+test('CLI update notifications: once per outdated set, again for a new latest version', async (t) => {
+  const bin = fakeCodex('0.1.0');
+  t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  // The browser's notifications, granted, recorded.
+  const init = () => {
+    window.__notes = [];
+    window.Notification = class { constructor(title, opts) { window.__notes.push([title, opts && opts.body]); } };
+    window.Notification.permission = 'granted';
+    window.Notification.requestPermission = async () => 'granted';
+  };
+  const { page, errors, standIn } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin` }, init });
+  await page.waitForFunction(() => window.__notes.length === 1, null, { timeout: 20000 });
+  assert.deepEqual(await page.evaluate(() => window.__notes), [['1 CLI update available', 'codex: 0.1.0 → 0.2.0']]);
+  await page.click('#btn-tb-overflow');
+  await page.click('#btn-cli-updates');
+  // A check with notification renders the list anew (the old row leaves)
+  // and notifies in the same turn.
+  const recheck = async () => {
+    const old = await page.waitForSelector('.update-row.outdated');
+    await page.click('#btn-update-refresh');
+    await old.waitForElementState('hidden');
+  };
+  // The same set again, twice: no second notification.
+  await recheck();
+  await recheck();
+  assert.match(await page.textContent('#update-list'), /0\.1\.0 → 0\.2\.0/);
+  assert.equal(await page.evaluate(() => window.__notes.length), 1);
+  standIn.versions['@openai/codex'] = '0.3.0';
+  await recheck();
+  await page.waitForFunction(() => window.__notes.length === 2, null, { timeout: 20000 });
+  assert.deepEqual(await page.evaluate(() => window.__notes[1]), ['1 CLI update available', 'codex: 0.1.0 → 0.3.0']);
   assert.deepEqual(errors, []);
 });
