@@ -24,7 +24,7 @@ const SKIP_AUTO_INSTALL = () => {
   try { localStorage.setItem('zq-mcp-install-last', JSON.stringify({ ts: Date.now(), version: 'video-routing-v2' })); } catch { /* no storage */ }
 };
 
-async function openForgePage(t, { env = {}, prepare, init } = {}) {
+async function openForgePage(t, { env = {}, prepare, init, sent } = {}) {
   const standIn = await startForgeStandIn();
   t.after(() => standIn.stop());
   const home = tempDir('qd-forge-home-');
@@ -37,7 +37,16 @@ async function openForgePage(t, { env = {}, prepare, init } = {}) {
   const { page, errors } = await openPage(browser, `${sc.origin}/`, {
     offline: true,
     init: init ? `(${SKIP_AUTO_INSTALL})(); (${init})();` : SKIP_AUTO_INSTALL,
-    beforeGoto: (p) => p.exposeFunction('__noteToast', (s) => toasts.push(s)),
+    beforeGoto: async (p) => {
+      await p.exposeFunction('__noteToast', (s) => toasts.push(s));
+      // What the page sends over its session sockets (JSON text frames).
+      if (sent) {
+        p.on('websocket', (ws) => ws.on('framesent', (f) => {
+          if (typeof f.payload !== 'string') return;
+          try { sent.push(JSON.parse(f.payload)); } catch { /* not JSON */ }
+        }));
+      }
+    },
   });
   await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
   await page.evaluate(() => {
@@ -265,5 +274,34 @@ test('CLI update notifications: once per outdated set, again for a new latest ve
   await recheck();
   await page.waitForFunction(() => window.__notes.length === 2, null, { timeout: 20000 });
   assert.deepEqual(await page.evaluate(() => window.__notes[1]), ['1 CLI update available', 'codex: 0.1.0 → 0.3.0']);
+  assert.deepEqual(errors, []);
+});
+
+test('a registered CLI module: its tile, the confirmation with the command, the command typed once into its tab', async (t) => {
+  const sent = [];
+  const { page, errors, toasts } = await openForgePage(t, { sent });
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
+  await page.click('#btn-settings');
+  await page.fill('#module-cli-title', 'My Tool!');
+  await page.fill('#module-cli-binary', 'mytool');
+  await page.fill('#module-cli-install', 'echo forge-installer-ran');
+  await page.click('#module-cli-register');
+  await waitFor(() => toasts.includes('My Tool! module registered'), 'the registered toast');
+  await waitFor(() => dialogs.length === 1, 'the confirmation');
+  assert.equal(dialogs[0], 'Open a visible terminal tab and run this installer?\n\necho forge-installer-ran');
+  const tile = page.locator('.module-tile[data-module="cli-mytool"]');
+  assert.match(await tile.locator('.module-desc').textContent(), /^mytool not detected · Swarm · Arena · Usage\. Click to run the saved installer/);
+  assert.equal(await tile.locator('.module-pill').textContent(), 'Install');
+  const created = sent.filter((m) => m.type === 'create-tab' && m.title === 'Install · My Tool!');
+  assert.equal(created.length, 1);
+  await waitFor(() => sent.some((m) => m.type === 'input' && m.data === 'echo forge-installer-ran\n'), 'the command typed');
+  // Once only, into the new tab.
+  await page.waitForFunction(() => [...document.querySelectorAll('#tab-strip .tab')].length === 2, null, { timeout: 20000 });
+  assert.equal(sent.filter((m) => m.type === 'input' && m.data === 'echo forge-installer-ran\n').length, 1);
+  // A second run of the same module after another confirmation.
+  await tile.locator('.module-tile-main').click();
+  await waitFor(() => dialogs.length === 2, 'the second confirmation');
+  await waitFor(() => sent.filter((m) => m.type === 'input' && m.data === 'echo forge-installer-ran\n').length === 2, 'the command typed again');
   assert.deepEqual(errors, []);
 });
