@@ -258,6 +258,23 @@ test('another program writing the file meanwhile wins: our write is dropped and 
   assert.deepEqual(fs.readdirSync(dir).filter((n) => n.endsWith('.tmp')), []);
 });
 
+test('Claude Code\'s own lock on its file: held, nothing is written; released, the install goes through', async (t) => {
+  const { port, home } = await forgeSidecar(t);
+  const lock = path.join(home, '.claude.json.lock');
+  fs.mkdirSync(lock);
+  const held = await post(port, '/api/forge/install', { item: WEATHER, targets: ['claude'], params: {} });
+  assert.match(held.json.results[0].error, /locked by its program/);
+  assert.equal(read(home, '.claude.json'), HOME_FILES['.claude.json']);
+  assert.ok(fs.existsSync(lock), 'the program\'s lock is left to it');
+  fs.rmdirSync(lock);
+  const r = await post(port, '/api/forge/install', { item: WEATHER, targets: ['claude'], params: {} });
+  assert.equal(r.json.ok, true);
+  assert.equal(fs.existsSync(lock), false, 'our lock is released');
+  // Codex keeps no such lock: a folder of that name means nothing to it.
+  fs.mkdirSync(path.join(home, '.codex/config.toml.lock'));
+  assert.equal((await post(port, '/api/forge/install', { item: WEATHER, targets: ['codex'], params: {} })).json.ok, true);
+});
+
 test('bad requests: unknown agents, scopes and target lists answer 400', async (t) => {
   const { port } = await forgeSidecar(t);
   const cases = [

@@ -47,6 +47,8 @@ const AGENTS = Object.freeze(VENDORS.filter((v) => v.forge && FORMATS[v.forge.fo
   format: FORMATS[v.forge.format],
   file: v.forge.file,
   projectFile: v.forge.projectFile || null,
+  // The agent locks its user file while it writes it (a <file>.lock folder).
+  lock: v.forge.lock === true,
   home: v.forge.home,
   skills: v.forge.skills || null,
 })));

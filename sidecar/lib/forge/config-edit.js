@@ -13,6 +13,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { isDeepStrictEqual } = require('node:util');
 const jsonc = require('jsonc-parser');
+const lockfile = require('proper-lockfile');
 const TOML = require('smol-toml');
 const { replaceFileAtomic } = require('../atomic-file');
 
@@ -161,8 +162,25 @@ async function writeChecked(file, before, after) {
   if (!done) throw new ConfigError(`${file} changed while it was being written; left as the other program wrote it`);
 }
 
+// The program's own lock on its file (a <file>.lock folder, as the program
+// makes it) held around `fn`, when the program has one; a lock held past
+// the retries is reported, and nothing is written.
+const LOCK_RETRIES = { retries: 10, minTimeout: 50, maxTimeout: 200 };
+async function underLock(file, lock, fn) {
+  if (!lock) return fn();
+  let release;
+  try {
+    release = await lockfile.lock(file, { realpath: false, stale: 10000, retries: LOCK_RETRIES });
+  } catch (err) {
+    if (err && err.code === 'ELOCKED') throw new ConfigError(`${file} is locked by its program; left as it is, try again`);
+    throw err;
+  }
+  try { return await fn(); } finally { await release().catch(() => {}); }
+}
+
 // Adds or replaces our entry. -> { changed, createdContainer?, appended? }
-async function putEntry(format, file, name, value, { owned }) {
+const putEntry = (format, file, name, value, opts) => underLock(file, opts.lock, () => putEntryUnlocked(format, file, name, value, opts));
+async function putEntryUnlocked(format, file, name, value, { owned }) {
   const text = readText(file);
   const data = format.parse(text, file);
   const old = format.entry(data, name, file);
@@ -182,7 +200,8 @@ async function putEntry(format, file, name, value, { owned }) {
 
 // Removes our entry when it is still the one we wrote (`isOurs(entry)`).
 // -> { changed }
-async function dropEntry(format, file, name, { isOurs = () => true, info = {} }) {
+const dropEntry = (format, file, name, opts) => underLock(file, opts.lock, () => dropEntryUnlocked(format, file, name, opts));
+async function dropEntryUnlocked(format, file, name, { isOurs = () => true, info = {} }) {
   const text = readText(file);
   if (text === null) return { changed: false };
   if (info.found && info.left === textDigest(text)) {

@@ -63,7 +63,7 @@ function createForge(ctx, { fetch } = {}) {
     const entry = agent.format.entry(server);
     const before = ledger.agentRecord(id, agent.id);
     const owned = !!before && before.file === file;
-    const r = await putEntry(agent.format.edit, file, found.launch.entryName, entry, { owned });
+    const r = await putEntry(agent.format.edit, file, found.launch.entryName, entry, { owned, lock: agent.lock && agentScope === 'user' });
     const info = r.changed ? { createdContainer: r.createdContainer, emptyContainer: r.emptyContainer, appended: r.appended, found: r.found, left: r.left } : (owned && before.info) || {};
     return { ok: true, file, scope: agentScope, name: found.launch.entryName, digest: entryDigest(entry), info };
   }
@@ -117,7 +117,7 @@ function createForge(ctx, { fetch } = {}) {
       if (!a || !agent) { results.push({ agent: agentId, ok: false, error: 'not installed there' }); continue; }
       if (!a.ok || !a.file) { ledger.dropAgent(id, agentId); results.push({ agent: agentId, ok: true }); continue; }
       try {
-        await dropEntry(agent.format.edit, a.file, a.name, { isOurs: (e) => entryDigest(e) === a.digest, info: a.info || {} });
+        await dropEntry(agent.format.edit, a.file, a.name, { isOurs: (e) => entryDigest(e) === a.digest, info: a.info || {}, lock: agent.lock && a.scope === 'user' });
         ledger.dropAgent(id, agentId);
         results.push({ agent: agentId, ok: true });
       } catch (err) {
