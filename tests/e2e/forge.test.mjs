@@ -77,6 +77,7 @@ test('Forge: catalogue, installs with and without the dialog, the installed view
   assert.deepEqual(cards, ['io.example/search', 'io.github.example/pysql', 'io.github.example/tickets', 'io.github.example/weather']);
   const weather = page.locator('.forge-card[data-id="io.github.example/weather"]');
   assert.equal(await weather.locator('.forge-verified').textContent(), '✓ verified');
+  assert.equal(await weather.locator('.forge-card-launch').textContent(), 'npx -y @example/weather-mcp@1.4.2');
 
   // Codex, no parameters: no dialog.
   await installFromMenu(page, 'io.github.example/weather', 'codex');

@@ -76,7 +76,7 @@ function packageLaunch(pkg) {
   if (!pkg || typeof pkg !== 'object') return null;
   const transport = pkg.transport && pkg.transport.type;
   if (transport !== undefined && transport !== 'stdio') return null;
-  const id = String(pkg.identifier ?? '');
+  const id = String(pkg.identifier ?? pkg.name ?? '');
   const version = String(pkg.version ?? '');
   const type = pkg.registryType ?? pkg.registry_type;
   let ok = false;

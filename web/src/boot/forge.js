@@ -1,6 +1,6 @@
 // Step "forge": the Forge catalogue, modules and CLI updates.
 import { startForge } from '../forge/index.js';
-import { apiFetch } from '../transport/index.js';
+import { apiFetch, whenSidecarReady } from '../transport/index.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { powerInterval } from '../core/power.js';
@@ -12,7 +12,7 @@ import { runPluginCommand } from '../links/ui.js';
 
 export function startForgeFeature() {
   startForge({
-    win: window, apiFetch, t: translateOr, toast, tabs: tabsApi,
+    win: window, apiFetch, whenReady: whenSidecarReady, t: translateOr, toast, tabs: tabsApi,
     notify: (title, body) => sendDesktopNotification(title, body),
     core: coreApi(),
     publish: (record) => publishGlobals(record),

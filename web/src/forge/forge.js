@@ -88,6 +88,8 @@ export function createForge(deps) {
         el('div', { class: 'forge-card-sub', text: subtitle(item) }),
       ])]),
       el('div', { class: 'forge-card-desc', text: item.description || '' }),
+      // What an install writes: the launcher with its pinned package.
+      item.launch ? el('code', { class: 'forge-card-launch', text: item.launch }) : null,
       el('div', { class: 'forge-card-meta' }, [
         el('span', { class: 'forge-kind-label', style: { background: look.background, color: look.color }, text: kindTag(item.kind) }),
         item.verified ? el('span', { class: 'forge-verified', title: t('forge.verified_title', 'Listed in MCP Registry'), text: t('forge.verified', '✓ verified') }) : null,

@@ -1,11 +1,12 @@
 // Forge, modules and CLI updates, started from the boot step "forge".
 //
-// deps: { win, apiFetch, t, toast, tabs (createTab, getTabs, getActiveTabId,
-//         hooks), notify(title, body), publish(record) (page globals),
+// deps: { win, apiFetch, whenReady(fn) (once the sidecar is reachable), t,
+//         toast, tabs (createTab, getTabs, getActiveTabId, hooks),
+//         notify(title, body), publish(record) (page globals),
 //         interval(name, fn) (the power scheduler's repeating job),
 //         profiles { ids(), current() } (the onboarding's profiles),
-//         runCommand(id, ...args) (a plug-in command), core (the shared
-//         core object plug-ins reach) }
+//         runCommand(id, ...args) (a plug-in command),
+//         core (the shared core object plug-ins reach) }
 import { installStyleSheet } from '../core/dom.js';
 import forgeCss from './forge.css';
 import { createForge } from './forge.js';
@@ -65,7 +66,10 @@ export function startForge(deps) {
   doc.getElementById('btn-cli-updates')?.addEventListener('click', () => { if (updates) updates.toggle(); });
   deps.publish({ forgeOpen: open, forgeRefreshCatalog: (refresh) => (forge ? forge.refreshCatalog(refresh) : null) });
 
+  // At start, and again once the sidecar is reachable (its port known).
   modules.load();
+  let readyLoads = 0;
+  deps.whenReady(() => { readyLoads += 1; if (readyLoads === 1) modules.load(); });
   if (updates) {
     win.setTimeout(() => updates.check({ refresh: false, notify: true }), FIRST_CHECK_MS);
     deps.interval('cli-versions', () => updates.check({ refresh: true, notify: true }));
