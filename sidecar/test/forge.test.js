@@ -13,7 +13,7 @@ const TOML = require('smol-toml');
 const jsonc = require('jsonc-parser');
 const { request, startTempSidecar } = require('./helpers/http');
 const { startForgeStandIn } = require('../../tests/forge-services/stand-in.cjs');
-const { putEntry, jsonFormat } = require('../lib/forge/config-edit');
+const { putEntry, dropEntry, writeChecked } = require('../lib/forge/config-edit');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-forge-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
@@ -248,14 +248,34 @@ test('a compact file comes back to its very bytes after install and removal', as
 test('another program writing the file meanwhile wins: our write is dropped and reported', async () => {
   const dir = fs.mkdtempSync(path.join(tmp, 'race-'));
   const file = path.join(dir, 'settings.json');
-  fs.writeFileSync(file, '{\n  "a": 1\n}\n');
-  const base = jsonFormat({ container: 'mcpServers' });
+  const ours = '{\n  "a": 1\n}\n';
+  fs.writeFileSync(file, ours);
+  // What we read, what the other program wrote after that, what we would write.
   const theirs = '{\n  "a": 2\n}\n';
-  // The other program writes while ours is being made.
-  const racing = { ...base, set: (...args) => { fs.writeFileSync(file, theirs); return base.set(...args); } };
-  await assert.rejects(putEntry(racing, file, 'x', { command: 'y' }, { owned: false }), /changed while it was being written/);
+  fs.writeFileSync(file, theirs);
+  await assert.rejects(writeChecked(file, ours, '{\n  "a": 1,\n  "x": {}\n}\n'), /changed while it was being written/);
   assert.equal(fs.readFileSync(file, 'utf8'), theirs);
   assert.deepEqual(fs.readdirSync(dir).filter((n) => n.endsWith('.tmp')), []);
+  // Unchanged since read: written, the old text kept beside it.
+  await writeChecked(file, theirs, '{}\n');
+  assert.equal(fs.readFileSync(file, 'utf8'), '{}\n');
+  assert.equal(fs.readFileSync(`${file}.quenk-backup`, 'utf8'), theirs);
+});
+
+test('a file of megabytes: our entry in and out again, its bytes kept', async () => {
+  const dir = fs.mkdtempSync(path.join(tmp, 'big-'));
+  const file = path.join(dir, 'claude.json');
+  const big = { projects: {} };
+  for (let i = 0; i < 3000; i += 1) big.projects[`/home/u/p${i}`] = { history: Array.from({ length: 10 }, (_, j) => ({ display: `${'x'.repeat(100)}${j}` })) };
+  const text = `${JSON.stringify(big, null, 2)}\n`;
+  fs.writeFileSync(file, text);
+  const r = await putEntry('claude', file, 'w', { type: 'stdio', command: 'npx', args: [], env: {} }, {});
+  assert.equal(r.changed, true);
+  assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).mcpServers.w.command, 'npx');
+  // Taken out of the text (not restored from the backup).
+  const gone = await dropEntry('claude', file, 'w', { info: { createdContainer: r.createdContainer } });
+  assert.equal(gone.changed, true);
+  assert.equal(fs.readFileSync(file, 'utf8'), text);
 });
 
 test('Claude Code\'s own lock on its file: held, nothing is written; released, the install goes through', async (t) => {

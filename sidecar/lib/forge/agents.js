@@ -8,29 +8,29 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { VENDORS } = require('../vendors');
-const { jsonFormat, tomlFormat, ConfigError } = require('./config-edit');
+const { ConfigError } = require('./config-edit');
 
 const FORMATS = {
   claude: {
-    edit: jsonFormat({ container: 'mcpServers' }),
+    edit: 'claude',
     entry: (s) => (s.type === 'stdio'
       ? { type: 'stdio', command: s.command, args: s.args, env: s.env }
       : { type: s.type, url: s.url }),
   },
   gemini: {
-    edit: jsonFormat({ container: 'mcpServers', comments: true }),
+    edit: 'gemini',
     entry: (s) => (s.type === 'stdio'
       ? { command: s.command, args: s.args, env: s.env }
       : s.type === 'http' ? { httpUrl: s.url } : { url: s.url }),
   },
   opencode: {
-    edit: jsonFormat({ container: 'mcp', comments: true }),
+    edit: 'opencode',
     entry: (s) => (s.type === 'stdio'
       ? { type: 'local', command: [s.command, ...s.args], environment: s.env, enabled: true }
       : { type: 'remote', url: s.url, enabled: true }),
   },
   codex: {
-    edit: tomlFormat,
+    edit: 'codex',
     entry: (s) => {
       if (s.type === 'sse') throw new ConfigError('Codex does not take servers over SSE');
       if (s.type === 'http') return { url: s.url };

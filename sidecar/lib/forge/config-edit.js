@@ -11,6 +11,8 @@
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
 const { isDeepStrictEqual } = require('node:util');
 const jsonc = require('jsonc-parser');
 const lockfile = require('proper-lockfile');
@@ -178,10 +180,25 @@ async function underLock(file, lock, fn) {
   try { return await fn(); } finally { await release().catch(() => {}); }
 }
 
-// Adds or replaces our entry. -> { changed, createdContainer?, appended? }
-const putEntry = (format, file, name, value, opts) => underLock(file, opts.lock, () => putEntryUnlocked(format, file, name, value, opts));
-async function putEntryUnlocked(format, file, name, value, { owned }) {
-  const text = readText(file);
+// The editors of the agents' formats, by name (lib/forge/agents.js).
+const EDITORS = {
+  claude: jsonFormat({ container: 'mcpServers' }),
+  gemini: jsonFormat({ container: 'mcpServers', comments: true }),
+  opencode: jsonFormat({ container: 'mcp', comments: true }),
+  codex: tomlFormat,
+};
+
+function editorOf(name) {
+  const format = EDITORS[name];
+  if (!format) throw new ConfigError(`no editor for ${name}`);
+  return format;
+}
+
+// The new text of `file` (now `text`) with our entry in:
+// -> { changed: false } | { changed: true, next, info }. Pure, and run off
+// the loop (an agent's file may be megabytes).
+function planPut(formatName, file, text, name, value, owned) {
+  const format = editorOf(formatName);
   const data = format.parse(text, file);
   const old = format.entry(data, name, file);
   if (old !== undefined && same(old, value)) return { changed: false };
@@ -192,38 +209,76 @@ async function putEntryUnlocked(format, file, name, value, { owned }) {
   if (!got || !sameSettings(got, format.with(data, name, value), format.dropEmpty)) {
     throw new ConfigError(`${file} holds "${name}" in a form this installer does not edit; left as it is`);
   }
-  await writeChecked(file, text, next);
-  // Digests of the file as we found and left it: a removal that finds it as
-  // we left it puts the old bytes back from the backup.
-  return { changed: true, ...info, found: text === null ? null : textDigest(text), left: textDigest(next) };
+  return { changed: true, next, info };
 }
 
-// Removes our entry when it is still the one we wrote (`isOurs(entry)`).
-// -> { changed }
-const dropEntry = (format, file, name, opts) => underLock(file, opts.lock, () => dropEntryUnlocked(format, file, name, opts));
-async function dropEntryUnlocked(format, file, name, { isOurs = () => true, info = {} }) {
-  const text = readText(file);
-  if (text === null) return { changed: false };
-  if (info.found && info.left === textDigest(text)) {
-    const backup = readText(`${file}.quenk-backup`);
-    if (backup !== null && textDigest(backup) === info.found) {
-      await writeChecked(file, text, backup);
-      return { changed: true };
-    }
-  }
+// The new text with our entry out, when it is still the one we wrote (its
+// digest): -> { changed: false } | { changed: true, next }.
+function planDrop(formatName, file, text, name, digest, info) {
+  const format = editorOf(formatName);
   const data = format.parse(text, file);
   const old = format.entry(data, name, file);
   if (old === undefined) return { changed: false };
-  if (!isOurs(plain(old))) throw new ConfigError(`"${name}" in ${file} was changed after Forge installed it; left as it is`);
+  if (digest && entryDigest(old) !== digest) throw new ConfigError(`"${name}" in ${file} was changed after Forge installed it; left as it is`);
   const next = format.remove(text, data, name, file, info);
   let got;
   try { got = format.parse(next, file); } catch { got = null; }
   if (!got || !sameSettings(got, format.without(data, name), format.dropEmpty)) {
     throw new ConfigError(`${file} holds "${name}" in a form this installer does not edit; left as it is`);
   }
-  await writeChecked(file, text, next);
-  return { changed: true };
+  return { changed: true, next };
 }
+
+// Runs planPut or planDrop in a worker thread.
+function planOffLoop(kind, args) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(path.join(__dirname, 'edit-worker.js'), { workerData: { kind, args } });
+    let answered = false;
+    worker.once('message', (m) => {
+      answered = true;
+      if (m.ok) resolve(m.result);
+      else reject(m.config ? new ConfigError(m.message) : new Error(m.message));
+    });
+    worker.once('error', (err) => { answered = true; reject(err); });
+    worker.once('exit', (code) => { if (!answered) reject(new Error(`the editor stopped (${code})`)); });
+  });
+}
+
+const readTextAsync = (file) => fs.promises.readFile(file, 'utf8').catch((err) => {
+  if (err.code === 'ENOENT') return null;
+  throw err;
+});
+
+// Adds or replaces our entry. -> { changed, createdContainer?, emptyContainer?,
+// appended?, found?, left? }
+const putEntry = (formatName, file, name, value, opts) => underLock(file, opts.lock, async () => {
+  const text = await readTextAsync(file);
+  const plan = await planOffLoop('put', [formatName, file, text, name, value, !!opts.owned]);
+  if (!plan.changed) return { changed: false };
+  await writeChecked(file, text, plan.next);
+  // Digests of the file as we found and left it: a removal that finds it as
+  // we left it puts the old bytes back from the backup.
+  return { changed: true, ...plan.info, found: text === null ? null : textDigest(text), left: textDigest(plan.next) };
+});
+
+// Removes our entry when it is still the one we wrote (its digest).
+// -> { changed }
+const dropEntry = (formatName, file, name, opts) => underLock(file, opts.lock, async () => {
+  const info = opts.info || {};
+  const text = await readTextAsync(file);
+  if (text === null) return { changed: false };
+  if (info.found && info.left === textDigest(text)) {
+    const backup = await readTextAsync(`${file}.quenk-backup`);
+    if (backup !== null && textDigest(backup) === info.found) {
+      await writeChecked(file, text, backup);
+      return { changed: true };
+    }
+  }
+  const plan = await planOffLoop('drop', [formatName, file, text, name, opts.digest || null, info]);
+  if (!plan.changed) return { changed: false };
+  await writeChecked(file, text, plan.next);
+  return { changed: true };
+});
 
 // A digest of an entry's content (key order aside): what the ledger keeps
 // instead of the entry, whose values may be secrets.
@@ -232,4 +287,6 @@ function entryDigest(v) {
   return crypto.createHash('sha256').update(JSON.stringify(canon(plain(v)))).digest('hex');
 }
 
-module.exports = { entryDigest, ConfigError, jsonFormat, tomlFormat, putEntry, dropEntry, readText };
+module.exports = {
+  entryDigest, ConfigError, jsonFormat, tomlFormat, EDITORS, planPut, planDrop, putEntry, dropEntry, writeChecked, readText,
+};

@@ -117,7 +117,7 @@ function createForge(ctx, { fetch } = {}) {
       if (!a || !agent) { results.push({ agent: agentId, ok: false, error: 'not installed there' }); continue; }
       if (!a.ok || !a.file) { ledger.dropAgent(id, agentId); results.push({ agent: agentId, ok: true }); continue; }
       try {
-        await dropEntry(agent.format.edit, a.file, a.name, { isOurs: (e) => entryDigest(e) === a.digest, info: a.info || {}, lock: agent.lock && a.scope === 'user' });
+        await dropEntry(agent.format.edit, a.file, a.name, { digest: a.digest, info: a.info || {}, lock: agent.lock && a.scope === 'user' });
         ledger.dropAgent(id, agentId);
         results.push({ agent: agentId, ok: true });
       } catch (err) {
