@@ -13,7 +13,8 @@ const TOML = require('smol-toml');
 const jsonc = require('jsonc-parser');
 const { request, startTempSidecar } = require('./helpers/http');
 const { startForgeStandIn } = require('../../tests/forge-services/stand-in.cjs');
-const { putEntry, dropEntry, writeChecked } = require('../lib/forge/config-edit');
+const { putEntry, dropEntry, writeChecked, planPut } = require('../lib/forge/config-edit');
+const { entryName } = require('../lib/forge/spec');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-forge-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
@@ -306,5 +307,24 @@ test('bad requests: unknown agents, scopes and target lists answer 400', async (
   for (const body of cases) {
     const r = await post(port, '/api/forge/install', body);
     assert.equal(r.status, 400, JSON.stringify(body));
+  }
+});
+
+test('entry names from registry names', () => {
+  const cases = [
+    ['io.github.example/weather', 'weather'], ['io.github.x/My Server!', 'my-server'], ['io.x/__proto__', 'proto'],
+    ['io.x/constructor', 'constructor'], ['io.x/---', null], ['plain', 'plain'],
+  ];
+  for (const [id, want] of cases) assert.equal(entryName(id), want, id);
+});
+
+test('a server named like an object member is an ordinary name in each format', () => {
+  const value = { command: 'npx', args: [] };
+  for (const format of ['claude', 'gemini', 'opencode', 'codex']) {
+    const text = format === 'codex' ? 'model = "x"\n' : '{\n  "a": 1\n}\n';
+    for (const name of ['constructor', 'toString', 'hasOwnProperty']) {
+      const plan = planPut(format, 'f', text, name, value, false);
+      assert.equal(plan.changed, true, `${format} ${name}`);
+    }
   }
 });

@@ -38,6 +38,8 @@ function plain(v) {
 }
 const same = (a, b) => isDeepStrictEqual(plain(a), plain(b));
 const textDigest = (t) => crypto.createHash('sha256').update(t).digest('hex');
+// A table's own member (never one inherited from Object.prototype).
+const own = (c, name) => (c && Object.prototype.hasOwnProperty.call(c, name) ? c[name] : undefined);
 const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
 
 // --- JSON files (strict, or with comments where the CLI allows them) -------
@@ -64,7 +66,7 @@ function jsonFormat({ container, comments = false }) {
   };
   return {
     parse: (text, file) => parseJson(text, file, { comments }),
-    entry: (data, name, file) => { const c = containerOf(data, file); return c ? c[name] : undefined; },
+    entry: (data, name, file) => own(containerOf(data, file), name),
     // -> { text, createdContainer }
     // -> { text, createdContainer, emptyContainer }: how to take it out again.
     set(text, data, name, value, file) {
@@ -116,7 +118,7 @@ const tomlFormat = {
   entry(data, name, file) {
     const c = data.mcp_servers;
     if (c !== undefined && !isObject(c)) throw new ConfigError(`${file} has an mcp_servers that is not a table; left as it is`);
-    return c ? c[name] : undefined;
+    return own(c, name);
   },
   set(text, data, name, value) {
     let base = text || '';

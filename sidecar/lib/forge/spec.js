@@ -27,7 +27,8 @@ const str = (v, max = 2000) => (typeof v === 'string' ? v.slice(0, max) : '');
 // registry name, lower case, anything outside a-z, 0-9, "_" and "-" as "-".
 function entryName(id) {
   const last = String(id).split('/').pop() || String(id);
-  const out = last.toLowerCase().replace(/[^a-z0-9_-]+/g, '-').replace(/^-+|-+$/g, '').slice(0, 64);
+  // No leading or trailing '-' or '_' (so never a name like __proto__).
+  const out = last.toLowerCase().replace(/[^a-z0-9_-]+/g, '-').replace(/^[-_]+|[-_]+$/g, '').slice(0, 64);
   return out || null;
 }
 
