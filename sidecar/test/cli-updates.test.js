@@ -22,6 +22,9 @@ function fakeTools() {
   const bin = fs.mkdtempSync(path.join(tmp, 'bin-'));
   fs.writeFileSync(path.join(bin, 'codex.version'), 'codex-cli 0.1.0\n');
   fs.writeFileSync(path.join(bin, 'codex'), '#!/bin/sh\ncat "$(dirname "$0")/codex.version"\n', { mode: 0o755 });
+  // Gemini CLI's program beside another vendor's program of the same family.
+  fs.writeFileSync(path.join(bin, 'gemini'), '#!/bin/sh\necho 0.9.1\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'agy'), '#!/bin/sh\necho 9.9.9\n', { mode: 0o755 });
   fs.writeFileSync(path.join(bin, 'fake-npm'), [
     '#!/bin/sh',
     'd="$(dirname "$0")"',
@@ -62,6 +65,9 @@ test('versions: installed against latest, outdated only when older', async (t) =
   );
   assert.deepEqual(Object.keys(codex.updaters), ['npm']);
   assert.deepEqual({ available: claude.available, installed: claude.installed, outdated: claude.outdated }, { available: false, installed: null, outdated: false });
+  // Each CLI is the program its npm package installs.
+  const { gemini } = r.json.versions;
+  assert.deepEqual({ installed: gemini.installed, latest: gemini.latest, outdated: gemini.outdated }, { installed: '0.9.1', latest: '0.9.1', outdated: false });
 });
 
 test('an update runs npm with its fixed argv and reports the change; a second finds nothing to do', async (t) => {

@@ -1,7 +1,8 @@
 'use strict';
 // The agent CLIs' versions against the latest published ones, and their
 // updates. The CLIs, their programs and npm packages come from the vendor
-// registry (config/vendors.json "npmPackage"); the latest versions from the
+// registry (config/vendors.json "npm": its package and the program it
+// installs); the latest versions from the
 // npm registry's address in Forge's table (lib/forge/endpoints.js), kept
 // for a while.
 //
@@ -30,8 +31,8 @@ const UPDATE_LIMIT_MS = 10 * 60 * 1000;
 const MAX_OUTPUT = 256 * 1024;
 const METHODS = ['npm'];
 
-const CLIS = Object.freeze(VENDORS.filter((v) => v.npmPackage && v.status && v.status.program).map((v) => Object.freeze({
-  key: v.key, program: v.status.program, pkg: v.npmPackage,
+const CLIS = Object.freeze(VENDORS.filter((v) => v.npm && v.npm.package && v.npm.program).map((v) => Object.freeze({
+  key: v.key, program: v.npm.program, pkg: v.npm.package,
 })));
 
 // The first version-looking word of `--version`'s output.
