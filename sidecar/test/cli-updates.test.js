@@ -31,6 +31,8 @@ function fakeTools() {
     'for a in "$@"; do printf "%s\\n" "$a"; done >> "$d/npm.args"',
     'if [ -e "$d/npm.fail" ]; then echo "npm ERR! one" >&2; echo "npm ERR! two" >&2; echo "npm ERR! code EACCES" >&2; exit 243; fi',
     'if [ -e "$d/npm.stale" ]; then exit 0; fi',
+    // With npm.hold: a first line, then wait for npm.go before finishing.
+    'if [ -e "$d/npm.hold" ]; then echo "added 1 package"; while [ ! -e "$d/npm.go" ]; do sleep 0.05; done; fi',
     'case "$3" in @openai/codex@*) echo "codex-cli ${3#@openai/codex@}" > "$d/codex.version";; esac',
     '',
   ].join('\n'), { mode: 0o755 });
@@ -131,4 +133,23 @@ test('version words in what CLIs print', () => {
     ['no version here', null],
   ];
   for (const [text, want] of cases) assert.equal(parseVersion(text), want, text);
+});
+
+test('the running update\'s output can be read while it runs', async (t) => {
+  const { port, bin } = await updatesSidecar(t);
+  fs.writeFileSync(path.join(bin, 'npm.hold'), '');
+  const before = await request(port, { path: '/api/cli-update-progress' });
+  assert.equal(before.json.running, false);
+  const done = post(port, '/api/cli-update-all?only=codex', {});
+  let seen = null;
+  while (!seen) {
+    const p = (await request(port, { path: '/api/cli-update-progress' })).json;
+    if (p.running && p.text.includes('added 1 package')) seen = p;
+    else await new Promise((r) => setImmediate(r));
+  }
+  assert.deepEqual({ key: seen.key, cmd: seen.cmd }, { key: 'codex', cmd: 'npm install -g @openai/codex@0.2.0' });
+  fs.writeFileSync(path.join(bin, 'npm.go'), '');
+  const r = await done;
+  assert.equal(r.json.results[0].ok, true);
+  assert.equal((await request(port, { path: '/api/cli-update-progress' })).json.running, false);
 });

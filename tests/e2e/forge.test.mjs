@@ -172,11 +172,16 @@ test('a module switched off hides its toolbar button, and stays off after a relo
   assert.deepEqual(errors, []);
 });
 
-test('CLI updates: an outdated CLI, its update, the dot gone after the re-check', async (t) => {
+test('CLI updates: an outdated CLI, its update with npm\'s output as it runs, the dot gone after the re-check', async (t) => {
   const bin = tempDir('qd-forge-bin-');
   fs.writeFileSync(path.join(bin, 'codex.version'), 'codex-cli 0.1.0\n');
   fs.writeFileSync(path.join(bin, 'codex'), '#!/bin/sh\ncat "$(dirname "$0")/codex.version"\n', { mode: 0o755 });
-  fs.writeFileSync(path.join(bin, 'fake-npm'), '#!/bin/sh\ncase "$3" in @openai/codex@*) echo "codex-cli ${3#@openai/codex@}" > "$(dirname "$0")/codex.version";; esac\n', { mode: 0o755 });
+  // npm prints a line, waits for npm.go, then "installs" the version asked for.
+  fs.writeFileSync(path.join(bin, 'fake-npm'), [
+    '#!/bin/sh', 'd="$(dirname "$0")"', 'echo "added 1 package"',
+    'while [ ! -e "$d/npm.go" ]; do sleep 0.05; done',
+    'case "$3" in @openai/codex@*) echo "codex-cli ${3#@openai/codex@}" > "$d/codex.version";; esac', '',
+  ].join('\n'), { mode: 0o755 });
   t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
   const { page, errors } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin`, FORGE_NPM: path.join(bin, 'fake-npm') } });
   await page.waitForFunction(() => !document.getElementById('update-dot').hidden, null, { timeout: 20000 });
@@ -186,6 +191,10 @@ test('CLI updates: an outdated CLI, its update, the dot gone after the re-check'
   await row.waitFor();
   assert.match(await row.textContent(), /codex0\.1\.0 → 0\.2\.0/);
   await row.locator('.update-one').click();
+  // npm's output shows while it runs.
+  await waitFor(async () => /added 1 package/.test(await page.textContent('#update-panel-output')), 'npm\'s output while it runs');
+  assert.match(await page.textContent('#update-panel-output'), /running update for codex/);
+  fs.writeFileSync(path.join(bin, 'npm.go'), '');
   await waitFor(async () => /✓ 0\.1\.0 → 0\.2\.0/.test(await page.textContent('#update-panel-output')), 'the update output');
   assert.match(await page.textContent('#update-panel-output'), /\$ npm install -g @openai\/codex@0\.2\.0/);
   await page.waitForFunction(() => document.getElementById('update-dot').hidden, null, { timeout: 20000 });

@@ -9,6 +9,7 @@
 //   GET  /api/cli-versions[?refresh=1] -> { ok, versions: name -> { available,
 //        installed, latest, outdated, install_kind, install_path, update_cmd, updaters } }
 //   POST /api/cli-update-all[?only=<name>] {method?} -> { ok, results, note }
+//   GET  /api/cli-update-progress -> { ok, running, key, cmd, text } (npm's output so far)
 //
 // An update runs npm with a fixed argument list (install -g <package>@<the
 // exact latest version>), by argv with no shell, never through sudo, with a
@@ -30,6 +31,7 @@ const VERSION_LIMIT_MS = 8000;
 const UPDATE_LIMIT_MS = 10 * 60 * 1000;
 const MAX_OUTPUT = 256 * 1024;
 const METHODS = ['npm'];
+const PROGRESS_TAIL = 16 * 1024;
 
 const CLIS = Object.freeze(VENDORS.filter((v) => v.npm && v.npm.package && v.npm.program).map((v) => Object.freeze({
   key: v.key, program: v.npm.program, pkg: v.npm.package,
@@ -50,7 +52,8 @@ function installKind(binary, pkg) {
 const npmArgs = (pkg, version) => ['install', '-g', `${pkg}@${version}`];
 
 // Runs a program by argv; resolves { code, stdout, stderr, timedOut }.
-function run(program, args, limitMs) {
+// onOutput(text): each piece of its output as it comes.
+function run(program, args, limitMs, onOutput = () => {}) {
   return new Promise((resolve) => {
     let child;
     try { child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true }); } catch (err) {
@@ -58,7 +61,11 @@ function run(program, args, limitMs) {
       return;
     }
     const out = { stdout: '', stderr: '' };
-    const take = (k) => (c) => { if (out[k].length < MAX_OUTPUT) out[k] += c.toString('utf8'); };
+    const take = (k) => (c) => {
+      const text = c.toString('utf8');
+      if (out[k].length < MAX_OUTPUT) out[k] += text;
+      onOutput(text);
+    };
     child.stdout.on('data', take('stdout'));
     child.stderr.on('data', take('stderr'));
     let timedOut = false;
@@ -71,6 +78,9 @@ function run(program, args, limitMs) {
 function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date.now } = {}) {
   const endpoints = forgeEndpoints(ctx);
   const latestKept = new Map(); // pkg -> { version, at }
+  // The update running now: its CLI and the tail of npm's output.
+  const progress = { running: false, key: null, cmd: null, text: '' };
+  const noteOutput = (text) => { progress.text = (progress.text + text).slice(-PROGRESS_TAIL); };
   let queue = Promise.resolve();
 
   async function latestOf(pkg, refresh) {
@@ -122,7 +132,9 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
     if (!before.latest) return { ...base, ok: false, changed: false, after: before.installed, sameAsLatest: false, cmd: null, warning: 'the latest version is not known (offline?)', stderr: '' };
     const args = npmArgs(cli.pkg, before.latest);
     const npm = ctx.npmCommand || (await findProgram('npm')) || 'npm';
-    const r = await run(npm, args, UPDATE_LIMIT_MS);
+    Object.assign(progress, { running: true, key: cli.key, cmd: `npm ${args.join(' ')}`, text: '' });
+    let r;
+    try { r = await run(npm, args, UPDATE_LIMIT_MS, noteOutput); } finally { progress.running = false; }
     const after = (await entryOf(cli, false)).installed;
     const changed = !!after && after !== before.installed;
     const sameAsLatest = !!after && after === before.latest;
@@ -148,6 +160,7 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
 
   return {
     versions,
+    progress: () => ({ ...progress }),
     // `only`: a CLI key or null; `method`: one of METHODS or undefined.
     update(only, method = 'npm') {
       if (only !== null && !CLIS.some((c) => c.key === only)) throw new HttpError(400, 'unknown CLI', HTTP_ERROR_CODES.BAD_REQUEST);
@@ -162,6 +175,8 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
 function register(router, ctx, services) {
   const updates = services.cliUpdates || createCliUpdates(ctx);
   router.get('/api/cli-versions', async (req, res, { query }) => ({ ok: true, versions: await updates.versions(query.get('refresh') === '1') }));
+  // What the running update has printed so far (the panel shows it live).
+  router.get('/api/cli-update-progress', () => ({ ok: true, ...updates.progress() }));
   router.post('/api/cli-update-all', (req, res, { query, body }) => {
     const method = body && typeof body === 'object' && body.method !== undefined ? body.method : undefined;
     return updates.update(query.has('only') ? query.get('only') : null, method);

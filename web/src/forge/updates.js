@@ -6,8 +6,11 @@
 import { el, replaceChildren, setText } from '../core/dom.js';
 import { outdatedSummary, updateLines } from './logic.js';
 
+const PROGRESS_POLL_MS = 1000;
+const PROGRESS_LINES = 12;
+
 export function createUpdates(deps) {
-  const { doc, t } = deps;
+  const { doc, win, t } = deps;
   const panel = doc.getElementById('update-panel');
   if (!panel) return null;
   let lastNotified = '';
@@ -64,9 +67,22 @@ export function createUpdates(deps) {
 
   async function update(name, method) {
     replaceChildren(retry, []);
-    setText(output, (name ? t('updates.running_one', '⤓ running update for {name}', { name }) : t('updates.running_all', '⤓ running update for all outdated'))
-      + (method ? t('updates.via', ' via {method}', { method }) : '') + '…');
-    const reply = await post(`/api/cli-update-all${name ? `?only=${encodeURIComponent(name)}` : ''}`, method ? { method } : {});
+    const head = (name ? t('updates.running_one', '⤓ running update for {name}', { name }) : t('updates.running_all', '⤓ running update for all outdated'))
+      + (method ? t('updates.via', ' via {method}', { method }) : '') + '…';
+    setText(output, head);
+    // npm's output so far, while the update runs.
+    let pending = true;
+    const poll = win.setInterval(async () => {
+      const p = await deps.getJson('/api/cli-update-progress');
+      if (pending && p && p.running) setText(output, `${head}\n   $ ${p.cmd || ''}\n${String(p.text || '').split('\n').slice(-PROGRESS_LINES).join('\n')}`);
+    }, PROGRESS_POLL_MS);
+    let reply;
+    try {
+      reply = await post(`/api/cli-update-all${name ? `?only=${encodeURIComponent(name)}` : ''}`, method ? { method } : {});
+    } finally {
+      pending = false;
+      win.clearInterval(poll);
+    }
     if (!reply) { setText(output, t('updates.failed_offline', 'update failed: sidecar offline')); return; }
     if (!Array.isArray(reply.results)) { setText(output, t('updates.failed', 'update failed: {message}', { message: reply.error || '?' })); return; }
     setText(output, updateLines(reply).join('\n'));
