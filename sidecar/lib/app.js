@@ -79,6 +79,11 @@ function createSidecar(opts = {}) {
     arenaEndpoints: opts.arenaEndpoints,
     arenaDir: opts.arenaDir,
     arenaLimits: opts.arenaLimits,
+    // Tests only: a stand-in catalogue and version source
+    // (lib/forge/endpoints.js), Forge's folder, and npm's program.
+    forgeEndpoints: opts.forgeEndpoints,
+    forgeDir: opts.forgeDir,
+    npmCommand: opts.npmCommand,
     // Folders of built-in plug-ins (lib/plugins/host.js); none by default.
     builtinPluginsDirs: opts.builtinPluginsDirs || [],
     // Tests only: a keyring in place of the session bus's Secret Service.

@@ -203,6 +203,15 @@ test('registering with Claude Code: created, kept, backed up, left alone when in
   assert.equal(registerClaude(home).changed, false, 'a second run writes nothing');
   assert.equal(fs.readFileSync(file, 'utf8'), text);
   assert.equal(text.includes(SECRET), false);
+  // Claude Code writing its file now (its lock held): left for later.
+  fs.writeFileSync(file, '{}');
+  fs.mkdirSync(`${file}.lock`);
+  assert.match(registerClaude(home).error, /locked by Claude Code/);
+  assert.equal(fs.readFileSync(file, 'utf8'), '{}');
+  assert.ok(fs.existsSync(`${file}.lock`));
+  fs.rmdirSync(`${file}.lock`);
+  assert.equal(registerClaude(home).changed, true);
+  assert.equal(fs.existsSync(`${file}.lock`), false, 'our lock is released');
 });
 
 test('registering with Codex: one table added or replaced, the rest of the file as it was, invalid or foreign forms left alone', () => {

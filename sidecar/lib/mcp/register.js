@@ -27,6 +27,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { isDeepStrictEqual } = require('node:util');
 const TOML = require('smol-toml');
+const lockfile = require('proper-lockfile');
 const { writeFileAtomic } = require('../atomic-file');
 
 // The name the CLIs know our server by (Claude Code calls its tools
@@ -59,10 +60,27 @@ function replaceWithBackup(file, text) {
   writeFileAtomic(file, text, { mode });
 }
 
+// Claude Code locks its file while it writes it (a <file>.lock folder);
+// ours is taken the same way, and a file locked now is left for later.
+function withClaudeLock(file, out, fn) {
+  let release;
+  try {
+    release = lockfile.lockSync(file, { realpath: false, stale: 10000 });
+  } catch (err) {
+    if (err && err.code === 'ELOCKED') return { ...out, error: `${file} is locked by Claude Code; left as it is, try again` };
+    throw err;
+  }
+  try { return fn(); } finally { try { release(); } catch { /* already gone */ } }
+}
+
 // -> { cli, file, changed, error? }
 function registerClaude(home) {
   const file = path.join(home, '.claude.json');
   const out = { cli: 'claude', file, changed: false };
+  return withClaudeLock(file, out, () => registerClaudeLocked(file, out));
+}
+
+function registerClaudeLocked(file, out) {
   const text = readText(file);
   let cfg = {};
   if (text !== null && text.trim() !== '') {

@@ -39,6 +39,9 @@ const modules = [
   require('../video'),
   require('../drift'),
   require('../mcp'),
+  require('../forge'),
+  require('../cli-updates'),
+  require('../modules'),
 ];
 
 function registerRoutes(router, ctx, services) {

@@ -16,6 +16,7 @@ import { startPluginHost } from './plugins.js';
 import { startOnboardingAndKeys } from './onboarding.js';
 import { startAnalyticsStep } from './analytics.js';
 import { startVoiceStep } from './voice.js';
+import { startForgeFeature } from './forge.js';
 import { publishGlobals } from '../core/globals.js';
 
 // In this order. Names are stable: they show up in __quenkBoot.done and in
@@ -42,6 +43,7 @@ export const DOM_READY_STEPS = [
   ['onboarding', startOnboardingAndKeys],
   ['analytics', startAnalyticsStep],
   ['voice', startVoiceStep],
+  ['forge', startForgeFeature],
 ];
 
 function runStep(name, fn, state) {

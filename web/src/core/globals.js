@@ -134,6 +134,9 @@ export const PAGE_GLOBALS = Object.freeze({
   openFileInEditor: 'code',
   // The 3D tool: open its panel as the user would.
   openBlenderPanel: 'blender',
+  // Forge: open the modal, reload its catalogue.
+  forgeOpen: 'forge',
+  forgeRefreshCatalog: 'forge',
 });
 
 // Publishes each member of `record` as a window global.

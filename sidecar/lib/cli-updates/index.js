@@ -1,0 +1,186 @@
+'use strict';
+// The agent CLIs' versions against the latest published ones, and their
+// updates. The CLIs, their programs and npm packages come from the vendor
+// registry (config/vendors.json "npm": its package and the program it
+// installs); the latest versions from the
+// npm registry's address in Forge's table (lib/forge/endpoints.js), kept
+// for a while.
+//
+//   GET  /api/cli-versions[?refresh=1] -> { ok, versions: name -> { available,
+//        installed, latest, outdated, install_kind, install_path, update_cmd, updaters } }
+//   POST /api/cli-update-all[?only=<name>] {method?} -> { ok, results, note }
+//   GET  /api/cli-update-progress -> { ok, running, key, cmd, text } (npm's output so far)
+//
+// An update runs npm with a fixed argument list (install -g <package>@<the
+// exact latest version>), by argv with no shell, never through sudo, with a
+// time limit, one at a time and off the loop. `only` and `method` must be
+// names of the table; anything else answers 400.
+
+const fs = require('node:fs');
+const { spawn } = require('node:child_process');
+const semver = require('semver');
+const { VENDORS } = require('../vendors');
+const { collectOutput } = require('../cli-status/collect');
+const { whichInAugmentedPath } = require('../cli-status');
+const { homeDir } = require('../paths');
+const { forgeEndpoints } = require('../forge/endpoints');
+const { HttpError } = require('../router');
+const { HTTP_ERROR_CODES } = require('../protocol');
+
+const VERSION_LIMIT_MS = 8000;
+const UPDATE_LIMIT_MS = 10 * 60 * 1000;
+const MAX_OUTPUT = 256 * 1024;
+const METHODS = ['npm'];
+const PROGRESS_TAIL = 16 * 1024;
+
+const CLIS = Object.freeze(VENDORS.filter((v) => v.npm && v.npm.package && v.npm.program).map((v) => Object.freeze({
+  key: v.key, program: v.npm.program, pkg: v.npm.package,
+})));
+
+// The first version-looking word of `--version`'s output.
+function parseVersion(text) {
+  const m = /(\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?)/.exec(String(text));
+  return m && semver.valid(m[1]) ? m[1] : null;
+}
+
+function installKind(binary, pkg) {
+  let real = binary;
+  try { real = fs.realpathSync(binary); } catch { /* as found */ }
+  return { kind: real.includes(`/node_modules/${pkg}/`) ? 'npm' : 'unknown', path: real };
+}
+
+const npmArgs = (pkg, version) => ['install', '-g', `${pkg}@${version}`];
+
+// Runs a program by argv; resolves { code, stdout, stderr, timedOut }.
+// onOutput(text): each piece of its output as it comes.
+function run(program, args, limitMs, onOutput = () => {}) {
+  return new Promise((resolve) => {
+    let child;
+    try { child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true }); } catch (err) {
+      resolve({ code: -1, stdout: '', stderr: String(err.message), timedOut: false });
+      return;
+    }
+    const out = { stdout: '', stderr: '' };
+    const take = (k) => (c) => {
+      const text = c.toString('utf8');
+      if (out[k].length < MAX_OUTPUT) out[k] += text;
+      onOutput(text);
+    };
+    child.stdout.on('data', take('stdout'));
+    child.stderr.on('data', take('stderr'));
+    let timedOut = false;
+    const timer = setTimeout(() => { timedOut = true; try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } }, limitMs);
+    child.on('error', (err) => { clearTimeout(timer); resolve({ code: -1, stdout: out.stdout, stderr: `${out.stderr}${err.message}`, timedOut }); });
+    child.on('close', (code) => { clearTimeout(timer); resolve({ code: code ?? -1, ...out, timedOut }); });
+  });
+}
+
+function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date.now } = {}) {
+  const endpoints = forgeEndpoints(ctx);
+  const latestKept = new Map(); // pkg -> { version, at }
+  // The update running now: its CLI and the tail of npm's output.
+  const progress = { running: false, key: null, cmd: null, text: '' };
+  const noteOutput = (text) => { progress.text = (progress.text + text).slice(-PROGRESS_TAIL); };
+  let queue = Promise.resolve();
+
+  async function latestOf(pkg, refresh) {
+    const kept = latestKept.get(pkg);
+    if (kept && !refresh && clock() - kept.at < endpoints.versionsCacheMs) return kept.version;
+    try {
+      const url = endpoints.npmLatestUrl.replace('{package}', pkg.replace('/', '%2F'));
+      const res = await fetchFn(url, { signal: AbortSignal.timeout(endpoints.timeoutMs), headers: { accept: 'application/json' } });
+      if (!res.ok) throw new Error(String(res.status));
+      const json = await res.json();
+      // Only a plain version is taken: it becomes part of npm's argument.
+      const version = json && typeof json.version === 'string' && semver.valid(json.version) === json.version ? json.version : null;
+      latestKept.set(pkg, { version, at: clock() });
+      return version;
+    } catch {
+      return kept ? kept.version : null;
+    }
+  }
+
+  async function findProgram(name) {
+    return whichInAugmentedPath(name, {
+      pathVar: process.env.PATH, loginPath: await ctx.loginShellPath(), home: homeDir(ctx), fixedFolders: ctx.cliSearchFolders,
+    });
+  }
+
+  const installedVersion = (binary) => collectOutput(binary, ['--version'], {
+    limitMs: VERSION_LIMIT_MS, maxOutput: 64 * 1024, fallback: null, done: (buf) => parseVersion(buf.toString('utf8')),
+  });
+
+  async function entryOf(cli, refresh) {
+    const [binary, latest] = await Promise.all([findProgram(cli.program), latestOf(cli.pkg, refresh)]);
+    const cmd = latest ? `npm ${npmArgs(cli.pkg, latest).join(' ')}` : null;
+    const updaters = { npm: { cmd, package: cli.pkg } };
+    if (!binary) return { available: false, installed: null, latest, outdated: false, install_kind: 'unknown', install_path: null, update_cmd: cmd, updaters };
+    const installed = await installedVersion(binary);
+    const where = installKind(binary, cli.pkg);
+    const outdated = !!(installed && latest && semver.lt(installed, latest));
+    return { available: true, installed, latest, outdated, install_kind: where.kind, install_path: where.path, update_cmd: cmd, updaters };
+  }
+
+  async function versions(refresh) {
+    const entries = await Promise.all(CLIS.map((c) => entryOf(c, refresh)));
+    return Object.fromEntries(CLIS.map((c, i) => [c.key, entries[i]]));
+  }
+
+  async function updateOne(cli, method) {
+    const before = await entryOf(cli, true);
+    const base = { key: cli.key, method, before: before.installed };
+    if (!before.latest) return { ...base, ok: false, changed: false, after: before.installed, sameAsLatest: false, cmd: null, warning: 'the latest version is not known (offline?)', stderr: '' };
+    const args = npmArgs(cli.pkg, before.latest);
+    const npm = ctx.npmCommand || (await findProgram('npm')) || 'npm';
+    Object.assign(progress, { running: true, key: cli.key, cmd: `npm ${args.join(' ')}`, text: '' });
+    let r;
+    try { r = await run(npm, args, UPDATE_LIMIT_MS, noteOutput); } finally { progress.running = false; }
+    const after = (await entryOf(cli, false)).installed;
+    const changed = !!after && after !== before.installed;
+    const sameAsLatest = !!after && after === before.latest;
+    let warning;
+    if (r.timedOut) warning = 'npm ran past its time limit and was stopped';
+    else if (r.code !== 0) warning = `npm exited ${r.code}`;
+    else if (!sameAsLatest) warning = `${cli.program} still reports ${after || 'no version'}: the copy on PATH is not npm's (${before.install_kind} install at ${before.install_path || '?'})`;
+    return { ...base, ok: r.code === 0 && sameAsLatest, changed, after, sameAsLatest, cmd: `npm ${args.join(' ')}`, warning, stderr: r.code === 0 ? '' : r.stderr.slice(-4000) };
+  }
+
+  async function update(only, method) {
+    let targets = CLIS;
+    if (only !== null) targets = CLIS.filter((c) => c.key === only);
+    else {
+      const now = await versions(true);
+      targets = CLIS.filter((c) => now[c.key].outdated);
+    }
+    const results = [];
+    for (const cli of targets) results.push(await updateOne(cli, method));
+    const note = targets.length ? `${results.filter((r) => r.ok).length} of ${targets.length} updated` : 'nothing to update';
+    return { ok: results.every((r) => r.ok), results, note };
+  }
+
+  return {
+    versions,
+    progress: () => ({ ...progress }),
+    // `only`: a CLI key or null; `method`: one of METHODS or undefined.
+    update(only, method = 'npm') {
+      if (only !== null && !CLIS.some((c) => c.key === only)) throw new HttpError(400, 'unknown CLI', HTTP_ERROR_CODES.BAD_REQUEST);
+      if (!METHODS.includes(method)) throw new HttpError(400, 'unknown update method', HTTP_ERROR_CODES.BAD_REQUEST);
+      const job = queue.then(() => update(only, method));
+      queue = job.catch(() => {});
+      return job;
+    },
+  };
+}
+
+function register(router, ctx, services) {
+  const updates = services.cliUpdates || createCliUpdates(ctx);
+  router.get('/api/cli-versions', async (req, res, { query }) => ({ ok: true, versions: await updates.versions(query.get('refresh') === '1') }));
+  // What the running update has printed so far (the panel shows it live).
+  router.get('/api/cli-update-progress', () => ({ ok: true, ...updates.progress() }));
+  router.post('/api/cli-update-all', (req, res, { query, body }) => {
+    const method = body && typeof body === 'object' && body.method !== undefined ? body.method : undefined;
+    return updates.update(query.has('only') ? query.get('only') : null, method);
+  }, { jsonOnly: true });
+}
+
+module.exports = { register, createCliUpdates, parseVersion, CLIS };

@@ -1,0 +1,317 @@
+// Forge, modules and CLI updates in headless Chromium against the real
+// sidecar with the catalogue and version stand-in: installs from the
+// catalogue into Codex and Claude Code (the real Claude Code then lists the
+// server), the parameter dialog, removal back to the earlier bytes, a module
+// switched off across a reload, and a CLI update with a fake CLI and npm.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { createRequire } from 'node:module';
+import { startSidecar, launchBrowser, openPage, tempDir, waitFor as waitUntil, ROOT } from './lib/harness.mjs';
+
+const require = createRequire(import.meta.url);
+const { startForgeStandIn } = require('../forge-services/stand-in.cjs');
+const { cliPath, seedClaude, claudeEnv } = require('../agent-clis/setup');
+const run = promisify(execFile);
+const waitFor = (fn, what, ms = 20000) => waitUntil(fn, what, ms, { every: 100 });
+
+// The automatic tool-server install has run recently: it leaves the
+// agents' files to this test.
+const SKIP_AUTO_INSTALL = () => {
+  try { localStorage.setItem('zq-mcp-install-last', JSON.stringify({ ts: Date.now(), version: 'video-routing-v2' })); } catch { /* no storage */ }
+};
+
+async function openForgePage(t, { env = {}, prepare, init, sent } = {}) {
+  const standIn = await startForgeStandIn();
+  t.after(() => standIn.stop());
+  const home = tempDir('qd-forge-home-');
+  if (prepare) prepare(home);
+  const sc = await startSidecar({ home, script: path.join(ROOT, 'tests', 'e2e', 'forge', 'sidecar-with-services.cjs'), env: { FORGE_STAND_IN: standIn.base, ...env } });
+  t.after(() => sc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const toasts = [];
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, {
+    offline: true,
+    init: init ? `(${SKIP_AUTO_INSTALL})(); (${init})();` : SKIP_AUTO_INSTALL,
+    beforeGoto: async (p) => {
+      await p.exposeFunction('__noteToast', (s) => toasts.push(s));
+      // What the page sends over its session sockets (JSON text frames).
+      if (sent) {
+        p.on('websocket', (ws) => ws.on('framesent', (f) => {
+          if (typeof f.payload !== 'string') return;
+          try { sent.push(JSON.parse(f.payload)); } catch { /* not JSON */ }
+        }));
+      }
+    },
+  });
+  await page.waitForFunction(() => document.querySelectorAll('#tab-strip .tab').length === 1, null, { timeout: 20000 });
+  await page.evaluate(() => {
+    const node = document.getElementById('toast');
+    new MutationObserver(() => { if (node.textContent) window.__noteToast(node.textContent); }).observe(node, { childList: true, characterData: true, subtree: true });
+  });
+  return { sc, page, errors, toasts, home, browser, standIn };
+}
+
+async function installFromMenu(page, id, target) {
+  const card = page.locator(`.forge-card[data-id="${id}"]`);
+  await card.locator('.forge-install').click();
+  await card.locator(`.forge-menu button[data-target="${target}"]`).click();
+}
+
+test('Forge: catalogue, installs with and without the dialog, the installed view, removal to the earlier bytes', async (t) => {
+  const claudeJson = '{\n  "hasCompletedOnboarding": true,\n  "mcpServers": {}\n}\n';
+  const { page, errors, toasts, home } = await openForgePage(t, {
+    prepare: (h) => {
+      fs.mkdirSync(path.join(h, '.codex'), { recursive: true });
+      fs.writeFileSync(path.join(h, '.codex', 'config.toml'), 'model = "gpt-5"\n');
+      fs.writeFileSync(path.join(h, '.claude.json'), claudeJson);
+    },
+  });
+  await page.evaluate(() => window.forgeOpen());
+  await waitFor(async () => (await page.textContent('#forge-status')) === '4 of 4 items', 'the catalogue status');
+  const cards = await page.$$eval('.forge-card', (list) => list.map((c) => c.dataset.id).sort());
+  assert.deepEqual(cards, ['io.example/search', 'io.github.example/pysql', 'io.github.example/tickets', 'io.github.example/weather']);
+  const weather = page.locator('.forge-card[data-id="io.github.example/weather"]');
+  assert.equal(await weather.locator('.forge-verified').textContent(), '✓ verified');
+  assert.equal(await weather.locator('.forge-card-launch').textContent(), 'npx -y @example/weather-mcp@1.4.2');
+
+  // Codex, no parameters: no dialog.
+  await installFromMenu(page, 'io.github.example/weather', 'codex');
+  await waitFor(() => toasts.includes('Installed Weather → Codex'), 'the install toast');
+  assert.equal(await page.locator('.forge-dialog').count(), 0);
+  assert.match(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), /\[mcp_servers\.weather\]\ncommand = "npx"\nargs = \[ "-y", "@example\/weather-mcp@1\.4\.2" \]/);
+
+  // Claude Code: the scope dialog, user scope.
+  await installFromMenu(page, 'io.github.example/weather', 'claude');
+  await page.waitForSelector('.forge-dialog');
+  assert.equal(await page.locator('.forge-dialog .forge-launch').textContent(), 'npx -y @example/weather-mcp@1.4.2');
+  await page.click('.forge-dialog-ok');
+  await waitFor(() => toasts.includes('Installed Weather → Claude Code'), 'the Claude Code install');
+  assert.equal(JSON.parse(fs.readFileSync(path.join(home, '.claude.json'), 'utf8')).mcpServers.weather.command, 'npx');
+
+  // The real Claude Code lists it.
+  const claude = cliPath('claude');
+  const list = async () => {
+    const r = await run(claude, ['mcp', 'list'], { cwd: home, env: { ...process.env, ...claudeEnv(home, 'http://127.0.0.1:9') }, timeout: 60000 }).catch((e) => e);
+    return `${r.stdout || ''}${r.stderr || ''}`;
+  };
+  if (claude) assert.match(await list(), /weather: npx -y @example\/weather-mcp@1\.4\.2/);
+
+  // Parameters: a required one left empty keeps the dialog open.
+  await installFromMenu(page, 'io.github.example/tickets', 'codex');
+  await page.waitForSelector('.forge-dialog');
+  assert.equal(await page.locator('.forge-dialog input[type="password"]').count(), 1);
+  await page.click('.forge-dialog-ok');
+  assert.equal(await page.locator('.forge-required:not([hidden])').count(), 2);
+  await page.fill('.forge-dialog input[data-key="args:--project"]', 'ABC');
+  await page.fill('.forge-dialog input[data-key="env:TICKETS_TOKEN"]', 'tok-1');
+  await page.click('.forge-dialog-ok');
+  await waitFor(() => toasts.includes('Installed tickets → Codex'), 'the tickets install');
+  assert.match(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), /TICKETS_TOKEN = "tok-1"/);
+  assert.doesNotMatch(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), /TICKETS_REGION/);
+
+  // The installed view, then removal.
+  await page.click('.forge-tab[data-tab="installed"]');
+  await waitFor(async () => (await page.textContent('.forge-tab[data-tab="installed"]')) === 'Installed (2)', 'the installed count');
+  const chips = await page.locator('.forge-row[data-id="io.github.example/weather"] .forge-chip').allTextContents();
+  assert.deepEqual(chips.sort(), ['Claude Code ✓', 'Codex ✓']);
+  const claudeBefore = claudeJson;
+  for (const id of ['io.github.example/weather', 'io.github.example/tickets']) {
+    await page.click(`.forge-row[data-id="${id}"] .forge-remove`);
+    await waitFor(async () => (await page.locator(`.forge-row[data-id="${id}"]`).count()) === 0, `${id} removed`);
+  }
+  assert.ok(toasts.includes('Removed Weather'));
+  assert.equal(fs.readFileSync(path.join(home, '.codex', 'config.toml'), 'utf8'), 'model = "gpt-5"\n');
+  if (!claude) assert.equal(fs.readFileSync(path.join(home, '.claude.json'), 'utf8'), claudeBefore);
+  else assert.doesNotMatch(await list(), /weather/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#forge-modal.open').count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+test('Forge with the real Claude Code: its state file comes back to its bytes after install and removal', { skip: cliPath('claude') ? false : 'Claude Code is not installed' }, async (t) => {
+  const { page, toasts, home } = await openForgePage(t, { prepare: (h) => seedClaude(h, fs.mkdtempSync(path.join(h, 'p-'))) });
+  const file = path.join(home, '.claude.json');
+  const list = async () => {
+    const r = await run(cliPath('claude'), ['mcp', 'list'], { cwd: home, env: { ...process.env, ...claudeEnv(home, 'http://127.0.0.1:9') }, timeout: 60000 }).catch((e) => e);
+    return `${r.stdout || ''}${r.stderr || ''}`;
+  };
+  assert.doesNotMatch(await list(), /weather/);
+  const before = fs.readFileSync(file, 'utf8');
+  await page.evaluate(() => window.forgeOpen());
+  await waitFor(async () => (await page.locator('.forge-card').count()) === 4, 'the cards');
+  await installFromMenu(page, 'io.github.example/weather', 'claude');
+  await page.waitForSelector('.forge-dialog');
+  await page.click('.forge-dialog-ok');
+  await waitFor(() => toasts.includes('Installed Weather → Claude Code'), 'the install');
+  assert.match(await list(), /weather: npx -y @example\/weather-mcp@1\.4\.2/);
+  await page.click('.forge-tab[data-tab="installed"]');
+  await page.click('.forge-row[data-id="io.github.example/weather"] .forge-remove');
+  await waitFor(() => toasts.includes('Removed Weather'), 'the removal');
+  assert.equal(fs.readFileSync(file, 'utf8'), before);
+});
+
+test('a module switched off hides its toolbar button, and stays off after a reload', async (t) => {
+  const { page, errors } = await openForgePage(t);
+  assert.ok(await page.isVisible('#btn-forge'));
+  await page.click('#btn-settings');
+  const tile = page.locator('.module-tile[data-module="forge-mcp"]');
+  await tile.waitFor();
+  assert.equal(await tile.locator('.module-pill').textContent(), 'Active');
+  await tile.locator('.module-switch').click();
+  await waitFor(async () => !(await page.isVisible('#btn-forge')), 'the Forge button hidden');
+  assert.equal(await tile.locator('.module-pill').textContent(), 'Disabled');
+  await page.reload();
+  await page.waitForFunction(() => document.body.classList.contains('module-forge-mcp-disabled'), null, { timeout: 20000 });
+  assert.equal(await page.isVisible('#btn-forge'), false);
+  assert.ok(await page.isVisible('#btn-quenk-arena'));
+  assert.deepEqual(errors, []);
+});
+
+test('CLI updates: an outdated CLI, its update with npm\'s output as it runs, the dot gone after the re-check', async (t) => {
+  const bin = tempDir('qd-forge-bin-');
+  fs.writeFileSync(path.join(bin, 'codex.version'), 'codex-cli 0.1.0\n');
+  fs.writeFileSync(path.join(bin, 'codex'), '#!/bin/sh\ncat "$(dirname "$0")/codex.version"\n', { mode: 0o755 });
+  // npm prints a line, waits for npm.go, then "installs" the version asked for.
+  fs.writeFileSync(path.join(bin, 'fake-npm'), [
+    '#!/bin/sh', 'd="$(dirname "$0")"', 'echo "added 1 package"',
+    'while [ ! -e "$d/npm.go" ]; do sleep 0.05; done',
+    'case "$3" in @openai/codex@*) echo "codex-cli ${3#@openai/codex@}" > "$d/codex.version";; esac', '',
+  ].join('\n'), { mode: 0o755 });
+  t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  const { page, errors } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin`, FORGE_NPM: path.join(bin, 'fake-npm') } });
+  await page.waitForFunction(() => !document.getElementById('update-dot').hidden, null, { timeout: 20000 });
+  await page.click('#btn-tb-overflow');
+  await page.click('#btn-cli-updates');
+  const row = page.locator('.update-row.outdated');
+  await row.waitFor();
+  assert.match(await row.textContent(), /codex0\.1\.0 → 0\.2\.0/);
+  await row.locator('.update-one').click();
+  // npm's output shows while it runs.
+  await waitFor(async () => /added 1 package/.test(await page.textContent('#update-panel-output')), 'npm\'s output while it runs');
+  assert.match(await page.textContent('#update-panel-output'), /running update for codex/);
+  fs.writeFileSync(path.join(bin, 'npm.go'), '');
+  await waitFor(async () => /✓ 0\.1\.0 → 0\.2\.0/.test(await page.textContent('#update-panel-output')), 'the update output');
+  assert.match(await page.textContent('#update-panel-output'), /\$ npm install -g @openai\/codex@0\.2\.0/);
+  await page.waitForFunction(() => document.getElementById('update-dot').hidden, null, { timeout: 20000 });
+  assert.deepEqual(errors, []);
+});
+
+test('personas: a chosen profile keeps tools behind "more" until revealed, and a module tile reveals them', async (t) => {
+  const { page, errors, toasts } = await openForgePage(t);
+  assert.ok(await page.isVisible('#btn-quenk-arena'));
+  assert.equal(await page.isVisible('#btn-toolbar-more'), false, 'no "more" for all tools');
+  await page.evaluate(() => document.dispatchEvent(new CustomEvent('quenk:profile-change', { detail: { profile: 'mobile-cloud' } })));
+  await waitFor(() => toasts.includes('Core + Cloud profile applied'), 'the profile toast');
+  assert.ok(await page.evaluate(() => document.body.classList.contains('persona-cloud')));
+  assert.equal(await page.isVisible('#btn-quenk-arena'), false);
+  assert.equal(await page.getAttribute('#btn-profile-onboarding', 'title'), 'Workspace profile: Core + Cloud');
+  await page.click('#btn-toolbar-more');
+  assert.ok(await page.isVisible('#btn-quenk-arena'));
+  assert.equal(await page.getAttribute('#btn-toolbar-more', 'aria-pressed'), 'true');
+  await page.click('#btn-toolbar-more');
+  assert.equal(await page.isVisible('#btn-quenk-arena'), false);
+  // The Arena tile reveals the optional tools and opens the arena.
+  await page.click('#btn-settings');
+  await page.click('.module-tile[data-module="arena"] .module-tile-main');
+  await waitFor(async () => page.isVisible('#btn-quenk-arena'), 'the arena button revealed');
+  assert.deepEqual(errors, []);
+});
+
+test('the live preview keys dialog: saved to the key store, shown masked, removed', async (t) => {
+  const { page, errors, toasts } = await openForgePage(t);
+  await page.evaluate(() => window.__quenkCore.apiKeys.open());
+  await page.waitForSelector('#lp-keys-modal.open');
+  await waitFor(async () => (await page.textContent('#lp-key-status-gemini')) === 'not set', 'the status');
+  await page.press('#lp-key-input-gemini', 'Enter');
+  assert.ok(toasts.includes('Paste a key first'));
+  await page.fill('#lp-key-input-gemini', 'AIzaFakeKey0123456789abcdef');
+  await page.press('#lp-key-input-gemini', 'Enter');
+  await waitFor(() => toasts.some((s) => /^✅ gemini key saved to /.test(s)), 'the saved toast');
+  await waitFor(async () => (await page.getAttribute('#lp-key-status-gemini', 'class')) === 'lp-key-status set', 'the saved status');
+  const shown = await page.textContent('#lp-key-status-gemini');
+  assert.match(shown, /^saved · /);
+  assert.doesNotMatch(shown, /0123456789abcdef/);
+  assert.equal(await page.inputValue('#lp-key-input-gemini'), '');
+  await page.click('#lp-key-clear-gemini');
+  await waitFor(() => toasts.includes('gemini key removed'), 'the removed toast');
+  await waitFor(async () => (await page.textContent('#lp-key-status-gemini')) === 'not set', 'the status after removal');
+  await page.click('#lp-keys-close');
+  assert.equal(await page.locator('#lp-keys-modal.open').count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+// A fake CLI folder: `codex` prints the version in codex.version.
+function fakeCodex(version) {
+  const bin = tempDir('qd-forge-bin-');
+  fs.writeFileSync(path.join(bin, 'codex.version'), `codex-cli ${version}\n`);
+  fs.writeFileSync(path.join(bin, 'codex'), '#!/bin/sh\ncat "$(dirname "$0")/codex.version"\n', { mode: 0o755 });
+  return bin;
+}
+
+test('CLI update notifications: once per outdated set, again for a new latest version', async (t) => {
+  const bin = fakeCodex('0.1.0');
+  t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  // The browser's notifications, granted, recorded.
+  const init = () => {
+    window.__notes = [];
+    window.Notification = class { constructor(title, opts) { window.__notes.push([title, opts && opts.body]); } };
+    window.Notification.permission = 'granted';
+    window.Notification.requestPermission = async () => 'granted';
+  };
+  const { page, errors, standIn } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin` }, init });
+  await page.waitForFunction(() => window.__notes.length === 1, null, { timeout: 20000 });
+  assert.deepEqual(await page.evaluate(() => window.__notes), [['1 CLI update available', 'codex: 0.1.0 → 0.2.0']]);
+  await page.click('#btn-tb-overflow');
+  await page.click('#btn-cli-updates');
+  // A check with notification renders the list anew (the old row leaves)
+  // and notifies in the same turn.
+  const recheck = async () => {
+    const old = await page.waitForSelector('.update-row.outdated');
+    await page.click('#btn-update-refresh');
+    await old.waitForElementState('hidden');
+  };
+  // The same set again, twice: no second notification.
+  await recheck();
+  await recheck();
+  assert.match(await page.textContent('#update-list'), /0\.1\.0 → 0\.2\.0/);
+  assert.equal(await page.evaluate(() => window.__notes.length), 1);
+  standIn.versions['@openai/codex'] = '0.3.0';
+  await recheck();
+  await page.waitForFunction(() => window.__notes.length === 2, null, { timeout: 20000 });
+  assert.deepEqual(await page.evaluate(() => window.__notes[1]), ['1 CLI update available', 'codex: 0.1.0 → 0.3.0']);
+  assert.deepEqual(errors, []);
+});
+
+test('a registered CLI module: its tile, the confirmation with the command, the command typed once into its tab', async (t) => {
+  const sent = [];
+  const { page, errors, toasts } = await openForgePage(t, { sent });
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
+  await page.click('#btn-settings');
+  await page.fill('#module-cli-title', 'My Tool!');
+  await page.fill('#module-cli-binary', 'mytool');
+  await page.fill('#module-cli-install', 'echo forge-installer-ran');
+  await page.click('#module-cli-register');
+  await waitFor(() => toasts.includes('My Tool! module registered'), 'the registered toast');
+  await waitFor(() => dialogs.length === 1, 'the confirmation');
+  assert.equal(dialogs[0], 'Open a visible terminal tab and run this installer?\n\necho forge-installer-ran');
+  const tile = page.locator('.module-tile[data-module="cli-mytool"]');
+  assert.match(await tile.locator('.module-desc').textContent(), /^mytool not detected · Swarm · Arena · Usage\. Click to run the saved installer/);
+  assert.equal(await tile.locator('.module-pill').textContent(), 'Install');
+  const created = sent.filter((m) => m.type === 'create-tab' && m.title === 'Install · My Tool!');
+  assert.equal(created.length, 1);
+  await waitFor(() => sent.some((m) => m.type === 'input' && m.data === 'echo forge-installer-ran\n'), 'the command typed');
+  // Once only, into the new tab.
+  await page.waitForFunction(() => [...document.querySelectorAll('#tab-strip .tab')].length === 2, null, { timeout: 20000 });
+  assert.equal(sent.filter((m) => m.type === 'input' && m.data === 'echo forge-installer-ran\n').length, 1);
+  // A second run of the same module after another confirmation.
+  await tile.locator('.module-tile-main').click();
+  await waitFor(() => dialogs.length === 2, 'the second confirmation');
+  await waitFor(() => sent.filter((m) => m.type === 'input' && m.data === 'echo forge-installer-ran\n').length === 2, 'the command typed again');
+  assert.deepEqual(errors, []);
+});
