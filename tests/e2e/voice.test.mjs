@@ -267,3 +267,25 @@ test('dictation from the swarm room goes into the room\'s input, not the termina
     await context.close();
   }
 });
+
+test('dictation into the AI drawer: its mic records, and the text lands in the drawer\'s input and is sent', async () => {
+  await saveKey('groq', GROQ_KEY);
+  const { context, page, errors, typed } = await openVoicePage({ 'zq-voice-provider': 'groq', 'zq-voice-provider-chosen': '1' });
+  try {
+    const before = app.groq.seen.length;
+    await page.click('#btn-ai');
+    await page.waitForSelector('#ai-panel.open #ai-mic', { state: 'visible' });
+    await page.click('#ai-mic');
+    await page.waitForFunction(() => document.getElementById('ai-input').placeholder === 'Listening...');
+    await page.waitForFunction(() => (document.getElementById('voice-timer').textContent || '') >= '0:02', null, { timeout: 30000 });
+    await page.click('#ai-mic');
+    await page.waitForFunction((want) => document.getElementById('ai-input').value === want
+      || [...document.querySelectorAll('#ai-messages *')].some((n) => n.textContent === want), STAND_IN_TEXT, { timeout: 30000 });
+    await page.waitForFunction(() => document.getElementById('ai-input').placeholder !== 'Listening...');
+    assert.equal(app.groq.seen.length, before + 1);
+    assert.ok(!typed.some((d) => d.includes(STAND_IN_TEXT)), 'nothing typed into the terminal');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});

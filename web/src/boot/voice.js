@@ -51,6 +51,27 @@ export function startVoiceStep() {
     uiLang: () => document.documentElement.lang || (navigator.language || 'en'),
     schedule: (fn, ms) => window.setTimeout(fn, ms),
   });
+  // The AI drawer's mic: its recording ends with the text in the drawer's
+  // input, sent when there is any; closing the drawer stops it.
+  window.addEventListener('quenk:ai-mic', (e) => {
+    const d = e.detail || {};
+    const ours = voice.isRecording() && voice.target() === 'ai';
+    if (d.stop) { if (ours) voice.stop(); return; }
+    d.handled = true;
+    if (ours) { voice.stop(); return; }
+    if (voice.isRecording()) return;
+    const input = d.input;
+    const before = input ? input.placeholder : '';
+    if (input) input.placeholder = translateOr('ai.listening', 'Listening...');
+    voice.start({
+      target: 'ai',
+      onText: (text) => {
+        if (input) input.value = text;
+        if (typeof d.send === 'function') d.send(text);
+      },
+      onEnd: () => { if (input) input.placeholder = before; },
+    });
+  });
   coreApi(window).dictation = {
     start: (opts) => voice.start(opts),
     stop: () => voice.stop(),

@@ -3,6 +3,8 @@
 // first-use chooser, the Groq key dialog and the recordings themselves
 // (session.js). Other features dictate through coreApi().dictation:
 //   start({ target, onText, onEnd }), stop(), isRecording(), toggle(target)
+// (targets: terminal, skin, scrum, swarm, ai; the last three hand the text
+// to onText)
 // and the settings through setProvider(id) / openGroqDialog().
 import {
   STORE, cycleList, cycleStep, autoPick, needsChooser, chipLabel, pickerLabel, costText,
@@ -188,6 +190,7 @@ export function createVoice(deps) {
     start: (opts = {}) => start(opts.target || 'terminal', opts),
     stop: () => sessions.stop(),
     isRecording: () => sessions.isRecording(),
+    target: () => sessions.target(),
     toggle,
     setProvider,
     provider,

@@ -44,7 +44,7 @@ export function createSessions(deps) {
   function deliver(r, text) {
     const clean = String(text || '').trim();
     if (!clean) return;
-    if (r.target === 'scrum' || r.target === 'swarm') {
+    if (r.target === 'scrum' || r.target === 'swarm' || r.target === 'ai') {
       if (typeof r.onText === 'function') r.onText(clean);
     } else if (r.target === 'skin' && deps.chatView()) {
       deps.chatView().insertText(clean);
