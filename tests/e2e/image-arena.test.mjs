@@ -184,7 +184,7 @@ test('the voice setup records from the microphone and gives it back when stopped
     ['recording', '⏺', 'Click to stop · speak now', 'rgb(239, 68, 68)']);
   await page.click('#iarena-voice-setup');
   assert.deepEqual((await waitFor(look, 'idle again', 10000, { done: (l) => l[0] === 'idle' })).slice(0, 3), ['idle', '🎤', 'Voice setup']);
-  // Without a transcriber nothing is planned and the result box stays shut.
+  // The fake device's tone holds no words: nothing is planned and the result box stays shut.
   assert.equal(await page.isVisible('#iarena-voice-result'), false);
   assert.deepEqual(errors, []);
 });

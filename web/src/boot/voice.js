@@ -2,7 +2,7 @@
 // (through the input path), the agent chat view, the scrum chat and the
 // rooms; the mic button, its picker, the chooser and the Groq key dialog.
 import { createVoice } from '../voice/index.js';
-import { terminalText, pasteWrap } from '../voice/logic.js';
+import { terminalText, pasteWrap, micErrorText } from '../voice/logic.js';
 import { installStyleSheet } from '../core/dom.js';
 import { coreApi } from '../core/globals.js';
 import { translateOr } from '../core/i18n.js';
@@ -78,6 +78,9 @@ export function startVoiceStep() {
     isRecording: () => voice.isRecording(),
     toggle: (target, opts) => voice.toggle(target, opts),
     setProvider: (id) => voice.setProvider(id, true),
+    transcribe: (blob) => voice.transcribeClip(blob),
+    micDeviceId: () => voice.micDeviceId(),
+    micErrorText: (err) => micErrorText(err, translateOr),
     openGroqDialog: () => voice.openGroqDialog(),
   };
 }

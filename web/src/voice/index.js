@@ -191,6 +191,8 @@ export function createVoice(deps) {
     stop: () => sessions.stop(),
     isRecording: () => sessions.isRecording(),
     target: () => sessions.target(),
+    transcribeClip: (blob) => sessions.transcribeClip(blob),
+    micDeviceId: () => storage.getItem(STORE.mic) || '',
     toggle,
     setProvider,
     provider,

@@ -236,5 +236,8 @@ export function createSessions(deps) {
     stop,
     isRecording: () => Boolean(rec),
     target: () => (rec ? rec.target : null),
+    // A clip another feature recorded, transcribed by the chosen provider
+    // (its checks and messages as for a dictation): the text, or ''.
+    transcribeClip: (blob) => transcribe({}, blob, deps.provider()),
   };
 }
