@@ -9,8 +9,7 @@
 //   terminalThemeForSession(tabId, record?)      the resolved theme of a tab
 //   applyTerminalThemeForActiveTab(record?, force, tabId?) -> theme
 //   applyPageTheme(theme), currentPageTheme()    (also window.__applyTheme / __currentTheme)
-//   openSettings(), closeSettings()
-//   settingsHooks.refreshVoiceKeyStatus          optional, called when the dialog opens
+//   openSettings(), closeSettings()     (opening fires "quenk:settings-open" on the document)
 //
 // A terminal registered (registerTerminal) with metadata naming a `tabId`
 // (or `sessionId`), such as a grid tile, gets that tab's theme and contrast
@@ -40,7 +39,6 @@ import { pictureDataUrl } from './image.js';
 import settingsCss from './settings.css';
 
 export { currentPageTheme };
-export const settingsHooks = {};
 
 const win = window;
 const presets = createPresetTable();
@@ -550,7 +548,6 @@ export function openSettings() {
   if (!m) return;
   m.classList.add('open');
   setValue('set-locale', getLocale() || 'en');
-  try { if (typeof settingsHooks.refreshVoiceKeyStatus === 'function') settingsHooks.refreshVoiceKeyStatus(); } catch (err) { console.warn('[settings] voice key status', err); }
   applySettings();
   document.dispatchEvent(new CustomEvent('quenk:settings-open', { bubbles: true }));
   const panel = m.querySelector('.settings-modal-content');
