@@ -169,6 +169,12 @@ test('a module switched off hides its toolbar button, and stays off after a relo
   await page.waitForFunction(() => document.body.classList.contains('module-forge-mcp-disabled'), null, { timeout: 20000 });
   assert.equal(await page.isVisible('#btn-forge'), false);
   assert.ok(await page.isVisible('#btn-quenk-arena'));
+  // The arena module takes the model arena's and the Image Battle's buttons with it.
+  const shown = () => page.evaluate(() => ['btn-quenk-arena', 'btn-image-arena'].map((id) => getComputedStyle(document.getElementById(id)).display !== 'none'));
+  assert.deepEqual(await shown(), [true, true]);
+  await page.click('#btn-settings');
+  await page.locator('.module-tile[data-module="arena"] .module-switch').click();
+  await waitFor(async () => (await shown()).every((v) => !v) || null, 'both arena buttons hidden');
   assert.deepEqual(errors, []);
 });
 
