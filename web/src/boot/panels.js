@@ -23,6 +23,7 @@ import { startProfiles } from '../profiles/index.js';
 import { transportSend } from '../transport/index.js';
 import { toast } from '../core/toast.js';
 import { startArenaFeature } from './arena.js';
+import { startTeamFeature } from './team.js';
 
 // The memory janitor, before the features that make object URLs and
 // canvases.
@@ -51,6 +52,7 @@ export function wirePanels() {
   startBlenderPanel();
   startDesktopPanel();
   startArenaFeature();
+  startTeamFeature();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;

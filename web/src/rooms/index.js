@@ -49,6 +49,7 @@ export const roomApi = {
   toggle: (on) => (panel ? panel.toggle(on) : undefined),
   isOpen: () => !!(panel && panel.isOpen()),
   roomId: () => (panel ? panel.roomId() : null),
+  showRoom: (id) => (panel ? panel.showRoom(id) : undefined),
   // Live mode and the turn budget ({ liveMode, turnLimit }) for the prompts.
   live: () => (panel ? panel.live() : { liveMode: true, turnLimit: 3 }),
   // Reads the swarm memory (asking once for a name when `ask`); the prompts

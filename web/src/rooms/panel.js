@@ -330,6 +330,8 @@ export function createRoomPanel(deps) {
     renderRoomMessage,
     renderProgressBoard: (board) => drawBoard(ui.board, board, t),
     roomId: () => state.roomId,
+    // Shows another room (a team's new room).
+    showRoom: (id) => { if (id !== state.roomId) switchRoom(id); },
     live: () => liveMem.live(),
     loadSwarmMemory: (ask) => liveMem.loadSwarmMemory(ask),
     memoryText: () => liveMem.memoryText(),

@@ -1,0 +1,138 @@
+// Teams in headless Chromium against the real sidecar and the fake agent
+// CLIs: an example loaded in the composer and launched opens a lead and two
+// workers in a new "team-…" room, each agent process gets its prompt exactly
+// once; a second launch closes the first team's tabs; "Spawn agent..." in
+// the Nodes view invites a teammate into the room, skipping the agents that
+// already run.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { tempDir, waitFor as waitUntil } from './lib/harness.mjs';
+import { openLaunchPage } from './lib/launch-page.mjs';
+
+const require = createRequire(import.meta.url);
+const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
+
+const waitFor = (fn, what, ms = 60000) => waitUntil(fn, what, ms, { every: 200 });
+
+// Per agent process: its vendor and the prompts it was given (the model
+// catalogue's look at Ollama starts processes of its own, left out).
+function byProcess(log) {
+  const out = new Map();
+  for (const r of readFakeLog(log).records) {
+    if (!out.has(r.pid)) out.set(r.pid, { vendor: null, submits: [] });
+    const p = out.get(r.pid);
+    if (r.kind === 'start') p.vendor = r.vendor;
+    // An extra Enter after the prompt submits an empty line: not a prompt.
+    if (r.kind === 'submit' && r.text.trim()) p.submits.push(r.text);
+  }
+  return [...out.values()].filter((p) => p.vendor && p.vendor !== 'ollama');
+}
+
+test('a team from an example: lead and two workers in a new room, one prompt each; a relaunch replaces it; an invite adds one', async (t) => {
+  const home = tempDir('qd-team-home-');
+  const bin = makeFakeBin(path.join(home, 'fakebin'));
+  const log = path.join(home, 'fake.log');
+  const { page, errors, toasts } = await openLaunchPage(t, {
+    home, env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_LOG: log, FAKE_BUSY_MS: '400' },
+  });
+  await page.route('**/api/cli-status', (route) => route.fulfill({
+    contentType: 'application/json',
+    body: JSON.stringify({ claude: { status: 'ready' }, codex: { status: 'ready' }, gemini: { status: 'ready' }, grok: { status: 'not_installed' }, cursor: { status: 'not_installed' }, opencode: { status: 'ready' }, copilot: { status: 'ready' } }),
+  }));
+  await page.evaluate(() => { localStorage.setItem('quenk-swarm-live', '0'); localStorage.setItem('quenk-swarm-capabilities', JSON.stringify({ codex: '' })); });
+  // The memory asks once for a name: answered up front.
+  await page.evaluate(() => fetch('/api/swarm/memory', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ preferredName: 'Ada' }) }));
+  await page.evaluate(() => window.__quenkCore.grid.room(true));
+
+  await page.click('#swarm-room .swarm-room-compose');
+  await page.waitForSelector('#swarm-team-modal.open .team-worker-row');
+  await waitFor(async () => (await page.$$eval('.team-worker-row .team-worker-vendor', (s) => s.map((x) => x.value))).join() === 'gemini,codex' || null, 'worker rows from the installed vendors (grok and cursor are not)');
+  assert.equal(await page.$eval('.team-worker-vendor option[value="grok"]', (o) => o.disabled), true);
+  await page.click('#team-examples .team-example:nth-child(3)');
+  const goal = await page.$eval('#team-goal', (x) => x.value);
+  assert.match(goal, /\[TOPIC\]/);
+  assert.ok(toasts.includes('Loaded “Deep research report” — fill the [BRACKETS], then Launch'), JSON.stringify(toasts));
+  await page.fill('#team-goal', 'demo: compare three terminal emulators');
+  await page.fill('.team-worker-row:nth-child(2) .team-worker-role', 'review\u0007 the findings');
+  await page.click('#btn-team-launch');
+
+  const launched = await waitFor(() => toasts.find((s) => /^Team launched — 3 tabs, grid on, chat on, room team-[0-9a-z]+$/.test(s)), `the launched toast (${JSON.stringify(toasts)})`);
+  const room = /room (team-[0-9a-z]+)$/.exec(launched)[1];
+  assert.equal(await page.evaluate(() => document.getElementById('swarm-team-modal').classList.contains('open')), false, 'the composer closed');
+  const procs = await waitFor(() => {
+    const p = byProcess(log);
+    return p.length >= 3 && p.every((x) => x.submits.length >= 1) ? p : null;
+  }, 'three agents with their prompts', 60000).catch((err) => { throw new Error(`${err.message}: ${JSON.stringify(byProcess(log).map((x) => [x.vendor, x.submits.map((y) => y.slice(0, 60))]))} ${JSON.stringify(toasts)}`); });
+  assert.deepEqual(procs.map((p) => p.vendor).sort(), ['agy', 'claude', 'codex']);
+  for (const p of procs) assert.equal(p.submits.length, 1, `${p.vendor} got its prompt once`);
+  const lead = procs.find((p) => p.vendor === 'claude').submits[0];
+  assert.ok(lead.startsWith('You are the LEAD of a multi-agent team in Quenkdesk.'), lead.slice(0, 80));
+  assert.ok(lead.endsWith('START NOW. First action: CLARIFY (step 0)'));
+  assert.ok(lead.includes(`Shared chat room id: "${room}"`));
+  assert.ok(lead.includes('TEAM SIZE: exactly 2 workers'));
+  assert.ok(lead.includes('— review the findings'), 'the role without its control character');
+  assert.ok(!lead.includes('\n       codex      → '), 'the emptied capability is left out of the map');
+  for (const p of procs) assert.ok(!p.submits[0].includes('## SwarmRoom Live behavior'), `${p.vendor}: no Live section in task mode`);
+  const worker = procs.find((p) => p.vendor === 'codex').submits[0];
+  assert.ok(worker.startsWith(`You are Codex in Quenkdesk SwarmRoom "${room}". Role: review the findings`));
+  assert.ok(worker.endsWith('GOAL: demo: compare three terminal emulators'));
+
+  const rooms = await page.evaluate(async () => (await (await fetch('/api/rooms')).json()).rooms);
+  const made = rooms.find((r) => r.id === room);
+  assert.equal(made.topic, 'demo: compare three terminal emulators');
+  const titles = await page.evaluate(() => window.__quenkTabs.getTabs().map((x) => x.title));
+  for (const title of ['Lead · Claude']) assert.ok(titles.includes(title), JSON.stringify(titles));
+  assert.equal(titles.filter((x) => /^(Antigravity|Codex) · /.test(x)).length, 2, JSON.stringify(titles));
+  assert.equal(await page.evaluate(() => window.__quenkCore.grid.isOpen()), true, 'the grid is open');
+  await waitFor(async () => (await page.$$eval('#swarm-room .swarm-msg-body', (els) => els.map((e) => e.textContent))).some((x) => x.startsWith('Team launched.')) || null, 'the first message in the shown room');
+
+  // The Nodes view's "Spawn agent..." invites the team; the agents that
+  // run already (same vendor and model) are skipped, Codex on its first
+  // model is new.
+  await page.selectOption('#swarm-view-select', 'topology');
+  await page.waitForSelector('#swarm-topology:not([hidden]) .swarm-topology-node');
+  await page.click('.topo-canvas', { button: 'right', position: { x: 10, y: 10 } });
+  await page.click('.term-ctx-menu .term-ctx-item:has-text("Spawn agent...")');
+  await page.waitForSelector('.team-invite-card');
+  assert.equal(await page.textContent('.team-invite-card h2'), 'Invite teammates to this debate');
+  assert.equal(await page.textContent('.team-invite-pending'), 'You: Join this swarm and help with: demo: compare three terminal emulators');
+  assert.deepEqual(await page.$$eval('.team-invite-row', (rows) => rows.map((r) => `${r.dataset.vendor}:${r.querySelector('.team-invite-tick').checked}`)),
+    ['claude:true', 'codex:true', 'gemini:true', 'grok:false', 'cursor:false', 'opencode:false', 'copilot:false']);
+  // Codex on another model than the running worker's.
+  const codexModel = await page.$eval('.team-invite-row[data-vendor="codex"] .arena-model', (x) => x.value);
+  const workerModel = await page.evaluate(() => window.__quenkTabs.getTabs().find((x) => x.title.startsWith('Codex · ')).model);
+  assert.equal(codexModel, workerModel, 'the invite row starts on the same first model');
+  await page.click('.team-invite-spawn');
+  await waitFor(() => toasts.find((s) => s === 'That team is already running; skipped duplicate agents'), `nothing new to start (${JSON.stringify(toasts)})`);
+  assert.equal(await page.$eval('#swarm-view-select', (x) => x.value), 'tiles', 'the grid shows the tiles');
+  await page.selectOption('#swarm-view-select', 'topology');
+  await page.waitForSelector('#swarm-topology:not([hidden]) .swarm-topology-node');
+  await page.click('.topo-canvas', { button: 'right', position: { x: 10, y: 10 } });
+  await page.click('.term-ctx-menu .term-ctx-item:has-text("Spawn agent...")');
+  await page.waitForSelector('.team-invite-card');
+  await page.click('.team-invite-row[data-vendor="opencode"] .team-invite-tick');
+  await page.click('.team-invite-spawn');
+  await waitFor(() => toasts.find((s) => s === 'Started 1 teammate(s), skipped 3 duplicate(s)'), `the invite toast (${JSON.stringify(toasts)})`);
+  const invited = await waitFor(() => {
+    const p = byProcess(log).find((x) => x.vendor === 'opencode');
+    return p && p.submits.length ? p : null;
+  }, 'the invited agent\'s prompt');
+  assert.equal(invited.submits.length, 1);
+  assert.ok(invited.submits[0].startsWith(`You are OpenCode in Quenkdesk SwarmRoom "${room}".`), invited.submits[0].slice(0, 80));
+  assert.ok(invited.submits[0].includes('Join this swarm and help with: demo: compare three terminal emulators'));
+  await waitFor(async () => (await page.$$eval('#swarm-room .swarm-msg-body', (els) => els.map((e) => e.textContent))).some((x) => x.startsWith('Invited @opencode into the live room.')) || null, 'the invite announcement');
+
+  // A second launch closes the first team's tabs before opening its own.
+  await page.evaluate(() => window.__quenkCore.team.launchTeam({ goal: 'second', lead: { vendor: 'claude', model: 'claude-opus-4-7', effort: '' }, workers: [] }, { selfCompose: true, workerCount: 1 }));
+  await waitFor(() => toasts.find((s) => /^Lead launched — planning team, room team-/.test(s)), 'the second launch');
+  await waitFor(async () => {
+    const now = await page.evaluate(() => window.__quenkTabs.getTabs().map((x) => x.title));
+    return now.filter((x) => x === 'Lead · Claude').length === 1 && !now.some((x) => /^(Antigravity|Codex) · /.test(x)) && now.some((x) => x.startsWith('OpenCode · ')) ? now : null;
+  }, 'only the new lead and the invited teammate left');
+  const second = await waitFor(() => byProcess(log).filter((x) => x.vendor === 'claude' && x.submits.length).find((x) => x.submits[0].includes('GOAL: second')), 'the second lead\'s prompt');
+  assert.ok(second.submits[0].includes('TEAM SIZE: exactly 1 workers'));
+  assert.ok(!second.submits[0].includes('Team the operator pre-selected'));
+  assert.deepEqual(errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e)), []);
+});
