@@ -160,7 +160,7 @@ test('the tool server: only its own token, checked arguments, posts and boards b
   const c = await mcpClient(port, token);
   t.after(() => c.close());
   const names = (await c.listTools()).tools.map((x) => x.name).sort();
-  assert.deepEqual(names, ['blender_add_object', 'blender_delete_object', 'blender_move_object', 'blender_render', 'blender_scene', 'blender_snapshot', 'present', 'scrum_report', 'swarm_artifact_save', 'swarm_memory_read', 'swarm_memory_update', 'swarm_room_listen', 'swarm_room_post', 'swarm_state_read', 'swarm_state_update', 'task_create', 'task_list', 'task_update']);
+  assert.deepEqual(names, ['blender_add_object', 'blender_delete_object', 'blender_move_object', 'blender_render', 'blender_scene', 'blender_snapshot', 'present', 'analyze_video_or_youtube', 'scrum_report', 'swarm_artifact_save', 'swarm_check_stuck', 'swarm_memory_read', 'swarm_memory_update', 'swarm_room_listen', 'swarm_room_post', 'swarm_route', 'swarm_spawn', 'swarm_state_read', 'swarm_state_update', 'swarm_vendors', 'task_create', 'task_list', 'task_update', 'terminal_close', 'terminal_write'].sort());
   for (const args of [{ room: '../x', text: 'hi' }, { room: 'main' }, { room: 'main', text: 'x'.repeat(64 * 1024 + 1) }, { room: 'main', text: 'hi', kind: 'shout' }]) {
     const r = await c.callTool({ name: 'swarm_room_post', arguments: args });
     assert.equal(r.isError, true, JSON.stringify(args).slice(0, 80));

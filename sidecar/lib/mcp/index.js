@@ -13,7 +13,9 @@ const { HTTP_ERROR_CODES } = require('../protocol');
 const { registerRoomTools, registerScrumTools } = require('./tools');
 const { registerBlenderTools } = require('../blender/mcp-tools');
 const { registerPresentTool } = require('../present/tool');
+const { registerSwarmTools } = require('../swarm-tools');
 const { homeDir } = require('../paths');
+const { cliStatusReport } = require('../cli-status');
 const { registerToolServer, refreshCodexUrl, SERVER_NAME } = require('./register');
 
 const MCP_PATH = '/mcp';
@@ -25,7 +27,16 @@ function buildServer(ctx, services) {
   if (services.scrum && services.tasks) registerScrumTools(server, services);
   if (services.blender) registerBlenderTools(server, services);
   if (services.presenter) registerPresentTool(server, services);
+  if (services.sessions && services.hub) registerSwarmTools(server, { ...services, cliStatus: () => cliStatusNow(ctx) });
   return server;
+}
+
+// The CLI status report, as GET /api/cli-status answers it.
+async function cliStatusNow(ctx) {
+  return cliStatusReport({
+    pathVar: process.env.PATH, loginPath: ctx.loginShellPath ? await ctx.loginShellPath() : '', home: homeDir(ctx),
+    fixedFolders: ctx.cliSearchFolders, modelListLimitMs: ctx.modelListLimitMs,
+  });
 }
 
 function register(router, ctx, services) {

@@ -2,7 +2,9 @@
 // use: the launching, the room, the grid and the arena's model picker.
 import { startTeam } from '../team/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
-import { apiFetch, transportSend } from '../transport/index.js';
+import {
+  apiFetch, transportSend, onServerMessage, onConnectionOpen, isTransportConnected,
+} from '../transport/index.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { launchAgent, startAgentInTab, closeDuplicateAgentTabs } from '../launch/index.js';
@@ -66,4 +68,10 @@ export function startTeamFeature() {
   if (!api) return;
   coreApi().team = api;
   nodesFeed.invite = (text) => api.openInviteDialog('team', text, translateOr('team.you', 'You'));
+  // This window starts the workers a lead asks for (a detached room does not).
+  if (new URLSearchParams(window.location.search).get('detach') === '1') return;
+  onServerMessage('swarm-spawn', (msg) => { api.spawnWorker(msg); });
+  const claim = () => transportSend({ type: 'swarm-spawner' });
+  onConnectionOpen(claim);
+  if (isTransportConnected()) claim();
 }

@@ -75,6 +75,7 @@ export function startTeam(deps) {
     openInviteDialog: (kind, text, author) => invite.openInviteDialog(kind, text, author),
     openCapabilities: () => caps.open(),
     launchTeam: launchWithRoom,
+    spawnWorker: (msg) => launcher.spawnWorker(msg),
   };
   return team;
 }

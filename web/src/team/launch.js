@@ -84,5 +84,16 @@ export function createTeamLauncher(deps) {
     return { started: plan.restart.length + plan.spawn.length, skipped: plan.skipped, closed };
   }
 
-  return { launchTeam, spawnInvite, teamTabs: () => new Set(ours), labelOf };
+  // A worker the lead asked for through its tools ({ vendor, model, effort,
+  // role, task, room }), started like the team's own workers.
+  async function spawnWorker(msg) {
+    const w = teamFrom({ goal: msg && msg.task, lead: null, workers: [{ vendor: msg && msg.vendor, model: msg.model, effort: msg.effort, role: msg.role }] });
+    if (w.error || !w.workers.length || !/^[A-Za-z0-9._-]{1,64}$/.test(String(msg.room || ''))) return null;
+    const [worker] = w.workers;
+    const prompt = buildWorkerPrompt({ ...worker, room: msg.room, goal: w.goal, live: deps.room.live(), memory: deps.room.memoryText() });
+    deps.openGrid();
+    return launchOne({ vendor: worker.vendor, model: worker.model, effort: worker.effort, title: memberTitle(worker.vendor, worker.model), prompt });
+  }
+
+  return { launchTeam, spawnInvite, spawnWorker, teamTabs: () => new Set(ours), labelOf };
 }
