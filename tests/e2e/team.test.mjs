@@ -3,16 +3,20 @@
 // workers in a new "team-…" room, each agent process gets its prompt exactly
 // once; a second launch closes the first team's tabs; "Spawn agent..." in
 // the Nodes view invites a teammate into the room, skipping the agents that
-// already run.
+// already run; a worker the lead asks for through its tools starts here.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { tempDir, waitFor as waitUntil } from './lib/harness.mjs';
+import { tempDir, waitFor as waitUntil, ROOT } from './lib/harness.mjs';
 import { openLaunchPage } from './lib/launch-page.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
+const sidecarRequire = createRequire(`${ROOT}/sidecar/package.json`);
+const { Client } = sidecarRequire('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = sidecarRequire('@modelcontextprotocol/sdk/client/streamableHttp.js');
+const { createAuth } = sidecarRequire('./lib/auth.js');
 
 const waitFor = (fn, what, ms = 60000) => waitUntil(fn, what, ms, { every: 200 });
 
@@ -34,7 +38,7 @@ test('a team from an example: lead and two workers in a new room, one prompt eac
   const home = tempDir('qd-team-home-');
   const bin = makeFakeBin(path.join(home, 'fakebin'));
   const log = path.join(home, 'fake.log');
-  const { page, errors, toasts } = await openLaunchPage(t, {
+  const { sc, page, errors, toasts } = await openLaunchPage(t, {
     home, env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_LOG: log, FAKE_BUSY_MS: '400' },
   });
   await page.route('**/api/cli-status', (route) => route.fulfill({
@@ -134,5 +138,21 @@ test('a team from an example: lead and two workers in a new room, one prompt eac
   const second = await waitFor(() => byProcess(log).filter((x) => x.vendor === 'claude' && x.submits.length).find((x) => x.submits[0].includes('GOAL: second')), 'the second lead\'s prompt');
   assert.ok(second.submits[0].includes('TEAM SIZE: exactly 1 workers'));
   assert.ok(!second.submits[0].includes('Team the operator pre-selected'));
+
+  // The lead asks for a worker through its tools: this window starts it
+  // with a worker's prompt in the lead's room.
+  const room2 = /room (team-[0-9a-z]+)$/.exec(toasts.find((s) => /^Lead launched/.test(s)))[1];
+  const mcp = new Client({ name: 'lead', version: '1' });
+  await mcp.connect(new StreamableHTTPClientTransport(new URL(`${sc.origin}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${createAuth(sc.secret).mcpToken()}` } } }));
+  t.after(() => mcp.close());
+  const asked = await mcp.callTool({ name: 'swarm_spawn', arguments: { vendor: 'copilot', role: 'triage', task: 'list the open bugs', room: room2 } });
+  assert.equal(asked.isError, undefined, JSON.stringify(asked));
+  const spawned = await waitFor(() => {
+    const p = byProcess(log).find((x) => x.vendor === 'copilot');
+    return p && p.submits.length ? p : null;
+  }, 'the worker the lead asked for');
+  assert.deepEqual(spawned.submits.length, 1);
+  assert.ok(spawned.submits[0].startsWith(`You are Copilot in Quenkdesk SwarmRoom "${room2}". Role: triage`), spawned.submits[0].slice(0, 80));
+  assert.ok(spawned.submits[0].endsWith('GOAL: list the open bugs'));
   assert.deepEqual(errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e)), []);
 });
