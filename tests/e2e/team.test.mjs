@@ -145,14 +145,93 @@ test('a team from an example: lead and two workers in a new room, one prompt eac
   const mcp = new Client({ name: 'lead', version: '1' });
   await mcp.connect(new StreamableHTTPClientTransport(new URL(`${sc.origin}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${createAuth(sc.secret).mcpToken()}` } } }));
   t.after(() => mcp.close());
-  const asked = await mcp.callTool({ name: 'swarm_spawn', arguments: { vendor: 'copilot', role: 'triage', task: 'list the open bugs', room: room2 } });
+  const asked = await mcp.callTool({ name: 'swarm_spawn', arguments: { vendor: 'codex', model: 'gpt-5.4', role: 'triage', task: 'list the open bugs', room: room2 } });
   assert.equal(asked.isError, undefined, JSON.stringify(asked));
-  const spawned = await waitFor(() => {
-    const p = byProcess(log).find((x) => x.vendor === 'copilot');
-    return p && p.submits.length ? p : null;
-  }, 'the worker the lead asked for');
+  const spawned = await waitFor(() => byProcess(log).find((x) => x.vendor === 'codex' && x.submits.some((p) => p.includes(room2))), 'the worker the lead asked for');
   assert.deepEqual(spawned.submits.length, 1);
-  assert.ok(spawned.submits[0].startsWith(`You are Copilot in Quenkdesk SwarmRoom "${room2}". Role: triage`), spawned.submits[0].slice(0, 80));
+  assert.ok(spawned.submits[0].startsWith(`You are Codex in Quenkdesk SwarmRoom "${room2}". Role: triage`), spawned.submits[0].slice(0, 80));
   assert.ok(spawned.submits[0].endsWith('GOAL: list the open bugs'));
   assert.deepEqual(errors.filter((e) => !/reading 'loadCell'\)[\s\S]*renderRows/.test(e)), []);
+});
+
+test('the composer\'s saved teams and capability map; the room opens the invite dialog from an "@vendor" post and an invite card', async (t) => {
+  const home = tempDir('qd-team-ui-');
+  const { page, errors, toasts } = await openLaunchPage(t, { home, env: {} });
+  const label = (name, n) => `${name} · claude/claude-opus-4-7 · ${n}w`;
+  // A stored list with a broken entry: the rest is kept.
+  await page.evaluate(([good]) => {
+    localStorage.setItem('quenk:team-presets', JSON.stringify([good, { name: 'broken', lead: 'x' }]));
+  }, [{ name: 'old', goal: 'g', lead: { vendor: 'claude', model: 'claude-opus-4-7', effort: 'high' }, workers: [{ vendor: 'codex', model: 'gpt-5.4', effort: 'medium', role: 'r' }], savedAt: 1 }]);
+  await page.evaluate(() => fetch('/api/swarm/memory', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ preferredName: 'Ada' }) }));
+  await page.evaluate(() => window.__quenkCore.grid.room(true));
+
+  await page.click('#swarm-room .swarm-room-compose');
+  await page.waitForSelector('#swarm-team-modal.open .team-worker-row');
+  const options = () => page.$$eval('#team-saved option', (os) => os.map((o) => o.textContent));
+  assert.deepEqual(await options(), ['— pick a saved team —', label('old', 1)]);
+  // The lead on claude-opus-4-7 (whatever the model lists start with here).
+  await page.evaluate(() => document.querySelector('#team-lead-model').arenaSetValue('claude-opus-4-7'));
+  await page.click('#btn-team-save');
+  assert.ok(toasts.includes('Name your team first'));
+  await page.fill('#team-name', 't');
+  await page.click('#btn-team-save');
+  assert.deepEqual(await options(), ['— pick a saved team —', label('old', 1), label('t', 2)]);
+  await page.click('#btn-team-add-worker');
+  await page.fill('.team-worker-row:nth-child(3) .team-worker-role', 'third role');
+  await page.click('#btn-team-save');
+  assert.deepEqual(await options(), ['— pick a saved team —', label('old', 1), label('t', 3)], 'saved again under its name: replaced');
+  assert.ok(toasts.includes('Saved team “t”'));
+  await page.click('#btn-team-close');
+  await page.click('#swarm-room .swarm-room-compose');
+  await waitFor(async () => (await page.$$('.team-worker-row')).length === 2 || null, 'two rows again on opening');
+  await page.selectOption('#team-saved', 't');
+  const roles = await page.$$eval('.team-worker-row .team-worker-role', (els) => els.map((x) => x.value));
+  assert.equal(roles.length, 3, 'one row per saved worker');
+  assert.equal(roles[2], 'third role');
+  await page.click('#btn-team-remove');
+  assert.ok(toasts.includes('Removed team “t”'));
+  assert.deepEqual(await options(), ['— pick a saved team —', label('old', 1)]);
+  await page.click('#btn-team-close');
+
+  // The capability editor: an emptied text is kept as a change; Reset brings the default back.
+  await page.click('#swarm-room .swarm-room-caps');
+  await page.fill('.team-cap-text[data-vendor="codex"]', '');
+  await page.click('.team-caps-save');
+  assert.ok(toasts.includes('Capabilities saved'));
+  assert.equal(await page.evaluate(() => localStorage.getItem('quenk-swarm-capabilities')), '{"codex":""}');
+  await page.click('#swarm-room .swarm-room-caps');
+  assert.equal(await page.$eval('.team-cap-text[data-vendor="codex"]', (x) => x.value), '');
+  await page.click('.team-caps-reset');
+  await page.click('.team-caps-save');
+  assert.equal(await page.evaluate(() => localStorage.getItem('quenk-swarm-capabilities')), '{}');
+
+  // "@codex" posts open the invite dialog once per text; "@antigravity" opens it for Gemini.
+  await page.evaluate(() => {
+    window.__invites = [];
+    new MutationObserver((list) => {
+      for (const m of list) for (const n of m.addedNodes) if (n.querySelector && n.querySelector('.team-invite-card')) window.__invites.push(`${n.querySelector('h2').textContent} | ${n.querySelector('.team-invite-pending').textContent}`);
+    }).observe(document.body, { childList: true });
+  });
+  const say = async (text) => { await page.fill('.swarm-room-input', text); await page.press('.swarm-room-input', 'Enter'); };
+  await say('@codex please review');
+  await page.waitForSelector('.team-invite-card');
+  await page.click('.team-invite-card .btn:has-text("Cancel")');
+  await say('@codex please review');
+  await say('@antigravity find sources');
+  await waitFor(async () => ((await page.evaluate(() => window.__invites.length)) >= 2) || null, 'the second dialog');
+  assert.deepEqual(await page.evaluate(() => window.__invites), ['Invite Codex | Ada: please review', 'Invite Antigravity | Ada: find sources']);
+  assert.deepEqual(await page.$$eval('.team-invite-row', (rows) => rows.map((r) => r.dataset.vendor)), ['gemini']);
+  await page.keyboard.press('Escape');
+
+  // An invite message carries a card that opens the dialog with its text.
+  await page.evaluate(() => fetch('/api/rooms/main/post', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ author: 'Claude', vendor: 'team', kind: 'invite', text: 'bring <b>everyone</b>' }) }));
+  await page.waitForSelector('.swarm-invite-card');
+  assert.equal(await page.textContent('.swarm-invite-card .swarm-invite-title'), '✨ No live teammates yet');
+  await page.click('.swarm-invite-card .swarm-invite-go');
+  await waitFor(async () => ((await page.evaluate(() => window.__invites.length)) >= 3) || null, 'the card\'s dialog');
+  assert.equal(await page.evaluate(() => window.__invites[2]), 'Invite teammates to this debate | You: bring <b>everyone</b>');
+  await page.keyboard.press('Escape');
+  await page.click('.swarm-invite-card .swarm-invite-skip');
+  assert.equal(await page.$('.swarm-invite-card'), null);
+  assert.deepEqual(errors, []);
 });

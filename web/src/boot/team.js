@@ -68,6 +68,7 @@ export function startTeamFeature() {
   if (!api) return;
   coreApi().team = api;
   nodesFeed.invite = (text) => api.openInviteDialog('team', text, translateOr('team.you', 'You'));
+  roomApi.setInviteOpener((vendor, text, author) => api.openInviteDialog(vendor, text, author));
   // This window starts the workers a lead asks for (a detached room does not).
   if (new URLSearchParams(window.location.search).get('detach') === '1') return;
   onServerMessage('swarm-spawn', (msg) => { api.spawnWorker(msg); });
