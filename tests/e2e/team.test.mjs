@@ -128,8 +128,15 @@ test('a team from an example: lead and two workers in a new room, one prompt eac
   assert.ok(invited.submits[0].includes('Join this swarm and help with: demo: compare three terminal emulators'));
   await waitFor(async () => (await page.$$eval('#swarm-room .swarm-msg-body', (els) => els.map((e) => e.textContent))).some((x) => x.startsWith('Invited @opencode into the live room.')) || null, 'the invite announcement');
 
-  // A second launch closes the first team's tabs before opening its own.
-  await page.evaluate(() => window.__quenkCore.team.launchTeam({ goal: 'second', lead: { vendor: 'claude', model: 'claude-opus-4-7', effort: '' }, workers: [] }, { selfCompose: true, workerCount: 1 }));
+  // A second launch, from the quick swarm bar, closes the first team's tabs
+  // before opening its own; an empty goal only keeps the focus.
+  await page.evaluate(() => window.__quenkCore.team.openQuickSwarm());
+  await page.waitForSelector('.team-quick-goal');
+  await page.click('.team-quick-launch');
+  assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.classList.contains('team-quick-goal')), true);
+  await page.selectOption('.team-quick-workers', '1');
+  await page.fill('.team-quick-goal', 'second');
+  await page.press('.team-quick-goal', 'Control+Enter');
   await waitFor(() => toasts.find((s) => /^Lead launched — planning team, room team-/.test(s)), 'the second launch');
   await waitFor(async () => {
     const now = await page.evaluate(() => window.__quenkTabs.getTabs().map((x) => x.title));
