@@ -78,6 +78,8 @@ const TO_SIDECAR = {
     fields: { roomId: 'text', author: 'text?', vendor: 'text?', to: 'any?', text: 'text', kind: 'text?', media: 'any?' },
   },
   'room-history': { fields: { roomId: 'text', limit: 'integer?' } },
+  // The window that starts the workers a team's lead asks for.
+  'swarm-spawner': { fields: {} },
   // Workspace profiles.
   'list-profiles': { fields: { full: 'boolean?' } },
   'save-profile': { fields: { profile: 'object' } },
@@ -106,6 +108,7 @@ const TO_PAGE = {
   lite: { fields: { lite: 'boolean', reason: 'text' } },
   'room-message': { fields: { roomId: 'text', message: 'object' } },
   'room-history': { fields: { roomId: 'text', topic: 'any?', messages: 'list' } },
+  'swarm-spawn': { fields: { vendor: 'text', model: 'text?', effort: 'text?', role: 'text?', task: 'text', room: 'text' } },
   'swarm-state': { fields: { room: 'any', board: 'any' } },
   'room-cleared': { fields: { roomId: 'text' } },
   // What an arena contestant handed in (flat: the artifact record itself).

@@ -116,6 +116,30 @@ test('the page\'s posts reach every connection once with their room; history ans
   await Promise.all([a, b].map((c) => c.waitFor((m) => m.type === 'room-cleared' && m.roomId === 't1')));
 });
 
+test('a room\'s first message over HTTP: stored, broadcast, its topic kept; bad bodies and room ids refused', async (t) => {
+  const { port, clients: [a] } = await startRooms(t);
+  const origin = { origin: `http://127.0.0.1:${port}` };
+  const post = (room, json) => request(port, { method: 'POST', path: `/api/rooms/${room}/post`, json, headers: origin });
+  const ok = await post('team-abc', { author: 'system', vendor: null, text: '**Team launched.**  Goal: demo', kind: 'system', topic: 'demo' });
+  assert.equal(ok.status, 200);
+  assert.equal(ok.json.ok, true);
+  const got = await a.waitFor((m) => m.type === 'room-message' && m.roomId === 'team-abc');
+  assert.deepEqual([got.message.author, got.message.vendor, got.message.kind, got.message.id], ['system', null, 'system', ok.json.id]);
+  const rooms = (await request(port, { path: '/api/rooms' })).json.rooms;
+  assert.deepEqual(rooms.map((r) => [r.id, r.topic, r.count]), [['team-abc', 'demo', 1]]);
+  const cases = [
+    ['..%2Fx', { text: 'x' }, 400],
+    ['team-abc', { text: '   ' }, 400],
+    ['team-abc', { text: 5 }, 400],
+    ['team-abc', { text: 'x', topic: { a: 1 } }, 400],
+    ['team-abc', ['x'], 400],
+  ];
+  for (const [room, body, status] of cases) assert.equal((await post(room, body)).status, status, JSON.stringify([room, body]));
+  const other = await request(port, { method: 'POST', path: '/api/rooms/team-abc/post', json: { text: 'x' }, headers: { origin: 'http://evil.example' } });
+  assert.notEqual(other.status, 200, 'another origin is refused');
+  assert.equal((await request(port, { path: '/api/rooms' })).json.rooms[0].count, 1, 'nothing refused was stored');
+});
+
 test('the tool server: only its own token, checked arguments, posts and boards broadcast, artifacts served sandboxed', async (t) => {
   const { sc, port, clients: [a] } = await startRooms(t);
   const token = sc.ctx.auth.mcpToken();
@@ -136,7 +160,7 @@ test('the tool server: only its own token, checked arguments, posts and boards b
   const c = await mcpClient(port, token);
   t.after(() => c.close());
   const names = (await c.listTools()).tools.map((x) => x.name).sort();
-  assert.deepEqual(names, ['arena_push_artifact', 'blender_add_object', 'blender_delete_object', 'blender_move_object', 'blender_render', 'blender_scene', 'blender_snapshot', 'present', 'scrum_report', 'swarm_artifact_save', 'swarm_memory_read', 'swarm_memory_update', 'swarm_room_listen', 'swarm_room_post', 'swarm_state_read', 'swarm_state_update', 'task_create', 'task_list', 'task_update']);
+  assert.deepEqual(names, ['arena_push_artifact', 'blender_add_object', 'blender_delete_object', 'blender_move_object', 'blender_render', 'blender_scene', 'blender_snapshot', 'present', 'analyze_video_or_youtube', 'scrum_report', 'swarm_artifact_save', 'swarm_check_stuck', 'swarm_memory_read', 'swarm_memory_update', 'swarm_room_listen', 'swarm_room_post', 'swarm_route', 'swarm_spawn', 'swarm_state_read', 'swarm_state_update', 'swarm_vendors', 'task_create', 'task_list', 'task_update', 'terminal_close', 'terminal_write'].sort());
   for (const args of [{ room: '../x', text: 'hi' }, { room: 'main' }, { room: 'main', text: 'x'.repeat(64 * 1024 + 1) }, { room: 'main', text: 'hi', kind: 'shout' }]) {
     const r = await c.callTool({ name: 'swarm_room_post', arguments: args });
     assert.equal(r.isError, true, JSON.stringify(args).slice(0, 80));

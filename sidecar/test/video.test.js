@@ -12,6 +12,8 @@ const { request, startTempSidecar } = require('./helpers/http');
 const { startFakeHttps } = require('../../tests/fakes/fake-https.cjs');
 const { createKeyring } = require('../lib/secrets/keyring');
 const { checkRequest } = require('../lib/video');
+const { Client: McpClient } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
 
 const KEY = 'AIzaSyFAKE-0123456789abcdefghijklmnop';
 const noBus = () => createKeyring({ env: { PATH: process.env.PATH } });
@@ -60,6 +62,7 @@ test('an analysis through the sidecar: kept, posted, and the key only in a heade
     { status: 200, body: { candidates: [{ content: { parts: [{ text: '## Summary\n00:12 a crash on <script>save</script>' }] } }] } },
     { status: 400, body: { error: { code: 400, message: 'API key not valid. Please pass a valid API key.' } } },
     { status: 200, body: { candidates: [] } },
+    { status: 200, body: { candidates: [{ content: { parts: [{ text: '01:00 the deploy button' }] } }] } },
   ] });
   const r = await call('POST', '/api/video/analyze', body);
   assert.equal(r.ok, true, JSON.stringify(r));
@@ -88,4 +91,18 @@ test('an analysis through the sidecar: kept, posted, and the key only in a heade
   assert.match(bad.error, /^Google AI answered 400 Bad Request: API key not valid/);
   assert.doesNotMatch(JSON.stringify(bad), new RegExp(KEY));
   assert.deepEqual(await call('POST', '/api/video/analyze', body), { ok: false, error: 'Google AI sent no description of the video' });
+
+  // An agent asks through the tool server: it gets the description, and
+  // the room gets the artifact.
+  const agent = new McpClient({ name: 'video-test', version: '1' });
+  await agent.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
+    requestInit: { headers: { Authorization: `Bearer ${sc.ctx.auth.mcpToken()}` } },
+  }));
+  t.after(() => agent.close());
+  const told = await agent.callTool({ name: 'analyze_video_or_youtube', arguments: { url: 'https://youtu.be/dQw4w9WgXcQ', question: 'the buttons', room: 'demo' } });
+  const answer = JSON.parse(told.content[0].text);
+  assert.equal(answer.text, '01:00 the deploy button');
+  assert.match(answer.artifact.name, /^video-context-.*\.md$/);
+  const refused = await agent.callTool({ name: 'analyze_video_or_youtube', arguments: { url: 'file:///etc/passwd' } });
+  assert.equal(refused.isError, true);
 });

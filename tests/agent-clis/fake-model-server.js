@@ -12,7 +12,8 @@
 //   (Claude Code only) holds "MARKDOWN", "WRITE_FILE", "READ_FILE",
 //   "EDIT_FILE" or "ASK_USER" -> a Markdown reply, or a Write, Read, Edit or
 //   AskUserQuestion call on notes.md in the project folder (CLAUDE_SCRIPT);
-//   "ROOM_POST" -> a call to the app's room tool (ROOM_POST_TEXT into "main")
+//   "ROOM_POST" -> a call to the app's room tool (ROOM_POST_TEXT into the
+//   room the prompt names as 'Shared chat room id: "<room>"', else "main")
 //   (Codex) holds "ROOM_POST" -> the same call from Codex (CODEX_ROOM_POST_TEXT)
 //   (chat completions, the room tool offered) "ROOM_POST" -> the same call from
 //   OpenCode (OPENCODE_ROOM_POST_TEXT)
@@ -79,9 +80,16 @@ const CLAUDE_SCRIPT = [
   ['WRITE_FILE', (cwd) => ({ text: 'I will write the notes.', tool: ['Write', { file_path: `${cwd}/notes.md`, content: NOTES }] })],
   ['READ_FILE', (cwd) => ({ tool: ['Read', { file_path: `${cwd}/notes.md` }] })],
   ['EDIT_FILE', (cwd) => ({ text: 'Editing the second line.', tool: ['Edit', { file_path: `${cwd}/notes.md`, old_string: 'second line', new_string: 'second line, edited' }] })],
-  ['ROOM_POST', () => ({ text: 'Posting to the room.', tool: ['mcp__quenkdesk__swarm_room_post', { room: 'main', text: ROOM_POST_TEXT, vendor: 'claude', author: 'Claude', kind: 'say' }] })],
+  ['ROOM_POST', (cwd, text) => ({ text: 'Posting to the room.', tool: ['mcp__quenkdesk__swarm_room_post', { room: roomOf(text), text: ROOM_POST_TEXT, vendor: 'claude', author: 'Claude', kind: 'say' }] })],
   ['ASK_USER', () => ({ tool: ['AskUserQuestion', { questions: [{ question: 'Which colour?', header: 'Colour', multiSelect: false, options: [{ label: 'Red', description: 'A warm colour' }, { label: 'Blue', description: 'A cool colour' }] }] }] })],
 ];
+
+// The room a prompt names ('Shared chat room id: "<room>"', as a team's
+// lead is told), else "main".
+function roomOf(text) {
+  const m = /Shared chat room id: "([A-Za-z0-9._-]+)"/.exec(String(text || ''));
+  return m ? m[1] : 'main';
+}
 
 function claudeCwd(body) {
   const m = /Primary working directory: ([^\s"\\]+)/.exec(JSON.stringify(body));
@@ -119,7 +127,7 @@ async function claudeReply(res, body, opts) {
   if (arena) {
     stop = claudeBlocks(res, { text: 'Handing in my page.', tool: ['mcp__quenkdesk__arena_push_artifact', arena] });
   } else if (scripted) {
-    stop = claudeBlocks(res, scripted[1](claudeCwd(body)));
+    stop = claudeBlocks(res, scripted[1](claudeCwd(body), text));
   } else if (!isTitle && !toolResult && /RUN_TOOL/.test(text)) {
     sse(res, 'content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } });
     sse(res, 'content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: 'I will run a shell command.' } });

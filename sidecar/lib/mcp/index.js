@@ -14,7 +14,9 @@ const { registerRoomTools, registerScrumTools } = require('./tools');
 const { registerBlenderTools } = require('../blender/mcp-tools');
 const { registerPresentTool } = require('../present/tool');
 const { registerArenaTool } = require('../arena/mcp-tool');
+const { registerSwarmTools } = require('../swarm-tools');
 const { homeDir } = require('../paths');
+const { cliStatusReport } = require('../cli-status');
 const { registerToolServer, refreshCodexUrl, SERVER_NAME } = require('./register');
 
 const MCP_PATH = '/mcp';
@@ -27,7 +29,16 @@ function buildServer(ctx, services) {
   if (services.blender) registerBlenderTools(server, services);
   if (services.presenter) registerPresentTool(server, services);
   if (services.arena) registerArenaTool(server, services);
+  if (services.sessions && services.hub) registerSwarmTools(server, { ...services, cliStatus: () => cliStatusNow(ctx) });
   return server;
+}
+
+// The CLI status report, as GET /api/cli-status answers it.
+async function cliStatusNow(ctx) {
+  return cliStatusReport({
+    pathVar: process.env.PATH, loginPath: ctx.loginShellPath ? await ctx.loginShellPath() : '', home: homeDir(ctx),
+    fixedFolders: ctx.cliSearchFolders, modelListLimitMs: ctx.modelListLimitMs,
+  });
 }
 
 function register(router, ctx, services) {

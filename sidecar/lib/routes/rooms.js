@@ -8,6 +8,9 @@
 //   DELETE /api/rooms                             -> { ok, deleted }
 //   GET    /api/rooms/:room/artifacts             -> { ok, artifacts: [{ name, url, size, mime }] }
 //   GET    /api/rooms/:room/artifacts/:file       -> the artifact's bytes
+//   POST   /api/rooms/:room/post { author, vendor, text, kind, topic? }
+//                                                 -> { ok, id } (broadcasts "room-message"; a
+//                                                    topic is kept as the room's topic)
 // Artifacts are agents' files: they are served with a sandbox policy, so
 // an HTML artifact runs in an origin of its own even when opened directly.
 
@@ -46,6 +49,14 @@ function register(router, ctx, services) {
     rooms.deleteRoom(params.room);
     return { ok: true };
   }));
+  router.post('/api/rooms/:room/post', (req, res, { params, body }) => answer(() => {
+    const b = body && typeof body === 'object' && !Array.isArray(body) ? body : {};
+    const str = (v) => (typeof v === 'string' ? v : undefined);
+    if (b.topic !== undefined && typeof b.topic !== 'string') throw new HttpError(400, 'topic must be a string', HTTP_ERROR_CODES.BAD_REQUEST);
+    const m = rooms.post(params.room, { author: str(b.author), vendor: str(b.vendor), text: b.text, kind: str(b.kind), to: str(b.to) });
+    if (b.topic && b.topic.trim()) rooms.store().setTopic(params.room, b.topic.trim());
+    return { ok: true, id: m.id };
+  }), { jsonOnly: true });
   router.get('/api/rooms/:room/artifacts', (req, res, { params }) => answer(() => ({ ok: true, artifacts: rooms.store().artifacts(params.room) })));
   router.get('/api/rooms/:room/artifacts/:file', async (req, res, { params }) => {
     const a = await answer(() => rooms.store().artifact(params.room, params.file));

@@ -5,7 +5,9 @@
 // artifact of the room and posted there for the agents.
 //   GET  /api/video/status  -> { ok, has_key }
 //   POST /api/video/analyze { url, prompt, mode: "agent-context", model, roomId, target, postToRoom }
-//        -> { ok, artifact: { name }, message } | { ok: false, error }
+//        -> { ok, text, artifact: { name, url }, message } | { ok: false, error }
+// The agents reach the same analysis through the tool server
+// (services.video, the tool analyze_video_or_youtube).
 // The key travels only in the request's header, never in an address, a log
 // or an answer.
 
@@ -99,6 +101,7 @@ function createVideoAnalysis(ctx, { secrets, rooms, now = Date.now }) {
   }
 
   function keep(req, text) {
+    if (!req.roomId) return null;
     const stamp = new Date(now()).toISOString().replace(/[:.]/g, '-').slice(0, 19);
     const content = `# Video context\n\nSource: ${req.url}\n\nAsked for: ${req.prompt}\n\n${text}\n`;
     const artifact = rooms.store().saveArtifact(req.roomId, { name: `video-context-${stamp}.md`, content, mime: 'text/markdown' });
@@ -123,7 +126,9 @@ function createVideoAnalysis(ctx, { secrets, rooms, now = Date.now }) {
     try {
       const text = await ask(req, key);
       const artifact = keep(req, text);
-      return { ok: true, artifact: { name: artifact.name, url: artifact.url }, message: 'Video context saved' };
+      return {
+        ok: true, text, message: 'Video context saved', ...(artifact ? { artifact: { name: artifact.name, url: artifact.url } } : {}),
+      };
     } catch (err) {
       return { ok: false, error: err instanceof VideoError ? err.message : `Video analysis failed: ${err.message}` };
     } finally {
@@ -137,6 +142,7 @@ function createVideoAnalysis(ctx, { secrets, rooms, now = Date.now }) {
 function register(router, ctx, services) {
   if (!services.secrets || !services.rooms) return;
   const video = createVideoAnalysis(ctx, { secrets: services.secrets, rooms: services.rooms });
+  services.video = video;
   router.get('/api/video/status', () => video.status());
   router.post('/api/video/analyze', (req, res, { body }) => video.analyze(body), { jsonOnly: true });
 }

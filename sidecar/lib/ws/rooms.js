@@ -26,6 +26,11 @@ function register(hub, ctx, services) {
       fail(conn, err, msg.requestId);
     }
   });
+  // The window that starts a lead's workers: the last one that asked.
+  hub.on('swarm-spawner', (conn) => {
+    for (const c of hub.conns) c.teamSpawner = false;
+    conn.teamSpawner = true;
+  });
   return {};
 }
 

@@ -25,6 +25,7 @@ import { toast } from '../core/toast.js';
 import { startArenaFeature } from './arena.js';
 import { startImageArenaFeature } from './image-arena.js';
 import { startAiFeature } from './ai.js';
+import { startTeamFeature } from './team.js';
 
 // The memory janitor, before the features that make object URLs and
 // canvases.
@@ -55,6 +56,7 @@ export function wirePanels() {
   startArenaFeature();
   startImageArenaFeature();
   startAiFeature();
+  startTeamFeature();
   // The room opens through the core object's grid member.
   gridApi.room = roomApi.toggle;
   gridApi.isRoomOpen = roomApi.isOpen;

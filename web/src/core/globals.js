@@ -113,7 +113,7 @@ export const PAGE_GLOBALS = Object.freeze({
   // The model arena: a refresh of its model lists, a model to open the
   // setup with ({ vendor, model, solo? }), the running arena's id.
   arenaRefreshModels: 'arena',
-  __pendingArenaModel: 'arena: read and cleared by the setup',
+  __pendingArenaModel: 'arena: read and cleared by the setup (and by the team composer, into its first worker row)',
   __quenkArenaId: 'arena',
   // Usage analytics: the relay between agent CLIs at a usage limit.
   __quenkRelay: 'analytics',

@@ -25,6 +25,11 @@ export const TIMES = {
   readyWait: 40000,
   readyAsks: 7,
   blockedPause: 5000,
+  // Once a marker shows, the screen must stay still this long (at most
+  // settleMax) before the prompt is typed: a CLI's banner can show before
+  // its input box takes keys, and keys typed then are lost.
+  settleQuiet: 500,
+  settleMax: 4000,
 };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -118,8 +123,16 @@ async function typeAndNudge(id, prompt, vendor) {
 export async function deliverByMarkers(id, prompt, vendor, deadlineMs) {
   const limit = deadlineMs || markersOf(vendor).ms || DEFAULT_READY_MS;
   const end = Date.now() + limit;
-  await sleep(TIMES.markerStart);
-  while (Date.now() < end && alive(id) && !showsMarker(stripAnsi(rawOf(id)), vendor)) await sleep(TIMES.markerPoll);
+  let lastOutput = Date.now();
+  const stopWatch = watchOutput(id, () => { lastOutput = Date.now(); });
+  try {
+    await sleep(TIMES.markerStart);
+    while (Date.now() < end && alive(id) && !showsMarker(stripAnsi(rawOf(id)), vendor)) await sleep(TIMES.markerPoll);
+    const settled = Math.min(end, Date.now() + TIMES.settleMax);
+    while (Date.now() < settled && alive(id) && Date.now() - lastOutput < TIMES.settleQuiet) await sleep(TIMES.promptPoll);
+  } finally {
+    stopWatch();
+  }
   if (!alive(id)) return { delivered: false, state: 'exited' };
   const r = await typeAndNudge(id, prompt, vendor);
   return { delivered: true, taken: r.taken, enters: r.enters };

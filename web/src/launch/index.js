@@ -39,13 +39,14 @@ const gridEffort = (vendor) => {
 
 // Opens a tab for a vendor's CLI, types its command line and, with a
 // prompt, delivers it. Resolves with { sessionId, delivered, taken, state, reason }.
+// `onSession` hears the tab's session id as soon as the tab exists.
 export async function launchAgent({
-  vendor, model, effort, prompt, title, cwd, focus = false, gridFill = true, skipPermissions = true, tabModel,
+  vendor, model, effort, prompt, title, cwd, focus = false, gridFill = true, skipPermissions = true, tabModel, waitMs = 15000, onSession,
 } = {}) {
   const command = launchCommand({ vendor, model, effort, skipPermissions });
   if (!command) throw new Error(`no command for ${vendor}`);
   const name = title || readyGridTitle(labelOf(vendor), model);
-  const waiting = waitForTabCreated(name, 15000);
+  const waiting = waitForTabCreated(name, waitMs);
   const msg = {
     type: 'create-tab', cols: 120, rows: 32, title: name, agentTitle: name, focus, gridFill, vendor, model: tabModel || model || null,
   };
@@ -53,6 +54,7 @@ export async function launchAgent({
   if (dir) msg.cwd = dir;
   transportSend(msg);
   const sessionId = await waiting;
+  if (onSession) onSession(sessionId);
   await typeAtShellPrompt(sessionId, command, 7000);
   if (!prompt) return { sessionId, delivered: false, state: 'started' };
   const r = await deliverPrompt(sessionId, prompt, vendor);

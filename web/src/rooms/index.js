@@ -65,6 +65,8 @@ export const roomApi = {
   openVideoAnalysis: () => (video ? video.open() : undefined),
   isOpen: () => !!(panel && panel.isOpen()),
   roomId: () => (panel ? panel.roomId() : null),
+  showRoom: (id) => (panel ? panel.showRoom(id) : undefined),
+  setInviteOpener: (fn) => (panel ? panel.setInviteOpener(fn) : undefined),
   // Live mode and the turn budget ({ liveMode, turnLimit }) for the prompts.
   live: () => (panel ? panel.live() : { liveMode: true, turnLimit: 3 }),
   // Reads the swarm memory (asking once for a name when `ask`); the prompts

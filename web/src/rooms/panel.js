@@ -4,7 +4,9 @@
 // they belong to; a message of another room is not drawn here.
 import { el, replaceChildren } from '../core/dom.js';
 import { renderRoomMarkdown } from './markdown.js';
-import { addressPost, boardSummary, countActivity, recentEntry, overflow, isRoomId, ACTIVITY_KEEP } from './logic.js';
+import {
+  addressPost, boardSummary, countActivity, recentEntry, overflow, isRoomId, inviteVendorFor, ACTIVITY_KEEP,
+} from './logic.js';
 import { artifactCard, mediaItem, openArtifactPreview } from './cards.js';
 import { createHistory } from './history.js';
 import { createLiveAndMemory } from './live.js';
@@ -51,9 +53,29 @@ function drawBoard(node, board, t) {
   ]);
 }
 
+// The card under an "invite" message: invite the named vendor (or the
+// team) with the message's text, or skip.
+function inviteCard(m, { t, openInvite }) {
+  const vendor = String(m.vendor || '').toLowerCase();
+  if (m.kind !== 'invite' || !vendor || !openInvite) return null;
+  const team = vendor === 'team';
+  const card = el('div', { class: 'swarm-invite-card' }, [
+    el('div', { class: 'swarm-invite-title', text: team ? t('rooms.invite_none_team') : t('rooms.invite_none', { vendor }) }),
+    el('div', { class: 'swarm-invite-text', text: t('rooms.invite_text') }),
+    el('div', { class: 'swarm-invite-actions' }, [
+      el('button', {
+        type: 'button', class: 'btn btn-small swarm-invite-go', text: team ? t('rooms.invite_team') : t('rooms.invite_go', { vendor }),
+        on: { click: () => openInvite(vendor, m.pending_text || m.text || '', m.pending_author || t('rooms.you')) },
+      }),
+      el('button', { type: 'button', class: 'btn btn-small swarm-invite-skip', text: t('rooms.invite_skip'), on: { click: () => card.remove() } }),
+    ]),
+  ]);
+  return card;
+}
+
 // One message: avatar, author, kind, addressee, time; its Markdown, media
 // and artifacts.
-function messageNode(m, { t, openArtifact }) {
+function messageNode(m, { t, openArtifact, openInvite }) {
   const who = m.author || m.vendor || 'agent';
   const body = el('div', { class: 'swarm-msg-body' });
   body.innerHTML = renderRoomMarkdown(m.text); // escaped throughout by the renderer
@@ -66,6 +88,7 @@ function messageNode(m, { t, openArtifact }) {
       el('span', { class: 'swarm-msg-time', text: hhmm(m.ts) }),
     ]),
     body,
+    inviteCard(m, { t, openInvite }),
     ...(Array.isArray(m.media) ? m.media.map(mediaItem) : []),
     ...(Array.isArray(m.artifacts) ? m.artifacts.map((a) => artifactCard(a, { t, open: openArtifact })) : []),
   ]);
@@ -136,6 +159,38 @@ function inputRow({ t, onKey, post, images }) {
   return { input, row, thumbs: el('div', { class: 'swarm-room-thumbs', hidden: true }) };
 }
 
+// The invite dialog (the teams feature hands it in) and the posts that
+// open it: an explicit "@vendor" (or "@team") post, once per room,
+// addressee and text. A post that goes to the known lead by default never
+// opens it.
+function invitesOnPost() {
+  let opener = null;
+  const opened = new Set();
+  return {
+    opener: () => opener,
+    set: (fn) => { opener = typeof fn === 'function' ? fn : null; },
+    afterPost(roomId, raw, to, text, author) {
+      const vendor = /^\s*@/.test(raw) ? inviteVendorFor(to) : null;
+      const key = `${roomId}\u0000${to}\u0000${text}`;
+      if (!vendor || !opener || opened.has(key)) return;
+      opened.add(key);
+      const open = opener;
+      setTimeout(() => open(vendor, text, author), 250);
+    },
+  };
+}
+
+// Posts what the input holds (with the waiting pictures) as the user.
+function postInput({ ui, state, images, liveMem, send, t, invites }) {
+  const raw = ui.input.value;
+  const { to, text } = addressPost(raw, state.leadVendor);
+  if (!text && !images.count) return;
+  const author = liveMem.preferredName() || t('rooms.you');
+  send({ type: 'room-post', roomId: state.roomId, author, vendor: null, to, text: text || '(image)', kind: 'say', media: images.takeMedia() });
+  ui.input.value = '';
+  invites.afterPost(state.roomId, raw, to, text, author);
+}
+
 // deps: { root, send(msg), subscribe(fn) -> unsubscribe, apiFetch, toast, t, storage, location,
 //         win, registerImageRequest(id, entry), openVideo() (the video analysis dialog) }
 export function createRoomPanel(deps) {
@@ -145,6 +200,7 @@ export function createRoomPanel(deps) {
     leadVendor: null, followNewest: true, activity: {}, recent: [],
   };
   const links = roomLinks({ apiFetch, toast, t, roomId: () => state.roomId, log: () => ui.log });
+  const invites = invitesOnPost();
   const { openUrl, openArtifact } = links;
   let images = null;
   const ui = buildPanel();
@@ -258,7 +314,7 @@ export function createRoomPanel(deps) {
     if (m.id && state.rendered.has(m.id)) return;
     const stick = state.followNewest || nearBottom(ui.log, SCROLL_PX);
     noteActivity(m);
-    const node = messageNode(m, { t, openArtifact });
+    const node = messageNode(m, { t, openArtifact, openInvite: invites.opener() });
     if (m.id) state.rendered.add(m.id);
     state.order.push(node);
     ui.log.append(node);
@@ -290,13 +346,7 @@ export function createRoomPanel(deps) {
     else if (msg.type === 'room-cleared') emptyLog();
   }
 
-  function post() {
-    const { to, text } = addressPost(ui.input.value, state.leadVendor);
-    if (!text && !images.count) return;
-    const media = images.takeMedia();
-    send({ type: 'room-post', roomId: state.roomId, author: liveMem.preferredName() || t('rooms.you'), vendor: null, to, text: text || '(image)', kind: 'say', media });
-    ui.input.value = '';
-  }
+  const post = () => postInput({ ui, state, images, liveMem, send, t, invites });
 
   function onKey(e) {
     if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
@@ -348,6 +398,9 @@ export function createRoomPanel(deps) {
     roomId: () => state.roomId,
     leadVendor: () => state.leadVendor,
     refreshHistory: () => send({ type: 'room-history', roomId: state.roomId, limit: 500 }), // drawn ones are skipped
+    // Another room shown (a team's new one); the invite dialog handed in.
+    showRoom: (id) => { if (id !== state.roomId) switchRoom(id); },
+    setInviteOpener: (fn) => invites.set(fn),
     live: () => liveMem.live(),
     loadSwarmMemory: (ask) => liveMem.loadSwarmMemory(ask),
     memoryText: () => liveMem.memoryText(),

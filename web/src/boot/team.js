@@ -1,0 +1,78 @@
+// Teams of agents, started from the step "panels" with the services they
+// use: the launching, the room, the grid and the arena's model picker.
+import { startTeam } from '../team/index.js';
+import { coreApi, publishGlobals } from '../core/globals.js';
+import {
+  apiFetch, transportSend, onServerMessage, onConnectionOpen, isTransportConnected,
+} from '../transport/index.js';
+import { translateOr } from '../core/i18n.js';
+import { toast } from '../core/toast.js';
+import { launchAgent, startAgentInTab, closeDuplicateAgentTabs } from '../launch/index.js';
+import { identityOf, agentRunning, modelOfTab } from '../launch/rules.js';
+import { roomApi } from '../rooms/index.js';
+import { arenaApi, arenaHydrateModels, arenaWireModelPicker } from '../arena/index.js';
+import { getTabs } from '../tabs/index.js';
+import { nodesFeed } from '../grid/index.js';
+import {
+  vendorOfTab, isAgent, setSwarmActive, setLayout, setView, rebuildSwarmGrid,
+} from '../grid/grid.js';
+import { swarmState } from '../grid/state.js';
+import { isProbe } from '../grid/vendors.js';
+
+const liveTabs = () => getTabs().filter((t) => t.alive !== false && !t.hidden && !isProbe(t));
+
+function openGrid(view) {
+  setLayout('auto');
+  if (view === 'tiles') setView('tiles');
+  if (!swarmState.active) setSwarmActive(true); else rebuildSwarmGrid();
+}
+
+function storage() {
+  try { if (window.localStorage) return window.localStorage; } catch { /* storage off */ }
+  const m = new Map();
+  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)) };
+}
+
+export function startTeamFeature() {
+  const api = startTeam({
+    win: window, t: translateOr, toast, send: transportSend, storage: storage(),
+    postJson: async (path, body) => {
+      const r = await apiFetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+      if (!r || !r.ok) throw new Error(r ? `HTTP ${r.status}` : 'offline');
+      return r;
+    },
+    launch: { launchAgent, startAgentInTab, closeDuplicateAgentTabs },
+    agentTabs: () => liveTabs().filter((t) => isAgent(t)).map((tab) => ({
+      tab, identity: identityOf(vendorOfTab(tab), modelOfTab(tab)), running: agentRunning(swarmState.rawBuffers.get(tab.id) || '', vendorOfTab(tab)),
+    })),
+    aliveIds: () => new Set(liveTabs().map((t) => t.id)),
+    room: {
+      show: roomApi.showRoom, roomId: () => roomApi.roomId() || 'main', live: roomApi.live, toggle: roomApi.toggle,
+      loadSwarmMemory: roomApi.loadSwarmMemory, memoryText: roomApi.memoryText,
+    },
+    openGrid,
+    arena: {
+      hydrate: (opts) => arenaHydrateModels(opts),
+      wire: (picker) => arenaWireModelPicker(picker),
+      lists: () => { const a = arenaApi(); return a ? a.arenaModelLists() : {}; },
+    },
+    cliStatus: () => (window.__quenkCliStatus && typeof window.__quenkCliStatus === 'object' ? window.__quenkCliStatus : null),
+    refreshCliStatus: () => (typeof window.quenkRefreshCliStatus === 'function' ? window.quenkRefreshCliStatus() : null),
+    takePendingModel: () => {
+      const p = window.__pendingArenaModel;
+      if (!p || typeof p !== 'object' || !p.vendor || !p.model) return null;
+      publishGlobals({ __pendingArenaModel: null });
+      return { vendor: String(p.vendor), model: String(p.model) };
+    },
+  });
+  if (!api) return;
+  coreApi().team = api;
+  nodesFeed.invite = (text) => api.openInviteDialog('team', text, translateOr('team.you', 'You'));
+  roomApi.setInviteOpener((vendor, text, author) => api.openInviteDialog(vendor, text, author));
+  // This window starts the workers a lead asks for (a detached room does not).
+  if (new URLSearchParams(window.location.search).get('detach') === '1') return;
+  onServerMessage('swarm-spawn', (msg) => { api.spawnWorker(msg); });
+  const claim = () => transportSend({ type: 'swarm-spawner' });
+  onConnectionOpen(claim);
+  if (isTransportConnected()) claim();
+}
