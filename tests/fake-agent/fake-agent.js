@@ -147,8 +147,17 @@ function createKeyReader(onKey, onPaste) {
   };
 }
 
+// What a CLI answers without starting a session: its version, and
+// OpenCode's model list (empty here). Such runs leave no record in the log.
+function answerQuery(vendor, args) {
+  if (args.includes('--version') || args.includes('-v')) { process.stdout.write(`${vendor} 0.0.0-fake\n`); return true; }
+  if (args[0] === 'models') return true;
+  return false;
+}
+
 function main(vendorArg) {
   const vendor = vendorArg || path.basename(process.argv[1] || 'claude');
+  if (answerQuery(vendor, process.argv.slice(2))) return;
   const look = LOOKS[vendor] || LOOKS.claude;
   const logFile = env.FAKE_LOG || '';
   const log = (rec) => {
