@@ -5,7 +5,8 @@
 //
 //   const arena = createArena(ctx)
 //   arena.catalogue, arena.models({ refresh }) (refresh: the catalogue read again), arena.prepare(body),
-//   arena.store() (opened on first use), arena.open(kind, body), arena.close()
+//   arena.store() (opened on first use), arena.open(kind, body), arena.close(),
+//   arena.summary (finalize, markdown), arena.reveal (the reveal video's MP4 and manifest)
 
 const fsp = require('node:fs/promises');
 const path = require('node:path');
@@ -15,6 +16,8 @@ const { createCatalogue } = require('./catalogue');
 const { buildModelLists } = require('./models');
 const { prepareWorkspaces, WorkspaceError } = require('./workspace');
 const { ArenaStore, ArenaError } = require('./store');
+const { createSummary } = require('./summary');
+const { createReveal } = require('./reveal');
 const { cliStatusReport } = require('../cli-status');
 const { homeDir, runtimeFile, dataDir } = require('../paths');
 
@@ -52,8 +55,19 @@ function createArena(ctx, { fetch, openers = OPENERS } = {}) {
     return out;
   }
 
+  const getStore = () => {
+    if (!store) store = new ArenaStore(path.join(dataDir(ctx), 'arena'));
+    return store;
+  };
+  // One run's folder (its workspaces, summary and videos); null without a home.
+  const runDir = (id) => { const root = arenaRoot(); return root ? path.join(root, id) : null; };
+  const summary = createSummary({ runDir, store: getStore, limits: ctx.arenaSummaryLimits });
+  const reveal = createReveal({ runDir, ffmpeg: ctx.ffmpegPath || 'ffmpeg', limits: ctx.revealLimits });
+
   return {
     catalogue,
+    summary,
+    reveal,
     async models({ refresh = false } = {}) {
       const [cat, own] = await Promise.all([catalogue.models({ fresh: refresh }), cliModels().catch(() => ({}))]);
       return buildModelLists({ cliModels: own, catalogue: cat });
@@ -64,11 +78,8 @@ function createArena(ctx, { fetch, openers = OPENERS } = {}) {
         root: arenaRoot(), home: homeDir(ctx), sessionId: b.sessionId, source: b.source, agents: b.agents, limits: ctx.arenaLimits,
       });
     },
-    store() {
-      if (!store) store = new ArenaStore(path.join(dataDir(ctx), 'arena'));
-      return store;
-    },
-    // kind: finder; only an existing folder is opened.
+    store: getStore,
+    // kind: finder; an existing folder is opened, an existing file's folder.
     async open(kind, body) {
       const opener = openers[kind];
       if (!opener) throw new ArenaError('unknown opener');
@@ -76,8 +87,9 @@ function createArena(ctx, { fetch, openers = OPENERS } = {}) {
       if (!path.isAbsolute(p) || p.includes('\0')) throw new ArenaError('the path must be absolute');
       let st;
       try { st = await fsp.stat(p); } catch { st = null; }
-      if (!st || !st.isDirectory()) throw new ArenaError('no such folder', 'not-found');
-      await runDetached(opener.program, opener.args(p));
+      if (!st || !(st.isDirectory() || st.isFile())) throw new ArenaError('no such folder', 'not-found');
+      // A file is shown in its folder: the file itself is never opened (run).
+      await runDetached(opener.program, opener.args(st.isDirectory() ? p : path.dirname(p)));
       return { ok: true };
     },
     close() { if (store) { store.close(); store = null; } },
