@@ -4,13 +4,16 @@
 //
 //   arenaHydrateModels({ refresh }), arenaWireModelPicker(el), openArenaSetup(),
 //   startArenaBattle(), exitArena({ killPtys }), submitArenaScores(),
-//   renderArenaScoreboard(), loadArenaLeaderboard(), arenaModelEntries()
+//   renderArenaScoreboard(), loadArenaLeaderboard(), arenaModelEntries(),
+//   exportArtifactScreenshot(letter), drawSocialFrame(ctx, ms), exportSocialImage(),
+//   exportSocialVideo(), openViralReveal(format)
 import { installStyleSheet } from '../core/dom.js';
 import arenaCss from '../../styles/arena.css';
 import { createModelStore } from './models.js';
 import { createPickerWirer } from './picker.js';
 import { createSetup } from './setup.js';
 import { createRun } from './run.js';
+import { createExports } from './exports.js';
 
 export { ARENA_VENDORS, ARENA_MODES, ARENA_PRESETS, matchQuickCompare } from './logic.js';
 
@@ -18,7 +21,8 @@ const FIRST_LOAD_MS = 2000;
 let arena = null;
 
 // deps: { win, fetch (the sidecar's fetch), send, onMessage, t, toast,
-//   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals) }
+//   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals),
+//   font() (the terminal font), openUrl(url) (outside the page), resourceUrl(path) (a sidecar address) }
 export function startArena(deps) {
   if (arena) return arena;
   const { win, t, toast } = deps;
@@ -54,6 +58,10 @@ export function startArena(deps) {
     publishId: (id) => deps.publish({ __quenkArenaId: id }),
     home: () => (typeof win.__quenkHome === 'string' ? win.__quenkHome : ''),
     openSetup: openArenaSetup,
+    onResults: (board) => { if (exportsApi) exportsApi.decorate(board); },
+  });
+  const exportsApi = createExports({
+    doc, win, t, toast, apiFetch: deps.fetch, arenaState: run.arenaState, font: deps.font, openUrl: deps.openUrl, resourceUrl: deps.resourceUrl,
   });
 
   const button = doc.getElementById('btn-quenk-arena');
@@ -79,6 +87,11 @@ export function startArena(deps) {
     renderArenaScoreboard: run.renderArenaScoreboard,
     loadArenaLeaderboard: setup.loadLeaderboard,
     arenaState: run.arenaState,
+    exportArtifactScreenshot: exportsApi.exportArtifactScreenshot,
+    drawSocialFrame: exportsApi.drawSocialFrame,
+    exportSocialImage: exportsApi.exportSocialImage,
+    exportSocialVideo: exportsApi.exportSocialVideo,
+    openViralReveal: exportsApi.openViralReveal,
   };
   return arena;
 }

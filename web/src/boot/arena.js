@@ -1,7 +1,9 @@
 // The model arena, started from the step "panels" with the services it uses.
 import { startArena } from '../arena/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
-import { sidecarFetch, transportSend, onServerMessage } from '../transport/index.js';
+import { sidecarFetch, transportSend, onServerMessage, apiResourceUrl } from '../transport/index.js';
+import { detectedFont } from '../terminal/index.js';
+import { openExternal } from '../links/ui.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { launchAgent } from '../launch/index.js';
@@ -13,6 +15,7 @@ export function startArenaFeature() {
     win: window, fetch: sidecarFetch, send: transportSend, onMessage: onServerMessage, t: translateOr, toast,
     launchAgent, getTabs, renderTabs, wantAllOutput, publish: (record) => publishGlobals(record),
     forgetPasted: (ids) => { for (const id of ids) pasted.delete(id); },
+    font: () => detectedFont || 'monospace', openUrl: (url) => openExternal(url), resourceUrl: (p) => apiResourceUrl(p),
   });
   if (api) coreApi().arena = api;
 }
