@@ -1,7 +1,8 @@
 'use strict';
 // A test's composition root: the sidecar of server.js, with the model
 // catalogue's addresses pointed at the local stand-in whose base address
-// the test passes in ARENA_STAND_IN (this file is never shipped).
+// the test passes in ARENA_STAND_IN, and the ffmpeg of ARENA_FFMPEG when
+// set (this file is never shipped).
 
 const { createSidecar } = require('../../../sidecar/lib/app');
 const { takeSecretFromEnv } = require('../../../sidecar/lib/auth');
@@ -19,6 +20,8 @@ async function main() {
       activityUrl: `${base}/activity?permaslug={permaslug}`,
       timeoutMs: 5000,
     },
+    // An ffmpeg of the test's choosing (a missing one, to see that answer).
+    ffmpegPath: process.env.ARENA_FFMPEG || undefined,
   });
   const addr = await sidecar.listen();
   console.log(`quenkdesk sidecar listening on http://127.0.0.1:${addr.port}/ pid=${process.pid}`);
