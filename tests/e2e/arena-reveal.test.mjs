@@ -180,6 +180,13 @@ test('a finished run: the social frame along its timeline, the picture, Markdown
   await page.click('.arena-sb-row[data-letter="B"] .arena-sb-png');
   await waitFor(() => toasts.includes('No artifact available for this agent'), 'no artifact for B');
 
+  // The social video, recorded in real time by the browser's recorder.
+  const video = await download(page, () => page.click('#btn-arena-export-mp4'));
+  const kind = /\.mp4$/.test(video.name) ? 'MP4' : 'WEBM';
+  assert.match(video.name, new RegExp(`^${ID}-9x16\\.(mp4|webm)$`));
+  if (kind === 'WEBM') assert.equal(video.buf.subarray(0, 4).toString('hex'), '1a45dfa3');
+  await waitFor(() => toasts.includes(`Saved ${kind} reveal (9x16)`), 'the video toast');
+
   // Without a media recorder the video export saves the picture.
   await page.evaluate(() => { delete window.MediaRecorder; });
   const fallback = await download(page, () => page.click('#btn-arena-export-mp4'));
@@ -232,6 +239,24 @@ test('the reveal: rendered in real time, refused without ffmpeg (the recording o
   assert.ok(Math.abs(duration - 30.6) < 2, `about the timeline's 30.6 s: ${duration}`);
   assert.equal(fs.statSync(path.join(sc.home, '.quenk', 'arena', ID, 'reveal-portrait.mp4')).size, mp4.buf.length, 'the kept MP4 is the one downloaded');
   await waitFor(async () => (await page.textContent('.arena-reveal-download')) === '⬇ Download MP4', 'the label comes back');
+
+  // Share: no share sheet here, so the MP4's address is copied.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: sc.origin });
+  const revealed = [];
+  const opened = [];
+  await page.route('**/api/open-in-finder', (route) => { revealed.push(route.request().postDataJSON().path); return route.fulfill({ json: { ok: true } }); });
+  await page.route('**/api/open', (route) => { opened.push(route.request().postDataJSON().url); return route.fulfill({ json: { ok: true } }); });
+  await page.click('.arena-reveal-share');
+  await waitFor(() => toasts.includes('Share sheet unavailable — URL copied to clipboard'), 'the share fallback');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), `${sc.origin}/api/arena/${ID}/files/reveal-portrait.mp4`);
+  // A platform: its caption copied, the MP4 shown in its folder, the upload page opened.
+  await page.click('.arena-reveal-platform[data-platform="x"]');
+  await waitFor(() => toasts.includes('Caption copied · MP4 revealed · X opened'), 'the platform toast');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+    'Claude Opus 4.7 vs GPT-5.4 building from scratch.\nSame prompt, different agents. Winner shipped in 95s.\nhttps://quenkdesk.dev');
+  assert.deepEqual(revealed, [path.join(sc.home, '.quenk', 'arena', ID, 'reveal-portrait.mp4')]);
+  assert.equal(opened.length, 1);
+  assert.match(opened[0], /^https:\/\/x\.com\//);
 
   await page.click('.arena-reveal-close');
   assert.equal(await page.$('#arena-reveal-modal'), null);
