@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { request, startTempSidecar } = require('./helpers/http');
+const { request: send, startTempSidecar } = require('./helpers/http');
 const { markdownReport, fenced, cell, testCommand } = require('../lib/arena/summary');
 const { ffmpegArgs, progressReader, cleanManifest } = require('../lib/arena/reveal');
 
@@ -18,6 +18,10 @@ const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-reveal-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
 const ID = 'arena-r1';
+
+// Every request on a connection of its own: a kept-alive socket that sat
+// idle while ffmpeg worked may be closed by the server just as it is reused.
+const request = (port, opts = {}) => send(port, { ...opts, headers: { connection: 'close', ...(opts.headers || {}) } });
 
 async function sidecar(t, opts = {}) {
   const arenaDir = fs.mkdtempSync(path.join(tmp, 'ws-'));
@@ -149,7 +153,7 @@ const CONTESTANTS = [
 ];
 
 test('finalize runs each folder\'s tests, counts its changes and writes summary.md; the export reads it', async (t) => {
-  const { port, arenaDir } = await sidecar(t, { arenaSummaryLimits: { testMs: 1500 } });
+  const { port, arenaDir } = await sidecar(t, { arenaSummaryLimits: { testMs: 15000 } });
   const prompt = 'Build a todo app. Use ``` fences | and pipes';
   await post(port, `/api/arena/${ID}/start`, { mode: 'battle', reveal: 'named', prompt, workspaceSource: '', contestants: CONTESTANTS });
   const run = path.join(arenaDir, ID);

@@ -63,7 +63,7 @@ function register(router, ctx, services) {
   router.post('/api/arena/:id/reveal-manifest', (req, res, { params, body }) => answer(res, () => arena.reveal.saveManifest(runId(params.id), body)), { jsonOnly: true });
   router.post('/api/arena/:id/reveal', (req, res, { params, query }) => answer(res, () => arena.reveal.transcode(runId(params.id), {
     format: query.get('format'), quality: query.get('quality'), type: req.headers['content-type'], stream: req,
-  })), { rawBody: true });
+  })).finally(() => { if (!req.readableEnded) req.resume(); }), { rawBody: true });
   router.get('/api/arena/:id/reveal-progress', (req, res, { params, query }) => {
     const p = arena.reveal.progress(runId(params.id), query.get('format'));
     return { ok: true, ...(p || { state: 'none', seconds: 0, total: null }) };

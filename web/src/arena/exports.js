@@ -253,7 +253,7 @@ export function createExports(deps) {
 
   // ---- the results card ---------------------------------------------------------
 
-  const reveal = createRevealDialog({ doc, win, t, toast, apiFetch, arenaState, runView, download, revealPath, later, openUrl: deps.openUrl });
+  const reveal = createRevealDialog({ doc, win, t, toast, apiFetch, arenaState, runView, download, revealPath, later, openUrl: deps.openUrl, resourceUrl: deps.resourceUrl });
 
   function decorate(board) {
     const card = board.querySelector('.arena-sb-card');

@@ -171,7 +171,7 @@ export function createRevealDialog(deps) {
     try {
       const mod = await loadModule();
       const made = await mod.renderArenaReveal(revealInput(runView(), state, settings), {
-        win, resourceUrl,
+        win, fetch: (u) => apiFetch(u),
         postManifest: (m) => apiFetch(`/api/arena/${encodeURIComponent(arenaState.sessionId)}/reveal-manifest`, {
           method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(m),
         }),

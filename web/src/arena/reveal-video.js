@@ -4,7 +4,7 @@
 // winner, the deliverables, a scoreboard and a closing card. Loaded on
 // first use (a chunk of its own).
 //
-//   const { blob, type, manifest } = await renderArenaReveal(input, { win, postManifest, resourceUrl })
+//   const { blob, type, manifest } = await renderArenaReveal(input, { win, postManifest, fetch })
 //   TEMPLATES, revealScenes(n), sceneAt(scenes, seconds), revealFormat(name)
 
 export const TEMPLATES = Object.freeze({
@@ -106,10 +106,10 @@ function usable(win, img) {
 
 // An artifact's picture: an image as it is, an html page from a copy with
 // its scripts removed (parsed, never run), drawn as an SVG picture.
-async function artifactImage(win, url, resourceUrl) {
+async function artifactImage(win, url, fetchFn) {
   if (!url) return null;
   let res;
-  try { res = await win.fetch(resourceUrl(url)); } catch { return null; }
+  try { res = await fetchFn(url); } catch { return null; }
   if (!res || !res.ok) return null;
   const type = String(res.headers.get('content-type') || '').toLowerCase();
   if (type.startsWith('image/')) {
@@ -161,11 +161,11 @@ async function htmlPicture(win, parsed) {
   }
 }
 
-async function loadPictures(win, input, resourceUrl) {
+async function loadPictures(win, input, fetchFn) {
   const vendors = [...new Set(input.contestants.map((c) => c.vendor).filter((v) => VENDOR_PICTURES[v]))];
   const fixed = { skull: '/assets/skull.png', logo: '/assets/quenkarena.png', channel: '/assets/channellogo.png' };
   const [art, logos, named] = await Promise.all([
-    Promise.all(input.contestants.map((c) => artifactImage(win, c.artifactUrl, resourceUrl))),
+    Promise.all(input.contestants.map((c) => artifactImage(win, c.artifactUrl, fetchFn))),
     Promise.all(vendors.map(async (v) => (await loadImage(win, `/assets/vendors/${VENDOR_PICTURES[v]}.png`)) || loadImage(win, `/assets/vendors/${VENDOR_PICTURES[v]}.svg`))),
     Promise.all(Object.values(fixed).map((p) => loadImage(win, p))),
   ]);
@@ -653,10 +653,11 @@ export function recorderType(Recorder, types = RECORDER_TYPES) {
 }
 
 // input: { contestants, prompt, winner, startedAt, format, channel, template, site }
-// opts: { win, postManifest(manifest), resourceUrl(url), onProgress(seconds, total) }
+// opts: { win, postManifest(manifest), fetch(url) (the sidecar's), onProgress(seconds, total) }
 export async function renderArenaReveal(input, opts = {}) {
   const win = opts.win || window;
-  const resourceUrl = opts.resourceUrl || ((u) => u);
+  // The sidecar's fetch (its address and sign-in in the desktop window).
+  const fetchFn = opts.fetch || ((u) => win.fetch(u));
   const format = revealFormat(input.format);
   const tpl = revealTemplate(input.template);
   const start = Number.isFinite(input.startedAt) ? input.startedAt : null;
@@ -666,7 +667,7 @@ export async function renderArenaReveal(input, opts = {}) {
   const canvas = win.document.createElement('canvas');
   canvas.width = FORMATS[format].width;
   canvas.height = FORMATS[format].height;
-  const pics = await loadPictures(win, full, resourceUrl);
+  const pics = await loadPictures(win, full, fetchFn);
   const manifest = buildManifest(full, scenes);
   if (win.__quenkArenaId && opts.postManifest) { try { await opts.postManifest(manifest); } catch { /* the manifest is best effort */ } }
   const Recorder = win.MediaRecorder;
