@@ -64,6 +64,14 @@ export function startArena(deps) {
     doc, win, t, toast, apiFetch: deps.fetch, arenaState: run.arenaState, font: deps.font, openUrl: deps.openUrl, resourceUrl: deps.resourceUrl,
   });
 
+  // The desktop window saves what the page downloads (the exports among
+  // them) into the Downloads folder and says under which name.
+  win.addEventListener('quenk:download-saved', (e) => {
+    const d = (e && e.detail) || {};
+    const name = String(d.name || '');
+    toast(d.ok ? t('downloads.saved', 'Saved {name} to Downloads', { name }) : t('downloads.failed', 'Download failed: {name}', { name }));
+  });
+
   const button = doc.getElementById('btn-quenk-arena');
   if (button) button.addEventListener('click', () => { openArenaSetup(); });
   win.addEventListener('keydown', (e) => {
