@@ -698,5 +698,8 @@ export async function renderArenaReveal(input, opts = {}) {
   canvas.width = 0;
   canvas.height = 0;
   const made = (rec.mimeType || type || 'video/webm').split(';')[0];
-  return { blob: new win.Blob(chunks, { type: made }), type: made, manifest, total };
+  const blob = new win.Blob(chunks, { type: made });
+  // Some engines' recorders end without a byte: said here, not passed on as a video.
+  if (!blob.size) throw new Error('the recorder made an empty video');
+  return { blob, type: made, manifest, total };
 }
