@@ -91,6 +91,20 @@ test('a recording becomes an H.264 MP4 of the chosen format, served with ranges;
   assert.equal(fresh.json.state, 'none');
 });
 
+test('JPEG frames one after another become an MP4 of their count over the frame rate', async (t) => {
+  const { port } = await sidecar(t);
+  const dir = fs.mkdtempSync(path.join(tmp, 'frames-'));
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=270x480:rate=15:duration=2', '-q:v', '5', path.join(dir, 'f%03d.jpg')]);
+  const names = fs.readdirSync(dir).sort();
+  assert.equal(names.length, 30);
+  const body = Buffer.concat(names.map((n) => fs.readFileSync(path.join(dir, n))));
+  const r = await upload(port, 'format=square&fps=15', body, 'image/jpeg');
+  assert.equal(r.json.ok, true, r.text);
+  const p = probe(r.json.path);
+  assert.deepEqual([p.codec_name, p.width, p.height], ['h264', 1080, 1080]);
+  assert.ok(Math.abs(p.duration - 2) < 0.2, `30 frames at 15 a second: ${p.duration}`);
+});
+
 test('refused recordings: each answer says why, and nothing is left in the run folder', async (t) => {
   const { port, arenaDir } = await sidecar(t, { revealLimits: { maxBytes: 64 * 1024 } });
   const { port: noFfmpeg, arenaDir: dir2 } = await sidecar(t, { ffmpegPath: path.join(tmp, 'no-such-ffmpeg') });

@@ -13,7 +13,8 @@
 //   request becomes a path.
 //
 //   const reveal = createReveal({ runDir: (id) => folder, ffmpeg, limits })
-//   await reveal.transcode(id, { format, quality, type, stream }) -> { ok, url, path } | throws RevealError
+//   await reveal.transcode(id, { format, quality, type, stream, fps }) -> { ok, url, path } | throws RevealError
+//     (type image/jpeg: JPEG frames one after another, fps a second)
 //   reveal.progress(id, format) -> { state, seconds, total } | null
 //   await reveal.saveManifest(id, manifest) -> { ok }
 //   reveal.file(id, name) -> the absolute path of a kept file, or null
@@ -34,7 +35,10 @@ const FORMATS = Object.freeze({
 });
 const DEFAULT_LIMITS = Object.freeze({ maxBytes: 160 * 1024 * 1024, transcodeMs: 5 * 60 * 1000, running: 2 });
 // Recordings the converter takes: what browsers' recorders make.
-const INPUT_TYPES = new Set(['video/webm', 'video/mp4', 'video/x-matroska', 'video/quicktime', 'application/octet-stream']);
+const INPUT_TYPES = new Set(['video/webm', 'video/mp4', 'video/x-matroska', 'video/quicktime', 'application/octet-stream', 'image/jpeg']);
+// A recording may also come as JPEG frames one after another (where the
+// engine's recorder makes nothing), at `fps` frames a second.
+const FRAMES_TYPE = 'image/jpeg';
 const KEPT_NAME_RE = /^reveal-(portrait|square|landscape)\.mp4$/;
 
 class RevealError extends Error {
@@ -47,11 +51,12 @@ const mp4Name = (format) => `reveal-${formatOf(format)}.mp4`;
 // ffmpeg's arguments for one conversion: scaled into the format's frame
 // (letterboxed when the recording has another shape), 30 frames a second,
 // 4:2:0 so every player takes it, the index at the front for streaming.
-function ffmpegArgs({ input, output, format, quality }) {
+function ffmpegArgs({ input, output, format, quality, frames = false, fps = 15 }) {
   const { width: w, height: h } = FORMATS[formatOf(format)];
   const hd = quality === 'hd';
   return [
     '-hide_banner', '-nostdin', '-loglevel', 'error', '-y',
+    ...(frames ? ['-f', 'image2pipe', '-framerate', String(fps), '-c:v', 'mjpeg'] : []),
     '-i', input,
     '-an',
     '-vf', `scale=${w}:${h}:force_original_aspect_ratio=decrease,pad=${w}:${h}:(ow-iw)/2:(oh-ih)/2:color=black,fps=30,format=yuv420p`,
@@ -165,10 +170,12 @@ function createReveal({ runDir, ffmpeg = 'ffmpeg', limits: given } = {}) {
     } catch { return null; }
   }
 
-  async function transcode(id, { format: asked, quality, type, stream }) {
+  async function transcode(id, { format: asked, quality, type, stream, fps: askedFps }) {
     const format = formatOf(asked);
     const kind = String(type || '').split(';')[0].trim().toLowerCase();
     if (!INPUT_TYPES.has(kind)) throw new RevealError('the recording must be a video (video/webm or video/mp4)', 'unsupported-type');
+    const frames = kind === FRAMES_TYPE;
+    const fps = Math.min(30, Math.max(1, Math.round(Number(askedFps) || 15)));
     const key = `${id}/${format}`;
     if (jobs.get(key) && jobs.get(key).state === 'running') throw new RevealError('this video is being converted already', 'conflict');
     if (running >= limits.running) throw new RevealError('other videos are being converted; try again shortly', 'busy');
@@ -185,7 +192,7 @@ function createReveal({ runDir, ffmpeg = 'ffmpeg', limits: given } = {}) {
       await fsp.mkdir(dir, { recursive: true, mode: 0o700 });
       await saveUpload(stream, input, limits.maxBytes);
       job.total = await manifestTotal(dir);
-      await runFfmpeg(ffmpeg, ffmpegArgs({ input, output: part, format, quality }), {
+      await runFfmpeg(ffmpeg, ffmpegArgs({ input, output: part, format, quality, frames, fps }), {
         timeoutMs: limits.transcodeMs,
         onSeconds: (s) => { job.seconds = s; },
       });

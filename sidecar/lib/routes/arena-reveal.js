@@ -5,7 +5,8 @@
 //   GET  /api/arena/:id/export?format=md -> the Markdown report (text/markdown)
 //   POST /api/arena/:id/reveal-manifest <manifest> -> { ok }
 //   POST /api/arena/:id/reveal?format=portrait|square|landscape&mp4=1&quality=hd
-//        body: the recording (Content-Type video/webm or video/mp4)
+//        body: the recording (Content-Type video/webm or video/mp4), or JPEG frames
+//        one after another (Content-Type image/jpeg, &fps=<1..30>)
 //                                  -> { ok, url, path } | { ok: false, code, error, hint }
 //   GET  /api/arena/:id/reveal-progress?format=… -> { ok, state, seconds, total } (state "none" before any)
 //   GET  /api/arena/:id/files/reveal-<format>.mp4 -> the MP4 (ranges served)
@@ -62,7 +63,7 @@ function register(router, ctx, services) {
   }));
   router.post('/api/arena/:id/reveal-manifest', (req, res, { params, body }) => answer(res, () => arena.reveal.saveManifest(runId(params.id), body)), { jsonOnly: true });
   router.post('/api/arena/:id/reveal', (req, res, { params, query }) => answer(res, () => arena.reveal.transcode(runId(params.id), {
-    format: query.get('format'), quality: query.get('quality'), type: req.headers['content-type'], stream: req,
+    format: query.get('format'), quality: query.get('quality'), type: req.headers['content-type'], stream: req, fps: query.get('fps'),
   })).finally(() => { if (!req.readableEnded) req.resume(); }), { rawBody: true });
   router.get('/api/arena/:id/reveal-progress', (req, res, { params, query }) => {
     const p = arena.reveal.progress(runId(params.id), query.get('format'));
