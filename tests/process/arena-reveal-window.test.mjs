@@ -1,10 +1,11 @@
 // The arena's exports in the real desktop window under an X display, after a
 // finished two-contestant run: the social picture and the Markdown report
 // are saved into the Downloads folder by the window's download handling,
-// each told by a toast naming the file; and the reveal, recorded by the web
-// view's own recorder and made into an MP4 by the sidecar's ffmpeg, saved by
-// "⬇ Download MP4" as a file ffprobe reads (the recorder types the web view
-// offers are printed for the record).
+// each told by a toast naming the file; and the reveal, recorded in the web
+// view (its recorder, or JPEG frames where the recorder makes nothing) and
+// made into an MP4 by the sidecar's ffmpeg, saved by "⬇ Download MP4" as a
+// file ffprobe reads (the recorder types the web view offers are printed
+// for the record).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -92,12 +93,10 @@ test('the social picture and the Markdown report land in the Downloads folder, e
   assert.equal(fs.readFileSync(md[0], 'utf8'), text);
 });
 
-// Under Xvfb here the web view's recorder takes MP4 (with the GStreamer
-// plug-ins the set-up installs) but ends its canvas recordings without a
-// byte, which the dialog reports; kept as a known gap until it records.
-test('the reveal recorded in the window becomes an MP4 download ffprobe reads', {
-  skip, timeout: 240000, todo: 'the web view records empty videos of a canvas under Xvfb',
-}, async () => {
+// Under Xvfb here the web view's recorder takes MP4 but ends canvas
+// recordings without a byte: the reveal then sends JPEG frames, which the
+// sidecar makes into the MP4.
+test('the reveal recorded in the window becomes an MP4 download ffprobe reads', { skip, timeout: 240000 }, async () => {
   const support = await win.run(() => {
     const R = window.MediaRecorder;
     const types = ['video/webm;codecs=vp9', 'video/webm', 'video/mp4;codecs=avc1', 'video/mp4', 'video/mp4;codecs=h264', 'video/webm;codecs=vp8'];

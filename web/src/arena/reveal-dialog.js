@@ -36,7 +36,8 @@ async function transcode({ win, apiFetch, base, format, recording, onShare }) {
     } catch { /* progress is best effort */ }
   }, PROGRESS_MS);
   try {
-    const res = await apiFetch(`${base}/reveal?format=${format}&mp4=1&quality=hd`, { method: 'POST', headers: { 'Content-Type': recording.type }, body: recording.blob });
+    const fps = recording.fps ? `&fps=${recording.fps}` : '';
+    const res = await apiFetch(`${base}/reveal?format=${format}&mp4=1&quality=hd${fps}`, { method: 'POST', headers: { 'Content-Type': recording.type }, body: recording.blob });
     try { return res ? await res.json() : null; } catch { return null; }
   } finally {
     win.clearInterval(timer);
@@ -64,6 +65,17 @@ async function fetchBlob(apiFetch, url, failed) {
   const res = await apiFetch(url);
   if (!res || !res.ok) throw new Error(failed);
   return res.blob();
+}
+
+// Without an MP4 the recording itself can be saved (not bare frames).
+function offerSaving(ui, state, { t, download, name }) {
+  if (!ui || !state.recording || state.recording.type === 'image/jpeg') return;
+  const { blob, type } = state.recording;
+  const ext = extOf(type);
+  ui.offer.replaceChildren(el('button', {
+    type: 'button', class: 'btn btn-small arena-reveal-raw', text: t('arena.reveal_save_raw', '⬇ Save the recording ({ext})', { ext: ext.toUpperCase() }),
+    on: { click: () => download(blob, name(ext)) },
+  }));
 }
 
 // The reveal's input record from the run.
@@ -182,8 +194,15 @@ export function createRevealDialog(deps) {
       if (!state || state.turn !== turn) return;
       if (state.objectUrl) win.URL.revokeObjectURL(state.objectUrl);
       state.recording = made;
-      state.objectUrl = win.URL.createObjectURL(made.blob);
-      ui.video.src = state.objectUrl;
+      if (made.type === 'image/jpeg') {
+        // Frames, not a video: the preview is the MP4 made of them.
+        const mp4 = await ensureMp4();
+        if (!state || state.turn !== turn) return;
+        ui.video.src = resourceUrl(mp4.url);
+      } else {
+        state.objectUrl = win.URL.createObjectURL(made.blob);
+        ui.video.src = state.objectUrl;
+      }
       ui.video.hidden = false;
       ui.status.textContent = t('arena.reveal_ready', '✓ {format} · {total}s', { format, total: made.total.toFixed(1) });
       setActions(true);
@@ -221,16 +240,7 @@ export function createRevealDialog(deps) {
     }
   }
 
-  // Without an MP4 the recording itself can be saved.
-  function offerRecording() {
-    if (!ui || !state.recording) return;
-    const { blob, type } = state.recording;
-    const ext = extOf(type);
-    ui.offer.replaceChildren(el('button', {
-      type: 'button', class: 'btn btn-small arena-reveal-raw', text: t('arena.reveal_save_raw', '⬇ Save the recording ({ext})', { ext: ext.toUpperCase() }),
-      on: { click: () => download(blob, `quenkarena-${id()}-${state.format}.${ext}`) },
-    }));
-  }
+  const offerRecording = () => offerSaving(ui, state, { t, download, name: (ext) => `quenkarena-${id()}-${state.format}.${ext}` });
 
   const mp4Blob = (mp4) => fetchBlob(apiFetch, mp4.url, t('arena.fetch_failed', 'fetch failed'));
 

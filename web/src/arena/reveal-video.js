@@ -652,8 +652,84 @@ export function recorderType(Recorder, types = RECORDER_TYPES) {
   return types.find((type) => { try { return Recorder.isTypeSupported(type); } catch { return false; } }) || '';
 }
 
+export const FRAME_FPS = 15;
+const later = (win, ms) => new Promise((resolve) => { win.setTimeout(resolve, ms); });
+
+// Draws every screen frame until `total` seconds, calling onFrame(seconds).
+function drawUntil(win, total, onFrame) {
+  const t0 = win.performance.now();
+  return new Promise((resolve) => {
+    const frame = () => {
+      const s = Math.min(total, (win.performance.now() - t0) / 1000);
+      onFrame(s);
+      if (s >= total) resolve();
+      else win.requestAnimationFrame(frame);
+    };
+    win.requestAnimationFrame(frame);
+  });
+}
+
+// Whether the recorder makes any bytes (some engines' recorders accept a
+// type and then end every recording empty): a short recording of a small
+// canvas.
+export async function recorderWorks(win, Recorder, type) {
+  try {
+    const c = win.document.createElement('canvas');
+    c.width = 64;
+    c.height = 64;
+    const x = c.getContext('2d');
+    const stream = c.captureStream(FPS);
+    const rec = new Recorder(stream, type ? { mimeType: type } : {});
+    let size = 0;
+    rec.ondataavailable = (e) => { size += e.data ? e.data.size : 0; };
+    const stopped = new Promise((resolve) => { rec.onstop = resolve; });
+    rec.start();
+    await drawUntil(win, 0.6, (s) => { x.fillStyle = `hsl(${Math.round(s * 600) % 360},80%,50%)`; x.fillRect(0, 0, 64, 64); });
+    rec.stop();
+    await Promise.race([stopped, later(win, 3000)]);
+    for (const track of stream.getTracks()) track.stop();
+    return size > 0;
+  } catch {
+    return false;
+  }
+}
+
+async function recordWithRecorder(win, canvas, Recorder, type, draw, total) {
+  const stream = canvas.captureStream(FPS);
+  const rec = new Recorder(stream, { ...(type ? { mimeType: type } : {}), videoBitsPerSecond: BITRATE });
+  const chunks = [];
+  rec.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
+  const stopped = new Promise((resolve, reject) => { rec.onstop = resolve; rec.onerror = (e) => reject(new Error((e && e.error && e.error.message) || 'recording failed')); });
+  rec.start(1000);
+  await drawUntil(win, total, draw);
+  rec.stop();
+  await stopped;
+  for (const track of stream.getTracks()) track.stop();
+  const made = (rec.mimeType || type || 'video/webm').split(';')[0];
+  return { blob: new win.Blob(chunks, { type: made }), type: made };
+}
+
+// Without a working recorder: JPEG frames at FRAME_FPS, taken as the
+// drawing goes (a frame the screen skipped repeats the last one).
+async function recordFrames(win, canvas, draw, total) {
+  const frames = [];
+  let last = null;
+  await drawUntil(win, total, (s) => {
+    draw(s);
+    const due = Math.min(Math.round(total * FRAME_FPS), Math.floor(s * FRAME_FPS) + 1);
+    if (frames.length >= due) return;
+    last = new Promise((resolve) => { canvas.toBlob((b) => resolve(b), 'image/jpeg', 0.85); });
+    while (frames.length < due) frames.push(last);
+  });
+  const blobs = await Promise.all(frames);
+  if (blobs.some((b) => !b)) throw new Error('a frame could not be encoded');
+  return { blob: new win.Blob(blobs, { type: 'image/jpeg' }), type: 'image/jpeg', fps: FRAME_FPS };
+}
+
 // input: { contestants, prompt, winner, startedAt, format, channel, template, site }
 // opts: { win, postManifest(manifest), fetch(url) (the sidecar's), onProgress(seconds, total) }
+// -> { blob, type, fps?, manifest, total }: a video, or (type image/jpeg)
+// JPEG frames one after another at `fps` where the engine cannot record.
 export async function renderArenaReveal(input, opts = {}) {
   const win = opts.win || window;
   // The sidecar's fetch (its address and sign-in in the desktop window).
@@ -671,35 +747,19 @@ export async function renderArenaReveal(input, opts = {}) {
   const manifest = buildManifest(full, scenes);
   if (win.__quenkArenaId && opts.postManifest) { try { await opts.postManifest(manifest); } catch { /* the manifest is best effort */ } }
   const Recorder = win.MediaRecorder;
-  if (!Recorder || typeof canvas.captureStream !== 'function') throw new Error('video recording is not available here');
-  const type = recorderType(Recorder);
+  const canCapture = typeof canvas.captureStream === 'function';
+  const type = Recorder && canCapture ? recorderType(Recorder) : '';
+  const useRecorder = Boolean(Recorder && canCapture && await recorderWorks(win, Recorder, type));
   const ctx = canvas.getContext('2d');
-  drawRevealFrame(ctx, 0, { input: full, scenes, pics, tpl });
-  const stream = canvas.captureStream(FPS);
-  const rec = new Recorder(stream, { ...(type ? { mimeType: type } : {}), videoBitsPerSecond: BITRATE });
-  const chunks = [];
-  rec.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
-  const stopped = new Promise((resolve, reject) => { rec.onstop = resolve; rec.onerror = (e) => reject(new Error((e && e.error && e.error.message) || 'recording failed')); });
-  rec.start(1000);
-  const t0 = win.performance.now();
-  await new Promise((resolve) => {
-    const frame = () => {
-      const s = Math.min(total, (win.performance.now() - t0) / 1000);
-      drawRevealFrame(ctx, s, { input: full, scenes, pics, tpl });
-      if (opts.onProgress) opts.onProgress(s, total);
-      if (s >= total) resolve();
-      else win.requestAnimationFrame(frame);
-    };
-    win.requestAnimationFrame(frame);
-  });
-  rec.stop();
-  await stopped;
-  for (const track of stream.getTracks()) track.stop();
+  const draw = (s) => {
+    drawRevealFrame(ctx, s, { input: full, scenes, pics, tpl });
+    if (opts.onProgress) opts.onProgress(s, total);
+  };
+  draw(0);
+  const made = useRecorder ? await recordWithRecorder(win, canvas, Recorder, type, draw, total) : await recordFrames(win, canvas, draw, total);
   canvas.width = 0;
   canvas.height = 0;
-  const made = (rec.mimeType || type || 'video/webm').split(';')[0];
-  const blob = new win.Blob(chunks, { type: made });
-  // Some engines' recorders end without a byte: said here, not passed on as a video.
-  if (!blob.size) throw new Error('the recorder made an empty video');
-  return { blob, type: made, manifest, total };
+  // A recorder that ends without a byte is said here, not passed on as a video.
+  if (!made.blob.size) throw new Error('the recorder made an empty video');
+  return { ...made, manifest, total };
 }
