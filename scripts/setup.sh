@@ -13,7 +13,6 @@ APT_PACKAGES=(
   dbus python3-gi gir1.2-glib-2.0 libayatana-appindicator3-1
   chromium fonts-dejavu-core fonts-noto-core
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base ffmpeg
-  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
   blender gnome-keyring libsecret-tools
 )
 

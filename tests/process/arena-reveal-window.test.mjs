@@ -93,9 +93,9 @@ test('the social picture and the Markdown report land in the Downloads folder, e
   assert.equal(fs.readFileSync(md[0], 'utf8'), text);
 });
 
-// Under Xvfb here the web view's recorder takes MP4 but ends canvas
-// recordings without a byte: the reveal then sends JPEG frames, which the
-// sidecar makes into the MP4.
+// On Debian 12's GStreamer the web view's recorder takes no type (or, with
+// more plug-ins, takes MP4 and ends canvas recordings without a byte): the
+// reveal then sends JPEG frames, which the sidecar makes into the MP4.
 test('the reveal recorded in the window becomes an MP4 download ffprobe reads', { skip, timeout: 240000 }, async () => {
   const support = await win.run(() => {
     const R = window.MediaRecorder;
