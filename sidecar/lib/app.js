@@ -84,6 +84,10 @@ function createSidecar(opts = {}) {
     forgeEndpoints: opts.forgeEndpoints,
     forgeDir: opts.forgeDir,
     npmCommand: opts.npmCommand,
+    // Tests only: the arena's summary and reveal limits, and an ffmpeg to run.
+    arenaSummaryLimits: opts.arenaSummaryLimits,
+    revealLimits: opts.revealLimits,
+    ffmpegPath: opts.ffmpegPath,
     // Folders of built-in plug-ins (lib/plugins/host.js); none by default.
     builtinPluginsDirs: opts.builtinPluginsDirs || [],
     // Tests only: a keyring in place of the session bus's Secret Service.

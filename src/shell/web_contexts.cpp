@@ -9,6 +9,7 @@
 
 #include "base/version.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/downloads.hpp"
 #include "shell/file_scheme.hpp"
 #include "shell/origin.hpp"
 
@@ -67,6 +68,8 @@ WebKitWebContext* app_web_context() {
       webkit_security_manager_register_uri_scheme_as_secure(sm, s->c_str());
       webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s->c_str());
     }
+    // Files the page saves go to the Downloads folder.
+    handle_downloads(c);
     return c;
   }();
   return ctx;

@@ -272,6 +272,12 @@ class GtkShellWindow final : public Window {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    // A file the page made and saves (a download link over its own blob:
+    // address) is a download, never a navigation.
+    if (self->kind_ == WindowKind::app && uri.rfind("blob:", 0) == 0) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     // Any frame's navigation, judged on where it goes (the request), not
     // on the page it leaves, before a single byte is requested.
     const NavDecision d = decide_navigation(self->kind_ == WindowKind::web_pane, self->home_uri_, uri, false);

@@ -5,9 +5,10 @@
 //
 //   const arena = createArena(ctx)
 //   arena.catalogue, arena.models({ refresh }) (refresh: the catalogue read again), arena.prepare(body),
-//   arena.store() (opened on first use), arena.open(kind, body), arena.close()
+//   arena.store() (opened on first use), arena.open(kind, body), arena.close(),
 //   arena.artifacts() (what the contestants hand in; broadcast as "arena-artifact"),
 //   arena.usage({ vendor, cwd, since }) (exact tokens from a CLI's records),
+//   arena.summary (finalize, markdown), arena.reveal (the reveal video's MP4 and manifest)
 
 const fsp = require('node:fs/promises');
 const path = require('node:path');
@@ -19,6 +20,8 @@ const { prepareWorkspaces, WorkspaceError } = require('./workspace');
 const { ArenaStore, ArenaError } = require('./store');
 const { ArenaArtifacts } = require('./artifacts');
 const { cliUsage } = require('./cli-usage');
+const { createSummary } = require('./summary');
+const { createReveal } = require('./reveal');
 const { cliStatusReport } = require('../cli-status');
 const { homeDir, runtimeFile, dataDir } = require('../paths');
 
@@ -63,8 +66,19 @@ function createArena(ctx, { fetch, openers = OPENERS, broadcast = () => {}, open
     return out;
   }
 
+  const getStore = () => {
+    if (!store) store = new ArenaStore(path.join(dataDir(ctx), 'arena'));
+    return store;
+  };
+  // One run's folder (its workspaces, summary and videos); null without a home.
+  const runDir = (id) => { const root = arenaRoot(); return root ? path.join(root, id) : null; };
+  const summary = createSummary({ runDir, store: getStore, limits: ctx.arenaSummaryLimits });
+  const reveal = createReveal({ runDir, ffmpeg: ctx.ffmpegPath || 'ffmpeg', limits: ctx.revealLimits });
+
   return {
     catalogue,
+    summary,
+    reveal,
     async models({ refresh = false } = {}) {
       const [cat, own] = await Promise.all([catalogue.models({ fresh: refresh }), cliModels(refresh).catch(() => ({}))]);
       return buildModelLists({ cliModels: own, catalogue: cat });
@@ -75,11 +89,8 @@ function createArena(ctx, { fetch, openers = OPENERS, broadcast = () => {}, open
         root: arenaRoot(), home: homeDir(ctx), sessionId: b.sessionId, source: b.source, agents: b.agents, limits: ctx.arenaLimits,
       });
     },
-    store() {
-      if (!store) store = new ArenaStore(path.join(dataDir(ctx), 'arena'));
-      return store;
-    },
-    // kind: finder; only an existing folder is opened.
+    store: getStore,
+    // kind: finder; an existing folder is opened, an existing file's folder.
     async open(kind, body) {
       const opener = openers[kind];
       if (!opener) throw new ArenaError('unknown opener');
@@ -87,8 +98,9 @@ function createArena(ctx, { fetch, openers = OPENERS, broadcast = () => {}, open
       if (!path.isAbsolute(p) || p.includes('\0')) throw new ArenaError('the path must be absolute');
       let st;
       try { st = await fsp.stat(p); } catch { st = null; }
-      if (!st || !st.isDirectory()) throw new ArenaError('no such folder', 'not-found');
-      await runDetached(opener.program, opener.args(p));
+      if (!st || !(st.isDirectory() || st.isFile())) throw new ArenaError('no such folder', 'not-found');
+      // A file is shown in its folder: the file itself is never opened (run).
+      await runDetached(opener.program, opener.args(st.isDirectory() ? p : path.dirname(p)));
       return { ok: true };
     },
     artifacts() {

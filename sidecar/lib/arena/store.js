@@ -128,6 +128,8 @@ class ArenaStore {
 
   votesOf(id) { return this.sql.runVotes.all(id); }
 
+  runOf(id) { return this.sql.run.get(id) || null; }
+
   leaderboard({ sortBy = 'balanced', prompt } = {}) {
     const wanted = typeof prompt === 'string' && prompt.trim() ? prompt.trim() : null;
     const votes = this.sql.votes.all().filter((v) => wanted === null || String(v.prompt || '').trim() === wanted);

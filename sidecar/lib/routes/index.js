@@ -27,6 +27,7 @@ const modules = [
   require('./blender'),
   require('./desktop'),
   require('./arena'),
+  require('./arena-reveal'),
   require('./plugins'),
   require('./present'),
   require('./secrets'),

@@ -1,7 +1,8 @@
 'use strict';
 // A test's composition root: the sidecar of server.js, with the model
 // catalogue's addresses pointed at the local stand-in whose base address
-// the test passes in ARENA_STAND_IN (this file is never shipped).
+// the test passes in ARENA_STAND_IN, and the ffmpeg of ARENA_FFMPEG when
+// set (this file is never shipped).
 
 const { runTestSidecar } = require('../lib/test-sidecar.cjs');
 
@@ -14,4 +15,6 @@ runTestSidecar({
     activityUrl: `${base}/activity?permaslug={permaslug}`,
     timeoutMs: 5000,
   },
+  // An ffmpeg of the test's choosing (a missing one, to see that answer).
+  ffmpegPath: process.env.ARENA_FFMPEG || undefined,
 });

@@ -4,13 +4,16 @@
 //
 //   arenaHydrateModels({ refresh }), arenaWireModelPicker(el), openArenaSetup(),
 //   startArenaBattle(), exitArena({ killPtys }), submitArenaScores(),
-//   renderArenaScoreboard(), loadArenaLeaderboard(), arenaModelEntries()
+//   renderArenaScoreboard(), loadArenaLeaderboard(), arenaModelEntries(),
+//   exportArtifactScreenshot(letter), drawSocialFrame(ctx, ms), exportSocialImage(),
+//   exportSocialVideo(), openViralReveal(format)
 import { installStyleSheet } from '../core/dom.js';
 import arenaCss from '../../styles/arena.css';
 import { createModelStore } from './models.js';
 import { createPickerWirer } from './picker.js';
 import { createSetup } from './setup.js';
 import { createRun } from './run.js';
+import { createExports } from './exports.js';
 
 export { ARENA_VENDORS, ARENA_MODES, ARENA_PRESETS, matchQuickCompare } from './logic.js';
 
@@ -20,7 +23,8 @@ let arena = null;
 // deps: { win, fetch (the sidecar's fetch), send, onMessage, t, toast,
 //   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals),
 //   openPreview(artifact), renderMarkdown(text) -> escaped HTML,
-//   attachTerminal(tile, contestant, { label, send }) -> { write, fit, dispose } }
+//   attachTerminal(tile, contestant, { label, send }) -> { write, fit, dispose },
+//   font() (the terminal font), openUrl(url) (outside the page), resourceUrl(path) (a sidecar address) }
 export function startArena(deps) {
   if (arena) return arena;
   const { win, t, toast } = deps;
@@ -63,6 +67,18 @@ export function startArena(deps) {
     publishId: (id) => deps.publish({ __quenkArenaId: id }),
     home: () => (typeof win.__quenkHome === 'string' ? win.__quenkHome : ''),
     openSetup: openArenaSetup,
+    onResults: (board) => { if (exportsApi) exportsApi.decorate(board); },
+  });
+  const exportsApi = createExports({
+    doc, win, t, toast, apiFetch: deps.fetch, arenaState: run.arenaState, font: deps.font, openUrl: deps.openUrl, resourceUrl: deps.resourceUrl,
+  });
+
+  // The desktop window saves what the page downloads (the exports among
+  // them) into the Downloads folder and says under which name.
+  win.addEventListener('quenk:download-saved', (e) => {
+    const d = (e && e.detail) || {};
+    const name = String(d.name || '');
+    toast(d.ok ? t('downloads.saved', 'Saved {name} to Downloads', { name }) : t('downloads.failed', 'Download failed: {name}', { name }));
   });
 
   const button = doc.getElementById('btn-quenk-arena');
@@ -94,6 +110,11 @@ export function startArena(deps) {
     loadArenaLeaderboard: setup.loadLeaderboard,
     arenaState: run.arenaState,
     arenaEngine: run.engine,
+    exportArtifactScreenshot: exportsApi.exportArtifactScreenshot,
+    drawSocialFrame: exportsApi.drawSocialFrame,
+    exportSocialImage: exportsApi.exportSocialImage,
+    exportSocialVideo: exportsApi.exportSocialVideo,
+    openViralReveal: exportsApi.openViralReveal,
   };
   return arena;
 }

@@ -176,6 +176,7 @@ export function createRun(deps) {
   function renderArenaScoreboard() {
     const rows = resultsOrder(arenaState.contestants).map((c, i) => scoreRow(c, i, { t, toast, postJson, visible: visible(), home: deps.home(), startedAt: arenaState.startedAt }));
     const reveal = scoreboardCard(board, rows, visible(), t);
+    if (deps.onResults) deps.onResults(board);
     board.classList.add('show');
     board.setAttribute('aria-hidden', 'false');
     reveal.addEventListener('click', () => { arenaState.identitiesRevealed = true; repaintIdentities(); renderArenaScoreboard(); });

@@ -1,12 +1,13 @@
 // The model arena, started from the step "panels" with the services it uses.
 import { startArena } from '../arena/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
-import { sidecarFetch, transportSend, onServerMessage } from '../transport/index.js';
+import { sidecarFetch, transportSend, onServerMessage, apiResourceUrl } from '../transport/index.js';
 import { translateOr, t } from '../core/i18n.js';
 import { openArtifactPreview } from '../rooms/cards.js';
 import { renderRoomMarkdown } from '../rooms/markdown.js';
 import { openExternal } from '../links/ui.js';
 import { attachTileTerminal } from '../arena/tile-term.js';
+import { detectedFont } from '../terminal/index.js';
 import { toast } from '../core/toast.js';
 import { launchAgent } from '../launch/index.js';
 import { pasted } from '../launch/deliver.js';
@@ -20,6 +21,7 @@ export function startArenaFeature() {
     openPreview: (a) => openArtifactPreview(a, { t, apiFetch: sidecarFetch, openUrl: (url) => openExternal(url) }),
     renderMarkdown: renderRoomMarkdown,
     attachTerminal: attachTileTerminal,
+    font: () => detectedFont || 'monospace', openUrl: (url) => openExternal(url), resourceUrl: (p) => apiResourceUrl(p),
   });
   if (api) coreApi().arena = api;
 }
