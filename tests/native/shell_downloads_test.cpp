@@ -23,7 +23,8 @@ TEST(ShellDownloads, SafeNames) {
       {"trailing. ", "trailing"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(safe_download_name(in), want) << in;
-  const std::string long_name = std::string(199, 'a') + "\xC3\xA9" + "tail";
+  std::string long_name(199, 'a');
+  long_name.append("\xC3\xA9tail");
   const std::string cut = safe_download_name(long_name);
   EXPECT_EQ(cut, std::string(199, 'a')) << "cut before a split character";
 }
