@@ -5,30 +5,16 @@
 // IMAGE_STAND_IN_CA (this file is never shipped).
 
 const fs = require('node:fs');
-const { createSidecar } = require('../../../sidecar/lib/app');
-const { takeSecretFromEnv } = require('../../../sidecar/lib/auth');
+const { runTestSidecar } = require('../lib/test-sidecar.cjs');
 
-async function main() {
-  const base = process.env.IMAGE_STAND_IN;
-  const sidecar = createSidecar({
-    port: Number.parseInt(process.env.PORT || '0', 10),
-    publicDir: process.env.QUENK_PUBLIC_DIR || undefined,
-    secret: takeSecretFromEnv(process.env),
-    imageArenaEndpoints: {
-      geminiUrl: `${base}/v1beta/models/{model}:generateContent`,
-      openaiGenerateUrl: `${base}/v1/images/generations`,
-      openaiEditUrl: `${base}/v1/images/edits`,
-      openrouterUrl: `${base}/api/v1/chat/completions`,
-      ca: fs.readFileSync(process.env.IMAGE_STAND_IN_CA, 'utf8'),
-      timeoutMs: 10000,
-    },
-  });
-  const addr = await sidecar.listen();
-  console.log(`quenkdesk sidecar listening on http://127.0.0.1:${addr.port}/ pid=${process.pid}`);
-  process.on('SIGTERM', () => { sidecar.close().finally(() => process.exit(0)); });
-}
-
-main().catch((err) => {
-  console.error(`test sidecar failed: ${err && err.stack ? err.stack : err}`);
-  process.exit(1);
+const base = process.env.IMAGE_STAND_IN;
+runTestSidecar({
+  imageArenaEndpoints: {
+    geminiUrl: `${base}/v1beta/models/{model}:generateContent`,
+    openaiGenerateUrl: `${base}/v1/images/generations`,
+    openaiEditUrl: `${base}/v1/images/edits`,
+    openrouterUrl: `${base}/api/v1/chat/completions`,
+    ca: fs.readFileSync(process.env.IMAGE_STAND_IN_CA, 'utf8'),
+    timeoutMs: 10000,
+  },
 });
