@@ -8,7 +8,7 @@ import { quietContext, newPage } from './lib/spine-page.mjs';
 const app = shareSidecarAndBrowser(test);
 
 const BOOT_STEPS = ['globals', 'error-report', 'power', 'native-update-check', 'transport', 'window', 'panels', 'plugins', 'locale',
-  'app', 'release-check', 'agents-busy', 'usage-tracking', 'memory-ui', 'onboarding', 'analytics'];
+  'app', 'release-check', 'agents-busy', 'usage-tracking', 'memory-ui', 'onboarding', 'analytics', 'voice', 'forge'];
 
 test('the page boots every step in order without page errors', async () => {
   const context = await quietContext(app.browser, { storage: { 'zq-splash-seen': '1' } });
