@@ -26,7 +26,9 @@ test('the page boots every step in order without page errors', async () => {
     globals: ['showToast', 't', 'setLocale', 'getLocale', 'applyI18nToDom', 'setShortsMode', 'toggleShortsMode'].filter((g) => typeof window[g] !== 'function'),
     bundle: document.querySelector('script[type="module"]').getAttribute('src'),
   }));
-  assert.match(dom.bodyClass, /\bpersona-cloud\b/);
+  // No workspace profile chosen yet: every tool shows.
+  assert.match(dom.bodyClass, /\bpersona-all\b/);
+  assert.doesNotMatch(dom.bodyClass, /\bpersona-cloud\b/);
   assert.deepEqual(dom.ids, []);
   assert.deepEqual(dom.regions, []);
   assert.deepEqual(dom.globals, []);
