@@ -14,7 +14,7 @@ const jsonc = require('jsonc-parser');
 const { request, startTempSidecar } = require('./helpers/http');
 const { startForgeStandIn } = require('../../tests/forge-services/stand-in.cjs');
 const { putEntry, dropEntry, writeChecked, planPut } = require('../lib/forge/config-edit');
-const { entryName } = require('../lib/forge/spec');
+const { entryName } = require('../lib/forge/catalog-item');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-forge-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));

@@ -2,7 +2,7 @@
 // The agents Forge installs into, from the vendor registry
 // (config/vendors.json, each vendor's "forge" entry): where each keeps its
 // MCP servers, in which format, and where its skills live. Each format
-// writes the neutral server entry (lib/forge/spec.js buildServer) in the
+// writes the neutral server entry (lib/forge/catalog-item.js buildServer) in the
 // agent's own words.
 
 const fs = require('node:fs');

@@ -2,7 +2,7 @@
 // The Forge catalogue: the MCP Registry's server list, fetched page by page
 // from the address table (lib/forge/endpoints.js), kept in memory and on
 // disk for a while, and filtered for the page. Each entry becomes an item
-// with one launch of ours (lib/forge/spec.js); installs look items up here
+// with one launch of ours (lib/forge/catalog-item.js); installs look items up here
 // by id, never from what the page sends back.
 //
 //   const cat = createCatalog(endpoints, { file, fetch, clock })
@@ -10,7 +10,7 @@
 //   await cat.find(id) -> { item, launch } | null
 
 const fs = require('node:fs');
-const { itemFromEntry, KINDS } = require('./spec');
+const { itemFromEntry, KINDS } = require('./catalog-item');
 const { replaceFileAtomic } = require('../atomic-file');
 
 const MAX_SHOWN = 200;
