@@ -104,3 +104,18 @@ test('a burst of output that needed no drawing is forgotten within a few samples
   for (let i = 0; i < 5; i += 1) slow();
   assert.ok(w.high < 120 * 1024, `back to ${w.high}`);
 });
+
+test('acknowledgements that come together teach nothing more', () => {
+  // A slow page parses 576 KiB in a second and then settles its writes at
+  // once: nine acknowledgements of 64 KiB within two milliseconds. Learnt
+  // as samples, the gaps between them would push the window to its cap and
+  // a Ctrl+C would wait for a megabyte of old output.
+  const w = new OutputWindow();
+  w.sent(9 * 65536, 0);
+  w.acked(65536, 1000);
+  const rate = w.rate;
+  for (let i = 1; i < 9; i += 1) w.acked(65536, 1000 + 0.2 * i);
+  assert.equal(w.rate, rate);
+  assert.equal(w.unacked, 0);
+  assert.ok(w.high < 80 * 1024, `window ${w.high}`);
+});

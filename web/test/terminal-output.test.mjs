@@ -4,6 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createOutputPath, clampTimeout, mentionsAgentBanner, HEAL_TOAST, BLANK_HINT } from '../src/terminal/output.js';
+import { writePieces, WRITE_PIECE } from '../src/terminal/output/write-queue.js';
 import { hasVisibleContent, serializeWithinCap, createSnapshotCache } from '../src/terminal/snapshot-cache.js';
 import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
 import { createPrivacyRedactor } from '../src/privacy/redactor.js';
@@ -401,4 +402,32 @@ test('a pin keeps following through scrolls until the user presses the scroll ba
     h.out.onScroll();
     assert.equal(h.out.follow.following, following, what);
   }
+});
+
+test('a long write reaches the emulator in pieces, no character cut in two', () => {
+  const rocket = '🚀';
+  const cases = [
+    ['short', 'abc', 4, ['abc']],
+    ['exact size', 'abcd', 4, ['abcd']],
+    ['one over', 'abcde', 4, ['abcd', 'e']],
+    ['a pair at the cut moves whole to the next piece', `abc${rocket}de`, 4, ['abc', `${rocket}de`]],
+    ['a pair ending at the cut stays', `ab${rocket}cd`, 4, [`ab${rocket}`, 'cd']],
+  ];
+  for (const [what, text, size, want] of cases) assert.deepEqual(writePieces(text, size), want, what);
+  const flood = 'y\n'.repeat(3 * WRITE_PIECE);
+  const pieces = writePieces(flood);
+  assert.ok(pieces.every((p) => p.length <= WRITE_PIECE));
+  assert.equal(pieces.join(''), flood);
+});
+
+test('a merged write is acknowledged in one message, in pieces to the emulator', async () => {
+  const h = setup({ confirm: 'auto' });
+  const acks = () => h.sent.filter((m) => m.type === 'output-ack').map((m) => m.bytes);
+  h.out.acks.reset();
+  const chunk = 'y\n'.repeat(10 * 1024);
+  for (let i = 0; i < 5; i += 1) h.out.handleOutput({ type: 'output', sessionId: 'A', data: chunk });
+  await h.clock.advance(2000);
+  assert.equal(h.term.written.join(''), chunk.repeat(5));
+  assert.ok(h.term.written.every((p) => p.length <= WRITE_PIECE), 'no piece over the limit');
+  assert.deepEqual(acks(), [0, 5 * chunk.length], 'one acknowledgement for the write that carried them all');
 });

@@ -12,7 +12,10 @@
 // output to work on since the one before (the time since the count last rose
 // from zero, when that is later), is a sample; the rate follows the samples
 // (halfway each time). Small acknowledgements (a prompt, typing echoes) say
-// nothing about the rate and are left out. Until the first sample the window
+// nothing about the rate and are left out, and so do acknowledgements that
+// come less than SAMPLE_GAP_MS after the one before: a page that settles
+// several writes at once sends them together, and what they cover was
+// parsed over the time before the first of them, not in the gap between. Until the first sample the window
 // is the floor. The window never goes below WINDOW_FLOOR (one batch of
 // output and one acknowledgement step of the page) nor above WINDOW_CAP.
 // The session runs again once the count is back at half the window.
@@ -24,6 +27,7 @@ const WINDOW_FLOOR = 64 * 1024;
 const WINDOW_CAP = 1024 * 1024;
 const DRAIN_TARGET_MS = 120;
 const SAMPLE_MIN = 16 * 1024;
+const SAMPLE_GAP_MS = 2;
 const SMOOTHING = 0.5;
 
 class OutputWindow {
@@ -65,7 +69,7 @@ class OutputWindow {
     this.lastAckAt = now;
     const done = Math.min(n, had);
     const took = now - from;
-    if (done >= SAMPLE_MIN && took > 0) this._learn(done / took);
+    if (done >= SAMPLE_MIN && took >= SAMPLE_GAP_MS) this._learn(done / took);
     if (this.unacked === 0) this.busySince = null;
   }
 
@@ -88,4 +92,4 @@ class OutputWindow {
   }
 }
 
-module.exports = { OutputWindow, WINDOW_FLOOR, WINDOW_CAP, DRAIN_TARGET_MS, SAMPLE_MIN };
+module.exports = { OutputWindow, WINDOW_FLOOR, WINDOW_CAP, DRAIN_TARGET_MS, SAMPLE_MIN, SAMPLE_GAP_MS };

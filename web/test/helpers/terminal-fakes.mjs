@@ -55,7 +55,7 @@ export function createFakeTerm(clock, { confirm = 'auto', delay = 1 } = {}) {
       if (text.startsWith('\x1bc')) term.lines = [];
       const visible = text.replace(/\x1b\[[0-?]*[ -/]*[@-~]|\x1b[@-_]/g, '');
       if (visible.trim()) term.lines.push(...visible.split(/\r?\n/));
-      if (term.confirm === 'auto') clock.setTimer(cb, delay);
+      if (term.confirm === 'auto' && cb) clock.setTimer(cb, delay);
     },
     scrollToBottom() {},
     refresh() { term.refreshes += 1; },

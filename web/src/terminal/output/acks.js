@@ -27,6 +27,17 @@ export function createOutputAcks({ send }) {
     flush(waiting === 0 && inWrites === 0);
   }
 
+  // Writes that complete together (a merged write settles every message it
+  // carried) are acknowledged in one message once they all counted, so the
+  // sidecar sees one acknowledgement for the time their parsing took.
+  let settling = false;
+  function settled(n) {
+    unsent += n;
+    if (settling) return;
+    settling = true;
+    queueMicrotask(() => { settling = false; flush(waiting === 0 && inWrites === 0); });
+  }
+
   return {
     // n characters of output arrived that will reach the terminal.
     take(n) { if (n > 0) waiting += n; },
@@ -40,7 +51,7 @@ export function createOutputAcks({ send }) {
       waiting = 0;
       inWrites += n;
       const g = gen;
-      const settle = () => { if (g !== gen) return; inWrites -= n; done(n); };
+      const settle = () => { if (g !== gen) return; inWrites -= n; settled(n); };
       Promise.resolve(writtenPromise).then(settle, settle);
     },
     // Output waiting to be written was dropped (buffers cleared).

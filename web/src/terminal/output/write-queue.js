@@ -5,6 +5,29 @@
 // small ones.
 export const WRITE_TIMEOUT_DEFAULT_MS = 2000;
 const MERGE_MAX = 1024 * 1024;
+// The emulator parses each write whole before it looks at the clock, and
+// yields to the page (keys, drawing) only between writes: a merged entry
+// goes to it in pieces of this size, so a flood on a busy machine never
+// holds the page for longer than one piece takes.
+export const WRITE_PIECE = 32 * 1024;
+
+// `text` in pieces of at most `size` characters, never cutting a character
+// that takes two UTF-16 units.
+export function writePieces(text, size = WRITE_PIECE) {
+  if (text.length <= size) return [text];
+  const out = [];
+  let at = 0;
+  while (at < text.length) {
+    let end = Math.min(text.length, at + size);
+    if (end < text.length) {
+      const c = text.charCodeAt(end - 1);
+      if (c >= 0xd800 && c <= 0xdbff) end -= 1;
+    }
+    out.push(text.slice(at, end));
+    at = end;
+  }
+  return out;
+}
 
 export function clampTimeout(ms) {
   const v = Number.isFinite(ms) ? ms : WRITE_TIMEOUT_DEFAULT_MS;
@@ -31,7 +54,11 @@ export function createWriteQueue({ term, env, safe, following }) {
         resolve(true);
       };
       timer = env.setTimer(finish, entry.timeoutMs);
-      try { term.write(entry.text, finish); } catch (err) { console.warn('[terminal] write failed', err); finish(); }
+      try {
+        const pieces = writePieces(entry.text);
+        for (let i = 0; i < pieces.length - 1; i += 1) term.write(pieces[i]);
+        term.write(pieces[pieces.length - 1], finish);
+      } catch (err) { console.warn('[terminal] write failed', err); finish(); }
     });
   }
 
