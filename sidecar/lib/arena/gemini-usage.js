@@ -110,13 +110,17 @@ function textOf(v) {
 const exactTokens = (t) => t && typeof t === 'object' && ['input', 'output', 'total'].some((k) => Number.isFinite(t[k]));
 const estimate = (chars) => Math.ceil(chars / CHARS_PER_TOKEN);
 
-// Adds one chat's replies since `since` to `sum`.
+const charsOf = (m) => textOf(m.content).length + (m.type === 'gemini' ? textOf(m.thoughts).length + textOf(m.toolCalls).length : 0);
+
+// Adds one chat's replies since `since` to `sum`. The text is measured
+// only when some reply has no counts.
 function addChat(sum, messages, since) {
+  const replies = new Set(messages.filter((m) => m.type === 'gemini' && at(m) !== null && at(m) >= since));
+  const measure = [...replies].some((m) => !exactTokens(m.tokens));
   let before = 0;
   for (const m of messages) {
-    const own = textOf(m.content).length + (m.type === 'gemini' ? textOf(m.thoughts).length + textOf(m.toolCalls).length : 0);
-    const t = at(m);
-    if (m.type === 'gemini' && t !== null && t >= since) {
+    const own = measure ? charsOf(m) : 0;
+    if (replies.has(m)) {
       sum.replies += 1;
       if (exactTokens(m.tokens)) {
         const k = m.tokens;
