@@ -104,7 +104,8 @@ async function readBounded(file, max) {
   }
 }
 
-// A new file (never over another one) written a chunk at a time.
+// A new file (never over another one) written a chunk at a time; a write
+// that fails leaves no part of it behind.
 async function writeNew(file, bytes) {
   const fh = await fsp.open(file, 'wx', 0o600);
   try {
@@ -113,8 +114,11 @@ async function writeNew(file, bytes) {
       let done = at;
       while (done < end) done += (await fh.write(bytes, done, end - done, done)).bytesWritten;
     }
-  } finally {
     await fh.close();
+  } catch (err) {
+    await fh.close().catch(() => {});
+    await fsp.rm(file, { force: true }).catch(() => {});
+    throw err;
   }
 }
 
