@@ -36,6 +36,7 @@ const { createScrum } = require('./tasks/scrum');
 const { mcpEnv, keepCodexAddress } = require('./mcp');
 const { createProfiles } = require('./profiles');
 const { createArena } = require('./arena');
+const { createRouterFailures } = require('./agent-router/failures');
 const { createOpenCodeModels } = require('./openrouter/opencode-list');
 const { secretStoreFor } = require('./secrets');
 const { createEngineRegistry } = require('./memory/engines');
@@ -145,6 +146,8 @@ function createSidecar(opts = {}) {
   closers.push(() => voiceLive.close());
   const services = registerWsModules(hub, ctx, {
     sessions, lastSession, agents, hub, rooms, tasks, scrum, profiles, arena, secrets, opencodeModels, voice, atClose: (fn) => { closers.push(fn); },
+    // The agents' reported failures (a vendor limited lately is not routed to).
+    routerFailures: createRouterFailures(),
     // Long-lived helpers (the 3D engine) the memory service watches.
     engines: createEngineRegistry(),
   });

@@ -107,7 +107,7 @@ test('harvest: a folder\'s deliverable is handed in once; a folder of another ru
   }
 });
 
-test('which file a folder hands in', () => {
+test('which file a folder hands in', async () => {
   const root = fs.mkdtempSync(path.join(tmp, 'pick-'));
   const store = new ArenaArtifacts({ dir: path.join(root, 'store'), workRoot: root });
   const cases = [
@@ -119,12 +119,36 @@ test('which file a folder hands in', () => {
     ['an empty deliverable is skipped', { 'solution.html': '', 'summary.md': '#' }, 'summary.md'],
     ['nothing fitting', { 'notes.txt': 'x' }, null],
   ];
-  cases.forEach(([what, files, want], i) => {
+  for (const [i, [what, files, want]] of cases.entries()) {
     const dir = path.join(root, `c${i}`);
     fs.mkdirSync(dir);
     for (const [n, body] of Object.entries(files)) fs.writeFileSync(path.join(dir, n), body);
-    assert.equal(store.pickDeliverable(dir), want, what);
-  });
+    assert.equal(await store.pickDeliverable(dir), want, what);
+  }
+});
+
+// A harvest reads its file over several turns: a second harvest of the
+// letter meanwhile joins it, and a hand-in through the tool meanwhile is
+// never replaced by the harvested file.
+test('harvests under way: joined per letter, and never over the tool\'s hand-in', async () => {
+  const root = fs.mkdtempSync(path.join(tmp, 'race-'));
+  const folder = (L) => { const d = path.join(root, 'work', RUN, L); fs.mkdirSync(d, { recursive: true }); return d; };
+  const told = [];
+  const store = new ArenaArtifacts({ dir: path.join(root, 'store'), workRoot: path.join(root, 'work'), onArtifact: (r) => told.push(r) });
+  const big = Buffer.alloc(3 * 1024 * 1024 + 17, 'h');
+  fs.writeFileSync(path.join(folder('A'), 'solution.html'), big);
+  const both = await Promise.all([store.harvest(RUN, { slot: 'A', cwd: folder('A') }), store.harvest(RUN, { slot: 'A', cwd: folder('A') })]);
+  assert.deepEqual(both.map((r) => r.harvested), [true, true], 'one harvest, answered to both');
+  assert.equal(told.length, 1);
+  assert.equal(fs.readFileSync(store.file(RUN, path.basename(told[0].url)).path).length, big.length);
+
+  fs.writeFileSync(path.join(folder('B'), 'solution.html'), big);
+  const harvesting = store.harvest(RUN, { slot: 'B', cwd: folder('B') });
+  const pushed = await store.push({ arenaId: RUN, slot: 'B', name: 'solution.svg', content: '<svg/>', mime: 'image/svg+xml' });
+  await harvesting;
+  assert.equal(store.state(RUN).artifacts.B.url, pushed.url);
+  const stored = fs.readdirSync(path.join(root, 'store', RUN)).filter((n) => n.startsWith('B-'));
+  assert.ok(stored.length >= 1 && stored.length <= 2, `the harvested copy is not left beside the hand-in when it lost (${stored})`);
 });
 
 test('exact usage from the CLIs\' own records, counted once per message and only since the start', async () => {

@@ -29,6 +29,9 @@ const MAX_STALL_MS = 250;
 const MAX_BURST_STALL_MS = 1000;
 const ONE_START_FACTOR = 3;
 const TRANSCRIPT_BYTES = 50 * 1024 * 1024;
+// A harvest reads and stores its file a chunk at a time: no stall of more
+// than a chunk's work beyond the idle loop's.
+const HARVEST_STALL_MS = 100;
 
 // A Claude session file of about `bytes`: turns of a user prompt, a tool
 // call with its (long) result and an answer, as the CLI writes them.
@@ -151,4 +154,33 @@ test('a burst of terminal creations is worked through with the loop answering in
   // start on a machine this loaded can take a good part of a second.
   const bound = Math.max(MAX_BURST_STALL_MS, ONE_START_FACTOR * oneStart) + idle;
   assert.ok(maxMs < bound, `the loop stalled for ${maxMs.toFixed(1)} ms (one start: ${oneStart.toFixed(1)} ms, idle: ${idle.toFixed(1)} ms)`);
+});
+
+// A contestant's deliverable of the largest size an artifact may have,
+// harvested from its folder: read and stored a chunk at a time, the loop
+// answering in between (a whole-file read and write on one turn stalls it
+// for the length of both).
+test('harvesting a 24 MB deliverable from a contestant\'s folder keeps the loop answering', { timeout: 240000 }, async (t) => {
+  const { startTempSidecar, request } = require('./helpers/http');
+  const arenaDir = fs.mkdtempSync(path.join(home, 'arena-'));
+  const { port } = await startTempSidecar(t, null, { arenaDir, homeDir: home, cliSearchFolders: [], loginShell: '/bin/false' });
+  const run = 'arena-loop';
+  const prep = await request(port, { method: 'POST', path: '/api/workspace/prepare', json: { sessionId: run, source: { type: 'blank' }, agents: [{ letter: 'A' }] } });
+  assert.equal(prep.status, 200, JSON.stringify(prep.json));
+  const folder = prep.json.workspaces.A.path;
+  const size = 24 * 1024 * 1024 - 64;
+  const page = Buffer.alloc(size, 'x');
+  page.write('<!doctype html><p>');
+  fs.writeFileSync(path.join(folder, 'solution.html'), page);
+  const idle = await idleStall(t);
+
+  const { maxMs, value: res } = await loopDelayOf(t, 'a 24 MB harvest', async () => {
+    // The histogram's first tick only sets its reference: a stall before it goes unseen.
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+    return request(port, { method: 'POST', path: `/api/arena/${run}/harvest`, json: { slot: 'A', cwd: folder } });
+  });
+  assert.deepEqual([res.status, res.json.harvested, res.json.artifact.size], [200, true, size]);
+  const served = await request(port, { path: res.json.artifact.url });
+  assert.equal(served.buf.length, size);
+  assert.ok(maxMs < HARVEST_STALL_MS + idle, `the loop stalled for ${maxMs.toFixed(1)} ms (idle: ${idle.toFixed(1)} ms)`);
 });

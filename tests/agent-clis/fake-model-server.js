@@ -258,7 +258,7 @@ function geminiSide(res) {
 async function geminiStream(res, body, opts) {
   const { text, toolResult } = geminiPrompt(body);
   res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
-  const send = (parts) => res.write(`data: ${JSON.stringify({ candidates: [{ content: { role: 'model', parts }, finishReason: 'STOP', index: 0 }], usageMetadata: geminiUsage })}\r\n\r\n`);
+  const send = (parts) => res.write(`data: ${JSON.stringify({ candidates: [{ content: { role: 'model', parts }, finishReason: 'STOP', index: 0 }], usageMetadata: opts.geminiUsage || geminiUsage })}\r\n\r\n`);
   if (!toolResult && /RUN_TOOL/.test(text)) {
     send([{ text: 'I will run a shell command.' }, { functionCall: { name: 'run_shell_command', args: { command: TOOL_COMMAND, description: 'Create a file and list the directory' } } }]);
   } else {
@@ -312,8 +312,9 @@ async function chatReply(res, body, opts) {
   res.end();
 }
 
-// Starts the server; resolves { port, url, requests, close }.
-function startFakeModelServer({ slowMs = 4000, streamMs = 500, cwd } = {}) {
+// Starts the server; resolves { port, url, requests, close }. geminiUsage:
+// the usage metadata of Gemini's streamed replies (side requests keep theirs).
+function startFakeModelServer({ slowMs = 4000, streamMs = 500, cwd, geminiUsage: streamUsage = null } = {}) {
   const requests = [];
   const server = http.createServer((req, res) => {
     const chunks = [];
@@ -324,7 +325,7 @@ function startFakeModelServer({ slowMs = 4000, streamMs = 500, cwd } = {}) {
       const url = new URL(req.url, 'http://127.0.0.1');
       requests.push({ method: req.method, path: url.pathname, body });
       if (process.env.FAKE_MODEL_DEBUG) console.error(`fake model server: ${req.method} ${req.url} ${JSON.stringify(body).length} bytes`);
-      const opts = { slowMs, streamMs, cwd };
+      const opts = { slowMs, streamMs, cwd, geminiUsage: streamUsage };
       let p;
       if (req.method === 'POST' && url.pathname === '/v1/messages') p = claudeReply(res, body, opts);
       else if (req.method === 'POST' && url.pathname === '/v1/responses') p = codexReply(res, body, opts);

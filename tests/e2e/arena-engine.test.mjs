@@ -3,7 +3,9 @@
 // once in its own folder and hands in through the tool server; the tiles
 // show the artifacts (framed without the app's origin) with their code and
 // diff views; a contestant that only leaves its file in its folder is
-// harvested; a provider rate limit stalls a contestant and retries it once.
+// harvested; a provider rate limit stalls a contestant and retries it once;
+// a contestant whose agent prints nothing is marked stalled (on the page's
+// clock, moved by the test) and the tile's retry relaunches it once.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -16,7 +18,8 @@ const { startCatalogueStandIn } = require('../arena-catalogue/stand-in.cjs');
 
 const waitFor = (fn, what, ms = 45000) => waitUntil(fn, what, ms, { every: 150 });
 
-async function openArena(t) {
+// clock: the page runs on Playwright's clock, which the test can move on.
+async function openArena(t, { clock = false } = {}) {
   const standIn = await startCatalogueStandIn({});
   t.after(() => standIn.stop());
   const home = tempDir('qd-arena-engine-');
@@ -35,6 +38,7 @@ async function openArena(t) {
   const { page, errors } = await openPage(browser, `${sc.origin}/`, {
     offline: true,
     beforeGoto: async (p) => {
+      if (clock) await p.clock.install();
       await p.exposeFunction('__noteToast', (s) => toasts.push(s));
       p.on('request', (r) => { if (r.method() === 'POST') posted.push([new URL(r.url()).pathname, r.postData()]); });
     },
@@ -146,5 +150,60 @@ test('a contestant that leaves its file in its folder is harvested; a rate-limit
   assert.equal((await contestants(page))[0].retries, 1);
   assert.match(await page.textContent('.arena-tile[data-letter="A"] .arena-tile-sub'), /^⚠ stalled · Rate limited \(provider\)$/);
   assert.equal(await page.$eval('.arena-tile[data-letter="A"]', (n) => n.classList.contains('arena-stalled')), true);
+  assert.deepEqual(errors, []);
+});
+
+test('a contestant whose agent prints nothing after its task is marked stalled; the tile\'s retry relaunches it once', async (t) => {
+  const { page, errors, tasks, toasts, posted } = await openArena(t, { clock: true });
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
+  await startRun(page, { prompt: 'Make a page FAKE:silent', solo: true });
+  const id = await page.evaluate(() => window.__quenkArenaId);
+  const mine = () => tasks().filter((r) => r.arenaId === id);
+  const state = () => page.evaluate(() => {
+    const c = window.__quenkCore.arena.arenaState.contestants[0];
+    return { sid: c.sid, injected: Boolean(c.promptInjectedAt), stalled: c._stalled, retries: c._retryCount, attempt: c._attempt };
+  });
+  const tile = '.arena-tile[data-letter="A"]';
+  // Ticks of the run's timer seen on the page (its bar's clock moves on).
+  const ticks = async (n) => {
+    let seen = await page.textContent('#arena-bar-timer');
+    for (let i = 0; i < n; i++) {
+      await waitFor(async () => (await page.textContent('#arena-bar-timer')) !== seen, 'the run\'s timer ticking');
+      seen = await page.textContent('#arena-bar-timer');
+    }
+  };
+
+  await waitFor(async () => mine().length === 1 && (await state()).injected, 'the task in, taken by the agent');
+  const first = await state();
+  await ticks(3);
+  assert.equal((await state()).stalled, null, 'a few quiet seconds are no stall');
+
+  // Three minutes and more of silence, on the page's clock.
+  await page.clock.fastForward('03:05');
+  await waitFor(async () => /^no output for \d+s$/.test((await state()).stalled || ''), 'the silent contestant marked stalled');
+  const { stalled } = await state();
+  assert.ok(Number(/\d+/.exec(stalled)[0]) >= 185, stalled);
+  assert.equal(await page.textContent(`${tile} .arena-tile-sub`), `⚠ stalled · ${stalled}`);
+  assert.equal(await page.$eval(tile, (n) => n.classList.contains('arena-stalled')), true);
+  assert.ok(toasts.includes(`Tile A stalled: ${stalled}`), JSON.stringify(toasts));
+  // Silence is no provider's failure, and is not retried by itself.
+  assert.equal(posted.some(([p]) => p === '/api/agent-router/fail'), false);
+  await page.clock.fastForward('00:20');
+  await ticks(3);
+  assert.deepEqual([(await state()).retries, (await state()).attempt, mine().length], [0, first.attempt, 1]);
+
+  // The tile's retry, confirmed: a fresh tab gets the task once.
+  await page.click(`${tile} .arena-tile-retry`);
+  assert.deepEqual(dialogs, ['Retry tile A? The current agent will be killed and a fresh session started.']);
+  await waitFor(() => toasts.includes('↻ Tile A restarting (attempt #1)'), 'the restart');
+  await waitFor(async () => mine().length === 2 && (await state()).injected, 'the task again, in a fresh tab', 60000);
+  const again = await state();
+  assert.notEqual(again.sid, first.sid);
+  assert.deepEqual([again.retries, again.stalled], [1, null]);
+  assert.equal(await page.$eval(tile, (n) => n.classList.contains('arena-stalled')), false);
+  assert.doesNotMatch(await page.textContent(`${tile} .arena-tile-sub`), /stalled/);
+  await ticks(3);
+  assert.equal(mine().length, 2, 'relaunched once');
   assert.deepEqual(errors, []);
 });

@@ -6,17 +6,20 @@
 // its folder without calling the tool is harvested from there.
 //
 //   const a = new ArenaArtifacts({ dir, workRoot, onArtifact })
-//   a.push({ arenaId, slot, name, content (Buffer|string), mime, folderPath }) -> artifact record
-//   a.harvest(arenaId, { slot, cwd }) -> { ok, harvested, artifact? }
+//   await a.push({ arenaId, slot, name, content (Buffer|string), mime, folderPath }) -> artifact record
+//   await a.harvest(arenaId, { slot, cwd }) -> { ok, harvested, artifact? }
 //   a.state(arenaId) -> { ok, artifacts: { L: record } }
 //   a.file(arenaId, file) -> { path, name, mime } | null
 //
 // Records: { arenaId, slot, name, url, mime, size, folderPath?, tree?: { entries: [{ name, dir }] }, at }.
+// A deliverable may be up to 24 MB: its bytes are read and written a chunk
+// at a time, never in one turn of the loop.
 // The shown name is never a path; a folder the record names must lie
 // inside the arena's working folders (workRoot), so an agent cannot make
 // the page list another folder.
 
 const fs = require('node:fs');
+const fsp = require('node:fs/promises');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { writeFileAtomic } = require('../atomic-file');
@@ -27,6 +30,7 @@ const FILE_RE = /^[A-F]-[a-z0-9]+-[0-9a-f]{12}(\.[a-z0-9]{1,10})?$/;
 const MAX_BYTES = 24 * 1024 * 1024;
 const MAX_NAME = 200;
 const MAX_TREE = 200;
+const CHUNK_BYTES = 1024 * 1024;
 
 const TYPES = {
   '.html': 'text/html', '.htm': 'text/html', '.svg': 'image/svg+xml', '.md': 'text/markdown', '.markdown': 'text/markdown',
@@ -76,6 +80,48 @@ function treeOf(dir) {
   };
 }
 
+// A file's bytes as they were when opened, read a chunk at a time straight
+// into one buffer of its size (no joining of chunks on the loop); null when
+// it is over `max` bytes or cannot be read.
+async function readBounded(file, max) {
+  let fh;
+  try { fh = await fsp.open(file, 'r'); } catch { return null; }
+  try {
+    const { size } = await fh.stat();
+    if (size > max) return null;
+    const buf = Buffer.allocUnsafe(size);
+    let got = 0;
+    while (got < size) {
+      const { bytesRead } = await fh.read(buf, got, Math.min(CHUNK_BYTES, size - got), got);
+      if (!bytesRead) break;
+      got += bytesRead;
+    }
+    return got === size ? buf : buf.subarray(0, got);
+  } catch {
+    return null;
+  } finally {
+    await fh.close().catch(() => {});
+  }
+}
+
+// A new file (never over another one) written a chunk at a time; a write
+// that fails leaves no part of it behind.
+async function writeNew(file, bytes) {
+  const fh = await fsp.open(file, 'wx', 0o600);
+  try {
+    for (let at = 0; at < bytes.length; at += CHUNK_BYTES) {
+      const end = Math.min(bytes.length, at + CHUNK_BYTES);
+      let done = at;
+      while (done < end) done += (await fh.write(bytes, done, end - done, done)).bytesWritten;
+    }
+    await fh.close();
+  } catch (err) {
+    await fh.close().catch(() => {});
+    await fsp.rm(file, { force: true }).catch(() => {});
+    throw err;
+  }
+}
+
 class ArenaArtifacts {
   // dir: where artifacts are kept; workRoot: the contestants' folders' root.
   constructor({ dir, workRoot, onArtifact = () => {}, clock = Date.now }) {
@@ -84,6 +130,8 @@ class ArenaArtifacts {
     this.onArtifact = onArtifact;
     this.clock = clock;
     this.indexes = new Map();
+    // Harvests under way: "<run>/<letter>" -> its promise.
+    this.harvests = new Map();
   }
 
   runDir(arenaId) {
@@ -108,7 +156,13 @@ class ArenaArtifacts {
     return real && root && inside(root, real) && real !== root ? real : null;
   }
 
-  push({ arenaId, slot, name, content, mime, folderPath }) {
+  async push({ arenaId, slot, name, content, mime, folderPath }) {
+    const stored = await this.store({ arenaId, slot, name, content, mime });
+    return this.commit(stored, folderPath);
+  }
+
+  // The bytes kept under a name we make; the record is not yet the letter's.
+  async store({ arenaId, slot, name, content, mime }) {
     const dir = this.runDir(arenaId);
     if (!SLOT_RE.test(String(slot))) throw new ArtifactError('slot must be a letter A to F');
     const shown = cleanName(name);
@@ -117,16 +171,21 @@ class ArenaArtifacts {
     if (bytes.length > MAX_BYTES) throw new ArtifactError('the artifact is too large', 'too-large');
     const ext = path.extname(shown).toLowerCase().replace(/[^a-z0-9.]/g, '').slice(0, 11);
     const file = `${slot}-${this.clock().toString(36)}-${crypto.randomBytes(6).toString('hex')}${/^\.[a-z0-9]{1,10}$/.test(ext) ? ext : ''}`;
-    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-    fs.writeFileSync(path.join(dir, file), bytes, { flag: 'wx', mode: 0o600 });
-    const record = {
-      arenaId, slot, name: shown, url: `/api/arena/${arenaId}/artifacts/${file}`, mime: cleanMime(mime, shown), size: bytes.length, at: this.clock(),
+    await fsp.mkdir(dir, { recursive: true, mode: 0o700 });
+    await writeNew(path.join(dir, file), bytes);
+    return {
+      file, record: { arenaId, slot, name: shown, url: `/api/arena/${arenaId}/artifacts/${file}`, mime: cleanMime(mime, shown), size: bytes.length },
     };
+  }
+
+  // The stored bytes become the letter's artifact; every page is told.
+  commit({ file, record: stored }, folderPath) {
+    const record = { ...stored, at: this.clock() };
     const folder = this.folderOf(folderPath);
     if (folder) { record.folderPath = folder; record.tree = treeOf(folder); }
-    const index = this.index(arenaId);
-    index[slot] = { ...record, file };
-    writeFileAtomic(path.join(dir, 'index.json'), JSON.stringify(index));
+    const index = this.index(record.arenaId);
+    index[record.slot] = { ...record, file };
+    writeFileAtomic(path.join(this.runDir(record.arenaId), 'index.json'), JSON.stringify(index));
     this.onArtifact(record);
     return record;
   }
@@ -152,35 +211,58 @@ class ArenaArtifacts {
 
   // The deliverable a contestant left in its folder, handed in as if pushed.
   // Only a folder inside the run's working folders is read, and only when
-  // the letter has no artifact yet.
+  // the letter has no artifact yet (nor gets one from the tool while the
+  // file is read); a harvest of a letter already under way is joined.
   harvest(arenaId, { slot, cwd } = {}) {
     this.runDir(arenaId);
     if (!SLOT_RE.test(String(slot))) throw new ArtifactError('slot must be a letter A to F');
+    const key = `${arenaId}/${slot}`;
+    if (!this.harvests.has(key)) {
+      const job = this.harvestNow(arenaId, slot, cwd).finally(() => { this.harvests.delete(key); });
+      this.harvests.set(key, job);
+    }
+    return this.harvests.get(key);
+  }
+
+  async harvestNow(arenaId, slot, cwd) {
     if (this.index(arenaId)[slot]) return { ok: true, harvested: false };
     const folder = this.folderOf(cwd);
     const runRoot = this.workRoot ? realDir(path.join(this.workRoot, arenaId)) : null;
     if (!folder || !runRoot || !inside(runRoot, folder)) throw new ArtifactError('not a folder of this run');
-    const pick = this.pickDeliverable(folder);
-    if (!pick) return { ok: true, harvested: false };
-    const content = fs.readFileSync(path.join(folder, pick));
-    const artifact = this.push({ arenaId, slot, name: pick, content, mime: typeOfName(pick), folderPath: folder });
-    return { ok: true, harvested: true, artifact };
+    const pick = await this.pickDeliverable(folder);
+    const content = pick ? await readBounded(path.join(folder, pick), MAX_BYTES) : null;
+    if (!content || !content.length) return { ok: true, harvested: false };
+    const stored = await this.store({ arenaId, slot, name: pick, content, mime: typeOfName(pick) });
+    if (this.index(arenaId)[slot]) {
+      // The agent handed in through the tool meanwhile: its artifact stands.
+      await fsp.rm(path.join(this.runDir(arenaId), stored.file), { force: true });
+      return { ok: true, harvested: false };
+    }
+    return { ok: true, harvested: true, artifact: this.commit(stored, folder) };
   }
 
-  pickDeliverable(folder) {
+  async pickDeliverable(folder) {
     let files = [];
     try {
-      files = fs.readdirSync(folder, { withFileTypes: true }).filter((e) => e.isFile()).map((e) => e.name);
+      files = (await fsp.readdir(folder, { withFileTypes: true })).filter((e) => e.isFile()).map((e) => e.name);
     } catch { return null; }
-    const sized = (n) => {
-      try { const st = fs.statSync(path.join(folder, n)); return st.size > 0 && st.size <= MAX_BYTES ? st : null; } catch { return null; }
+    const sizes = new Map();
+    const sized = async (n) => {
+      if (!sizes.has(n)) {
+        let st = null;
+        try { st = await fsp.stat(path.join(folder, n)); } catch { st = null; }
+        sizes.set(n, st && st.size > 0 && st.size <= MAX_BYTES ? st : null);
+      }
+      return sizes.get(n);
     };
-    const named = HARVEST_NAMES.find((n) => files.includes(n) && sized(n));
-    if (named) return named;
-    const solution = files.filter((n) => /^solution\.[a-z0-9]+$/i.test(n) && sized(n)).sort()[0];
-    if (solution) return solution;
-    const html = files.filter((n) => /\.html?$/i.test(n) && sized(n)).sort((a, b) => sized(b).mtimeMs - sized(a).mtimeMs)[0];
-    return html || null;
+    for (const n of HARVEST_NAMES) if (files.includes(n) && await sized(n)) return n;
+    for (const n of files.filter((x) => /^solution\.[a-z0-9]+$/i.test(x)).sort()) if (await sized(n)) return n;
+    let newest = null;
+    for (const n of files.filter((x) => /\.html?$/i.test(x))) {
+      const st = await sized(n);
+      if (st && (!newest || st.mtimeMs > newest.st.mtimeMs)) newest = { n, st };
+    }
+    return newest ? newest.n : null;
   }
 }
 

@@ -5,16 +5,22 @@
 //   assistant message (one message is written as several records under
 //   the same id; each id counts once, with its last usage);
 // - Codex: ~/.codex/sessions/YYYY/MM/DD/rollout-*.jsonl of that folder,
-//   the last running total (`token_count` events) of each session.
+//   the last running total (`token_count` events) of each session;
+// - Gemini CLI: ~/.gemini/tmp/<project>/chats/session-*.jsonl, the counts
+//   of each reply of the model (gemini-usage.js); replies without counts
+//   are estimated from their text, and the answer's source says so.
 // Other CLIs: none (the page keeps the numbers it read from the screen).
+// Files are read as streams, a chunk a turn.
 //
 //   await cliUsage({ home, vendor, cwd, since }) -> { ok: true, total_tokens, tokens_in, tokens_out, cached_tokens,
-//     cache_read_tokens, cache_write_tokens, reasoning_tokens, source: 'jsonl' } | { ok: false, error }
+//     cache_read_tokens, cache_write_tokens, reasoning_tokens, source: 'jsonl' | 'transcript-estimate' }
+//     | { ok: false, error }
 
-const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { projectFolder } = require('../agents/transcripts/claude');
+const { jsonLines: readJsonLines } = require('./json-lines');
+const { geminiUsage } = require('./gemini-usage');
 
 // Files older than the start (less this slack) are not read at all.
 const SLACK_MS = 5000;
@@ -24,27 +30,16 @@ const DAY_MS = 86400000;
 const num = (v) => (Number.isFinite(v) && v > 0 ? v : 0);
 const at = (rec) => { const t = Date.parse(rec && rec.timestamp); return Number.isFinite(t) ? t : null; };
 
-// The records of a JSON-lines file, read off the loop.
-async function jsonLines(file) {
-  let text = '';
-  try {
-    if ((await fsp.stat(file)).size > MAX_FILE_BYTES) return [];
-    text = await fsp.readFile(file, 'utf8');
-  } catch { return []; }
+const jsonLines = (file) => readJsonLines(file, { maxBytes: MAX_FILE_BYTES });
+
+async function recentFiles(dir, since, accept) {
+  let names = [];
+  try { names = await fsp.readdir(dir); } catch { return []; }
   const out = [];
-  for (const line of text.split('\n')) {
-    if (!line.trim()) continue;
-    try { out.push(JSON.parse(line)); } catch { /* a line being written */ }
+  for (const f of names.filter(accept).map((n) => path.join(dir, n))) {
+    try { if ((await fsp.stat(f)).mtimeMs >= since - SLACK_MS) out.push(f); } catch { /* gone */ }
   }
   return out;
-}
-
-function recentFiles(dir, since, accept) {
-  let names = [];
-  try { names = fs.readdirSync(dir); } catch { return []; }
-  return names.filter(accept).map((n) => path.join(dir, n)).filter((f) => {
-    try { return fs.statSync(f).mtimeMs >= since - SLACK_MS; } catch { return false; }
-  });
 }
 
 function totals(parts) {
@@ -59,7 +54,7 @@ function totals(parts) {
 async function claudeUsage(home, cwd, since) {
   const dir = path.join(home, '.claude', 'projects', projectFolder(cwd));
   const byId = new Map();
-  for (const file of recentFiles(dir, since, (n) => n.endsWith('.jsonl'))) {
+  for (const file of await recentFiles(dir, since, (n) => n.endsWith('.jsonl'))) {
     for (const rec of await jsonLines(file)) {
       const m = rec && rec.type === 'assistant' && rec.message;
       const u = m && m.usage;
@@ -94,7 +89,7 @@ async function codexUsage(home, cwd, since, now) {
   const sessions = [];
   const days = since > now - 31 * DAY_MS ? codexDays(root, since, now) : [];
   for (const dir of days) {
-    for (const file of recentFiles(dir, since, (n) => n.startsWith('rollout-') && n.endsWith('.jsonl'))) {
+    for (const file of await recentFiles(dir, since, (n) => n.startsWith('rollout-') && n.endsWith('.jsonl'))) {
       const recs = await jsonLines(file);
       const head = recs[0];
       const meta = head && head.payload;
@@ -119,7 +114,9 @@ async function codexUsage(home, cwd, since, now) {
   return t;
 }
 
-const READERS = { claude: claudeUsage, codex: codexUsage };
+// Each gives the totals, and its source when not exact; null when nothing
+// was recorded.
+const READERS = { claude: claudeUsage, codex: codexUsage, gemini: geminiUsage };
 
 async function cliUsage({ home, vendor, cwd, since, now = Date.now() }) {
   const read = READERS[vendor];
@@ -129,7 +126,7 @@ async function cliUsage({ home, vendor, cwd, since, now = Date.now() }) {
   const from = Number.isFinite(since) && since > 0 ? since : now - 3600000;
   const t = await read(home, cwd, from, now);
   if (!t) return { ok: false, error: 'no usage recorded yet' };
-  return { ok: true, ...t, source: 'jsonl' };
+  return { ok: true, source: 'jsonl', ...t };
 }
 
 module.exports = { cliUsage };

@@ -22,7 +22,7 @@ function registerArenaTool(server, { arena }) {
     },
   }, async (a) => {
     try {
-      const record = arena.artifacts().push({
+      const record = await arena.artifacts().push({
         arenaId: a.arena_id, slot: a.slot, name: a.name, mime: a.mime, folderPath: a.folder_path,
         content: Buffer.from(a.content, a.encoding === 'base64' ? 'base64' : 'utf8'),
       });

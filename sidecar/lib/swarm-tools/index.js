@@ -6,7 +6,7 @@
 // written to or closed: an agent never types into the user's own shells.
 
 const { z } = require('zod');
-const { vendorsReport, routeTask, tabState, tailText, LAUNCHABLE } = require('./logic');
+const { vendorsReport, routePool, routeTask, tabState, tailText, LAUNCHABLE } = require('./logic');
 
 const ROOM = z.string().regex(/^[A-Za-z0-9._-]{1,64}$/).refine((s) => s !== '.' && s !== '..', 'not a room id');
 const SESSION = z.string().min(1).max(80).describe('the tab\'s session id, as swarm_check_stuck answers it');
@@ -18,29 +18,34 @@ const stripControls = (s) => String(s ?? '').replace(/\r\n?/g, '\n').replace(/[\
 
 const isAgentTab = (s) => !s.probe && (!!s.vendor || !!s.agent);
 
-// services: { sessions, hub, cliStatus() -> Promise<report|null>, now() }
+// services: { sessions, hub, cliStatus() -> Promise<report|null>, now(),
+//   routerFailures (the agents' reported failures: a vendor that hit a limit lately is not picked) }
 function registerSwarmTools(server, services) {
   const { sessions, hub } = services;
   const now = services.now || Date.now;
   const status = async () => {
     try { return await services.cliStatus(); } catch { return null; }
   };
+  const limited = () => (services.routerFailures ? services.routerFailures.limited() : {});
+  const report = async () => vendorsReport(await status(), limited());
   const agentTab = (id) => {
     const s = sessions.get(id);
     return s && isAgentTab(s) ? s : null;
   };
 
   server.registerTool('swarm_vendors', {
-    description: 'List the agent CLIs that can be started here, with their strengths, models and whether each is "available".',
+    description: 'List the agent CLIs that can be started here, with their strengths, models and whether each is "available" (not while it is "limited": a rate limit or quota hit in the last minutes).',
     inputSchema: {},
-  }, async () => json({ ok: true, vendors: vendorsReport(await status()) }));
+  }, async () => json({ ok: true, vendors: await report() }));
 
   server.registerTool('swarm_route', {
-    description: 'Suggest the available vendor best suited to a subtask.',
+    description: 'Suggest the available vendor best suited to a subtask (passing over vendors limited in the last minutes).',
     inputSchema: { task: z.string().min(1).max(4000) },
   }, async (a) => {
-    const available = vendorsReport(await status()).filter((v) => v.available).map((v) => v.vendor);
-    return json({ ok: true, ...routeTask(a.task, available) });
+    const vendors = await report();
+    const choice = routeTask(a.task, routePool(vendors));
+    const hit = vendors.find((v) => v.vendor === choice.vendor);
+    return json({ ok: true, ...choice, limited: hit ? hit.limited : null });
   });
 
   server.registerTool('swarm_spawn', {

@@ -8,20 +8,33 @@ const { registry } = require('../vendors');
 
 const LAUNCHABLE = (registry.orders.launch || []).map((k) => registry.vendors.find((v) => v.key === k)).filter(Boolean);
 
-// status: the CLI status report (vendor -> { status }) or null when unknown.
-function vendorsReport(status) {
+// status: the CLI status report (vendor -> { status }) or null when unknown;
+// limited: the vendors that hit a rate limit or quota in the last minutes
+// (vendor -> { models, reasons, until }, lib/agent-router/failures.js).
+function vendorsReport(status, limited = {}) {
   return LAUNCHABLE.map((v) => {
     const s = status && status[v.key] && typeof status[v.key] === 'object' ? status[v.key].status || null : null;
+    const hit = limited && limited[v.key] ? limited[v.key] : null;
     return {
       vendor: v.key,
       label: v.label,
       role: (v.launch && v.launch.role) || '',
       models: v.launch && Array.isArray(v.launch.models) ? [...v.launch.models] : [],
       status: s || 'unknown',
-      // Unknown counts as available (the report did not cover it).
-      available: s === 'ready' || s === null,
+      // Unknown counts as available (the report did not cover it); a
+      // limited vendor is not, until its limit is some minutes old.
+      available: (s === 'ready' || s === null) && !hit,
+      limited: hit ? { models: [...hit.models], reasons: [...hit.reasons], until: new Date(hit.until).toISOString() } : null,
     };
   });
+}
+
+// The vendors a task may be routed to: the available ones; when every
+// installed vendor is limited, those (a limited vendor beats none).
+function routePool(report) {
+  const available = report.filter((v) => v.available).map((v) => v.vendor);
+  if (available.length) return available;
+  return report.filter((v) => v.limited && (v.status === 'ready' || v.status === 'unknown')).map((v) => v.vendor);
 }
 
 // Words of a task and the vendors they point to, strongest first.
@@ -77,4 +90,4 @@ function tailText(raw, bytes) {
   return plain(buf.subarray(Math.max(0, buf.length - bytes)).toString('utf8')).replace(/^\uFFFD+/, '');
 }
 
-module.exports = { vendorsReport, routeTask, tabState, tailText, plain, LAUNCHABLE };
+module.exports = { vendorsReport, routePool, routeTask, tabState, tailText, plain, LAUNCHABLE };

@@ -5,7 +5,9 @@
 //        with the tokens the session's conversation has used so far, when its file is known)
 //   POST /api/usage-spike/classify { vendor, before, after, turn } -> { ok, result }
 //   POST /api/usage-spike/incident { ...record } -> { ok, record } (a line in ~/.quenk/usage-incidents.jsonl)
-//   POST /api/agent-router/fail { vendor, model, reason } -> { ok } (a line in ~/.quenk/agent-router-failures.jsonl)
+//   POST /api/agent-router/fail { vendor, model, reason } -> { ok } (a line in ~/.quenk/agent-router-failures.jsonl,
+//        and kept in memory for the team tools' vendor choice: lib/agent-router/failures.js)
+//   GET  /api/agent-router/failures -> { ok, recent: [{ at, vendor, model, reason }], limited: { vendor: {...} } }
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -73,13 +75,22 @@ function register(router, ctx, services = {}) {
     return { ok: true, record };
   }, { jsonOnly: true });
 
+  const failures = services.routerFailures || null;
   router.post('/api/agent-router/fail', async (req, res, { body }) => {
     const file = runtimeFile(ctx, 'agent-router-failures.jsonl');
     const rec = { at: new Date().toISOString(), vendor: text(body.vendor, 32), model: text(body.model, 200), reason: text(body.reason, 64) };
-    if (!file || !rec.vendor) return { ok: false };
+    if (!rec.vendor) return { ok: false };
+    if (failures) failures.record(rec);
+    if (!file) return { ok: false };
     try { await appendLine(file, rec); } catch { return { ok: false }; }
     return { ok: true };
   }, { jsonOnly: true });
+
+  router.get('/api/agent-router/failures', () => ({
+    ok: true,
+    recent: failures ? failures.recent().map((e) => ({ ...e, at: new Date(e.at).toISOString() })) : [],
+    limited: failures ? failures.limited() : {},
+  }));
 }
 
 module.exports = { register, incidentOf };
