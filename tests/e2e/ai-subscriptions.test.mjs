@@ -89,6 +89,23 @@ test('AI drawer: a subscription provider is enabled from the chip, answers, and 
   await page.waitForSelector('.ai-assistant:last-child .ai-reply:has-text("Claudé: Now analyze and summarize")', { timeout: 20000 });
   assert.equal(ollama.requests.filter((q) => q.path === '/api/chat').length, 0, 'nothing went to the local model server');
 
+  // Enabling a subscription whose CLI is signed out: it says so and is not chosen.
+  await page.click('#ai-provider-chip .ai-chip-btn');
+  await drop.locator('.ai-sub-row', { has: page.locator('[data-provider="codex-oauth"]') }).locator('.ai-opt-in').click();
+  await page.waitForSelector('#toast:has-text("Codex CLI is not signed in (~/.codex/auth.json): run `codex login`")');
+  await waitFor(() => drop.locator('[data-provider="codex-oauth"]').textContent(), 'the signed-out row', 5000, { done: (x) => x === '🟡 ChatGPT (Codex subscription) · needs sign-in' });
+  assert.equal(await page.textContent('#apc-label'), 'Claude (subscription)');
+
+  // Disabling Claude: off again, and a question is not sent.
+  await drop.locator('.ai-sub-row', { has: page.locator('[data-provider="claude-oauth"]') }).locator('.ai-opt-out').click();
+  await waitFor(() => drop.locator('[data-provider="claude-oauth"]').textContent(), 'the row off again', 5000, { done: (x) => x === '⚫ Claude (subscription) · off' });
+  await page.click('#ai-messages');
+  const sent = claude.requests.length;
+  await page.fill('#ai-input', 'still there?');
+  await page.press('#ai-input', 'Enter');
+  await page.waitForSelector('.ai-assistant:last-child:has-text("Claude (subscription) is not configured.")');
+  assert.equal(claude.requests.length, sent);
+
   // The token stays in the sidecar: not in page storage, not in its logs.
   const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));
   assert.ok(!stored.includes(TOKEN));
