@@ -76,11 +76,24 @@ async function printed(fn) {
   return out.join('\n');
 }
 
-test('subscription providers: listed under oauth, off until opted in', async (t) => {
-  const { home, providers } = await sidecarWith(t);
+// The files read while `fn` runs.
+async function filesRead(fn) {
+  const seen = [];
+  const { readFileSync, promises } = fs;
+  const readFile = promises.readFile;
+  fs.readFileSync = (f, ...rest) => { seen.push(String(f)); return readFileSync(f, ...rest); };
+  promises.readFile = (f, ...rest) => { seen.push(String(f)); return readFile.call(promises, f, ...rest); };
+  try { await fn(); } finally { fs.readFileSync = readFileSync; promises.readFile = readFile; }
+  return seen;
+}
+
+test('subscription providers: listed under oauth, off until opted in, their files unread', async (t) => {
+  const { home, providers, optIn } = await sidecarWith(t);
   writeClaude(home, { accessToken: CLAUDE_TOKEN, expiresAt: Date.now() + 3600000 });
   writeCodex(home, { tokens: { access_token: CODEX_TOKEN, account_id: ACCOUNT } });
-  const p = await providers();
+  let p;
+  const read = await filesRead(async () => { p = await providers(); });
+  assert.deepEqual(read.filter((f) => /credentials\.json|auth\.json/.test(f)), [], 'no sign-in file read while off');
   for (const [id, label] of [['claude-oauth', 'Claude (subscription)'], ['codex-oauth', 'ChatGPT (Codex subscription)']]) {
     assert.equal(p[id].label, label);
     assert.equal(p[id].group, 'oauth');
@@ -89,6 +102,11 @@ test('subscription providers: listed under oauth, off until opted in', async (t)
     assert.match(p[id].reason, /own sign-in/);
   }
   assert.equal(p.ollama.group, 'local', 'the local server stays in the list');
+  // Once enabled, its file is read for the state (and only its file).
+  await optIn('claude-oauth', true);
+  const after = await filesRead(async () => { p = await providers(); });
+  assert.deepEqual(after.filter((f) => /credentials\.json|auth\.json/.test(f)), [path.join(home, '.claude', '.credentials.json')]);
+  assert.equal(p['claude-oauth'].authState, 'ready');
 });
 
 test('subscription states: no file, expired, unreadable, opted out, ready', async (t) => {
