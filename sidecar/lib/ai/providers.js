@@ -7,7 +7,7 @@
 //   text_delta { delta } · thinking_delta { delta } · text_end { text } ·
 //   error { errorMessage }.
 
-const { sseReader } = require('./streams');
+const { eachSseJson } = require('./streams');
 const { AiError, isModelName, fetchWithin } = require('./ollama');
 
 const MAX_MESSAGES = 20;
@@ -139,23 +139,13 @@ function createProviders({ endpoints, secrets, ollama, subscriptions }) {
       throw new AiError(upstreamMessage(j, r.status), 'upstream-failed');
     }
     let text = '';
-    let failed = null;
-    const reader = sseReader(({ data }) => {
-      if (failed || !data || data === '[DONE]') return;
-      let j;
-      try { j = JSON.parse(data); } catch { return; }
-      if (j.error) { failed = new AiError(upstreamMessage(j, 200), 'upstream-failed'); return; }
+    await eachSseJson(r.body, (j) => {
+      if (j.error) throw new AiError(upstreamMessage(j, 200), 'upstream-failed');
       const delta = (j.choices && j.choices[0] && j.choices[0].delta) || {};
       const thinking = delta.reasoning_content || delta.reasoning;
       if (typeof thinking === 'string' && thinking) send('thinking_delta', { delta: thinking });
       if (typeof delta.content === 'string' && delta.content) { text += delta.content; send('text_delta', { delta: delta.content }); }
     });
-    for await (const chunk of r.body) {
-      reader.push(Buffer.from(chunk));
-      if (failed) break;
-    }
-    if (!failed) reader.flush();
-    if (failed) throw failed;
     return text;
   }
 

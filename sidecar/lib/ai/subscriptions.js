@@ -13,7 +13,7 @@ const { writeFileAtomic } = require('../atomic-file');
 const { claudeToken, codexAuth, UsageError, CLAUDE_OAUTH_BETA } = require('../usage/snapshot');
 const { USAGE_USER_AGENT } = require('../usage/endpoints');
 const { USAGE_ERROR_CODES: CODES } = require('../protocol');
-const { sseReader } = require('./streams');
+const { eachSseJson } = require('./streams');
 const { AiError } = require('./ollama');
 
 const ANTHROPIC_VERSION = '2023-06-01';
@@ -254,22 +254,12 @@ function createSubscriptions({ endpoints, home, settingsFile }) {
       throw new AiError(failureText(sub, r.status, text, signIn.token), 'upstream-failed');
     }
     let out = '';
-    let failed = null;
-    const reader = sseReader(({ data }) => {
-      if (failed || !data || data === '[DONE]') return;
-      let j;
-      try { j = JSON.parse(data); } catch { return; }
+    await eachSseJson(r.body, (j) => {
       const ev = j && typeof j === 'object' ? parse(j) : {};
-      if (ev.error) failed = new AiError(scrub(String(ev.error).slice(0, 500), signIn.token), 'upstream-failed');
-      else if (ev.thinking) send('thinking_delta', { delta: ev.thinking });
+      if (ev.error) throw new AiError(scrub(String(ev.error).slice(0, 500), signIn.token), 'upstream-failed');
+      if (ev.thinking) send('thinking_delta', { delta: ev.thinking });
       else if (ev.text) { out += ev.text; send('text_delta', { delta: ev.text }); }
     });
-    for await (const chunk of r.body) {
-      reader.push(Buffer.from(chunk));
-      if (failed) break;
-    }
-    if (!failed) reader.flush();
-    if (failed) throw failed;
     return out;
   }
 
