@@ -8,8 +8,8 @@
 // as the usage snapshot), goes only into that request's Authorization
 // header, and is never returned, logged, written or kept in memory after it.
 
-const fs = require('node:fs');
 const { writeFileAtomic } = require('../atomic-file');
+const { readDocument } = require('../usage-settings');
 const { claudeToken, codexAuth, UsageError, CLAUDE_OAUTH_BETA } = require('../usage/snapshot');
 const { USAGE_USER_AGENT } = require('../usage/endpoints');
 const { USAGE_ERROR_CODES: CODES } = require('../protocol');
@@ -56,14 +56,6 @@ const SUBSCRIPTION_IDS = SUBSCRIPTIONS.map((s) => s.id);
 
 // The opt-in switches: { optIn: { <provider id>: true } }; anything but the
 // value true is off. Other members of the file are kept.
-function readDocument(file) {
-  try {
-    const doc = JSON.parse(fs.readFileSync(file, 'utf8'));
-    return doc && typeof doc === 'object' && !Array.isArray(doc) ? doc : {};
-  } catch {
-    return {};
-  }
-}
 
 function createOptIns(file) {
   return {
