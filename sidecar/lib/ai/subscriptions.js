@@ -237,9 +237,9 @@ function createSubscriptions({ endpoints, home, settingsFile }) {
     const signIn = readSignIn(sub, home());
     if (!signIn.token) throw new AiError(signIn.reason, 'not-available');
     const e = endpoints();
-    const spec = sub.kind === 'claude' ? claudeRequest(e.claudeMessagesUrl, signIn.token, req) : codexRequest(e.codexResponsesUrl, signIn, req);
+    const call = sub.kind === 'claude' ? claudeRequest(e.claudeMessagesUrl, signIn.token, req) : codexRequest(e.codexResponsesUrl, signIn, req);
     const parse = sub.kind === 'claude' ? claudeEvent : codexEvent;
-    const r = await fetch(spec.url, { method: 'POST', headers: spec.headers, body: JSON.stringify(spec.body), signal });
+    const r = await fetch(call.url, { method: 'POST', headers: call.headers, body: JSON.stringify(call.body), signal });
     if (!r.ok || !r.body) {
       let text = '';
       try { text = await r.text(); } catch { /* no body */ }
