@@ -97,12 +97,31 @@ test('AI drawer: local model, run card approval, follow-up, Codex through its CL
   assert.ok(saved.some((m) => m.role === 'user' && m.content.startsWith('[Terminal output after running command]')));
 
   if (CODEX) {
+    // A card proposed by the local model, approved once Codex is chosen.
+    await page.fill('#ai-input', 'list files');
+    await page.press('#ai-input', 'Enter');
+    await waitFor(() => page.locator('.run-card').count(), 'a second card', 15000, { done: (n) => n >= 2 });
+    const pending = page.locator('.run-card').last();
     await page.click('.ai-provider-btn[data-provider="codex"]');
     await waitFor(() => page.textContent('#ai-provider-badge'), 'the Codex badge', 5000, { done: (x) => x === 'CODEX' });
     await page.fill('#ai-input', 'What is 2 + 2?');
     await page.press('#ai-input', 'Enter');
     await page.waitForSelector('.ai-assistant .ai-reply:has-text("Hello from the fake model.")', { timeout: 60000 });
     assert.ok(model.requests.some((q) => q.path === '/v1/responses'), 'the CLI asked the stand-in');
+
+    // The follow-up goes to Codex too, never with full access on its own.
+    await page.click('#ai-permission-btn');
+    await page.click('#ai-permission-menu .ai-drop-row:has-text("Full access")');
+    assert.equal(await page.textContent('#ai-permission-label'), 'Full access');
+    const asks = [];
+    page.on('request', (r) => { if (r.url().endsWith('/api/ai/codex/ask')) asks.push(JSON.parse(r.postData())); });
+    const localChats = ollama.requests.filter((q) => q.path === '/api/chat').length;
+    await pending.locator('.run-approve').click();
+    await waitFor(() => asks.length, 'the follow-up to Codex', 20000);
+    assert.match(asks[0].message, /^\[Terminal output after running command\]\n```\n[\s\S]*qd-ran-42/);
+    assert.equal(asks[0].permissionMode, 'default');
+    await waitFor(() => page.locator('.ai-assistant .ai-reply:has-text("Hello from the fake model.")').count(), 'the Codex analysis', 60000, { done: (n) => n >= 2 });
+    assert.equal(ollama.requests.filter((q) => q.path === '/api/chat').length, localChats, 'nothing more went to the local model server');
   }
   assert.deepEqual(errors, []);
 });

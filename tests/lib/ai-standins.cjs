@@ -4,7 +4,10 @@
 //   startFakeOllama: the local model server's HTTP API (/api/tags, /api/show,
 //     /api/chat as newline-delimited JSON, /api/pull, /api/delete);
 //   startFakeOpenAi: an OpenAI-style service (/models, /chat/completions as
-//     server-sent events) that wants one API key.
+//     server-sent events) that wants one API key;
+//   startFakeClaude / startFakeChatGpt: the subscription services (Claude's
+//     messages and the Codex responses service, both streaming server-sent
+//     events) that want one sign-in token.
 // Answers are written in small pieces cut at awkward byte positions (inside
 // a line, inside a character) so readers must put them back together.
 // `requests` records what came in; reply(body) scripts the chat answers.
@@ -139,6 +142,65 @@ async function startFakeOpenAi({ key = 'sk-test-standin-000000000000', models = 
   };
 }
 
+// A subscription service stand-in: `token` is the one sign-in it takes;
+// `events(body)` the answer's events as [name, data] pairs. Every request
+// is recorded with its headers and URL.
+async function startFakeSubscription({ token, events, path: wanted }) {
+  const requests = [];
+  const server = http.createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://x');
+    const body = await readBody(req);
+    requests.push({ method: req.method, url: req.url, path: url.pathname, headers: { ...req.headers }, body });
+    const json = (status, v) => { res.writeHead(status, { 'content-type': 'application/json' }); res.end(JSON.stringify(v)); };
+    if (req.method !== 'POST' || url.pathname !== wanted) return json(404, { error: { message: 'not found' } });
+    if (req.headers.authorization !== `Bearer ${token}`) return json(401, { error: { type: 'authentication_error', message: 'invalid bearer token' } });
+    const list = events(body);
+    if (list && list.status) return json(list.status, list.body);
+    res.writeHead(200, { 'content-type': 'text/event-stream' });
+    await writeCut(res, list.map(([name, data]) => `${name ? `event: ${name}\n` : ''}data: ${JSON.stringify(data)}\n\n`).join(''), 5);
+    return res.end();
+  });
+  const port = await listen(server);
+  return {
+    url: `http://127.0.0.1:${port}${wanted}`,
+    requests,
+    close: () => new Promise((r) => { server.closeAllConnections(); server.close(() => r()); }),
+  };
+}
+
+// Claude's messages service: thinking, then "Claude: <last user text>".
+function claudeAnswer(body) {
+  const last = body.messages[body.messages.length - 1];
+  const text = last.content.filter((b) => b.type === 'text').map((b) => b.text).join('\n').split('\n').pop();
+  const delta = (d) => ['content_block_delta', { type: 'content_block_delta', index: 0, delta: d }];
+  return [
+    ['message_start', { type: 'message_start', message: { id: 'msg_1', role: 'assistant', content: [] } }],
+    ['content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } }],
+    ...(body.thinking ? [delta({ type: 'thinking_delta', thinking: 'pondering' })] : []),
+    delta({ type: 'text_delta', text: 'Claudé: ' }),
+    delta({ type: 'text_delta', text }),
+    ['content_block_stop', { type: 'content_block_stop', index: 0 }],
+    ['message_stop', { type: 'message_stop' }],
+  ];
+}
+
+// The Codex responses service: "ChatGPT: <last user text>".
+function chatGptAnswer(body) {
+  const last = body.input[body.input.length - 1];
+  const text = last.content.filter((b) => b.type === 'input_text').map((b) => b.text).join('\n').split('\n').pop();
+  const ev = (type, extra) => [type, { type, ...extra }];
+  return [
+    ev('response.created', { response: { id: 'resp_1' } }),
+    ...(body.reasoning ? [ev('response.reasoning_summary_text.delta', { delta: 'thinking it over' })] : []),
+    ev('response.output_text.delta', { delta: 'ChatGPT: ' }),
+    ev('response.output_text.delta', { delta: text }),
+    ev('response.completed', { response: { id: 'resp_1', status: 'completed' } }),
+  ];
+}
+
+const startFakeClaude = ({ token, events = claudeAnswer } = {}) => startFakeSubscription({ token, events, path: '/v1/messages' });
+const startFakeChatGpt = ({ token, events = chatGptAnswer } = {}) => startFakeSubscription({ token, events, path: '/backend-api/codex/responses' });
+
 // A loopback address where nothing listens.
 async function closedUrl() {
   const server = http.createServer();
@@ -147,4 +209,4 @@ async function closedUrl() {
   return `http://127.0.0.1:${port}`;
 }
 
-module.exports = { startFakeOllama, startFakeOpenAi, closedUrl, lastUserText };
+module.exports = { startFakeOllama, startFakeOpenAi, startFakeClaude, startFakeChatGpt, closedUrl, lastUserText };

@@ -6,7 +6,9 @@
 //
 // ollamaUrl: the local model server. providers: the services reached with
 // an API key from the key store (lib/secrets), each speaking the OpenAI
-// chat-completions protocol under `baseUrl`.
+// chat-completions protocol under `baseUrl`. claudeMessagesUrl and
+// codexResponsesUrl: the subscription providers, reached with the token
+// Claude Code or the Codex CLI saved when the user signed in there.
 
 const RELEASE_ENDPOINTS = Object.freeze({
   ollamaUrl: 'http://127.0.0.1:11434',
@@ -17,6 +19,8 @@ const RELEASE_ENDPOINTS = Object.freeze({
     Object.freeze({ id: 'groq', label: 'Groq', baseUrl: 'https://api.groq.com/openai/v1' }),
     Object.freeze({ id: 'openrouter', label: 'OpenRouter', baseUrl: 'https://openrouter.ai/api/v1' }),
   ]),
+  claudeMessagesUrl: 'https://api.anthropic.com/v1/messages',
+  codexResponsesUrl: 'https://chatgpt.com/backend-api/codex/responses',
   // A status or model list that takes longer than this counts as no answer.
   listTimeoutMs: 2000,
   // A chat reply that sends nothing for this long is given up.

@@ -8,9 +8,10 @@ const path = require('node:path');
 const { aiEndpoints } = require('./endpoints');
 const { createOllama } = require('./ollama');
 const { createProviders } = require('./providers');
+const { createSubscriptions } = require('./subscriptions');
 const { createCodexBridge } = require('./codex');
 const { createInfo } = require('./info');
-const { homeDir, dataSubdir } = require('../paths');
+const { homeDir, dataSubdir, dataDir } = require('../paths');
 const { userShell } = require('../cli-status/login-path');
 const { whichInAugmentedPath } = require('../cli-status');
 const { VENDORS } = require('../vendors');
@@ -23,8 +24,10 @@ function codexProgramName() {
 function createAi(ctx, { secrets }) {
   const endpoints = () => aiEndpoints(ctx);
   const ollama = createOllama(endpoints);
-  const providers = createProviders({ endpoints, secrets, ollama });
   const home = () => homeDir(ctx);
+  // The subscriptions' opt-ins live in the sidecar's own folder.
+  const subscriptions = createSubscriptions({ endpoints, home, settingsFile: () => path.join(dataDir(ctx), 'ai-providers.json') });
+  const providers = createProviders({ endpoints, secrets, ollama, subscriptions });
   // Tests hand in the CLI's path and the child's extra environment.
   const program = async () => {
     if (ctx.codexCommand !== undefined) return ctx.codexCommand || null;

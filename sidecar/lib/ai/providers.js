@@ -1,12 +1,13 @@
 'use strict';
 // The unified providers: one list of model services (the local model
-// server, and the services reached with a key from the key store), each
+// server, the services reached with a key from the key store, and the
+// subscriptions reached with a CLI's own sign-in), each
 // with its models and a streamed chat that comes out in one event shape
 // whichever service answered:
 //   text_delta { delta } · thinking_delta { delta } · text_end { text } ·
 //   error { errorMessage }.
 
-const { sseReader } = require('./streams');
+const { eachSseJson } = require('./streams');
 const { AiError, isModelName, fetchWithin } = require('./ollama');
 
 const MAX_MESSAGES = 20;
@@ -51,7 +52,7 @@ function upstreamMessage(j, status) {
   return `the service answered ${status}`;
 }
 
-function createProviders({ endpoints, secrets, ollama }) {
+function createProviders({ endpoints, secrets, ollama, subscriptions }) {
   const keyed = () => endpoints().providers;
   const find = (id) => keyed().find((p) => p.id === id);
 
@@ -71,7 +72,7 @@ function createProviders({ endpoints, secrets, ollama }) {
         reason: has ? 'API key saved' : 'No API key saved',
       });
     }
-    return providers;
+    return [...providers, ...subscriptions.list()];
   }
 
   async function keyFor(p) {
@@ -91,6 +92,7 @@ function createProviders({ endpoints, secrets, ollama }) {
         defaultModel: local.length ? local[0].name : null,
       };
     }
+    if (subscriptions.has(id)) return subscriptions.models(id);
     const p = find(id);
     if (!p) throw new AiError('no such provider', 'not-found');
     const key = await keyFor(p);
@@ -137,23 +139,13 @@ function createProviders({ endpoints, secrets, ollama }) {
       throw new AiError(upstreamMessage(j, r.status), 'upstream-failed');
     }
     let text = '';
-    let failed = null;
-    const reader = sseReader(({ data }) => {
-      if (failed || !data || data === '[DONE]') return;
-      let j;
-      try { j = JSON.parse(data); } catch { return; }
-      if (j.error) { failed = new AiError(upstreamMessage(j, 200), 'upstream-failed'); return; }
+    await eachSseJson(r.body, (j) => {
+      if (j.error) throw new AiError(upstreamMessage(j, 200), 'upstream-failed');
       const delta = (j.choices && j.choices[0] && j.choices[0].delta) || {};
       const thinking = delta.reasoning_content || delta.reasoning;
       if (typeof thinking === 'string' && thinking) send('thinking_delta', { delta: thinking });
       if (typeof delta.content === 'string' && delta.content) { text += delta.content; send('text_delta', { delta: delta.content }); }
     });
-    for await (const chunk of r.body) {
-      reader.push(Buffer.from(chunk));
-      if (failed) break;
-    }
-    if (!failed) reader.flush();
-    if (failed) throw failed;
     return text;
   }
 
@@ -170,6 +162,8 @@ function createProviders({ endpoints, secrets, ollama }) {
     if (provider === 'ollama') {
       if (!isModelName(model)) throw new AiError('bad model name', 'bad-request');
       text = await chatLocal(args, send, signal);
+    } else if (subscriptions.has(provider)) {
+      text = await subscriptions.chat(provider, args, send, signal);
     } else {
       const p = find(provider);
       if (!p) throw new AiError('no such provider', 'not-found');
@@ -179,7 +173,7 @@ function createProviders({ endpoints, secrets, ollama }) {
     return text;
   }
 
-  return { list, models, chat };
+  return { list, models, chat, setOptIn: (id, on) => subscriptions.setOptIn(id, on) };
 }
 
 module.exports = { createProviders, cleanMessages };

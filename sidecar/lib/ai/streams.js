@@ -62,4 +62,23 @@ function sseReader(onEvent) {
   };
 }
 
-module.exports = { lineReader, sseReader };
+// Reads a body of server-sent events and calls onJson(value) for every
+// event whose data is JSON ("[DONE]" and other data are passed over). A
+// throw from onJson stops the reading and is thrown from here.
+async function eachSseJson(body, onJson) {
+  let failed = null;
+  const reader = sseReader(({ data }) => {
+    if (failed || !data || data === '[DONE]') return;
+    let j;
+    try { j = JSON.parse(data); } catch { return; }
+    try { onJson(j); } catch (err) { failed = err; }
+  });
+  for await (const chunk of body) {
+    reader.push(Buffer.from(chunk));
+    if (failed) break;
+  }
+  if (!failed) reader.flush();
+  if (failed) throw failed;
+}
+
+module.exports = { lineReader, sseReader, eachSseJson };

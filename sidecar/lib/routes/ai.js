@@ -7,6 +7,7 @@
 //   POST   /api/ai/local/chat { model, messages, think?, tools? } -> NDJSON lines of the local server
 //   DELETE /api/ai/model/:name               -> { ok } (only a model the local server lists)
 //   GET    /api/ai/providers                 -> { ok, providers }
+//   POST   /api/ai/providers/opt-in { provider, enabled } -> { ok, provider } (a subscription's switch)
 //   GET    /api/ai/models?provider=<id>      -> { ok, models, defaultModel }
 //   POST   /api/ai/chat { provider, model, systemPrompt, messages, reasoning? } -> event stream
 //   GET    /api/ai/codex/status              -> { available, installed, signedIn, installCmd, sdkInstallError }
@@ -106,6 +107,9 @@ function register(router, ctx, services) {
     return { ok: true };
   }));
   router.get('/api/ai/providers', () => answer(async () => ({ ok: true, providers: await ai.providers.list() })));
+  router.post('/api/ai/providers/opt-in', (req, res, { body }) => answer(async () => ({
+    ok: true, provider: ai.providers.setOptIn(String(body.provider || ''), body.enabled),
+  })), { jsonOnly: true });
   router.get('/api/ai/models', (req, res, { query }) => answer(async () => ({ ok: true, ...(await ai.providers.models(String(query.get('provider') || ''))) })));
   router.post('/api/ai/chat', (req, res, { body }) => eventStream(req, res, (send, signal) => ai.providers.chat(body, send, signal)), { jsonOnly: true });
   router.get('/api/ai/codex/status', () => ai.codex.status());

@@ -46,4 +46,4 @@ function writeUsageSettings(file, change) {
   return readUsageSettings(file);
 }
 
-module.exports = { readUsageSettings, writeUsageSettings, checkChange };
+module.exports = { readUsageSettings, writeUsageSettings, checkChange, readDocument };

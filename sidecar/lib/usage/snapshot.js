@@ -19,6 +19,8 @@ const { USAGE_ERROR_CODES: CODES } = require('../protocol');
 const OPT_IN_TEXT = 'opt-in: Live quota refresh is off. Quenkdesk does not read your CLI login token unless '
   + 'you turn it on in Settings > AI Usage.';
 const CLAUDE_NOT_FOUND = 'Claude Code credentials not found at ~/.claude/.credentials.json';
+// The header Claude's services want with a Claude Code OAuth token.
+const CLAUDE_OAUTH_BETA = 'oauth-2025-04-20';
 const CACHE_MS = 60 * 1000;
 
 // A failed reading: its code and its text.
@@ -84,7 +86,9 @@ function claudeToken(home) {
   return token;
 }
 
-function codexToken(home) {
+// { token, accountId } of the Codex CLI's ChatGPT sign-in; accountId is
+// null when the file names none.
+function codexAuth(home) {
   let text;
   try {
     text = new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(path.join(home, '.codex', 'auth.json')));
@@ -97,7 +101,11 @@ function codexToken(home) {
   const tokens = doc && typeof doc === 'object' ? doc.tokens : undefined;
   const token = tokens && typeof tokens === 'object' ? tokens.access_token : undefined;
   if (typeof token !== 'string') throw new UsageError(CODES.AUTH_MISSING, 'access_token missing from auth.json');
-  return token;
+  return { token, accountId: typeof tokens.account_id === 'string' ? tokens.account_id : null };
+}
+
+function codexToken(home) {
+  return codexAuth(home).token;
 }
 
 // The service's JSON, or an error with the desktop program's code and text.
@@ -117,7 +125,7 @@ async function fetchRaw(url, headers, endpoints) {
 // The fetches by the name a provider's registry record gives ("fetch").
 const FETCHERS = {
   claude: (home, e) => fetchRaw(e.claudeUsageUrl, {
-    Authorization: `Bearer ${claudeToken(home)}`, 'anthropic-beta': 'oauth-2025-04-20', 'User-Agent': USAGE_USER_AGENT,
+    Authorization: `Bearer ${claudeToken(home)}`, 'anthropic-beta': CLAUDE_OAUTH_BETA, 'User-Agent': USAGE_USER_AGENT,
   }, e),
   codex: (home, e) => fetchRaw(e.codexUsageUrl, {
     Authorization: `Bearer ${codexToken(home)}`, Accept: 'application/json', 'User-Agent': USAGE_USER_AGENT,
@@ -164,4 +172,8 @@ function createUsageSnapshots(ctx) {
   return { snapshot };
 }
 
-module.exports = { createUsageSnapshots, OPT_IN_TEXT, PROVIDER_IDS };
+module.exports = {
+  createUsageSnapshots, OPT_IN_TEXT, PROVIDER_IDS,
+  // The sign-in readers, shared with the AI drawer's subscription providers.
+  claudeToken, codexAuth, UsageError, CLAUDE_OAUTH_BETA,
+};

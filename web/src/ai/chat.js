@@ -2,7 +2,7 @@
 // the answer: the unified providers (/api/ai/chat), Codex through the
 // sidecar (/api/ai/codex/ask and /image), and the local model server
 // through the sidecar (/api/ai/local/chat). Also the follow-up analysis
-// after a run card ran.
+// after a run card ran, on the same back end.
 import {
   createSseSplitter, createLineSplitter, createUnifiedReader, createCodexReader, createOllamaReader, cleanReply,
   userMessage, LOCAL_TOOLS, OUTPUT_PREFIX,
@@ -106,10 +106,11 @@ export function createChat(ctx) {
     return false;
   }
 
-  async function sendCodex(question, screen, signal, bubble) {
+  // `mode`: the permission mode when not the user's choice.
+  async function sendCodex(question, screen, signal, bubble, mode) {
     if (!(await codexReady(bubble))) return;
     const image = /^\/image\s+(.+)/s.exec(question);
-    const common = { permissionMode: state.permissionMode, workingDirectory: ctx.workingDirectory() };
+    const common = { permissionMode: mode || state.permissionMode, workingDirectory: ctx.workingDirectory() };
     const res = image
       ? await postJson(deps.fetch, '/api/ai/codex/image', { prompt: image[1], ...common }, signal)
       : await postJson(deps.fetch, '/api/ai/codex/ask', { message: question, context: screen, ...common }, signal);
@@ -209,7 +210,10 @@ export function createChat(ctx) {
   }
 
   // After a run card ran: the screen 2 s later, when it shows something,
-  // goes to the local model for a short analysis.
+  // goes for a short analysis to the back end the user has selected. It
+  // is its own request (the stop button does not end it). Codex gets it in
+  // its default permission mode: the text it reads came from the terminal,
+  // so it never runs with full access on its own.
   function analyzeLater() {
     deps.win.setTimeout(async () => {
       const screen = ctx.screen();
@@ -218,10 +222,15 @@ export function createChat(ctx) {
       state.messages.push({ role: 'user', content });
       ctx.save();
       const bubble = ui.replyBubble(t('ai.analyzing', 'Analyzing output'));
+      const signal = new AbortController().signal;
       try {
-        const messages = [{ role: 'system', content: ctx.systemPrompt() }, ...state.messages.slice(-20)];
-        const text = await streamLocal(messages, undefined, { onText: (tx) => bubble.setText(cleanReply(tx)), skipBad: true });
-        bubble.setReply(finish(text || t('ai.no_text', 'No text returned.')));
+        if (state.backend === 'pi-ai') await sendUnified(signal, bubble);
+        else if (state.backend === 'codex') await sendCodex(content, '', signal, bubble, 'default');
+        else {
+          const messages = [{ role: 'system', content: ctx.systemPrompt() }, ...state.messages.slice(-20)];
+          const text = await streamLocal(messages, undefined, { onText: (tx) => bubble.setText(cleanReply(tx)), skipBad: true });
+          bubble.setReply(finish(text || t('ai.no_text', 'No text returned.')));
+        }
       } catch (err) {
         bubble.setText(t('ai.analyze_error', 'Error analyzing output: {message}', { message: err && err.message ? err.message : String(err) }));
       }

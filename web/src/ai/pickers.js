@@ -3,6 +3,7 @@
 // Codex permission and project menus.
 import { el } from './view.js';
 import { pickProvider, pickModel } from './logic.js';
+import { createSubscriptionRows } from './subscriptions.js';
 
 export const LOCAL_PICKS = [['gemma4:e2b', 'Gemma 4 E2B'], ['gemma4:e4b', 'Gemma 4 E4B'], ['qwen3:8b', 'Qwen3 8B']];
 export const PERMISSION_MODES = [['default', 'ai.perm_default', 'Default permissions'], ['auto-review', 'ai.perm_auto_review', 'Auto-review'], ['full-access', 'ai.perm_full_access', 'Full access']];
@@ -12,12 +13,13 @@ const dotOf = (p) => (p && p.authState === 'ready' ? '🟢' : p && p.authState =
 
 function stateText(t, p) {
   if (p.authState === 'ready') return t('ai.state_ready', 'ready');
+  if (p.authState === 'needs-key' && p.group === 'oauth') return t('ai.state_sign_in', 'needs sign-in');
   if (p.authState === 'needs-key') return t('ai.state_needs_key', 'needs key');
   if (p.authState === 'needs-opt-in') return t('ai.state_off', 'off');
   return t('ai.state_offline', 'offline');
 }
 
-function row(doc, text, onClick, cls = '') {
+export function row(doc, text, onClick, cls = '') {
   const b = el(doc, 'button', { type: 'button', class: `ai-drop-row ${cls}` }, text);
   b.addEventListener('click', (e) => { e.stopPropagation(); onClick(); });
   return b;
@@ -25,6 +27,7 @@ function row(doc, text, onClick, cls = '') {
 
 export function createPickers(ctx) {
   const { doc, ui, t, state, deps, store } = ctx;
+  const subscriptions = createSubscriptionRows(ctx, { row, select: (p) => selectProvider(p, true), renderChip });
 
   function renderChip() {
     const p = state.piProviderRecord;
@@ -38,7 +41,9 @@ export function createPickers(ctx) {
       for (const x of list) {
         const r = row(doc, `${dotOf(x)} ${x.label} · ${stateText(t, x)}`, () => { ui.chipDrop.hidden = true; selectProvider(x, true); });
         r.title = x.reason || '';
-        ui.chipDrop.appendChild(r);
+        r.dataset.provider = x.id;
+        if (x.group === 'oauth') ui.chipDrop.appendChild(subscriptions.row(x, r));
+        else ui.chipDrop.appendChild(r);
       }
     }
   }
