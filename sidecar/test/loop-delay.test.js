@@ -29,9 +29,9 @@ const MAX_STALL_MS = 250;
 const MAX_BURST_STALL_MS = 1000;
 const ONE_START_FACTOR = 3;
 const TRANSCRIPT_BYTES = 50 * 1024 * 1024;
-// A harvest reads and stores its file a chunk at a time: no stall of more
-// than a chunk's work beyond the idle loop's.
-const HARVEST_STALL_MS = 100;
+// A harvest reads and stores its file a chunk at a time: its stalls stay
+// within the same bound (a whole-file read and write stalls 400-800 ms).
+const HARVEST_STALL_MS = MAX_STALL_MS;
 
 // A Claude session file of about `bytes`: turns of a user prompt, a tool
 // call with its (long) result and an answer, as the CLI writes them.

@@ -36,7 +36,8 @@ void OutputWindow::acked(std::size_t n, Clock::time_point now) {
   last_ack_ = now;
   const std::size_t done = std::min(n, had);
   const double took = std::chrono::duration<double, std::milli>(now - from).count();
-  if (done >= kSampleMin && took > 0) learn(static_cast<double>(done) / took);
+  const double gap = std::chrono::duration<double, std::milli>(kSampleGap).count();
+  if (done >= kSampleMin && took >= gap) learn(static_cast<double>(done) / took);
   if (unacked_ == 0) busy_since_.reset();
 }
 

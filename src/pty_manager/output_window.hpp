@@ -11,7 +11,9 @@
 // work on since the one before (the time since the count last rose from
 // zero, when that is later), is a sample; the rate follows the samples
 // (halfway each time). Small acknowledgements say nothing about the rate
-// and are left out. Until the first sample the window is the floor; it never
+// and are left out, and so do acknowledgements less than `kSampleGap` after
+// the one before (a page that settles several writes at once sends them
+// together: what they cover was parsed before the first of them). Until the first sample the window is the floor; it never
 // goes below `floor` nor above `cap`. Paused sessions run again once the
 // count is back at half the window. The sidecar's sessions follow the same
 // rule with the same figures.
@@ -33,6 +35,7 @@ class OutputWindow {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kSampleMin = 16 * 1024;
+  static constexpr std::chrono::milliseconds kSampleGap{2};
 
   explicit OutputWindow(WindowLimits limits = {});
 

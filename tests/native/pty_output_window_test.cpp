@@ -140,3 +140,16 @@ TEST(OutputWindow, ForgetsABurstOfOutputThatNeededNoDrawing) {
   }
   EXPECT_LT(w.high(), 120u * 1024);
 }
+
+TEST(OutputWindow, AcknowledgementsThatComeTogetherTeachNothingMore) {
+  OutputWindow w;
+  // A slow page parses 576 KiB in a second and then settles its writes at
+  // once: nine acknowledgements of 64 KiB within two milliseconds.
+  w.sent(9 * 65536, at(0));
+  w.acked(65536, at(1000));
+  const double rate = *w.rate();
+  for (int i = 1; i < 9; ++i) w.acked(65536, at(1000) + std::chrono::microseconds(200 * i));
+  EXPECT_DOUBLE_EQ(*w.rate(), rate);
+  EXPECT_EQ(w.unacked(), 0u);
+  EXPECT_LT(w.high(), 80u * 1024);
+}
