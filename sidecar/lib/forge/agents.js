@@ -50,7 +50,10 @@ const AGENTS = Object.freeze(VENDORS.filter((v) => v.forge && FORMATS[v.forge.fo
   // The agent locks its user file while it writes it (a <file>.lock folder).
   lock: v.forge.lock === true,
   home: v.forge.home,
+  // Its folder of skills (<name>/SKILL.md and the skill's files), and of
+  // extensions (<name>/gemini-extension.json and the rest), when it has one.
   skills: v.forge.skills || null,
+  extensions: v.forge.extensions || null,
 })));
 const AGENT_IDS = AGENTS.map((a) => a.id);
 const agentById = (id) => AGENTS.find((a) => a.id === id) || null;
@@ -71,7 +74,11 @@ function configFile(agent, home, { scope, projectDir }) {
   return path.join(home, agent.file);
 }
 
-// The skill (or extension) folders an agent has.
+// The folder an agent keeps bundles of a kind in ('skill' or
+// 'gemini-extension'), relative to the home folder, or null.
+const bundleFolder = (agent, kind) => (kind === 'skill' ? agent.skills : kind === 'gemini-extension' ? agent.extensions : null);
+
+// The skill folders an agent has.
 function skillsOf(agent, home) {
   if (!agent.skills) return [];
   try {
@@ -82,4 +89,4 @@ function skillsOf(agent, home) {
   } catch { return []; }
 }
 
-module.exports = { AGENTS, AGENT_IDS, agentById, available, configFile, skillsOf };
+module.exports = { AGENTS, AGENT_IDS, agentById, available, configFile, skillsOf, bundleFolder };
