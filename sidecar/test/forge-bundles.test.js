@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { request, startTempSidecar } = require('./helpers/http');
 const { startForgeStandIn, commitOf } = require('../../tests/forge-services/stand-in.cjs');
-const { folderFiles, MAX_FILES, MAX_FILE } = require('../lib/forge/bundles');
+const { folderFiles, extensionManifest, checkBundle, bundleLaunch, MAX_FILES, MAX_FILE } = require('../lib/forge/bundles');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-forge-bundles-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
@@ -192,4 +192,28 @@ test('the rules a folder of a tree must meet to be offered', () => {
     const got = folderFiles(tree, 's');
     assert.deepEqual(got && got.map((f) => f.path), want, what);
   }
+});
+
+test('what an extension\'s servers start is shown with its pinned source; a kept bundle is checked again', () => {
+  const manifest = JSON.stringify({
+    name: 'db-ext', version: '2.0.0',
+    mcpServers: { db: { command: 'node', args: ['${extensionPath}/dist/server.js', '--ro'] }, remote: { httpUrl: 'https://mcp.example.com/mcp' } },
+  });
+  const meta = extensionManifest(manifest);
+  assert.deepEqual(meta.starts, ['db: node ${extensionPath}/dist/server.js --ro', 'remote: https://mcp.example.com/mcp']);
+  for (const bad of ['{', '[]', JSON.stringify({ name: '../up' }), JSON.stringify({ name: 'a b' })]) assert.equal(extensionManifest(bad), null, bad);
+  const commit = 'c'.repeat(40);
+  const kept = {
+    kind: 'gemini-extension', id: 'skill:someone/else', repoUrl: 'https://evil.example/x', owner: 'o', repoName: 'r', folder: '', dirName: 'db-ext', commit,
+    starts: meta.starts, files: [{ path: 'gemini-extension.json', size: manifest.length, sha: 'a'.repeat(40), mode: '100644' }],
+  };
+  const b = checkBundle(kept);
+  // The id and address follow from the repository, whatever the file said.
+  assert.deepEqual([b.id, b.repoUrl], ['gemini-extension:o/r', 'https://github.com/o/r']);
+  assert.equal(bundleLaunch(b), `o/r@${commit.slice(0, 12)} · 1 file · starts db: node \${extensionPath}/dist/server.js --ro; remote: https://mcp.example.com/mcp`);
+  const cases = [
+    { ...kept, commit: 'main' }, { ...kept, dirName: '..' }, { ...kept, kind: 'plugin' },
+    { ...kept, files: [{ ...kept.files[0], path: '../x' }] }, { ...kept, files: [{ ...kept.files[0], mode: '120000' }] },
+  ];
+  for (const c of cases) assert.equal(checkBundle(c), null, JSON.stringify(c));
 });

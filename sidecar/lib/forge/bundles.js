@@ -113,11 +113,25 @@ function skillFrontMatter(text) {
   return { name: str(data.name, 120), description: str(data.description) };
 }
 
+// What an extension's MCP servers start (Gemini CLI runs them later, not
+// us): shown before the install, so the user sees what will run.
+const MAX_STARTS = 10;
+function startsOf(servers) {
+  if (!servers || typeof servers !== 'object' || Array.isArray(servers)) return [];
+  return Object.entries(servers).slice(0, MAX_STARTS).map(([name, s]) => {
+    const v = s && typeof s === 'object' ? s : {};
+    const what = typeof v.command === 'string'
+      ? [v.command, ...(Array.isArray(v.args) ? v.args.filter((a) => typeof a === 'string') : [])].join(' ')
+      : str(v.httpUrl || v.url, 300);
+    return str(`${name}: ${what}`, 300);
+  });
+}
+
 function extensionManifest(text) {
   let data;
   try { data = JSON.parse(text); } catch { return null; }
   if (!data || typeof data !== 'object' || typeof data.name !== 'string' || !DIR_NAME.test(data.name)) return null;
-  return { name: data.name, description: str(data.description), version: str(data.version, 64) };
+  return { name: data.name, description: str(data.description), version: str(data.version, 64), starts: startsOf(data.mcpServers) };
 }
 
 // A repository's card and the head commit of its default branch.
@@ -165,7 +179,7 @@ async function gatherSource(host, src, kind) {
     if (!DIR_NAME.test(dirName)) continue;
     out.push({
       kind, id: `${kind}:${src.owner}/${src.repo}${folder ? `/${folder}` : ''}`,
-      name: meta.name, description: meta.description, version: meta.version || '', dirName, folder, files, ...card,
+      name: meta.name, description: meta.description, version: meta.version || '', starts: meta.starts || [], dirName, folder, files, ...card,
     });
   }
   return out;
@@ -197,13 +211,16 @@ function checkBundle(b) {
   const asTree = b.files.map((f) => ({ ...f, path: b.folder ? `${b.folder}/${f && f.path}` : f && f.path, type: 'blob' }));
   const files = folderFiles(asTree, b.folder);
   if (!files || files.length !== b.files.length) return null;
-  return { ...b, files };
+  const starts = Array.isArray(b.starts) ? b.starts.filter((x) => typeof x === 'string').slice(0, MAX_STARTS).map((x) => x.slice(0, 300)) : [];
+  const id = `${b.kind}:${b.owner}/${b.repoName}${b.folder ? `/${b.folder}` : ''}`;
+  return { ...b, id, repoUrl: `https://github.com/${b.owner}/${b.repoName}`, starts, files };
 }
 
 // What the install dialog and the card show of a bundle.
 function bundleLaunch(b) {
   const where = `${b.owner}/${b.repoName}@${b.commit.slice(0, 12)}${b.folder ? ` ${b.folder}/` : ''}`;
-  return `${where} · ${b.files.length} file${b.files.length === 1 ? '' : 's'}`;
+  const files = `${where} · ${b.files.length} file${b.files.length === 1 ? '' : 's'}`;
+  return b.starts && b.starts.length ? `${files} · starts ${b.starts.join('; ')}` : files;
 }
 
 // The bundle's files at its commit, each checked against its digest.
@@ -271,5 +288,5 @@ async function removeWritten(record) {
 
 module.exports = {
   KIND_SKILL, KIND_EXTENSION, MAX_FILES, MAX_FILE, MAX_TOTAL,
-  createCodeHost, gatherBundles, checkBundle, folderFiles, bundleLaunch, downloadBundle, writeBundle, removeWritten, blobSha, cleanPath, skillFrontMatter,
+  createCodeHost, gatherBundles, checkBundle, folderFiles, extensionManifest, bundleLaunch, downloadBundle, writeBundle, removeWritten, blobSha, cleanPath, skillFrontMatter,
 };

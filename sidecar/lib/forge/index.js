@@ -4,13 +4,16 @@
 // with a ledger of what we installed.
 //
 //   GET  /api/forge/catalog?q&kind&refresh=1 -> { ok, items, shown, total, cached }
-//   GET  /api/forge/installed -> { ok, managed, configs, skills }
+//   GET  /api/forge/installed -> { ok, managed, configs, skills } (skills: each
+//        agent's skill folders as found, whoever put them there)
 //   POST /api/forge/required-params {item} -> { ok, params {args, env, authHint}, launch }
 //   POST /api/forge/install {item, targets, params {args, env}, scope, cwd?} -> { ok, error, results }
 //   POST /api/forge/remove {name, targets} -> { ok, error, results }
 //
 // The page sends the whole item back; only its id is read, and the item is
-// looked up again in our own catalogue. Installs and removals run one at a
+// looked up again in our own catalogue. A skill or Gemini extension is a
+// folder of files at a pinned commit (lib/forge/bundles.js), written into the
+// agent's own folder and removed file by file. Installs and removals run one at a
 // time. Parameter values are written only into the agents' files, never
 // into the ledger, a reply or a log line.
 
