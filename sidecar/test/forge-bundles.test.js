@@ -84,6 +84,9 @@ test('the catalogue gathers skills and Gemini extensions at a pinned commit, and
 test('a skill for Claude Code: the commit\'s bytes in ~/.claude/skills/<name>, listed, installed once, removed file by file', async (t) => {
   const { port, home, standIn } = await forgeSidecar(t);
   const dir = path.join(home, '.claude', 'skills', 'pdf-notes');
+  // What an install cut short left behind is cleared.
+  fs.mkdirSync(path.join(home, '.claude', 'skills', '.quenk-staging-abc123'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.claude', 'skills', '.quenk-staging-abc123', 'SKILL.md'), 'half\n');
   const r = await post(port, '/api/forge/install', { item: { ...SKILL, files: [{ path: '../../.bashrc' }] }, targets: ['claude'], params: {}, scope: 'user' });
   assert.deepEqual(r.json, { ok: true, results: [{ agent: 'claude', ok: true }] });
   assert.deepEqual(filesUnder(dir), SKILL_FILES);

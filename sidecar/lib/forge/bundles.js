@@ -32,6 +32,7 @@ const MAX_FILE = 1024 * 1024;
 const MAX_TOTAL = 8 * 1024 * 1024;
 const MAX_MANIFEST = 64 * 1024;
 const MAX_PATH = 512;
+const STAGING = '.quenk-staging-';
 
 const DIR_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$/;
 const OWNER = /^[A-Za-z0-9](?:[A-Za-z0-9-]{0,38})$/;
@@ -247,9 +248,14 @@ function inside(root, rel) {
 async function writeBundle(baseDir, dirName, files) {
   if (!DIR_NAME.test(dirName)) throw new Error('not a folder name');
   await fs.promises.mkdir(baseDir, { recursive: true });
+  // A staging folder left by an install that never finished (installs run
+  // one at a time, so none is in use now).
+  for (const name of await fs.promises.readdir(baseDir)) {
+    if (name.startsWith(STAGING)) await fs.promises.rm(path.join(baseDir, name), { recursive: true, force: true });
+  }
   const dest = path.join(baseDir, dirName);
   if (await fs.promises.lstat(dest).then(() => true, () => false)) throw new Error(`${dest} is there already`);
-  const staging = await fs.promises.mkdtemp(path.join(baseDir, '.quenk-staging-'));
+  const staging = await fs.promises.mkdtemp(path.join(baseDir, STAGING));
   try {
     for (const f of files) {
       const full = inside(staging, f.path);
