@@ -32,11 +32,11 @@ function makeHome() {
   return home;
 }
 
-async function forgeSidecar(t, { home = makeHome(), tamper = [] } = {}) {
+async function forgeSidecar(t, { home = makeHome(), tamper = [], endpoints = (e) => e } = {}) {
   const standIn = await startForgeStandIn({ tamper });
   t.after(() => standIn.stop());
   const { port, dataDir } = await startTempSidecar(t, null, {
-    forgeEndpoints: standIn.endpoints, homeDir: home, cliSearchFolders: [], loginShell: '/bin/false',
+    forgeEndpoints: endpoints(standIn.endpoints), homeDir: home, cliSearchFolders: [], loginShell: '/bin/false',
   });
   return { port, home, standIn, dataDir };
 }
@@ -219,4 +219,13 @@ test('what an extension\'s servers start is shown with its pinned source; a kept
     { ...kept, files: [{ ...kept.files[0], path: '../x' }] }, { ...kept, files: [{ ...kept.files[0], mode: '120000' }] },
   ];
   for (const c of cases) assert.equal(checkBundle(c), null, JSON.stringify(c));
+});
+
+test('a source the code host does not have is left out; the others are listed', async (t) => {
+  const { port } = await forgeSidecar(t, {
+    endpoints: (e) => ({ ...e, skillSources: [{ owner: 'example', repo: 'missing' }, ...e.skillSources, { owner: 'bad owner', repo: 'x' }] }),
+  });
+  const r = await get(port, '/api/forge/catalog');
+  assert.equal(r.json.ok, true);
+  assert.deepEqual(r.json.items.filter((i) => i.kind !== 'mcp').map((i) => i.id).sort(), [EXT.id, SKILL.id]);
 });

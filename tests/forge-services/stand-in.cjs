@@ -4,7 +4,7 @@
 //   /v0/servers[?cursor=page2]   the server catalogue, two pages
 //   /npm/<package>/latest        { version } from fixtures/npm-latest.json
 //                                (or the `latest` map given to start)
-//   /gh/repos/<owner>/<repo>[/commits/main | /git/trees/<commit>]
+//   /gh/repos/<owner>/<repo>[/git/ref/heads/main | /git/trees/<commit>]
 //   /raw/<owner>/<repo>/<commit>/<path>
 //                                a code-hosting service holding the
 //                                repositories of fixtures/repos at one
@@ -55,7 +55,7 @@ function standInEndpoints(base) {
     timeoutMs: 5000,
     codeHost: {
       repoUrl: `${base}/gh/repos/{owner}/{repo}`,
-      commitUrl: `${base}/gh/repos/{owner}/{repo}/commits/{ref}`,
+      headUrl: `${base}/gh/repos/{owner}/{repo}/git/ref/heads/{ref}`,
       treeUrl: `${base}/gh/repos/{owner}/{repo}/git/trees/{commit}?recursive=1`,
       rawUrl: `${base}/raw/{owner}/{repo}/{commit}/{path}`,
     },
@@ -72,7 +72,7 @@ function codeHost(url, tamper) {
     if (!fs.existsSync(path.join(REPOS, owner, repo))) return [404, '{"message":"Not Found"}'];
     const commit = commitOf(`${owner}/${repo}`);
     if (rest === '') return [200, JSON.stringify({ full_name: `${owner}/${repo}`, default_branch: 'main', stargazers_count: 1500, owner: { login: owner, avatar_url: '' } })];
-    if (rest === '/commits/main') return [200, JSON.stringify({ sha: commit })];
+    if (rest === '/git/ref/heads/main') return [200, JSON.stringify({ ref: 'refs/heads/main', object: { type: 'commit', sha: commit } })];
     if (rest === `/git/trees/${commit}`) return [200, JSON.stringify({ sha: commit, tree: treeOf(owner, repo), truncated: false })];
     return [404, '{"message":"Not Found"}'];
   }

@@ -60,7 +60,7 @@ const isDotPath = (p) => p.split('/').some((s) => s.startsWith('.'));
 function fill(template, values) {
   return template.replace(/\{(\w+)\}/g, (m, k) => {
     if (values[k] === undefined) return m;
-    return k === 'path' ? String(values[k]).split('/').map(encodeURIComponent).join('/') : encodeURIComponent(String(values[k]));
+    return k === 'path' || k === 'ref' ? String(values[k]).split('/').map(encodeURIComponent).join('/') : encodeURIComponent(String(values[k]));
   });
 }
 
@@ -76,7 +76,7 @@ function createCodeHost(endpoints, fetchFn = globalThis.fetch) {
   const json = async (url, max = endpoints.maxBytes) => JSON.parse((await bytes(url, max)).toString('utf8'));
   return {
     repo: (src) => json(fill(host.repoUrl, src), MAX_MANIFEST * 4),
-    commit: (src, ref) => json(fill(host.commitUrl, { ...src, ref }), MAX_MANIFEST * 16),
+    head: (src, ref) => json(fill(host.headUrl, { ...src, ref }), MAX_MANIFEST),
     tree: (src, commit) => json(fill(host.treeUrl, { ...src, commit })),
     raw: (src, commit, p, max) => bytes(fill(host.rawUrl, { ...src, commit, path: p }), max),
   };
@@ -138,10 +138,12 @@ function extensionManifest(text) {
 // A repository's card and the head commit of its default branch.
 async function headOf(host, src) {
   const info = await host.repo(src);
-  const branch = info && typeof info.default_branch === 'string' && BRANCH.test(info.default_branch) ? info.default_branch : 'HEAD';
-  const head = await host.commit(src, branch);
-  if (!head || !COMMIT.test(String(head.sha))) throw new Error('the code host named no commit');
-  return { info: info || {}, commit: head.sha };
+  const branch = info && typeof info.default_branch === 'string' && BRANCH.test(info.default_branch) ? info.default_branch : null;
+  if (!branch) throw new Error('the code host named no branch');
+  const head = await host.head(src, branch);
+  const object = head && head.object;
+  if (!object || object.type !== 'commit' || !COMMIT.test(String(object.sha))) throw new Error('the code host named no commit');
+  return { info: info || {}, commit: object.sha };
 }
 
 // The folders of a tree holding a manifest (a skill folder inside another

@@ -9,7 +9,7 @@
 // npmLatestUrl: {package} is replaced by the package name, escaped.
 // codeHost: the code-hosting service the skills and Gemini extensions come
 // from ({owner}, {repo}, {ref}, {commit}, {path} filled in, each escaped):
-// a repository's card, a branch's head commit, the file tree of a commit,
+// a repository's card, a branch's head (its commit), the file tree of a commit,
 // and one file's bytes at a commit.
 // skillSources / extensionSources: the repositories gathered (every folder
 // holding a SKILL.md, or a gemini-extension.json at the top).
@@ -22,7 +22,7 @@ const RELEASE_ENDPOINTS = Object.freeze({
   maxPages: 5,
   codeHost: Object.freeze({
     repoUrl: 'https://api.github.com/repos/{owner}/{repo}',
-    commitUrl: 'https://api.github.com/repos/{owner}/{repo}/commits/{ref}',
+    headUrl: 'https://api.github.com/repos/{owner}/{repo}/git/ref/heads/{ref}',
     treeUrl: 'https://api.github.com/repos/{owner}/{repo}/git/trees/{commit}?recursive=1',
     rawUrl: 'https://raw.githubusercontent.com/{owner}/{repo}/{commit}/{path}',
   }),
