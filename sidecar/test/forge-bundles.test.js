@@ -131,10 +131,19 @@ test('a skill to all agents goes to each agent\'s own skills folder', async (t) 
   assert.equal(r.json.ok, true);
   assert.deepEqual(r.json.results.map((x) => x.agent).sort(), ['claude', 'codex', 'gemini', 'opencode']);
   const folders = { claude: '.claude/skills', codex: '.codex/skills', gemini: '.gemini/skills', opencode: '.config/opencode/skills' };
+  // The user's own skills are listed beside ours: a folder, and one linked
+  // in from elsewhere (a link to a file is no skill).
+  fs.mkdirSync(path.join(home, 'elsewhere', 'linked-skill'), { recursive: true });
+  fs.symlinkSync(path.join(home, 'elsewhere', 'linked-skill'), path.join(home, '.codex', 'skills', 'linked-skill'));
+  fs.mkdirSync(path.join(home, '.codex', 'skills', 'own-skill'));
+  fs.writeFileSync(path.join(home, 'elsewhere', 'file.md'), 'x\n');
+  fs.symlinkSync(path.join(home, 'elsewhere', 'file.md'), path.join(home, '.codex', 'skills', 'a-file'));
   const view = (await get(port, '/api/forge/installed')).json;
+  assert.deepEqual(view.skills.codex.installed, ['linked-skill', 'own-skill', 'pdf-notes']);
+  for (const n of ['linked-skill', 'own-skill', 'a-file']) fs.rmSync(path.join(home, '.codex', 'skills', n), { recursive: true });
   for (const [agent, rel] of Object.entries(folders)) {
     assert.deepEqual(filesUnder(path.join(home, rel, 'pdf-notes')), SKILL_FILES, agent);
-    assert.deepEqual(view.skills[agent].installed, ['pdf-notes'], agent);
+    if (agent !== 'codex') assert.deepEqual(view.skills[agent].installed, ['pdf-notes'], agent);
   }
   assert.equal((await post(port, '/api/forge/remove', { name: SKILL.id, targets: ['all'] })).json.ok, true);
   for (const rel of Object.values(folders)) assert.deepEqual(fs.readdirSync(path.join(home, rel)), [], rel);

@@ -82,8 +82,11 @@ const bundleFolder = (agent, kind) => (kind === 'skill' ? agent.skills : kind ==
 function skillsOf(agent, home) {
   if (!agent.skills) return [];
   try {
-    return fs.readdirSync(path.join(home, agent.skills), { withFileTypes: true })
-      .filter((d) => d.isDirectory() && !d.name.startsWith('.'))
+    const dir = path.join(home, agent.skills);
+    // A skill the user linked in from elsewhere counts too.
+    const isFolder = (d) => d.isDirectory() || (d.isSymbolicLink() && (() => { try { return fs.statSync(path.join(dir, d.name)).isDirectory(); } catch { return false; } })());
+    return fs.readdirSync(dir, { withFileTypes: true })
+      .filter((d) => !d.name.startsWith('.') && isFolder(d))
       .map((d) => d.name)
       .sort();
   } catch { return []; }
