@@ -10,7 +10,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { request, startTempSidecar } = require('./helpers/http');
 const { startForgeStandIn } = require('../../tests/forge-services/stand-in.cjs');
-const { parseVersion } = require('../lib/cli-updates');
+const { parseVersion, CLIS } = require('../lib/cli-updates');
+const { methodsOf, describe } = require('../lib/cli-updates/methods');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-cliup-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
@@ -21,7 +22,13 @@ test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 function fakeTools() {
   const bin = fs.mkdtempSync(path.join(tmp, 'bin-'));
   fs.writeFileSync(path.join(bin, 'codex.version'), 'codex-cli 0.1.0\n');
-  fs.writeFileSync(path.join(bin, 'codex'), '#!/bin/sh\ncat "$(dirname "$0")/codex.version"\n', { mode: 0o755 });
+  // `codex update` (its own updater) records its argv and moves to 0.2.0
+  // unless codex.stale exists.
+  fs.writeFileSync(path.join(bin, 'codex'), [
+    '#!/bin/sh', 'd="$(dirname "$0")"',
+    'if [ "$1" = update ]; then printf "%s\\n" "$@" >> "$d/codex.args"; [ -e "$d/codex.stale" ] || echo "codex-cli 0.2.0" > "$d/codex.version"; exit 0; fi',
+    'cat "$d/codex.version"', '',
+  ].join('\n'), { mode: 0o755 });
   // Gemini CLI's program beside another vendor's program of the same family.
   fs.writeFileSync(path.join(bin, 'gemini'), '#!/bin/sh\necho 0.9.1\n', { mode: 0o755 });
   fs.writeFileSync(path.join(bin, 'agy'), '#!/bin/sh\necho 9.9.9\n', { mode: 0o755 });
@@ -65,11 +72,18 @@ test('versions: installed against latest, outdated only when older', async (t) =
     { available: codex.available, installed: codex.installed, latest: codex.latest, outdated: codex.outdated, kind: codex.install_kind, cmd: codex.update_cmd },
     { available: true, installed: '0.1.0', latest: '0.2.0', outdated: true, kind: 'unknown', cmd: 'npm install -g @openai/codex@0.2.0' },
   );
-  assert.deepEqual(Object.keys(codex.updaters), ['npm']);
+  assert.deepEqual(codex.updaters, {
+    npm: { cmd: 'npm install -g @openai/codex@0.2.0', package: '@openai/codex' },
+    'self-update': { cmd: 'codex update', program: 'codex' },
+  });
   assert.deepEqual({ available: claude.available, installed: claude.installed, outdated: claude.outdated }, { available: false, installed: null, outdated: false });
   // Each CLI is the program its npm package installs.
   const { gemini } = r.json.versions;
   assert.deepEqual({ installed: gemini.installed, latest: gemini.latest, outdated: gemini.outdated }, { installed: '0.9.1', latest: '0.9.1', outdated: false });
+  // Gemini CLI has no updater of its own; Claude Code's is offered only
+  // where its program is found.
+  assert.deepEqual(Object.keys(gemini.updaters), ['npm']);
+  assert.deepEqual(Object.keys(claude.updaters), ['npm']);
 });
 
 test('an update runs npm with its fixed argv and reports the change; a second finds nothing to do', async (t) => {
@@ -152,4 +166,46 @@ test('the running update\'s output can be read while it runs', async (t) => {
   const r = await done;
   assert.equal(r.json.results[0].ok, true);
   assert.equal((await request(port, { path: '/api/cli-update-progress' })).json.running, false);
+});
+
+test('the update methods of each CLI: a program and its arguments from the table, never a privileged one', () => {
+  const cli = (key) => CLIS.find((c) => c.key === key);
+  const cases = [
+    ['claude', { latest: '2.1.0', binary: '/opt/bin/claude' }, { npm: ['npm', ['install', '-g', '@anthropic-ai/claude-code@2.1.0'], 'npm install -g @anthropic-ai/claude-code@2.1.0'], 'self-update': ['/opt/bin/claude', ['update'], 'claude update'] }],
+    ['codex', { latest: '0.2.0', binary: '/u/bin/codex', npm: '/usr/bin/npm' }, { npm: ['/usr/bin/npm', ['install', '-g', '@openai/codex@0.2.0'], 'npm install -g @openai/codex@0.2.0'], 'self-update': ['/u/bin/codex', ['update'], 'codex update'] }],
+    ['opencode', { latest: '1.20.0', binary: '/u/bin/opencode' }, { npm: ['npm', ['install', '-g', 'opencode-ai@1.20.0'], 'npm install -g opencode-ai@1.20.0'], 'self-update': ['/u/bin/opencode', ['upgrade', '1.20.0'], 'opencode upgrade 1.20.0'] }],
+    // No latest version: nothing to install by npm, and OpenCode's own
+    // updater is not asked for an unknown version.
+    ['opencode', { latest: null, binary: '/u/bin/opencode' }, { npm: null }],
+    ['gemini', { latest: '0.9.0', binary: '/u/bin/gemini' }, { npm: ['npm', ['install', '-g', '@google/gemini-cli@0.9.0'], 'npm install -g @google/gemini-cli@0.9.0'] }],
+    // Not found here: no updater of its own.
+    ['claude', { latest: '2.1.0', binary: null }, { npm: ['npm', ['install', '-g', '@anthropic-ai/claude-code@2.1.0'], 'npm install -g @anthropic-ai/claude-code@2.1.0'] }],
+    // Whatever a lookup found, sudo and its kin are never run.
+    ['claude', { latest: '2.1.0', binary: '/usr/bin/sudo', npm: '/usr/bin/sudo' }, { npm: null }],
+  ];
+  for (const [key, opts, want] of cases) {
+    const got = methodsOf(cli(key), opts);
+    const flat = Object.fromEntries(Object.entries(got).map(([m, c]) => [m, c && [c.program, c.args, c.cmd]]));
+    assert.deepEqual(flat, want, `${key} ${JSON.stringify(opts)}`);
+    for (const c of Object.values(got)) if (c) assert.ok(c.args.every((a) => typeof a === 'string' && !/[\s;|&$`<>]/.test(a)), key);
+    assert.deepEqual(Object.keys(describe(cli(key), got)), Object.keys(want), key);
+  }
+});
+
+test('an update by the CLI\'s own updater, and a warning when it changes nothing', async (t) => {
+  const { port, bin } = await updatesSidecar(t);
+  fs.writeFileSync(path.join(bin, 'codex.stale'), '');
+  const stale = await post(port, '/api/cli-update-all?only=codex', { method: 'self-update' });
+  const [s] = stale.json.results;
+  assert.deepEqual({ ok: s.ok, changed: s.changed, method: s.method, cmd: s.cmd, warning: s.warning },
+    { ok: false, changed: false, method: 'self-update', cmd: 'codex update', warning: 'codex still reports 0.1.0 (latest 0.2.0)' });
+  fs.rmSync(path.join(bin, 'codex.stale'));
+  const r = await post(port, '/api/cli-update-all?only=codex', { method: 'self-update' });
+  const [res] = r.json.results;
+  assert.deepEqual({ ok: res.ok, changed: res.changed, before: res.before, after: res.after, method: res.method, cmd: res.cmd },
+    { ok: true, changed: true, before: '0.1.0', after: '0.2.0', method: 'self-update', cmd: 'codex update' });
+  assert.deepEqual(fs.readFileSync(path.join(bin, 'codex.args'), 'utf8').split('\n').filter(Boolean), ['update', 'update']);
+  assert.equal(fs.existsSync(path.join(bin, 'npm.args')), false, 'npm never ran');
+  // A CLI without an updater of its own, asked for one: refused.
+  assert.equal((await post(port, '/api/cli-update-all?only=gemini', { method: 'self-update' })).status, 400);
 });

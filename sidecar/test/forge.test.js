@@ -66,9 +66,12 @@ test('the catalogue: pinned launches of known kinds only, latest versions, filte
   assert.equal(r.status, 200);
   assert.equal(r.json.ok, true);
   // The floating version and the shell-laden package name are not offered;
-  // the older tickets version gives way to the latest.
-  assert.deepEqual(r.json.items.map((i) => i.id).sort(), ['io.example/search', 'io.github.example/pysql', 'io.github.example/tickets', 'io.github.example/weather']);
-  assert.equal(r.json.total, 4);
+  // the older tickets version gives way to the latest. The skill and the
+  // Gemini extension of the code host come along.
+  const servers = r.json.items.filter((i) => i.kind === 'mcp');
+  assert.deepEqual(servers.map((i) => i.id).sort(), ['io.example/search', 'io.github.example/pysql', 'io.github.example/tickets', 'io.github.example/weather']);
+  assert.deepEqual(r.json.items.filter((i) => i.kind !== 'mcp').map((i) => i.id).sort(), ['gemini-extension:example/gemini-hello', 'skill:example/skills/skills/pdf-notes']);
+  assert.equal(r.json.total, 6);
   assert.equal(r.json.cached, false);
   const weather = r.json.items.find((i) => i.id === WEATHER.id);
   assert.deepEqual({ name: weather.name, kind: weather.kind, owner: weather.owner, verified: weather.verified, launch: weather.launch },
@@ -79,7 +82,8 @@ test('the catalogue: pinned launches of known kinds only, latest versions, filte
   const cases = [
     ['?q=sql', ['io.github.example/pysql'], true],
     ['?q=TICKETS%20files', ['io.github.example/tickets'], true],
-    ['?kind=skill', [], true],
+    ['?kind=skill', ['skill:example/skills/skills/pdf-notes'], true],
+    ['?kind=mcp&q=example', ['io.github.example/weather', 'io.github.example/tickets', 'io.example/search', 'io.github.example/pysql'], true],
     ['?kind=mcp&q=nothing-like-this', [], true],
   ];
   for (const [query, ids, cached] of cases) {
@@ -91,7 +95,7 @@ test('the catalogue: pinned launches of known kinds only, latest versions, filte
   assert.equal(standIn.requests.length, asked, 'filters are answered from the kept list');
   const fresh = await get(port, '/api/forge/catalog?refresh=1');
   assert.equal(fresh.json.cached, false);
-  assert.equal(standIn.requests.length, asked + 2);
+  assert.equal(standIn.requests.filter((q) => q.startsWith('/v0/')).length, 4, 'both pages again');
   const bad = await get(port, '/api/forge/catalog?kind=plugin');
   assert.equal(bad.json.ok, false);
 });

@@ -72,9 +72,9 @@ test('Forge: catalogue, installs with and without the dialog, the installed view
     },
   });
   await page.evaluate(() => window.forgeOpen());
-  await waitFor(async () => (await page.textContent('#forge-status')) === '4 of 4 items', 'the catalogue status');
+  await waitFor(async () => (await page.textContent('#forge-status')) === '6 of 6 items', 'the catalogue status');
   const cards = await page.$$eval('.forge-card', (list) => list.map((c) => c.dataset.id).sort());
-  assert.deepEqual(cards, ['io.example/search', 'io.github.example/pysql', 'io.github.example/tickets', 'io.github.example/weather']);
+  assert.deepEqual(cards, ['gemini-extension:example/gemini-hello', 'io.example/search', 'io.github.example/pysql', 'io.github.example/tickets', 'io.github.example/weather', 'skill:example/skills/skills/pdf-notes']);
   const weather = page.locator('.forge-card[data-id="io.github.example/weather"]');
   assert.equal(await weather.locator('.forge-verified').textContent(), '✓ verified');
   assert.equal(await weather.locator('.forge-card-launch').textContent(), 'npx -y @example/weather-mcp@1.4.2');
@@ -143,7 +143,7 @@ test('Forge with the real Claude Code: its state file comes back to its bytes af
   assert.doesNotMatch(await list(), /weather/);
   const before = fs.readFileSync(file, 'utf8');
   await page.evaluate(() => window.forgeOpen());
-  await waitFor(async () => (await page.locator('.forge-card').count()) === 4, 'the cards');
+  await waitFor(async () => (await page.locator('.forge-card').count()) === 6, 'the cards');
   await installFromMenu(page, 'io.github.example/weather', 'claude');
   await page.waitForSelector('.forge-dialog');
   await page.click('.forge-dialog-ok');
@@ -319,5 +319,98 @@ test('a registered CLI module: its tile, the confirmation with the command, the 
   await tile.locator('.module-tile-main').click();
   await waitFor(() => dialogs.length === 2, 'the second confirmation');
   await waitFor(() => sent.filter((m) => m.type === 'input' && m.data === 'echo forge-installer-ran\n').length === 2, 'the command typed again');
+  assert.deepEqual(errors, []);
+});
+
+test('Forge: skills and Gemini extensions by kind; a skill for Claude Code listed per agent, its folder gone on removal', async (t) => {
+  const { page, errors, toasts, home } = await openForgePage(t, {
+    prepare: (h) => {
+      fs.writeFileSync(path.join(h, '.claude.json'), '{}\n');
+      fs.mkdirSync(path.join(h, '.claude'), { recursive: true });
+      fs.mkdirSync(path.join(h, '.gemini'), { recursive: true });
+    },
+  });
+  const SKILL = 'skill:example/skills/skills/pdf-notes';
+  const EXT = 'gemini-extension:example/gemini-hello';
+  const shownCards = () => page.$$eval('.forge-card', (list) => list.map((c) => c.dataset.id));
+  const targets = (id) => page.$$eval(`.forge-card[data-id="${id}"] .forge-menu button`, (list) => list.map((b) => b.dataset.target));
+  await page.evaluate(() => window.forgeOpen());
+  await waitFor(async () => (await page.textContent('#forge-status')) === '6 of 6 items', 'the catalogue status');
+
+  // The kind filter: skills, then Gemini extensions, each with its look and
+  // the agents it can go to.
+  await page.selectOption('#forge-kind', 'skill');
+  await waitFor(async () => JSON.stringify(await shownCards()) === JSON.stringify([SKILL]), 'the skills');
+  const skill = page.locator(`.forge-card[data-id="${SKILL}"]`);
+  assert.equal(await skill.locator('.forge-kind-label').textContent(), 'skill');
+  assert.equal(await skill.locator('.forge-glyph').textContent(), '✦');
+  assert.equal(await skill.locator('.forge-stars').textContent(), '★ 1.5k');
+  assert.match(await skill.locator('.forge-card-launch').textContent(), /^example\/skills@[0-9a-f]{12} skills\/pdf-notes\/ · 3 files$/);
+  assert.deepEqual(await targets(SKILL), ['all', 'claude', 'codex', 'gemini', 'opencode']);
+  await page.selectOption('#forge-kind', 'gemini-extension');
+  await waitFor(async () => JSON.stringify(await shownCards()) === JSON.stringify([EXT]), 'the extensions');
+  const ext = page.locator(`.forge-card[data-id="${EXT}"]`);
+  assert.equal(await ext.locator('.forge-kind-label').textContent(), 'GEMINI');
+  assert.equal(await ext.locator('.forge-glyph').textContent(), '◇');
+  assert.deepEqual(await targets(EXT), ['all', 'gemini']);
+
+  // A skill for Claude Code: the pinned source first, no scope.
+  await page.selectOption('#forge-kind', 'skill');
+  await waitFor(async () => JSON.stringify(await shownCards()) === JSON.stringify([SKILL]), 'the skills again');
+  await installFromMenu(page, SKILL, 'claude');
+  await page.waitForSelector('.forge-dialog');
+  assert.match(await page.textContent('.forge-dialog p'), /^Forge copies this skill's files, exactly as in the commit below/);
+  assert.equal(await page.locator('.forge-dialog .forge-launch').textContent(), await skill.locator('.forge-card-launch').textContent());
+  assert.equal(await page.locator('.forge-dialog .forge-scope').count(), 0);
+  await page.click('.forge-dialog-ok');
+  await waitFor(() => toasts.includes('Installed pdf-notes → Claude Code'), 'the install toast');
+  const dir = path.join(home, '.claude', 'skills', 'pdf-notes');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['SKILL.md', 'reference.md', 'scripts']);
+
+  // Listed under the agent it went to.
+  await page.click('.forge-tab[data-tab="installed"]');
+  await page.waitForSelector('.forge-skills');
+  assert.ok((await page.$$eval('#forge-installed h3', (hs) => hs.map((h) => h.textContent))).includes('Skills detected per agent'));
+  const columns = () => page.$$eval('.forge-skill-col', (cols) => cols.map((c) => [...c.children].map((x) => x.textContent)));
+  assert.deepEqual(await columns(), [['Claude Code', 'pdf-notes'], ['Gemini', '—']]);
+  assert.deepEqual(await page.locator(`.forge-row[data-id="${SKILL}"] .forge-chip`).allTextContents(), ['Claude Code ✓']);
+
+  // Removal takes the folder.
+  await page.click(`.forge-row[data-id="${SKILL}"] .forge-remove`);
+  await waitFor(() => toasts.includes('Removed pdf-notes'), 'the removal');
+  await waitFor(async () => (await page.locator('.forge-skills').count()) === 0, 'the skills columns gone');
+  assert.equal(fs.existsSync(dir), false);
+  assert.deepEqual(errors, []);
+});
+
+test('CLI updates: a result with a warning offers the CLI\'s other methods, and the retry goes through', async (t) => {
+  const bin = tempDir('qd-forge-bin-');
+  fs.writeFileSync(path.join(bin, 'codex.version'), 'codex-cli 0.1.0\n');
+  // `codex update` moves to 0.2.0; npm "succeeds" and changes nothing.
+  fs.writeFileSync(path.join(bin, 'codex'), [
+    '#!/bin/sh', 'd="$(dirname "$0")"',
+    'if [ "$1" = update ]; then echo "codex-cli 0.2.0" > "$d/codex.version"; echo "updated"; exit 0; fi',
+    'cat "$d/codex.version"', '',
+  ].join('\n'), { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'fake-npm'), '#!/bin/sh\necho "up to date"\n', { mode: 0o755 });
+  t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  const { page, errors } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin`, FORGE_NPM: path.join(bin, 'fake-npm') } });
+  await page.click('#btn-tb-overflow');
+  await page.click('#btn-cli-updates');
+  const row = page.locator('.update-row.outdated');
+  await row.waitFor();
+  await row.locator('.update-one').click();
+  await page.waitForSelector('.update-retry button');
+  const out = await page.textContent('#update-panel-output');
+  assert.match(out, /── codex ── ⚠ no version change {2}\[via npm\]/);
+  assert.match(out, /\$ npm install -g @openai\/codex@0\.2\.0/);
+  assert.match(out, /⚠ codex still reports 0\.1\.0/);
+  assert.equal(await page.locator('.update-retry > div').first().textContent(), 'Try another method:');
+  assert.deepEqual(await page.locator('.update-retry button').allTextContents(), ['Retry via self-update']);
+  await page.click('.update-retry button');
+  await waitFor(async () => /── codex ── ✓ 0\.1\.0 → 0\.2\.0 {2}\[via self-update\]/.test(await page.textContent('#update-panel-output')), 'the retry\'s result');
+  assert.match(await page.textContent('#update-panel-output'), /\$ codex update/);
+  assert.equal(await page.locator('.update-retry button').count(), 0, 'no warning, no other methods offered');
+  await page.waitForFunction(() => document.getElementById('update-dot').hidden, null, { timeout: 20000 });
   assert.deepEqual(errors, []);
 });

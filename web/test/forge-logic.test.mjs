@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  formatStars, subtitle, needsDialog, collectParams, installError, moduleSlug, vendorOf, moduleClasses, pillOf, cliRun, outdatedSummary, updateLines,
+  formatStars, subtitle, needsDialog, menuTargets, collectParams, installError, moduleSlug, vendorOf, moduleClasses, pillOf, cliRun, outdatedSummary, updateLines,
 } from '../src/forge/logic.js';
 
 test('stars', () => {
@@ -26,6 +26,19 @@ test('the install dialog: always for Claude Code and all agents, else only with 
   const some = { args: [], env: [{ name: 'K' }] };
   const cases = [[none, 'codex', false], [none, 'gemini', false], [none, 'claude', true], [none, 'all', true], [some, 'codex', true], [null, 'opencode', false]];
   for (const [params, target, want] of cases) assert.equal(needsDialog(params, target), want, `${target} ${JSON.stringify(params)}`);
+  // A skill or extension always shows its pinned source first.
+  for (const kind of ['skill', 'gemini-extension']) for (const target of ['codex', 'gemini', 'claude', 'all']) assert.equal(needsDialog(none, target, kind), true, `${kind} ${target}`);
+  assert.equal(needsDialog(none, 'codex', 'mcp'), false);
+});
+
+test('the install menu offers the agents an item can go to', () => {
+  const cases = [
+    [{ kind: 'mcp' }, ['all', 'claude', 'codex', 'gemini', 'opencode']],
+    [{ kind: 'skill', agents: ['claude', 'codex', 'gemini', 'opencode'] }, ['all', 'claude', 'codex', 'gemini', 'opencode']],
+    [{ kind: 'gemini-extension', agents: ['gemini'] }, ['all', 'gemini']],
+    [{ kind: 'mcp', agents: ['claude', 'gemini', 'opencode'] }, ['all', 'claude', 'gemini', 'opencode']],
+  ];
+  for (const [item, want] of cases) assert.deepEqual(menuTargets(item), want, JSON.stringify(item));
 });
 
 test('parameters: empty optional values left out, required empty ones named', () => {

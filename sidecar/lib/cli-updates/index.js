@@ -26,11 +26,11 @@ const { homeDir } = require('../paths');
 const { forgeEndpoints } = require('../forge/endpoints');
 const { HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
+const { METHODS, SELF_UPDATERS, methodsOf, describe } = require('./methods');
 
 const VERSION_LIMIT_MS = 8000;
 const UPDATE_LIMIT_MS = 10 * 60 * 1000;
 const MAX_OUTPUT = 256 * 1024;
-const METHODS = ['npm'];
 const PROGRESS_TAIL = 16 * 1024;
 
 const CLIS = Object.freeze(VENDORS.filter((v) => v.npm && v.npm.package && v.npm.program).map((v) => Object.freeze({
@@ -48,8 +48,6 @@ function installKind(binary, pkg) {
   try { real = fs.realpathSync(binary); } catch { /* as found */ }
   return { kind: real.includes(`/node_modules/${pkg}/`) ? 'npm' : 'unknown', path: real };
 }
-
-const npmArgs = (pkg, version) => ['install', '-g', `${pkg}@${version}`];
 
 // Runs a program by argv; resolves { code, stdout, stderr, timedOut }.
 // onOutput(text): each piece of its output as it comes.
@@ -110,15 +108,19 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
     limitMs: VERSION_LIMIT_MS, maxOutput: 64 * 1024, fallback: null, done: (buf) => parseVersion(buf.toString('utf8')),
   });
 
+  // The entry GET /api/cli-versions shows, and (not shown) the commands
+  // of the CLI's methods.
   async function entryOf(cli, refresh) {
     const [binary, latest] = await Promise.all([findProgram(cli.program), latestOf(cli.pkg, refresh)]);
-    const cmd = latest ? `npm ${npmArgs(cli.pkg, latest).join(' ')}` : null;
-    const updaters = { npm: { cmd, package: cli.pkg } };
-    if (!binary) return { available: false, installed: null, latest, outdated: false, install_kind: 'unknown', install_path: null, update_cmd: cmd, updaters };
+    const methods = methodsOf(cli, { latest, binary, npm: ctx.npmCommand || 'npm' });
+    const cmd = methods.npm ? methods.npm.cmd : null;
+    const updaters = describe(cli, methods);
+    const hidden = { enumerable: false, value: methods };
+    if (!binary) return Object.defineProperty({ available: false, installed: null, latest, outdated: false, install_kind: 'unknown', install_path: null, update_cmd: cmd, updaters }, 'methods', hidden);
     const installed = await installedVersion(binary);
     const where = installKind(binary, cli.pkg);
     const outdated = !!(installed && latest && semver.lt(installed, latest));
-    return { available: true, installed, latest, outdated, install_kind: where.kind, install_path: where.path, update_cmd: cmd, updaters };
+    return Object.defineProperty({ available: true, installed, latest, outdated, install_kind: where.kind, install_path: where.path, update_cmd: cmd, updaters }, 'methods', hidden);
   }
 
   async function versions(refresh) {
@@ -126,23 +128,30 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
     return Object.fromEntries(CLIS.map((c, i) => [c.key, entries[i]]));
   }
 
-  async function updateOne(cli, method) {
+  async function updateOne(cli, wanted) {
     const before = await entryOf(cli, true);
+    const method = before.methods[wanted] !== undefined ? wanted : 'npm';
     const base = { key: cli.key, method, before: before.installed };
-    if (!before.latest) return { ...base, ok: false, changed: false, after: before.installed, sameAsLatest: false, cmd: null, warning: 'the latest version is not known (offline?)', stderr: '' };
-    const args = npmArgs(cli.pkg, before.latest);
-    const npm = ctx.npmCommand || (await findProgram('npm')) || 'npm';
-    Object.assign(progress, { running: true, key: cli.key, cmd: `npm ${args.join(' ')}`, text: '' });
+    const c = before.methods[method];
+    if (!c) {
+      const warning = method === 'npm' ? 'the latest version is not known (offline?)' : `${cli.program} is not found`;
+      return { ...base, ok: false, changed: false, after: before.installed, sameAsLatest: false, cmd: null, warning, stderr: '' };
+    }
+    // npm is looked up when the composition root names none.
+    const program = method === 'npm' && !ctx.npmCommand ? (await findProgram('npm')) || 'npm' : c.program;
+    Object.assign(progress, { running: true, key: cli.key, cmd: c.cmd, text: '' });
     let r;
-    try { r = await run(npm, args, UPDATE_LIMIT_MS, noteOutput); } finally { progress.running = false; }
+    try { r = await run(program, c.args, UPDATE_LIMIT_MS, noteOutput); } finally { progress.running = false; }
     const after = (await entryOf(cli, false)).installed;
     const changed = !!after && after !== before.installed;
     const sameAsLatest = !!after && after === before.latest;
+    const who = method === 'npm' ? 'npm' : cli.program;
     let warning;
-    if (r.timedOut) warning = 'npm ran past its time limit and was stopped';
-    else if (r.code !== 0) warning = `npm exited ${r.code}`;
-    else if (!sameAsLatest) warning = `${cli.program} still reports ${after || 'no version'}: the copy on PATH is not npm's (${before.install_kind} install at ${before.install_path || '?'})`;
-    return { ...base, ok: r.code === 0 && sameAsLatest, changed, after, sameAsLatest, cmd: `npm ${args.join(' ')}`, warning, stderr: r.code === 0 ? '' : r.stderr.slice(-4000) };
+    if (r.timedOut) warning = `${who} ran past its time limit and was stopped`;
+    else if (r.code !== 0) warning = `${who} exited ${r.code}`;
+    else if (!sameAsLatest && method === 'npm') warning = `${cli.program} still reports ${after || 'no version'}: the copy on PATH is not npm's (${before.install_kind} install at ${before.install_path || '?'})`;
+    else if (!sameAsLatest) warning = `${cli.program} still reports ${after || 'no version'} (latest ${before.latest || '?'})`;
+    return { ...base, ok: r.code === 0 && sameAsLatest, changed, after, sameAsLatest, cmd: c.cmd, warning, stderr: r.code === 0 ? '' : r.stderr.slice(-4000) };
   }
 
   async function update(only, method) {
@@ -165,6 +174,7 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
     update(only, method = 'npm') {
       if (only !== null && !CLIS.some((c) => c.key === only)) throw new HttpError(400, 'unknown CLI', HTTP_ERROR_CODES.BAD_REQUEST);
       if (!METHODS.includes(method)) throw new HttpError(400, 'unknown update method', HTTP_ERROR_CODES.BAD_REQUEST);
+      if (only !== null && method === 'self-update' && !SELF_UPDATERS[only]) throw new HttpError(400, 'this CLI has no updater of its own', HTTP_ERROR_CODES.BAD_REQUEST);
       const job = queue.then(() => update(only, method));
       queue = job.catch(() => {});
       return job;

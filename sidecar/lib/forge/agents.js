@@ -50,7 +50,10 @@ const AGENTS = Object.freeze(VENDORS.filter((v) => v.forge && FORMATS[v.forge.fo
   // The agent locks its user file while it writes it (a <file>.lock folder).
   lock: v.forge.lock === true,
   home: v.forge.home,
+  // Its folder of skills (<name>/SKILL.md and the skill's files), and of
+  // extensions (<name>/gemini-extension.json and the rest), when it has one.
   skills: v.forge.skills || null,
+  extensions: v.forge.extensions || null,
 })));
 const AGENT_IDS = AGENTS.map((a) => a.id);
 const agentById = (id) => AGENTS.find((a) => a.id === id) || null;
@@ -71,15 +74,22 @@ function configFile(agent, home, { scope, projectDir }) {
   return path.join(home, agent.file);
 }
 
-// The skill (or extension) folders an agent has.
+// The folder an agent keeps bundles of a kind in ('skill' or
+// 'gemini-extension'), relative to the home folder, or null.
+const bundleFolder = (agent, kind) => (kind === 'skill' ? agent.skills : kind === 'gemini-extension' ? agent.extensions : null);
+
+// The skill folders an agent has.
 function skillsOf(agent, home) {
   if (!agent.skills) return [];
   try {
-    return fs.readdirSync(path.join(home, agent.skills), { withFileTypes: true })
-      .filter((d) => d.isDirectory() && !d.name.startsWith('.'))
+    const dir = path.join(home, agent.skills);
+    // A skill the user linked in from elsewhere counts too.
+    const isFolder = (d) => d.isDirectory() || (d.isSymbolicLink() && (() => { try { return fs.statSync(path.join(dir, d.name)).isDirectory(); } catch { return false; } })());
+    return fs.readdirSync(dir, { withFileTypes: true })
+      .filter((d) => !d.name.startsWith('.') && isFolder(d))
       .map((d) => d.name)
       .sort();
   } catch { return []; }
 }
 
-module.exports = { AGENTS, AGENT_IDS, agentById, available, configFile, skillsOf };
+module.exports = { AGENTS, AGENT_IDS, agentById, available, configFile, skillsOf, bundleFolder };

@@ -1,16 +1,21 @@
 'use strict';
 // The Forge catalogue: the MCP Registry's server list, fetched page by page
-// from the address table (lib/forge/endpoints.js), kept in memory and on
-// disk for a while, and filtered for the page. Each entry becomes an item
-// with one launch of ours (lib/forge/catalog-item.js); installs look items up here
-// by id, never from what the page sends back.
+// from the address table (lib/forge/endpoints.js), and the skills and
+// Gemini extensions of the code-hosting sources (lib/forge/bundles.js),
+// kept in memory and on disk for a while, and filtered for the page. Each
+// server becomes an item with one launch of ours (lib/forge/catalog-item.js),
+// each skill or extension an item with its pinned commit and file list;
+// installs look items up here by id, never from what the page sends back.
 //
 //   const cat = createCatalog(endpoints, { file, fetch, clock })
 //   await cat.list({ q, kind, refresh }) -> { ok, items, shown, total, cached } | { ok: false, error }
-//   await cat.find(id) -> { item, launch } | null
+//   await cat.find(id) -> { item, launch } | { item, bundle } | null
+//   cat.codeHost: where a bundle's files are downloaded from
 
 const fs = require('node:fs');
 const { itemFromEntry, KINDS } = require('./catalog-item');
+const { createCodeHost, gatherBundles, checkBundle, bundleLaunch } = require('./bundles');
+const { AGENTS, bundleFolder } = require('./agents');
 const { replaceFileAtomic } = require('../atomic-file');
 
 const MAX_SHOWN = 200;
@@ -49,12 +54,41 @@ function isLatest(entry) {
   return !meta || meta.isLatest !== false;
 }
 
-function buildIndex(entries) {
+// The agents an item can go to: every agent for a server (Codex takes no
+// SSE), the agents with a folder of that kind for a skill or extension.
+function agentsFor(kind, launcher) {
+  if (kind === 'mcp') return AGENTS.filter((a) => !(launcher === 'sse' && a.id === 'codex')).map((a) => a.id);
+  return AGENTS.filter((a) => bundleFolder(a, kind)).map((a) => a.id);
+}
+
+function itemFromBundle(b) {
+  return {
+    id: b.id,
+    name: b.name,
+    description: b.description,
+    kind: b.kind,
+    avatar: b.avatar,
+    slug: `${b.owner}/${b.repoName}${b.folder ? `/${b.folder}` : ''}`,
+    owner: b.owner,
+    repo: b.repoUrl,
+    stars: b.stars,
+    verified: false,
+    version: b.version || b.commit.slice(0, 12),
+    launch: bundleLaunch(b),
+    agents: agentsFor(b.kind),
+  };
+}
+
+function buildIndex(entries, bundles = []) {
   const byId = new Map();
   for (const e of entries) {
     if (!isLatest(e)) continue;
     const made = itemFromEntry(e);
-    if (made && !byId.has(made.item.id)) byId.set(made.item.id, made);
+    if (made && !byId.has(made.item.id)) byId.set(made.item.id, { ...made, item: { ...made.item, agents: agentsFor('mcp', made.launch.launcher) } });
+  }
+  for (const raw of bundles) {
+    const b = checkBundle(raw);
+    if (b && !byId.has(b.id)) byId.set(b.id, { item: itemFromBundle(b), bundle: b });
   }
   return byId;
 }
@@ -67,22 +101,26 @@ function matches(item, q, kind) {
 }
 
 function createCatalog(endpoints, { file = null, fetch: fetchFn = globalThis.fetch, clock = Date.now } = {}) {
-  let kept = null; // { byId, fetchedAt, entries }
+  let kept = null; // { byId, fetchedAt, entries, bundles }
   let loading = null;
+  const codeHost = createCodeHost(endpoints, fetchFn);
 
   function fromDisk() {
     if (!file) return null;
     try {
       const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
       if (!saved || !Array.isArray(saved.entries)) return null;
-      return { entries: saved.entries, fetchedAt: Number(saved.fetchedAt) || 0, byId: buildIndex(saved.entries) };
+      const bundles = Array.isArray(saved.bundles) ? saved.bundles : [];
+      return { entries: saved.entries, bundles, fetchedAt: Number(saved.fetchedAt) || 0, byId: buildIndex(saved.entries, bundles) };
     } catch { return null; }
   }
 
   async function fetchFresh() {
-    const entries = await fetchEntries(fetchFn, endpoints);
-    const fresh = { entries, fetchedAt: clock(), byId: buildIndex(entries) };
-    if (file) await replaceFileAtomic(file, JSON.stringify({ fetchedAt: fresh.fetchedAt, entries })).catch((err) => console.error(`forge catalog cache: ${err.message}`));
+    const [entries, gathered] = await Promise.all([fetchEntries(fetchFn, endpoints), gatherBundles(codeHost, endpoints)]);
+    const { bundles } = gathered;
+    for (const f of gathered.failed) console.error(`forge catalog: ${f}`);
+    const fresh = { entries, bundles, fetchedAt: clock(), byId: buildIndex(entries, bundles) };
+    if (file) await replaceFileAtomic(file, JSON.stringify({ fetchedAt: fresh.fetchedAt, entries, bundles })).catch((err) => console.error(`forge catalog cache: ${err.message}`));
     return fresh;
   }
 
@@ -102,6 +140,7 @@ function createCatalog(endpoints, { file = null, fetch: fetchFn = globalThis.fet
   }
 
   return {
+    codeHost,
     async list({ q = '', kind = '', refresh = false } = {}) {
       if (kind && !KINDS.includes(kind)) return { ok: false, error: 'unknown kind' };
       let got;

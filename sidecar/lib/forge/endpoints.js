@@ -7,6 +7,12 @@
 //
 // catalogUrl: the MCP Registry's server list (paged by `cursor`).
 // npmLatestUrl: {package} is replaced by the package name, escaped.
+// codeHost: the code-hosting service the skills and Gemini extensions come
+// from ({owner}, {repo}, {ref}, {commit}, {path} filled in, each escaped):
+// a repository's card, a branch's head (its commit), the file tree of a commit,
+// and one file's bytes at a commit.
+// skillSources / extensionSources: the repositories gathered (every folder
+// holding a SKILL.md, or a gemini-extension.json at the top).
 
 const RELEASE_ENDPOINTS = Object.freeze({
   catalogUrl: 'https://registry.modelcontextprotocol.io/v0/servers?limit=100',
@@ -14,6 +20,17 @@ const RELEASE_ENDPOINTS = Object.freeze({
   timeoutMs: 15000,
   maxBytes: 8 * 1024 * 1024,
   maxPages: 5,
+  codeHost: Object.freeze({
+    repoUrl: 'https://api.github.com/repos/{owner}/{repo}',
+    headUrl: 'https://api.github.com/repos/{owner}/{repo}/git/ref/heads/{ref}',
+    treeUrl: 'https://api.github.com/repos/{owner}/{repo}/git/trees/{commit}?recursive=1',
+    rawUrl: 'https://raw.githubusercontent.com/{owner}/{repo}/{commit}/{path}',
+  }),
+  skillSources: Object.freeze([Object.freeze({ owner: 'anthropics', repo: 'skills' })]),
+  extensionSources: Object.freeze([
+    Object.freeze({ owner: 'gemini-cli-extensions', repo: 'security' }),
+    Object.freeze({ owner: 'gemini-cli-extensions', repo: 'code-review' }),
+  ]),
   catalogCacheMs: 6 * 60 * 60 * 1000,
   versionsCacheMs: 60 * 60 * 1000,
 });

@@ -1,15 +1,19 @@
 'use strict';
-// Forge: the catalogue of MCP servers and their installation into the
-// agents' own configuration files, with a ledger of what we installed.
+// Forge: the catalogue of MCP servers, skills and Gemini extensions, and
+// their installation into the agents' own configuration files and folders,
+// with a ledger of what we installed.
 //
 //   GET  /api/forge/catalog?q&kind&refresh=1 -> { ok, items, shown, total, cached }
-//   GET  /api/forge/installed -> { ok, managed, configs, skills }
+//   GET  /api/forge/installed -> { ok, managed, configs, skills } (skills: each
+//        agent's skill folders as found, whoever put them there)
 //   POST /api/forge/required-params {item} -> { ok, params {args, env, authHint}, launch }
 //   POST /api/forge/install {item, targets, params {args, env}, scope, cwd?} -> { ok, error, results }
 //   POST /api/forge/remove {name, targets} -> { ok, error, results }
 //
 // The page sends the whole item back; only its id is read, and the item is
-// looked up again in our own catalogue. Installs and removals run one at a
+// looked up again in our own catalogue. A skill or Gemini extension is a
+// folder of files at a pinned commit (lib/forge/bundles.js), written into the
+// agent's own folder and removed file by file. Installs and removals run one at a
 // time. Parameter values are written only into the agents' files, never
 // into the ledger, a reply or a log line.
 
@@ -21,7 +25,8 @@ const { homeDir, dataSubdir } = require('../paths');
 const { forgeEndpoints } = require('./endpoints');
 const { createCatalog } = require('./catalog');
 const { checkValues, buildServer } = require('./catalog-item');
-const { AGENTS, AGENT_IDS, agentById, available, configFile, skillsOf } = require('./agents');
+const { AGENTS, AGENT_IDS, agentById, available, configFile, skillsOf, bundleFolder } = require('./agents');
+const { downloadBundle, writeBundle, removeWritten } = require('./bundles');
 const { putEntry, dropEntry, entryDigest } = require('./config-edit');
 const { createLedger } = require('./ledger');
 
@@ -68,6 +73,47 @@ function createForge(ctx, { fetch } = {}) {
     return { ok: true, file, scope: agentScope, name: found.launch.entryName, digest: entryDigest(entry), info };
   }
 
+  // A skill or extension into one agent's folder: the files written into a
+  // new folder, or nothing when the same commit is there from us already.
+  async function bundleInto(agent, home, { id, bundle, files }) {
+    const rel = bundleFolder(agent, bundle.kind);
+    if (!rel) throw new Error(`${agent.name} has no folder for ${bundle.kind === 'skill' ? 'skills' : 'extensions'}`);
+    const base = path.join(home, rel);
+    const dest = path.join(base, bundle.dirName);
+    const before = ledger.agentRecord(id, agent.id);
+    const ours = before && before.ok && before.dir === dest;
+    if (ours && before.commit === bundle.commit && fs.existsSync(dest)) return before;
+    if (ours) {
+      const { left } = await removeWritten(before);
+      if (left) throw new Error(`${dest} holds files changed since Forge wrote them; left as it is`);
+    }
+    if (fs.existsSync(dest)) throw new Error(`${dest} is there already and Forge did not write it; left as it is`);
+    await writeBundle(base, bundle.dirName, files);
+    return { ok: true, kind: bundle.kind, dir: dest, commit: bundle.commit, files: files.map((f) => ({ path: f.path, sha: f.sha })) };
+  }
+
+  async function installBundle(body, home, id, found) {
+    const { bundle } = found;
+    if (body.scope !== undefined && body.scope !== 'user') return { ok: false, error: 'skills and extensions are installed for the user' };
+    const all = Array.isArray(body.targets) && body.targets[0] === 'all';
+    const agents = targetAgents(body.targets, home).filter((a) => !all || bundleFolder(a, bundle.kind));
+    if (!agents.length) return { ok: false, error: 'no agent for this is set up here', results: [] };
+    let files;
+    try { files = await downloadBundle(catalog.codeHost, bundle); } catch (err) { return { ok: false, error: msg(err) }; }
+    const results = [];
+    for (const agent of agents) {
+      try {
+        ledger.setAgent(id, found.item, agent.id, await bundleInto(agent, home, { id, bundle, files }));
+        results.push({ agent: agent.id, ok: true });
+      } catch (err) {
+        if (!ledger.agentRecord(id, agent.id)?.ok) ledger.setAgent(id, found.item, agent.id, { ok: false, error: msg(err) });
+        results.push({ agent: agent.id, ok: false, error: msg(err) });
+      }
+    }
+    await ledger.save();
+    return { ok: results.every((r) => r.ok), results };
+  }
+
   async function install(body) {
     const home = homeDir(ctx);
     if (!home) return { ok: false, error: 'no home folder' };
@@ -77,6 +123,7 @@ function createForge(ctx, { fetch } = {}) {
     const agents = targetAgents(body.targets, home);
     const found = await catalog.find(id);
     if (!found) return { ok: false, error: 'this item is not in the catalog' };
+    if (found.bundle) return installBundle(body, home, id, found);
     let values;
     try { values = checkValues(found.launch, body.params); } catch (err) { return { ok: false, error: msg(err) }; }
     const projectDir = scope === 'project' ? projectDirOf(body) : null;
@@ -115,9 +162,11 @@ function createForge(ctx, { fetch } = {}) {
       const a = rec.agents[agentId];
       const agent = agentById(agentId);
       if (!a || !agent) { results.push({ agent: agentId, ok: false, error: 'not installed there' }); continue; }
-      if (!a.ok || !a.file) { ledger.dropAgent(id, agentId); results.push({ agent: agentId, ok: true }); continue; }
+      if (!a.ok || (!a.file && !a.dir)) { ledger.dropAgent(id, agentId); results.push({ agent: agentId, ok: true }); continue; }
       try {
-        await dropEntry(agent.format.edit, a.file, a.name, { digest: a.digest, info: a.info || {}, lock: agent.lock && a.scope === 'user' });
+        // A skill or extension: the files we wrote, those unchanged since.
+        if (a.dir) await removeWritten(a);
+        else await dropEntry(agent.format.edit, a.file, a.name, { digest: a.digest, info: a.info || {}, lock: agent.lock && a.scope === 'user' });
         ledger.dropAgent(id, agentId);
         results.push({ agent: agentId, ok: true });
       } catch (err) {
@@ -145,6 +194,7 @@ function createForge(ctx, { fetch } = {}) {
     const id = body.item && typeof body.item === 'object' ? body.item.id : undefined;
     const found = await catalog.find(id);
     if (!found) return { ok: false, error: 'this item is not in the catalog' };
+    if (found.bundle) return { ok: true, params: { args: [], env: [], authHint: '' }, launch: found.item.launch };
     const { env, args } = found.launch.params;
     return { ok: true, params: { args, env, authHint: '' }, launch: found.item.launch };
   }

@@ -5,10 +5,11 @@
 // program in FORGE_NPM when set (this file is never shipped).
 
 const { runTestSidecar } = require('../lib/test-sidecar.cjs');
+const { standInEndpoints } = require('../../forge-services/stand-in.cjs');
 
 const base = process.env.FORGE_STAND_IN;
 runTestSidecar({
-  forgeEndpoints: { catalogUrl: `${base}/v0/servers?limit=100`, npmLatestUrl: `${base}/npm/{package}/latest`, timeoutMs: 5000 },
+  forgeEndpoints: standInEndpoints(base),
   npmCommand: process.env.FORGE_NPM || undefined,
   cliSearchFolders: [],
 });

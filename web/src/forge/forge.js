@@ -5,7 +5,7 @@
 // deps: { doc, win, getJson(path, opts) -> reply | null, t(key, english, vars),
 //         toast(text), projectDir() -> the active tab's folder or null }
 import { el, replaceChildren, setText } from '../core/dom.js';
-import { AGENTS, agentName, kindLook, formatStars, subtitle, needsDialog, installError } from './logic.js';
+import { AGENTS, agentName, kindLook, formatStars, subtitle, needsDialog, installError, menuTargets } from './logic.js';
 import { paramDialog } from './dialog.js';
 
 const SEARCH_DEBOUNCE_MS = 250;
@@ -77,10 +77,9 @@ export function createForge(deps) {
     const look = kindLook(item.kind);
     const stars = formatStars(item.stars);
     const button = el('button', { type: 'button', class: 'btn btn-small forge-install', text: t('forge.install', 'Install ▾') });
-    const menu = el('div', { class: 'forge-menu', role: 'menu', hidden: true }, [
-      ['all', t('forge.install_all', '⚒ Install to all agents')],
-      ...AGENTS.map(([id, name]) => [id, t('forge.install_in', 'Install in {agent}', { agent: name })]),
-    ].map(([target, label]) => el('button', { type: 'button', role: 'menuitem', dataset: { target }, text: label, on: { click: (e) => { e.stopPropagation(); menu.hidden = true; install(item, target, button); } } })));
+    const menu = el('div', { class: 'forge-menu', role: 'menu', hidden: true }, menuTargets(item).map((target) => [
+      target, target === 'all' ? t('forge.install_all', '⚒ Install to all agents') : t('forge.install_in', 'Install in {agent}', { agent: agentName(target) }),
+    ]).map(([target, label]) => el('button', { type: 'button', role: 'menuitem', dataset: { target }, text: label, on: { click: (e) => { e.stopPropagation(); menu.hidden = true; install(item, target, button); } } })));
     button.addEventListener('click', (e) => { e.stopPropagation(); closeMenus(menu); menu.hidden = !menu.hidden; });
     return el('div', { class: 'forge-card', dataset: { id: item.id || item.name } }, [
       el('div', { class: 'forge-card-top' }, [avatarOf(item), el('div', { class: 'forge-card-names' }, [
@@ -117,8 +116,8 @@ export function createForge(deps) {
     const rp = await post('/api/forge/required-params', { item });
     const params = rp && rp.ok && rp.params ? rp.params : { args: [], env: [] };
     let choice = { params: { args: {}, env: {} }, scope: 'user' };
-    if (needsDialog(params, target)) {
-      choice = await paramDialog({ doc, t, modal }, { item, params, target, launch: rp && rp.launch });
+    if (needsDialog(params, target, item.kind)) {
+      choice = await paramDialog({ doc, t, modal }, { item, params, target, launch: rp && rp.launch, kind: item.kind || 'mcp' });
       if (!choice) { setText(button, t('forge.install', 'Install ▾')); button.disabled = false; return; }
     }
     const body = { item, targets: [target], params: choice.params, scope: choice.scope };

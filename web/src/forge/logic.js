@@ -30,10 +30,19 @@ export function subtitle(item) {
 }
 
 // Whether the install asks first: always for Claude Code and all agents
-// (the scope), else only when the server names parameters.
-export function needsDialog(params, target) {
+// (the scope), else only when the server names parameters. A skill or
+// extension always shows the pinned source of its files first.
+export function needsDialog(params, target, kind = 'mcp') {
+  if (kind && kind !== 'mcp') return true;
   const some = !!params && ((params.args || []).length > 0 || (params.env || []).length > 0);
   return some || target === 'claude' || target === 'all';
+}
+
+// The install menu's targets for an item: all agents, then each agent the
+// item can go to (every agent when the item does not say).
+export function menuTargets(item) {
+  const allowed = Array.isArray(item && item.agents) ? item.agents : null;
+  return ['all', ...AGENTS.map(([id]) => id).filter((id) => !allowed || allowed.includes(id))];
 }
 
 // Field values -> { params: {args, env}, missing: [names] }: empty values
