@@ -2,7 +2,7 @@
 // The team tools of the agents' tool server: the vendor report, routing,
 // the agent tabs' states as tables; then through the real tool server:
 // only agent tabs are listed, written to or closed, and a spawn goes to the
-// one window that claimed the job.
+// one window that claimed the job (the sidecar starts it when none did).
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -104,8 +104,14 @@ test('through the tool server: agent tabs only, and a spawn to the window that c
   await a.waitFor((m) => m.type === 'tab-list' && !m.tabs.some((x) => x.id === agent.sessionId));
 
   const args = { vendor: 'codex', role: 'tests', task: 'write\u001b[2J the tests', room: 'team-x' };
-  const none = await c.callTool({ name: 'swarm_spawn', arguments: args });
-  assert.equal(none.isError, true, 'no window claimed the job yet');
+  // No window claimed the job yet: the sidecar starts the worker itself,
+  // and the open windows are told of its tab.
+  const fromA = a.messages.length;
+  const itself = toolJson(await c.callTool({ name: 'swarm_spawn', arguments: args }));
+  assert.equal(itself.started, true, JSON.stringify(itself));
+  const told = await a.waitFor((m) => m.type === 'tab-created' && m.sessionId === itself.sessionId, fromA);
+  assert.deepEqual([told.title, told.vendor, told.external, told.focus], ['Codex · default', 'codex', true, false]);
+  assert.equal(a.messages.slice(fromA).some((m) => m.type === 'swarm-spawn'), false, 'no window was asked');
   for (const bad of [{ ...args, vendor: 'nope' }, { ...args, room: '../x' }, { ...args, task: '' }]) {
     assert.equal((await c.callTool({ name: 'swarm_spawn', arguments: bad })).isError, true, JSON.stringify(bad));
   }

@@ -3,13 +3,18 @@
 // workers in a new "team-…" room, each agent process gets its prompt exactly
 // once; a second launch closes the first team's tabs; "Spawn agent..." in
 // the Nodes view invites a teammate into the room, skipping the agents that
-// already run; a worker the lead asks for through its tools starts here.
+// already run; a worker the lead asks for through its tools starts here,
+// and with no window open the sidecar starts it, a window opened later
+// showing its tab.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { tempDir, waitFor as waitUntil, ROOT } from './lib/harness.mjs';
+import {
+  tempDir, waitFor as waitUntil, ROOT, startSidecar, launchBrowser, openPage,
+} from './lib/harness.mjs';
 import { openLaunchPage } from './lib/launch-page.mjs';
+import { waitScreen } from './lib/terminal-page.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
@@ -240,5 +245,40 @@ test('the composer\'s saved teams and capability map; the room opens the invite 
   await page.keyboard.press('Escape');
   await page.click('.swarm-invite-card .swarm-invite-skip');
   assert.equal(await page.$('.swarm-invite-card'), null);
+  assert.deepEqual(errors, []);
+});
+
+test('with no window open, the worker a lead asks for starts in the sidecar with its prompt once; a window opened later shows its tab', async (t) => {
+  const home = tempDir('qd-team-alone-');
+  const bin = makeFakeBin(path.join(home, 'fakebin'));
+  const log = path.join(home, 'fake.log');
+  const sc = await startSidecar({ home, env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_LOG: log, FAKE_BUSY_MS: '400' } });
+  t.after(() => sc.stop());
+  const mcp = new Client({ name: 'lead', version: '1' });
+  await mcp.connect(new StreamableHTTPClientTransport(new URL(`${sc.origin}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${createAuth(sc.secret).mcpToken()}` } } }));
+  t.after(() => mcp.close());
+
+  const asked = await mcp.callTool({ name: 'swarm_spawn', arguments: { vendor: 'codex', model: 'gpt-5.4', role: 'triage', task: 'sort the inbox', room: 'team-alone' } });
+  assert.equal(asked.isError, undefined, JSON.stringify(asked));
+  const started = JSON.parse(asked.content[0].text);
+  assert.deepEqual([started.started, started.title], [true, 'Codex · gpt-5.4']);
+  const worker = await waitFor(() => byProcess(log).find((x) => x.vendor === 'codex' && x.submits.length), 'the worker\'s prompt, with no window open');
+  assert.equal(worker.submits.length, 1);
+  assert.ok(worker.submits[0].startsWith('You are Codex in Quenkdesk SwarmRoom "team-alone". Role: triage'), worker.submits[0].slice(0, 80));
+  assert.ok(worker.submits[0].endsWith('GOAL: sort the inbox'));
+
+  // A window opened now lists the worker's tab; its terminal shows the agent.
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const { page, errors } = await openPage(browser, `${sc.origin}/`, { offline: true });
+  const tab = `#tab-strip .tab[data-id="${started.sessionId}"]`;
+  await page.waitForSelector(tab, { timeout: 20000 });
+  const rec = await page.evaluate((id) => window.__quenkTabs.getTabs().find((x) => x.id === id), started.sessionId);
+  assert.deepEqual([rec.title, rec.vendor, rec.model], ['Codex · gpt-5.4', 'codex', 'gpt-5.4']);
+  await page.click(tab);
+  await waitScreen(page, /OpenAI Codex/);
+  await waitScreen(page, /SwarmRoom "team-alone"\. Role: triage/);
+  assert.equal(byProcess(log).filter((x) => x.vendor === 'codex').length, 1, 'one worker');
+  assert.equal(byProcess(log).find((x) => x.vendor === 'codex').submits.length, 1, 'the window delivered nothing more');
   assert.deepEqual(errors, []);
 });

@@ -5,6 +5,7 @@
 // the room's last messages, oldest first.
 
 const { ERROR_CODES } = require('../protocol');
+const { createWorkerStarter } = require('../swarm-tools/workers');
 
 function register(hub, ctx, services) {
   const { rooms } = services;
@@ -26,12 +27,15 @@ function register(hub, ctx, services) {
       fail(conn, err, msg.requestId);
     }
   });
-  // The window that starts a lead's workers: the last one that asked.
-  hub.on('swarm-spawner', (conn) => {
+  // The window that starts a lead's workers: the last one that asked. Its
+  // Live mode goes into the prompts of workers started with no window open.
+  const swarmWorkers = createWorkerStarter({ sessions: services.sessions, agents: services.agents, hub, rooms });
+  hub.on('swarm-spawner', (conn, msg) => {
     for (const c of hub.conns) c.teamSpawner = false;
     conn.teamSpawner = true;
+    swarmWorkers.setLive({ liveMode: msg.liveMode, turnLimit: msg.turnLimit });
   });
-  return {};
+  return { swarmWorkers };
 }
 
 module.exports = { register };
