@@ -282,3 +282,51 @@ test('with no window open, the worker a lead asks for starts in the sidecar with
   assert.equal(byProcess(log).find((x) => x.vendor === 'codex').submits.length, 1, 'the window delivered nothing more');
   assert.deepEqual(errors, []);
 });
+
+test('a model the arena hands over goes into the composer\'s first worker row once; the lists are refreshed when it is missing from them', async (t) => {
+  const home = tempDir('qd-team-handed-');
+  const { page, errors } = await openLaunchPage(t, { home, env: {} });
+  // The refreshed lists know a model the first ones did not.
+  const refreshes = [];
+  await page.route('**/api/models*', async (route) => {
+    const refresh = new URL(route.request().url()).searchParams.get('refresh') === '1';
+    if (refresh) refreshes.push(route.request().url());
+    const reply = await (await route.fetch()).json();
+    if (refresh && reply.vendors && reply.vendors.codex) reply.vendors.codex.models.push({ id: 'gpt-9-handed', label: 'GPT 9 handed', tier: null });
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify(reply) });
+  });
+  // The memory asks once for a name: answered up front.
+  await page.evaluate(() => fetch('/api/swarm/memory', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ preferredName: 'Ada' }) }));
+  await page.evaluate(() => window.__quenkCore.grid.room(true));
+  const lists = () => page.evaluate(() => window.__quenkCore.arena.arenaModelLists());
+  // The page's own first load of the lists is over (entries come with it).
+  await waitFor(() => page.evaluate(() => (window.__quenkCore.arena.arenaModelEntries().codex || []).length > 0), 'the first model lists');
+  assert.equal((await lists()).codex.includes('gpt-9-handed'), false);
+  const firstRow = () => page.$eval('.team-worker-row:first-child', (r) => [r.querySelector('.team-worker-vendor').value, r.querySelector('.arena-model').value]);
+  const openComposer = async () => {
+    await page.click('#swarm-room .swarm-room-compose');
+    await page.waitForSelector('#swarm-team-modal.open .team-worker-row');
+  };
+
+  const cases = [
+    { pending: { vendor: 'codex', model: 'gpt-9-handed' }, refreshed: 1 },
+    { pending: { vendor: 'claude', model: (await lists()).claude.at(-1) }, refreshed: 0 },
+  ];
+  for (const c of cases) {
+    const before = refreshes.length;
+    await page.evaluate((p) => { window.__pendingArenaModel = p; }, c.pending);
+    await openComposer();
+    await waitFor(async () => (await firstRow()).join() === `${c.pending.vendor},${c.pending.model}` || null, `the first worker row on ${c.pending.model} (${JSON.stringify(await firstRow())})`);
+    assert.equal(refreshes.length - before, c.refreshed, `${c.pending.model}: lists refreshed ${c.refreshed} time(s)`);
+    assert.equal(await page.evaluate(() => window.__pendingArenaModel), null, 'taken');
+    const lead = await page.$eval('.team-lead-row', (r) => [r.querySelector('select').value, r.querySelector('.arena-model').value]);
+    assert.equal(lead[1], (await lists())[lead[0]][0], 'the lead stays on its vendor\'s first model');
+    await page.click('#btn-team-close');
+  }
+  assert.equal((await lists()).codex.includes('gpt-9-handed'), true, 'the refreshed lists hold the handed model');
+
+  // Taken once: the next opening starts from the installed vendors again.
+  await openComposer();
+  await waitFor(async () => (await firstRow())[1] !== cases[1].pending.model || null, 'the first row back to its default');
+  assert.deepEqual(errors, []);
+});
