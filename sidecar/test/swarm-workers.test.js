@@ -10,7 +10,8 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { prepareAgentEnv, readFakeLog } = require('./agents-helpers');
+const { prepareAgentEnv } = require('./agents-helpers');
+const { promptsByProcess } = require('../../tests/fake-agent/make-bin');
 const { Client } = require('./sessions-helpers');
 const { startTempSidecar, request } = require('./helpers/http');
 const { Client: McpClient } = require('@modelcontextprotocol/sdk/client/index.js');
@@ -25,18 +26,7 @@ test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
 const toolJson = (r) => JSON.parse(r.content[0].text);
 
-// Per agent process: its vendor and the prompts it was given (an extra
-// Enter submits an empty line, which is no prompt).
-function processes() {
-  const out = new Map();
-  for (const r of readFakeLog(LOG).records) {
-    if (!out.has(r.pid)) out.set(r.pid, { vendor: null, submits: [] });
-    const p = out.get(r.pid);
-    if (r.kind === 'start') p.vendor = r.vendor;
-    if (r.kind === 'submit' && r.text.trim()) p.submits.push(r.text);
-  }
-  return [...out.values()];
-}
+const processes = () => promptsByProcess(LOG);
 
 test('with no window open, swarm_spawn starts the worker here with its prompt once', async (t) => {
   const { sc, port } = await startTempSidecar(t, null, { swarmDir: path.join(tmp, 'sw') });

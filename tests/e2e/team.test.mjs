@@ -17,7 +17,7 @@ import { openLaunchPage } from './lib/launch-page.mjs';
 import { waitScreen } from './lib/terminal-page.mjs';
 
 const require = createRequire(import.meta.url);
-const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
+const { makeFakeBin, promptsByProcess } = require('../fake-agent/make-bin.js');
 const sidecarRequire = createRequire(`${ROOT}/sidecar/package.json`);
 const { Client } = sidecarRequire('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = sidecarRequire('@modelcontextprotocol/sdk/client/streamableHttp.js');
@@ -27,17 +27,7 @@ const waitFor = (fn, what, ms = 60000) => waitUntil(fn, what, ms, { every: 200 }
 
 // Per agent process: its vendor and the prompts it was given (the model
 // catalogue's look at Ollama starts processes of its own, left out).
-function byProcess(log) {
-  const out = new Map();
-  for (const r of readFakeLog(log).records) {
-    if (!out.has(r.pid)) out.set(r.pid, { vendor: null, submits: [] });
-    const p = out.get(r.pid);
-    if (r.kind === 'start') p.vendor = r.vendor;
-    // An extra Enter after the prompt submits an empty line: not a prompt.
-    if (r.kind === 'submit' && r.text.trim()) p.submits.push(r.text);
-  }
-  return [...out.values()].filter((p) => p.vendor && p.vendor !== 'ollama');
-}
+const byProcess = (log) => promptsByProcess(log).filter((p) => p.vendor !== 'ollama');
 
 test('a team from an example: lead and two workers in a new room, one prompt each; a relaunch replaces it; an invite adds one', async (t) => {
   const home = tempDir('qd-team-home-');
