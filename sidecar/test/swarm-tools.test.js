@@ -104,14 +104,13 @@ test('through the tool server: agent tabs only, and a spawn to the window that c
   await a.waitFor((m) => m.type === 'tab-list' && !m.tabs.some((x) => x.id === agent.sessionId));
 
   const args = { vendor: 'codex', role: 'tests', task: 'write\u001b[2J the tests', room: 'team-x' };
-  // No window claimed the job yet: the sidecar starts the worker itself,
-  // and the open windows are told of its tab.
+  // No window claimed the job yet: the sidecar would start the worker
+  // itself, but Codex is not installed here (swarm-workers.test.js starts one).
   const fromA = a.messages.length;
-  const itself = toolJson(await c.callTool({ name: 'swarm_spawn', arguments: args }));
-  assert.equal(itself.started, true, JSON.stringify(itself));
-  const told = await a.waitFor((m) => m.type === 'tab-created' && m.sessionId === itself.sessionId, fromA);
-  assert.deepEqual([told.title, told.vendor, told.external, told.focus], ['Codex · default', 'codex', true, false]);
-  assert.equal(a.messages.slice(fromA).some((m) => m.type === 'swarm-spawn'), false, 'no window was asked');
+  const none = await c.callTool({ name: 'swarm_spawn', arguments: args });
+  assert.equal(none.isError, true, 'no window claimed the job and no Codex here');
+  assert.match(none.content[0].text, /codex is not installed here/);
+  assert.equal(a.messages.slice(fromA).some((m) => m.type === 'swarm-spawn' || m.type === 'tab-created'), false, 'no window was asked, no tab opened');
   for (const bad of [{ ...args, vendor: 'nope' }, { ...args, room: '../x' }, { ...args, task: '' }]) {
     assert.equal((await c.callTool({ name: 'swarm_spawn', arguments: bad })).isError, true, JSON.stringify(bad));
   }

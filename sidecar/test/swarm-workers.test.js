@@ -3,7 +3,8 @@
 // open: the sidecar opens its tab itself (title, vendor and model as a
 // window would), starts the agent CLI there and hands it a worker's prompt
 // exactly once, with the shared memory and the Live mode the last window
-// had. Runs the fake agent CLIs.
+// had; the windows open are told of the tab; a CLI that is not installed
+// is refused at once. Runs the fake agent CLIs.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -17,7 +18,9 @@ const { startTempSidecar, request } = require('./helpers/http');
 const { Client: McpClient } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
 
-prepareAgentEnv();
+const { bin } = prepareAgentEnv();
+// Copilot's CLI is not installed here.
+fs.rmSync(path.join(bin, 'copilot'));
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-swarm-workers-'));
 const LOG = path.join(tmp, 'fake.log');
 process.env.FAKE_LOG = LOG;
@@ -45,6 +48,9 @@ test('with no window open, swarm_spawn starts the worker here with its prompt on
   page.send({ type: 'list-tabs' });
   await page.waitFor((m) => m.type === 'tab-list');
   await page.close();
+  // A window that never claimed the job (a detached room) hears of the tabs.
+  const other = await Client.open(port);
+  t.after(() => other.close());
 
   const cases = [
     { args: { vendor: 'codex', model: 'gpt-5.4', role: 'triage', task: 'list the open\u001b[2J bugs', room: 'team-a' }, title: 'Codex · gpt-5.4', label: 'Codex' },
@@ -58,9 +64,11 @@ test('with no window open, swarm_spawn starts the worker here with its prompt on
     assert.equal(got.started, true);
     assert.equal(got.title, c.title);
     started.push({ ...c, sessionId: got.sessionId });
+    const told = await other.waitFor((m) => m.type === 'tab-created' && m.sessionId === got.sessionId);
+    assert.deepEqual([told.title, told.vendor, told.external, told.focus], [c.title, c.args.vendor, true, false]);
   }
 
-  const listed = await sc.services.sessions.list();
+  const listed = sc.services.sessions.list();
   for (const c of started) {
     const rec = listed.find((x) => x.id === c.sessionId);
     assert.ok(rec, `${c.title} is a tab of the sidecar`);
@@ -84,10 +92,14 @@ test('with no window open, swarm_spawn starts the worker here with its prompt on
   assert.ok(codex.startsWith('You are Codex in Quenkdesk SwarmRoom "team-a". Role: triage'));
   assert.ok(codex.endsWith('GOAL: list the open[2J bugs'));
 
-  // Refused as before: no vendor of ours, a room that is no room.
-  for (const bad of [{ vendor: 'nope', task: 'x', room: 'team-a' }, { vendor: 'codex', task: 'x', room: '../x' }]) {
+  // Refused: no vendor of ours, a room that is no room, a CLI not installed.
+  const tabs = sc.services.sessions.list().length;
+  for (const bad of [{ vendor: 'nope', task: 'x', room: 'team-a' }, { vendor: 'codex', task: 'x', room: '../x' }, { vendor: 'copilot', task: 'x', room: 'team-a' }]) {
     assert.equal((await mcp.callTool({ name: 'swarm_spawn', arguments: bad })).isError, true, JSON.stringify(bad));
   }
+  const missing = await mcp.callTool({ name: 'swarm_spawn', arguments: { vendor: 'copilot', task: 'x', room: 'team-a' } });
+  assert.match(missing.content[0].text, /copilot is not installed here/);
+  assert.equal(sc.services.sessions.list().length, tabs, 'no tab opened for them');
   assert.equal(processes().length, 2, 'no other agent started');
 });
 

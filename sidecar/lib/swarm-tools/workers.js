@@ -8,6 +8,7 @@
 
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
+const { VENDORS } = require('../vendors');
 
 const WEB_SRC = path.join(__dirname, '..', '..', '..', 'web', 'src');
 const pageModule = (rel) => import(pathToFileURL(path.join(WEB_SRC, rel)).href);
@@ -80,7 +81,14 @@ function sessionIo({ sessions, agents, appendRaw }) {
   };
 }
 
-// deps: { sessions, agents, hub, rooms }
+// The program a vendor's command line starts ("ollama run" starts ollama).
+function programOf(vendor) {
+  const v = VENDORS.find((x) => x.key === vendor);
+  const program = v && v.command && typeof v.command.program === 'string' ? v.command.program : '';
+  return program.split(' ')[0] || null;
+}
+
+// deps: { sessions, agents, hub, rooms, findProgram(name) -> Promise<path | null> }
 function createWorkerStarter(deps) {
   const { sessions, hub, rooms } = deps;
   // Live mode and its turn budget as the last window to claim the job had
@@ -126,6 +134,9 @@ function createWorkerStarter(deps) {
     const [worker] = w.workers;
     const command = m.launchCommand({ vendor: worker.vendor, model: worker.model, effort: worker.effort });
     if (!command) throw new Error(`no command for ${worker.vendor}`);
+    // No one would see a tab whose CLI is missing: the lead hears it at once.
+    const program = programOf(worker.vendor);
+    if (program && deps.findProgram && !(await deps.findProgram(program))) throw new Error(`${program} is not installed here`);
     const prompt = m.buildWorkerPrompt({
       ...worker, room: a.room, goal: w.goal, live, memory: memoryText() || m.DEFAULT_MEMORY_TEXT,
     });

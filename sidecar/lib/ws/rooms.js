@@ -6,6 +6,8 @@
 
 const { ERROR_CODES } = require('../protocol');
 const { createWorkerStarter } = require('../swarm-tools/workers');
+const { whichInAugmentedPath } = require('../cli-status');
+const { homeDir } = require('../paths');
 
 function register(hub, ctx, services) {
   const { rooms } = services;
@@ -29,7 +31,12 @@ function register(hub, ctx, services) {
   });
   // The window that starts a lead's workers: the last one that asked. Its
   // Live mode goes into the prompts of workers started with no window open.
-  const swarmWorkers = createWorkerStarter({ sessions: services.sessions, agents: services.agents, hub, rooms });
+  const swarmWorkers = createWorkerStarter({
+    sessions: services.sessions, agents: services.agents, hub, rooms,
+    findProgram: async (name) => whichInAugmentedPath(name, {
+      pathVar: process.env.PATH, loginPath: ctx.loginShellPath ? await ctx.loginShellPath() : '', home: homeDir(ctx), fixedFolders: ctx.cliSearchFolders,
+    }),
+  });
   hub.on('swarm-spawner', (conn, msg) => {
     for (const c of hub.conns) c.teamSpawner = false;
     conn.teamSpawner = true;
