@@ -123,7 +123,6 @@ function createWorkerStarter(deps) {
     }
   };
 
-
   // a: { vendor, model, effort, role, task, room }. Resolves once the tab
   // exists with { sessionId, title, delivered } (`delivered`: a promise of
   // the delivery's outcome); throws when the worker cannot be started.
