@@ -2,8 +2,9 @@
 // The team tools of the agents' tool server: the agent CLIs here, routing a
 // task, spawning a worker (the page starts it the way it starts every agent,
 // prompt and all; with no window to do it, the sidecar does: workers.js),
-// the state of the agent tabs, and answering or closing one. Only agent tabs (opened for a vendor, or running an agent) can be
-// written to or closed: an agent never types into the user's own shells.
+// the state of the agent tabs, and answering or closing one. Only agent
+// tabs (opened for a vendor, or running an agent) can be written to or
+// closed: an agent never types into the user's own shells.
 
 const { z } = require('zod');
 const { vendorsReport, routeTask, tabState, tailText, LAUNCHABLE } = require('./logic');
