@@ -14,7 +14,7 @@ import {
   tempDir, waitFor as waitUntil, ROOT, startSidecar, launchBrowser, openPage,
 } from './lib/harness.mjs';
 import { openLaunchPage } from './lib/launch-page.mjs';
-import { waitScreen } from './lib/terminal-page.mjs';
+import { waitScreen, watchSent } from './lib/terminal-page.mjs';
 
 const require = createRequire(import.meta.url);
 const { makeFakeBin, promptsByProcess } = require('../fake-agent/make-bin.js');
@@ -260,7 +260,11 @@ test('with no window open, the worker a lead asks for starts in the sidecar with
   // A window opened now lists the worker's tab; its terminal shows the agent.
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const { page, errors } = await openPage(browser, `${sc.origin}/`, { offline: true });
+  let claims = [];
+  const { context, page, errors } = await openPage(browser, `${sc.origin}/`, {
+    offline: true,
+    beforeGoto: (p) => { claims = watchSent(p).sent; },
+  });
   const tab = `#tab-strip .tab[data-id="${started.sessionId}"]`;
   await page.waitForSelector(tab, { timeout: 20000 });
   const rec = await page.evaluate((id) => window.__quenkTabs.getTabs().find((x) => x.id === id), started.sessionId);
@@ -270,7 +274,35 @@ test('with no window open, the worker a lead asks for starts in the sidecar with
   await waitScreen(page, /SwarmRoom "team-alone"\. Role: triage/);
   assert.equal(byProcess(log).filter((x) => x.vendor === 'codex').length, 1, 'one worker');
   assert.equal(byProcess(log).find((x) => x.vendor === 'codex').submits.length, 1, 'the window delivered nothing more');
+
+  // The window claims the job with its Live mode, and again when that
+  // changes; the workers started after it closed follow the last claim.
+  const lastClaim = () => claims.filter((m) => m.type === 'swarm-spawner').map((m) => `${m.liveMode}:${m.turnLimit}`).at(-1);
+  await waitFor(() => lastClaim() === 'true:3' || null, `the first claim (${lastClaim()})`);
+  await page.evaluate(() => fetch('/api/swarm/memory', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ preferredName: 'Ada' }) }));
+  await page.evaluate(() => window.__quenkCore.grid.room(true));
+  // The agent tab's chat view covers the room's header: the button is pressed directly.
+  await page.dispatchEvent('#swarm-room .swarm-room-live', 'click');
+  await page.fill('.swarm-live-dialog .swarm-dialog-input', '5');
+  await page.click('.swarm-live-dialog .swarm-dialog-ok');
+  await waitFor(() => lastClaim() === 'true:5' || null, `the claim with the new budget (${lastClaim()})`);
+  await page.dispatchEvent('#swarm-room .swarm-room-live', 'click');
+  await page.click('.swarm-live-dialog .swarm-dialog-cancel');
+  await waitFor(() => lastClaim() === 'false:5' || null, `the claim with Live off (${lastClaim()})`);
   assert.deepEqual(errors, []);
+  await context.close();
+  // A spawn that still reached the closing window started nothing; the
+  // next one, with the window gone, starts here.
+  const second = await waitFor(async () => {
+    const r = await mcp.callTool({ name: 'swarm_spawn', arguments: { vendor: 'opencode', task: 'lint the repo', room: 'team-alone' } });
+    const body = JSON.parse(r.content[0].text);
+    return body.started ? body : null;
+  }, 'a worker started with the window gone');
+  assert.equal(second.title, 'OpenCode · default');
+  const linter = await waitFor(() => byProcess(log).find((x) => x.vendor === 'opencode' && x.submits.length), 'the second worker\'s prompt');
+  assert.equal(linter.submits.length, 1);
+  assert.ok(!linter.submits[0].includes('## SwarmRoom Live behavior'), 'Live off, as the window last had it');
+  assert.ok(linter.submits[0].includes('- Preferred name: Ada'));
 });
 
 test('a model the arena hands over goes into the composer\'s first worker row once; the lists are refreshed when it is missing from them', async (t) => {
