@@ -78,8 +78,9 @@ const TO_SIDECAR = {
     fields: { roomId: 'text', author: 'text?', vendor: 'text?', to: 'any?', text: 'text', kind: 'text?', media: 'any?' },
   },
   'room-history': { fields: { roomId: 'text', limit: 'integer?' } },
-  // The window that starts the workers a team's lead asks for.
-  'swarm-spawner': { fields: {} },
+  // The window that starts the workers a team's lead asks for, with its
+  // room's Live mode and turn budget.
+  'swarm-spawner': { fields: { liveMode: 'boolean?', turnLimit: 'integer?' } },
   // Workspace profiles.
   'list-profiles': { fields: { full: 'boolean?' } },
   'save-profile': { fields: { profile: 'object' } },

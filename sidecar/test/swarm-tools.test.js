@@ -2,7 +2,7 @@
 // The team tools of the agents' tool server: the vendor report, routing,
 // the agent tabs' states as tables; then through the real tool server:
 // only agent tabs are listed, written to or closed, and a spawn goes to the
-// one window that claimed the job.
+// one window that claimed the job (the sidecar starts it when none did).
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -104,8 +104,13 @@ test('through the tool server: agent tabs only, and a spawn to the window that c
   await a.waitFor((m) => m.type === 'tab-list' && !m.tabs.some((x) => x.id === agent.sessionId));
 
   const args = { vendor: 'codex', role: 'tests', task: 'write\u001b[2J the tests', room: 'team-x' };
+  // No window claimed the job yet: the sidecar would start the worker
+  // itself, but Codex is not installed here (swarm-workers.test.js starts one).
+  const fromA = a.messages.length;
   const none = await c.callTool({ name: 'swarm_spawn', arguments: args });
-  assert.equal(none.isError, true, 'no window claimed the job yet');
+  assert.equal(none.isError, true, 'no window claimed the job and no Codex here');
+  assert.match(none.content[0].text, /codex is not installed here/);
+  assert.equal(a.messages.slice(fromA).some((m) => m.type === 'swarm-spawn' || m.type === 'tab-created'), false, 'no window was asked, no tab opened');
   for (const bad of [{ ...args, vendor: 'nope' }, { ...args, room: '../x' }, { ...args, task: '' }]) {
     assert.equal((await c.callTool({ name: 'swarm_spawn', arguments: bad })).isError, true, JSON.stringify(bad));
   }

@@ -3,16 +3,21 @@
 // workers in a new "team-…" room, each agent process gets its prompt exactly
 // once; a second launch closes the first team's tabs; "Spawn agent..." in
 // the Nodes view invites a teammate into the room, skipping the agents that
-// already run; a worker the lead asks for through its tools starts here.
+// already run; a worker the lead asks for through its tools starts here,
+// and with no window open the sidecar starts it, a window opened later
+// showing its tab.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { tempDir, waitFor as waitUntil, ROOT } from './lib/harness.mjs';
+import {
+  tempDir, waitFor as waitUntil, ROOT, startSidecar, launchBrowser, openPage,
+} from './lib/harness.mjs';
 import { openLaunchPage } from './lib/launch-page.mjs';
+import { waitScreen, watchSent } from './lib/terminal-page.mjs';
 
 const require = createRequire(import.meta.url);
-const { makeFakeBin, readFakeLog } = require('../fake-agent/make-bin.js');
+const { makeFakeBin, promptsByProcess } = require('../fake-agent/make-bin.js');
 const sidecarRequire = createRequire(`${ROOT}/sidecar/package.json`);
 const { Client } = sidecarRequire('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = sidecarRequire('@modelcontextprotocol/sdk/client/streamableHttp.js');
@@ -22,17 +27,7 @@ const waitFor = (fn, what, ms = 60000) => waitUntil(fn, what, ms, { every: 200 }
 
 // Per agent process: its vendor and the prompts it was given (the model
 // catalogue's look at Ollama starts processes of its own, left out).
-function byProcess(log) {
-  const out = new Map();
-  for (const r of readFakeLog(log).records) {
-    if (!out.has(r.pid)) out.set(r.pid, { vendor: null, submits: [] });
-    const p = out.get(r.pid);
-    if (r.kind === 'start') p.vendor = r.vendor;
-    // An extra Enter after the prompt submits an empty line: not a prompt.
-    if (r.kind === 'submit' && r.text.trim()) p.submits.push(r.text);
-  }
-  return [...out.values()].filter((p) => p.vendor && p.vendor !== 'ollama');
-}
+const byProcess = (log) => promptsByProcess(log).filter((p) => p.vendor !== 'ollama');
 
 test('a team from an example: lead and two workers in a new room, one prompt each; a relaunch replaces it; an invite adds one', async (t) => {
   const home = tempDir('qd-team-home-');
@@ -240,5 +235,120 @@ test('the composer\'s saved teams and capability map; the room opens the invite 
   await page.keyboard.press('Escape');
   await page.click('.swarm-invite-card .swarm-invite-skip');
   assert.equal(await page.$('.swarm-invite-card'), null);
+  assert.deepEqual(errors, []);
+});
+
+test('with no window open, the worker a lead asks for starts in the sidecar with its prompt once; a window opened later shows its tab', async (t) => {
+  const home = tempDir('qd-team-alone-');
+  const bin = makeFakeBin(path.join(home, 'fakebin'));
+  const log = path.join(home, 'fake.log');
+  const sc = await startSidecar({ home, env: { PATH: `${bin}${path.delimiter}${process.env.PATH}`, FAKE_LOG: log, FAKE_BUSY_MS: '400' } });
+  t.after(() => sc.stop());
+  const mcp = new Client({ name: 'lead', version: '1' });
+  await mcp.connect(new StreamableHTTPClientTransport(new URL(`${sc.origin}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${createAuth(sc.secret).mcpToken()}` } } }));
+  t.after(() => mcp.close());
+
+  const asked = await mcp.callTool({ name: 'swarm_spawn', arguments: { vendor: 'codex', model: 'gpt-5.4', role: 'triage', task: 'sort the inbox', room: 'team-alone' } });
+  assert.equal(asked.isError, undefined, JSON.stringify(asked));
+  const started = JSON.parse(asked.content[0].text);
+  assert.deepEqual([started.started, started.title], [true, 'Codex · gpt-5.4']);
+  const worker = await waitFor(() => byProcess(log).find((x) => x.vendor === 'codex' && x.submits.length), 'the worker\'s prompt, with no window open');
+  assert.equal(worker.submits.length, 1);
+  assert.ok(worker.submits[0].startsWith('You are Codex in Quenkdesk SwarmRoom "team-alone". Role: triage'), worker.submits[0].slice(0, 80));
+  assert.ok(worker.submits[0].endsWith('GOAL: sort the inbox'));
+
+  // A window opened now lists the worker's tab; its terminal shows the agent.
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  let claims = [];
+  const { context, page, errors } = await openPage(browser, `${sc.origin}/`, {
+    offline: true,
+    beforeGoto: (p) => { claims = watchSent(p).sent; },
+  });
+  const tab = `#tab-strip .tab[data-id="${started.sessionId}"]`;
+  await page.waitForSelector(tab, { timeout: 20000 });
+  const rec = await page.evaluate((id) => window.__quenkTabs.getTabs().find((x) => x.id === id), started.sessionId);
+  assert.deepEqual([rec.title, rec.vendor, rec.model], ['Codex · gpt-5.4', 'codex', 'gpt-5.4']);
+  await page.click(tab);
+  await waitScreen(page, /OpenAI Codex/);
+  await waitScreen(page, /SwarmRoom "team-alone"\. Role: triage/);
+  assert.equal(byProcess(log).filter((x) => x.vendor === 'codex').length, 1, 'one worker');
+  assert.equal(byProcess(log).find((x) => x.vendor === 'codex').submits.length, 1, 'the window delivered nothing more');
+
+  // The window claims the job with its Live mode, and again when that
+  // changes; the workers started after it closed follow the last claim.
+  const lastClaim = () => claims.filter((m) => m.type === 'swarm-spawner').map((m) => `${m.liveMode}:${m.turnLimit}`).at(-1);
+  await waitFor(() => lastClaim() === 'true:3' || null, `the first claim (${lastClaim()})`);
+  await page.evaluate(() => fetch('/api/swarm/memory', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ preferredName: 'Ada' }) }));
+  await page.evaluate(() => window.__quenkCore.grid.room(true));
+  // The agent tab's chat view covers the room's header: the button is pressed directly.
+  await page.dispatchEvent('#swarm-room .swarm-room-live', 'click');
+  await page.fill('.swarm-live-dialog .swarm-dialog-input', '5');
+  await page.click('.swarm-live-dialog .swarm-dialog-ok');
+  await waitFor(() => lastClaim() === 'true:5' || null, `the claim with the new budget (${lastClaim()})`);
+  await page.dispatchEvent('#swarm-room .swarm-room-live', 'click');
+  await page.click('.swarm-live-dialog .swarm-dialog-cancel');
+  await waitFor(() => lastClaim() === 'false:5' || null, `the claim with Live off (${lastClaim()})`);
+  assert.deepEqual(errors, []);
+  await context.close();
+  // A spawn that still reached the closing window started nothing; the
+  // next one, with the window gone, starts here.
+  const second = await waitFor(async () => {
+    const r = await mcp.callTool({ name: 'swarm_spawn', arguments: { vendor: 'opencode', task: 'lint the repo', room: 'team-alone' } });
+    const body = JSON.parse(r.content[0].text);
+    return body.started ? body : null;
+  }, 'a worker started with the window gone');
+  assert.equal(second.title, 'OpenCode · default');
+  const linter = await waitFor(() => byProcess(log).find((x) => x.vendor === 'opencode' && x.submits.length), 'the second worker\'s prompt');
+  assert.equal(linter.submits.length, 1);
+  assert.ok(!linter.submits[0].includes('## SwarmRoom Live behavior'), 'Live off, as the window last had it');
+  assert.ok(linter.submits[0].includes('- Preferred name: Ada'));
+});
+
+test('a model the arena hands over goes into the composer\'s first worker row once; the lists are refreshed when it is missing from them', async (t) => {
+  const home = tempDir('qd-team-handed-');
+  const { page, errors } = await openLaunchPage(t, { home, env: {} });
+  // The refreshed lists know a model the first ones did not.
+  const refreshes = [];
+  await page.route('**/api/models*', async (route) => {
+    const refresh = new URL(route.request().url()).searchParams.get('refresh') === '1';
+    if (refresh) refreshes.push(route.request().url());
+    const reply = await (await route.fetch()).json();
+    if (refresh && reply.vendors && reply.vendors.codex) reply.vendors.codex.models.push({ id: 'gpt-9-handed', label: 'GPT 9 handed', tier: null });
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify(reply) });
+  });
+  // The memory asks once for a name: answered up front.
+  await page.evaluate(() => fetch('/api/swarm/memory', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ preferredName: 'Ada' }) }));
+  await page.evaluate(() => window.__quenkCore.grid.room(true));
+  const lists = () => page.evaluate(() => window.__quenkCore.arena.arenaModelLists());
+  // The page's own first load of the lists is over (entries come with it).
+  await waitFor(() => page.evaluate(() => (window.__quenkCore.arena.arenaModelEntries().codex || []).length > 0), 'the first model lists');
+  assert.equal((await lists()).codex.includes('gpt-9-handed'), false);
+  const firstRow = () => page.$eval('.team-worker-row:first-child', (r) => [r.querySelector('.team-worker-vendor').value, r.querySelector('.arena-model').value]);
+  const openComposer = async () => {
+    await page.click('#swarm-room .swarm-room-compose');
+    await page.waitForSelector('#swarm-team-modal.open .team-worker-row');
+  };
+
+  const cases = [
+    { pending: { vendor: 'codex', model: 'gpt-9-handed' }, refreshed: 1 },
+    { pending: { vendor: 'claude', model: (await lists()).claude.at(-1) }, refreshed: 0 },
+  ];
+  for (const c of cases) {
+    const before = refreshes.length;
+    await page.evaluate((p) => { window.__pendingArenaModel = p; }, c.pending);
+    await openComposer();
+    await waitFor(async () => (await firstRow()).join() === `${c.pending.vendor},${c.pending.model}` || null, `the first worker row on ${c.pending.model} (${JSON.stringify(await firstRow())})`);
+    assert.equal(refreshes.length - before, c.refreshed, `${c.pending.model}: lists refreshed ${c.refreshed} time(s)`);
+    assert.equal(await page.evaluate(() => window.__pendingArenaModel), null, 'taken');
+    const lead = await page.$eval('.team-lead-row', (r) => [r.querySelector('select').value, r.querySelector('.arena-model').value]);
+    assert.equal(lead[1], (await lists())[lead[0]][0], 'the lead stays on its vendor\'s first model');
+    await page.click('#btn-team-close');
+  }
+  assert.equal((await lists()).codex.includes('gpt-9-handed'), true, 'the refreshed lists hold the handed model');
+
+  // Taken once: the next opening starts from the installed vendors again.
+  await openComposer();
+  await waitFor(async () => (await firstRow())[1] !== cases[1].pending.model || null, 'the first row back to its default');
   assert.deepEqual(errors, []);
 });

@@ -39,4 +39,17 @@ function readFakeLog(file) {
   return { records, input: records.filter((r) => r.kind === 'in').map((r) => r.data).join('') };
 }
 
-module.exports = { makeFakeBin, readFakeLog, NAMES, SCRIPT };
+// Per fake process, in start order: its vendor and the prompts it was given
+// (an Enter on an empty input line submits nothing, so is left out).
+function promptsByProcess(file) {
+  const out = new Map();
+  for (const r of readFakeLog(file).records) {
+    if (!out.has(r.pid)) out.set(r.pid, { vendor: null, submits: [] });
+    const p = out.get(r.pid);
+    if (r.kind === 'start') p.vendor = r.vendor;
+    if (r.kind === 'submit' && r.text.trim()) p.submits.push(r.text);
+  }
+  return [...out.values()].filter((p) => p.vendor);
+}
+
+module.exports = { makeFakeBin, readFakeLog, promptsByProcess, NAMES, SCRIPT };

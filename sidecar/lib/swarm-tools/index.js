@@ -1,9 +1,10 @@
 'use strict';
 // The team tools of the agents' tool server: the agent CLIs here, routing a
 // task, spawning a worker (the page starts it the way it starts every agent,
-// prompt and all), the state of the agent tabs, and answering or closing
-// one. Only agent tabs (opened for a vendor, or running an agent) can be
-// written to or closed: an agent never types into the user's own shells.
+// prompt and all; with no window to do it, the sidecar does: workers.js),
+// the state of the agent tabs, and answering or closing one. Only agent
+// tabs (opened for a vendor, or running an agent) can be written to or
+// closed: an agent never types into the user's own shells.
 
 const { z } = require('zod');
 const { vendorsReport, routePool, routeTask, tabState, tailText, LAUNCHABLE } = require('./logic');
@@ -19,7 +20,8 @@ const stripControls = (s) => String(s ?? '').replace(/\r\n?/g, '\n').replace(/[\
 const isAgentTab = (s) => !s.probe && (!!s.vendor || !!s.agent);
 
 // services: { sessions, hub, cliStatus() -> Promise<report|null>, now(),
-//   routerFailures (the agents' reported failures: a vendor that hit a limit lately is not picked) }
+//   routerFailures (the agents' reported failures: a vendor that hit a limit lately is not picked),
+//   swarmWorkers? (workers.js) }
 function registerSwarmTools(server, services) {
   const { sessions, hub } = services;
   const now = services.now || Date.now;
@@ -55,9 +57,20 @@ function registerSwarmTools(server, services) {
       role: z.string().max(2000).optional(), task: z.string().min(1).max(20000), room: ROOM,
     },
   }, async (a) => {
-    // The window that shows the user's tabs starts it (one window, never two).
+    // The window that shows the user's tabs starts it (one window, never
+    // two); with none open to do it, the sidecar starts it itself.
     const conn = [...hub.conns].find((c) => c.ws.readyState === 1 && c.teamSpawner) || null;
-    if (!conn) return refused('no Quenkdesk window is open to start the agent in');
+    if (!conn) {
+      if (!services.swarmWorkers) return refused('no Quenkdesk window is open to start the agent in');
+      try {
+        const r = await services.swarmWorkers.start({
+          vendor: a.vendor, model: a.model || null, effort: a.effort || null, role: a.role || '', task: a.task, room: a.room,
+        });
+        return json({ ok: true, started: true, sessionId: r.sessionId, title: r.title, vendor: a.vendor, room: a.room });
+      } catch (err) {
+        return refused(`the worker could not be started: ${err && err.message ? err.message : err}`);
+      }
+    }
     hub.send(conn, {
       type: 'swarm-spawn', vendor: a.vendor, model: a.model || null, effort: a.effort || null,
       role: stripControls(a.role || ''), task: stripControls(a.task), room: a.room,

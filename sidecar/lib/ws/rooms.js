@@ -5,6 +5,9 @@
 // the room's last messages, oldest first.
 
 const { ERROR_CODES } = require('../protocol');
+const { createWorkerStarter } = require('../swarm-tools/workers');
+const { whichInAugmentedPath } = require('../cli-status');
+const { homeDir } = require('../paths');
 
 function register(hub, ctx, services) {
   const { rooms } = services;
@@ -26,12 +29,20 @@ function register(hub, ctx, services) {
       fail(conn, err, msg.requestId);
     }
   });
-  // The window that starts a lead's workers: the last one that asked.
-  hub.on('swarm-spawner', (conn) => {
+  // The window that starts a lead's workers: the last one that asked. Its
+  // Live mode goes into the prompts of workers started with no window open.
+  const swarmWorkers = createWorkerStarter({
+    sessions: services.sessions, agents: services.agents, hub, rooms,
+    findProgram: async (name) => whichInAugmentedPath(name, {
+      pathVar: process.env.PATH, loginPath: ctx.loginShellPath ? await ctx.loginShellPath() : '', home: homeDir(ctx), fixedFolders: ctx.cliSearchFolders,
+    }),
+  });
+  hub.on('swarm-spawner', (conn, msg) => {
     for (const c of hub.conns) c.teamSpawner = false;
     conn.teamSpawner = true;
+    swarmWorkers.setLive({ liveMode: msg.liveMode, turnLimit: msg.turnLimit });
   });
-  return {};
+  return { swarmWorkers };
 }
 
 module.exports = { register };

@@ -69,10 +69,15 @@ export function startTeamFeature() {
   coreApi().team = api;
   nodesFeed.invite = (text) => api.openInviteDialog('team', text, translateOr('team.you', 'You'));
   roomApi.setInviteOpener((vendor, text, author) => api.openInviteDialog(vendor, text, author));
-  // This window starts the workers a lead asks for (a detached room does not).
+  // This window starts the workers a lead asks for (a detached room does
+  // not); the sidecar keeps its Live mode for workers it starts itself.
   if (new URLSearchParams(window.location.search).get('detach') === '1') return;
   onServerMessage('swarm-spawn', (msg) => { api.spawnWorker(msg); });
-  const claim = () => transportSend({ type: 'swarm-spawner' });
+  const claim = () => {
+    const { liveMode, turnLimit } = roomApi.live();
+    transportSend({ type: 'swarm-spawner', liveMode: !!liveMode, turnLimit });
+  };
   onConnectionOpen(claim);
+  roomApi.onLiveChange(() => { if (isTransportConnected()) claim(); });
   if (isTransportConnected()) claim();
 }

@@ -69,6 +69,7 @@ export const roomApi = {
   setInviteOpener: (fn) => (panel ? panel.setInviteOpener(fn) : undefined),
   // Live mode and the turn budget ({ liveMode, turnLimit }) for the prompts.
   live: () => (panel ? panel.live() : { liveMode: true, turnLimit: 3 }),
+  onLiveChange: (fn) => (panel ? panel.onLiveChange(fn) : () => {}),
   // Reads the swarm memory (asking once for a name when `ask`); the prompts
   // take memoryText(), the default text while none was read.
   loadSwarmMemory: (ask) => (panel ? panel.loadSwarmMemory(ask) : Promise.resolve(null)),

@@ -191,6 +191,10 @@ function postInput({ ui, state, images, liveMem, send, t, invites }) {
   invites.afterPost(state.roomId, raw, to, text, author);
 }
 
+function notifyAll(listeners, what) {
+  for (const fn of listeners) { try { fn(); } catch (err) { console.error(`[rooms] ${what} listener:`, err); } }
+}
+
 // deps: { root, send(msg), subscribe(fn) -> unsubscribe, apiFetch, toast, t, storage, location,
 //         win, registerImageRequest(id, entry), openVideo() (the video analysis dialog) }
 export function createRoomPanel(deps) {
@@ -205,7 +209,8 @@ export function createRoomPanel(deps) {
   let images = null;
   const ui = buildPanel();
   images = createWaitingImages({ win: deps.win || window, node: ui.thumbs, send, register: deps.registerImageRequest || (() => {}), t, toast });
-  const liveMem = createLiveAndMemory({ storage, apiFetch, toast, t, ask: deps.ask, onChange: () => drawLive() });
+  const liveListeners = new Set();
+  const liveMem = createLiveAndMemory({ storage, apiFetch, toast, t, ask: deps.ask, onChange: () => { drawLive(); notifyAll(liveListeners, 'live'); } });
   const activityListeners = new Set();
   let activityFrame = 0;
   const pastRooms = createHistory({
@@ -402,6 +407,8 @@ export function createRoomPanel(deps) {
     showRoom: (id) => { if (id !== state.roomId) switchRoom(id); },
     setInviteOpener: (fn) => invites.set(fn),
     live: () => liveMem.live(),
+    // Called after Live mode or its turn budget changed (returns its removal).
+    onLiveChange: (fn) => { liveListeners.add(fn); return () => liveListeners.delete(fn); },
     loadSwarmMemory: (ask) => liveMem.loadSwarmMemory(ask),
     memoryText: () => liveMem.memoryText(),
     // For the Nodes view: vendor -> { status, turns, lastText, ts }, the
