@@ -199,6 +199,24 @@ test('the reveal: rendered in real time, refused without ffmpeg (the recording o
   const { sc, page, errors, toasts, standIn } = await openFinishedRun(t);
   const bare = await sidecarWith(t, standIn, { ARENA_FFMPEG: path.join(sc.home, 'no-ffmpeg-here') });
 
+  // The sharing addresses are settings: a changed site and YouTube page are
+  // kept; a plain-http one is refused and the default stays.
+  const SITE = 'https://battles.example.test';
+  const YOUTUBE = 'https://studio.youtube.com/channel/UCe2eTest/videos/upload';
+  await page.$eval('#btn-settings', (b) => b.click());
+  await page.waitForSelector('#settings-modal.open');
+  assert.equal(await page.inputValue('#set-share-youtube'), 'https://www.youtube.com/upload', 'the generic upload page by default');
+  await page.fill('#set-share-site', SITE);
+  await page.press('#set-share-site', 'Enter');
+  await page.fill('#set-share-youtube', YOUTUBE);
+  await page.press('#set-share-youtube', 'Enter');
+  await page.fill('#set-share-x', 'http://x.example.test/compose');
+  await page.press('#set-share-x', 'Enter');
+  assert.equal(await page.getAttribute('#set-share-x', 'aria-invalid'), 'true');
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('zq-settings')).sharing);
+  assert.deepEqual(stored, { site: SITE, uploads: { youtube: YOUTUBE } });
+  await page.$eval('#settings-close', (b) => b.click());
+
   await page.click('#btn-arena-viral-reveal');
   await page.waitForSelector('#arena-reveal-modal');
   assert.match(await page.textContent('.arena-reveal-status'), /rendering portrait video/);
@@ -253,10 +271,16 @@ test('the reveal: rendered in real time, refused without ffmpeg (the recording o
   await page.click('.arena-reveal-platform[data-platform="x"]');
   await waitFor(() => toasts.includes('Caption copied · MP4 revealed · X opened'), 'the platform toast');
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
-    'Claude Opus 4.7 vs GPT-5.4 building from scratch.\nSame prompt, different agents. Winner shipped in 95s.\nhttps://quenkdesk.dev');
+    `Claude Opus 4.7 vs GPT-5.4 building from scratch.\nSame prompt, different agents. Winner shipped in 95s.\n${SITE}`);
   assert.deepEqual(revealed, [path.join(sc.home, '.quenk', 'arena', ID, 'reveal-portrait.mp4')]);
   assert.equal(opened.length, 1);
-  assert.match(opened[0], /^https:\/\/x\.com\//);
+  assert.equal(opened[0], 'https://x.com/compose/post', 'the refused address left the default');
+  // The changed YouTube address is the one opened.
+  await page.waitForFunction(() => !document.querySelector('.arena-reveal-platform[data-platform="youtube"]').disabled);
+  await page.click('.arena-reveal-platform[data-platform="youtube"]');
+  await waitFor(() => toasts.includes('Caption copied · MP4 revealed · YouTube opened'), 'the YouTube toast');
+  assert.deepEqual(opened, ['https://x.com/compose/post', YOUTUBE]);
+  assert.ok((await page.evaluate(() => navigator.clipboard.readText())).split('\n').includes(SITE), 'the site of the settings in the caption');
 
   await page.click('.arena-reveal-close');
   assert.equal(await page.$('#arena-reveal-modal'), null);

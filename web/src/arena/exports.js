@@ -253,7 +253,10 @@ export function createExports(deps) {
 
   // ---- the results card ---------------------------------------------------------
 
-  const reveal = createRevealDialog({ doc, win, t, toast, apiFetch, arenaState, runView, download, revealPath, later, openUrl: deps.openUrl, resourceUrl: deps.resourceUrl });
+  const reveal = createRevealDialog({
+    doc, win, t, toast, apiFetch, arenaState, runView, download, revealPath, later,
+    openUrl: deps.openUrl, resourceUrl: deps.resourceUrl, shareSettings: deps.shareSettings,
+  });
 
   function decorate(board) {
     const card = board.querySelector('.arena-sb-card');
