@@ -37,9 +37,11 @@ async function openFinishedRun(t) {
   const browser = await launchBrowser();
   t.after(() => browser.close());
   const toasts = [];
+  const brandLoads = [];
   const { page, errors } = await openPage(browser, `${sc.origin}/`, {
     offline: true,
     beforeGoto: async (p) => {
+      p.on('response', (r) => { if (r.url().includes('/assets/arena/')) brandLoads.push(`${new URL(r.url()).pathname} ${r.status()}`); });
       await p.exposeFunction('__noteToast', (s) => toasts.push(s));
       await p.route('**/e2e-artifacts/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: ARTIFACT_HTML }));
     },
@@ -66,7 +68,7 @@ async function openFinishedRun(t) {
     a.renderArenaScoreboard();
   }, ID);
   await page.waitForSelector('#btn-arena-viral-reveal');
-  return { sc, page, errors, toasts, standIn };
+  return { sc, page, errors, toasts, standIn, brandLoads };
 }
 
 // Colour of the canvas at (x, y) of a frame drawn at t ms, for a run of the
@@ -103,7 +105,7 @@ async function download(page, click, timeout = 60000) {
 }
 
 test('a finished run: the social frame along its timeline, the picture, Markdown, summary, an artifact picture', async (t) => {
-  const { sc, page, errors, toasts } = await openFinishedRun(t);
+  const { sc, page, errors, toasts, brandLoads } = await openFinishedRun(t);
   // Layout of two rows: b = 64, title 81 px, rows from 64 + 81 + 140 = 285,
   // row height floor((1862.4 - 285 - 129 - 23) / 2) = 712; badge at
   // (84, top + 20); the finish box at the top right (x 740..1016, y 64..182).
@@ -115,6 +117,21 @@ test('a finished run: the social frame along its timeline, the picture, Markdown
   assert.deepEqual(named.slice(0, 2), ['#d97757', '#10a37f'], 'both identities from the start when not blind');
   assert.notEqual(named[2], '#facc15', 'no finish box in the VS phase');
   assert.equal(named[3], '#facc15', 'the finish box at the end');
+  // The skull of the finish box is our own picture, asked for once when the
+  // results card came: light bone pixels on the yellow box.
+  const light = () => page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 1080;
+    canvas.height = 1920;
+    const ctx = canvas.getContext('2d');
+    window.__quenkCore.arena.drawSocialFrame(ctx, 8000);
+    const d = ctx.getImageData(740, 64, 276, 118).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 200 && d[i + 1] > 200 && d[i + 2] > 180) n += 1;
+    return n;
+  });
+  await waitFor(async () => (await light()) > 200, 'the skull picture in the finish box');
+  assert.deepEqual(brandLoads.sort(), ['/assets/arena/channellogo.svg 200', '/assets/arena/quenkarena.svg 200', '/assets/arena/skull.svg 200']);
   const blind = await probeFrames(page, { blind: true }, [
     [3299, ...badge(0)], [3300, ...badge(0)], [3300, ...badge(1)], [4300, ...badge(1)], [5300, ...badge(1)],
   ]);
@@ -196,7 +213,7 @@ test('a finished run: the social frame along its timeline, the picture, Markdown
 });
 
 test('the reveal: rendered in real time, refused without ffmpeg (the recording offered), then an MP4 ffprobe reads', async (t) => {
-  const { sc, page, errors, toasts, standIn } = await openFinishedRun(t);
+  const { sc, page, errors, toasts, standIn, brandLoads } = await openFinishedRun(t);
   const bare = await sidecarWith(t, standIn, { ARENA_FFMPEG: path.join(sc.home, 'no-ffmpeg-here') });
 
   // The sharing addresses are settings: a changed site and YouTube page are
@@ -228,6 +245,7 @@ test('the reveal: rendered in real time, refused without ffmpeg (the recording o
   }, null, { timeout: 120000 });
   const manifest = JSON.parse(fs.readFileSync(path.join(sc.home, '.quenk', 'arena', ID, 'reveal-manifest.json'), 'utf8'));
   assert.equal(manifest.totalDuration, 30.6);
+  assert.equal(brandLoads.length, 3, 'the reveal draws with the pictures loaded for the results card');
   assert.equal(manifest.winner, 'A');
   assert.deepEqual(manifest.contestants.map((c) => [c.letter, c.tokens]), [['A', 12345], ['B', 800]]);
 

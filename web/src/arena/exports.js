@@ -11,6 +11,7 @@ import { el } from '../core/dom.js';
 import { SOCIAL_SIZE, socialTotal, drawSocialFrame } from './social.js';
 import { artifactOf, artifactKind, safeId } from './share.js';
 import { createRevealDialog } from './reveal-dialog.js';
+import { brandPictures, loadedBrandPictures } from './brand.js';
 
 export const VIDEO_TYPES = Object.freeze(['video/mp4;codecs=h264', 'video/mp4', 'video/webm;codecs=vp9', 'video/webm']);
 const RELEASE_MS = 1500;
@@ -167,9 +168,13 @@ export function createExports(deps) {
     canvas.height = SOCIAL_SIZE.height;
     return canvas;
   }
-  const drawFrame = (ctx, ms) => drawSocialFrame(ctx, ms, runView(), font());
+  // The arena's pictures: loading starts with the first export; a frame
+  // drawn before they are in uses the emoji.
+  const brand = () => brandPictures(win).catch(() => null);
+  const drawFrame = (ctx, ms) => drawSocialFrame(ctx, ms, runView(), font(), loadedBrandPictures(win));
 
   async function exportSocialImage() {
+    await brand();
     const canvas = socialCanvas();
     drawFrame(canvas.getContext('2d'), socialTotal(arenaState.contestants.length));
     try {
@@ -181,6 +186,7 @@ export function createExports(deps) {
   }
 
   async function exportSocialVideo() {
+    await brand();
     const Recorder = win.MediaRecorder;
     const canvas = socialCanvas();
     if (!Recorder || typeof canvas.captureStream !== 'function') {
@@ -261,6 +267,7 @@ export function createExports(deps) {
   function decorate(board) {
     const card = board.querySelector('.arena-sb-card');
     if (!card || card.querySelector('.arena-sb-exports')) return;
+    brand();
     const button = (bid, text, run, title) => el('button', { id: bid, type: 'button', class: 'btn btn-small', text, title: title || '', on: { click: (e) => run(e.currentTarget) } });
     const row = el('div', { class: 'arena-sb-exports' }, [
       button('btn-arena-generate-summary', t('arena.generate_summary', '📄 Generate Summary'), generateSummary,
