@@ -105,7 +105,7 @@ async function download(page, click, timeout = 60000) {
 }
 
 test('a finished run: the social frame along its timeline, the picture, Markdown, summary, an artifact picture', async (t) => {
-  const { sc, page, errors, toasts, brandLoads } = await openFinishedRun(t);
+  const { sc, page, errors, toasts, brandLoads, standIn } = await openFinishedRun(t);
   // Layout of two rows: b = 64, title 81 px, rows from 64 + 81 + 140 = 285,
   // row height floor((1862.4 - 285 - 129 - 23) / 2) = 712; badge at
   // (84, top + 20); the finish box at the top right (x 740..1016, y 64..182).
@@ -204,9 +204,32 @@ test('a finished run: the social frame along its timeline, the picture, Markdown
   if (kind === 'WEBM') assert.equal(video.buf.subarray(0, 4).toString('hex'), '1a45dfa3');
   await waitFor(() => toasts.includes(`Saved ${kind} reveal (9x16)`), 'the video toast');
 
-  // Without a media recorder the video export saves the picture.
+  // Without a media recorder the frames go to the sidecar, whose ffmpeg
+  // makes the MP4: 15 frames a second over the 7.1 s timeline.
   await page.evaluate(() => { delete window.MediaRecorder; });
-  const fallback = await download(page, () => page.click('#btn-arena-export-mp4'));
+  const made = await download(page, () => page.click('#btn-arena-export-mp4'), 120000);
+  assert.equal(made.name, `${ID}-9x16.mp4`);
+  await waitFor(() => toasts.includes('Saved MP4 reveal (9x16)'), 'the MP4 toast');
+  assert.ok(toasts.includes('Recording unavailable here — making the MP4 from frames…'));
+  const file = path.join(tempDir('qd-social-out-'), made.name);
+  fs.writeFileSync(file, made.buf);
+  const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=codec_name,width,height:format=duration', '-of', 'json', file], { encoding: 'utf8' }));
+  assert.deepEqual([probe.streams[0].codec_name, probe.streams[0].width, probe.streams[0].height], ['h264', 1080, 1920]);
+  assert.ok(Math.abs(Number(probe.format.duration) - 108 / 15) < 0.2, `108 frames at 15 a second: ${probe.format.duration}`);
+  assert.equal(fs.statSync(path.join(sc.home, '.quenk', 'arena', ID, 'social-9x16.mp4')).size, made.buf.length);
+  // The video's last frame is the finish: the yellow box at the top right.
+  const last = execFileSync('ffmpeg', ['-v', 'error', '-sseof', '-0.1', '-i', file, '-frames:v', '1', '-vf', 'crop=2:2:878:70', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+  assert.ok(last[0] > 220 && last[1] > 180 && last[1] < 225 && last[2] < 70, `finish box colour ${[...last]}`);
+
+  // And where the sidecar cannot make it either (no ffmpeg), the picture.
+  const bare = await sidecarWith(t, standIn, { ARENA_FFMPEG: path.join(sc.home, 'no-ffmpeg-here') });
+  await page.route('**/api/arena/*/social-video?*', async (route) => {
+    const u = new URL(route.request().url());
+    const headers = { 'content-type': route.request().headers()['content-type'], ...bare.auth };
+    const res = await route.fetch({ url: `${bare.origin}${u.pathname}${u.search}`, headers });
+    await route.fulfill({ response: res });
+  });
+  const fallback = await download(page, () => page.click('#btn-arena-export-mp4'), 120000);
   assert.equal(fallback.name, `${ID}-9x16.png`);
   await waitFor(() => toasts.includes('Video export unavailable here — saving PNG instead'), 'the fallback toast');
   assert.deepEqual(errors, []);
