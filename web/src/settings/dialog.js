@@ -225,8 +225,9 @@ const CONTENT = {
     txt('p', 'settings.sharing_hint', 'Where the arena\'s platform buttons send you, and the site named in captions and on the reveal\'s closing card. Only https addresses; leave a field empty for its default.', { class: 'settings-hint' }),
     ...SHARING_FIELDS.map((f) => row(label(f.id, f.key, f.text), [
       el('input', {
-        type: f.field === 'channel' ? 'text' : 'url', id: f.id, class: 'settings-text settings-share-input', dataset: { field: f.field },
+        type: 'text', id: f.id, class: 'settings-share-input', dataset: { field: f.field },
         spellcheck: false, autocomplete: 'off', maxLength: 512, 'aria-label': tx(f.key, f.text),
+        attrs: { inputmode: f.field === 'channel' ? 'text' : 'url' },
       }),
     ])),
   ],
