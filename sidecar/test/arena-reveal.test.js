@@ -105,6 +105,46 @@ test('JPEG frames one after another become an MP4 of their count over the frame 
   assert.ok(Math.abs(p.duration - 2) < 0.2, `30 frames at 15 a second: ${p.duration}`);
 });
 
+// Frames of a test picture, one file each, made by ffmpeg.
+function frameFiles(ext, count, size = '270x480') {
+  const dir = fs.mkdtempSync(path.join(tmp, `frames-${ext}-`));
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `testsrc=size=${size}:rate=15`, '-frames:v', String(count), path.join(dir, `f%03d.${ext}`)]);
+  const names = fs.readdirSync(dir).sort();
+  assert.equal(names.length, count);
+  return Buffer.concat(names.map((n) => fs.readFileSync(path.join(dir, n))));
+}
+
+test('the social video from its frames (PNG or JPEG): a 1080x1920 H.264 MP4, capped in frames, kept apart from the reveal', async (t) => {
+  const { port, arenaDir } = await sidecar(t, { revealLimits: { maxFrames: 24 } });
+  const social = (query, body, type) => request(port, {
+    method: 'POST', path: `/api/arena/${ID}/social-video?${query}`, body, headers: { 'content-type': type },
+  });
+  // [picture type, frames sent, fps, seconds expected]
+  const cases = [['png', 'image/png', 15, 15, 1], ['jpg', 'image/jpeg', 20, 10, 2], ['png', 'image/png', 45, 15, 24 / 15]];
+  for (const [ext, type, count, fps, seconds] of cases) {
+    const r = await social(`fps=${fps}`, frameFiles(ext, count), type);
+    assert.equal(r.json.ok, true, r.text);
+    assert.equal(r.json.path, path.join(arenaDir, ID, 'social-9x16.mp4'));
+    assert.equal(r.json.url, `/api/arena/${ID}/files/social-9x16.mp4`);
+    const p = probe(r.json.path);
+    assert.deepEqual([p.codec_name, p.width, p.height, p.pix_fmt], ['h264', 1080, 1920, 'yuv420p'], `${count} ${type}`);
+    assert.ok(Math.abs(p.duration - seconds) < 0.15, `${count} frames at ${fps} a second (at most 24 kept): ${p.duration}`);
+  }
+  const served = await request(port, { path: `/api/arena/${ID}/files/social-9x16.mp4` });
+  assert.equal(served.status, 200);
+  assert.equal(served.headers['content-type'], 'video/mp4');
+  assert.equal(Number(served.headers['content-length']), fs.statSync(path.join(arenaDir, ID, 'social-9x16.mp4')).size);
+  // Only frames are taken; broken frames fail and leave nothing half made.
+  const webmBody = webm(1, '64x64');
+  const refused = await social('fps=15', webmBody, 'video/webm');
+  assert.deepEqual([refused.status, refused.json.code], [415, 'unsupported-type']);
+  const broken = await social('fps=15', Buffer.from('not a picture at all'), 'image/png');
+  assert.equal(broken.status, 502, broken.text);
+  assert.equal(broken.json.ok, false);
+  assert.deepEqual(fs.readdirSync(path.join(arenaDir, ID)).sort(), ['social-9x16.mp4'], 'no input or half MP4 is kept');
+  assert.equal(fs.existsSync(path.join(arenaDir, ID, 'reveal-portrait.mp4')), false, 'the reveal\'s MP4 is another file');
+});
+
 test('refused recordings: each answer says why, and nothing is left in the run folder', async (t) => {
   const { port, arenaDir } = await sidecar(t, { revealLimits: { maxBytes: 64 * 1024 } });
   const { port: noFfmpeg, arenaDir: dir2 } = await sidecar(t, { ffmpegPath: path.join(tmp, 'no-such-ffmpeg') });

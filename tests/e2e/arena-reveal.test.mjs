@@ -37,9 +37,11 @@ async function openFinishedRun(t) {
   const browser = await launchBrowser();
   t.after(() => browser.close());
   const toasts = [];
+  const brandLoads = [];
   const { page, errors } = await openPage(browser, `${sc.origin}/`, {
     offline: true,
     beforeGoto: async (p) => {
+      p.on('response', (r) => { if (r.url().includes('/assets/arena/')) brandLoads.push(`${new URL(r.url()).pathname} ${r.status()}`); });
       await p.exposeFunction('__noteToast', (s) => toasts.push(s));
       await p.route('**/e2e-artifacts/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: ARTIFACT_HTML }));
     },
@@ -66,7 +68,7 @@ async function openFinishedRun(t) {
     a.renderArenaScoreboard();
   }, ID);
   await page.waitForSelector('#btn-arena-viral-reveal');
-  return { sc, page, errors, toasts, standIn };
+  return { sc, page, errors, toasts, standIn, brandLoads };
 }
 
 // Colour of the canvas at (x, y) of a frame drawn at t ms, for a run of the
@@ -103,7 +105,7 @@ async function download(page, click, timeout = 60000) {
 }
 
 test('a finished run: the social frame along its timeline, the picture, Markdown, summary, an artifact picture', async (t) => {
-  const { sc, page, errors, toasts } = await openFinishedRun(t);
+  const { sc, page, errors, toasts, brandLoads, standIn } = await openFinishedRun(t);
   // Layout of two rows: b = 64, title 81 px, rows from 64 + 81 + 140 = 285,
   // row height floor((1862.4 - 285 - 129 - 23) / 2) = 712; badge at
   // (84, top + 20); the finish box at the top right (x 740..1016, y 64..182).
@@ -115,6 +117,21 @@ test('a finished run: the social frame along its timeline, the picture, Markdown
   assert.deepEqual(named.slice(0, 2), ['#d97757', '#10a37f'], 'both identities from the start when not blind');
   assert.notEqual(named[2], '#facc15', 'no finish box in the VS phase');
   assert.equal(named[3], '#facc15', 'the finish box at the end');
+  // The skull of the finish box is our own picture, asked for once when the
+  // results card came: light bone pixels on the yellow box.
+  const light = () => page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 1080;
+    canvas.height = 1920;
+    const ctx = canvas.getContext('2d');
+    window.__quenkCore.arena.drawSocialFrame(ctx, 8000);
+    const d = ctx.getImageData(740, 64, 276, 118).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 200 && d[i + 1] > 200 && d[i + 2] > 180) n += 1;
+    return n;
+  });
+  await waitFor(async () => (await light()) > 200, 'the skull picture in the finish box');
+  assert.deepEqual(brandLoads.sort(), ['/assets/arena/channellogo.svg 200', '/assets/arena/quenkarena.svg 200', '/assets/arena/skull.svg 200']);
   const blind = await probeFrames(page, { blind: true }, [
     [3299, ...badge(0)], [3300, ...badge(0)], [3300, ...badge(1)], [4300, ...badge(1)], [5300, ...badge(1)],
   ]);
@@ -187,17 +204,58 @@ test('a finished run: the social frame along its timeline, the picture, Markdown
   if (kind === 'WEBM') assert.equal(video.buf.subarray(0, 4).toString('hex'), '1a45dfa3');
   await waitFor(() => toasts.includes(`Saved ${kind} reveal (9x16)`), 'the video toast');
 
-  // Without a media recorder the video export saves the picture.
+  // Without a media recorder the frames go to the sidecar, whose ffmpeg
+  // makes the MP4: 15 frames a second over the 7.1 s timeline.
   await page.evaluate(() => { delete window.MediaRecorder; });
-  const fallback = await download(page, () => page.click('#btn-arena-export-mp4'));
+  const made = await download(page, () => page.click('#btn-arena-export-mp4'), 120000);
+  assert.equal(made.name, `${ID}-9x16.mp4`);
+  await waitFor(() => toasts.includes('Saved MP4 reveal (9x16)'), 'the MP4 toast');
+  assert.ok(toasts.includes('Recording unavailable here — making the MP4 from frames…'));
+  const file = path.join(tempDir('qd-social-out-'), made.name);
+  fs.writeFileSync(file, made.buf);
+  const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=codec_name,width,height:format=duration', '-of', 'json', file], { encoding: 'utf8' }));
+  assert.deepEqual([probe.streams[0].codec_name, probe.streams[0].width, probe.streams[0].height], ['h264', 1080, 1920]);
+  assert.ok(Math.abs(Number(probe.format.duration) - 108 / 15) < 0.2, `108 frames at 15 a second: ${probe.format.duration}`);
+  assert.equal(fs.statSync(path.join(sc.home, '.quenk', 'arena', ID, 'social-9x16.mp4')).size, made.buf.length);
+  // The video's last frame is the finish: the yellow box at the top right.
+  const last = execFileSync('ffmpeg', ['-v', 'error', '-sseof', '-0.1', '-i', file, '-frames:v', '1', '-vf', 'crop=2:2:878:70', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+  assert.ok(last[0] > 220 && last[1] > 180 && last[1] < 225 && last[2] < 70, `finish box colour ${[...last]}`);
+
+  // And where the sidecar cannot make it either (no ffmpeg), the picture.
+  const bare = await sidecarWith(t, standIn, { ARENA_FFMPEG: path.join(sc.home, 'no-ffmpeg-here') });
+  await page.route('**/api/arena/*/social-video?*', async (route) => {
+    const u = new URL(route.request().url());
+    const headers = { 'content-type': route.request().headers()['content-type'], ...bare.auth };
+    const res = await route.fetch({ url: `${bare.origin}${u.pathname}${u.search}`, headers });
+    await route.fulfill({ response: res });
+  });
+  const fallback = await download(page, () => page.click('#btn-arena-export-mp4'), 120000);
   assert.equal(fallback.name, `${ID}-9x16.png`);
   await waitFor(() => toasts.includes('Video export unavailable here — saving PNG instead'), 'the fallback toast');
   assert.deepEqual(errors, []);
 });
 
 test('the reveal: rendered in real time, refused without ffmpeg (the recording offered), then an MP4 ffprobe reads', async (t) => {
-  const { sc, page, errors, toasts, standIn } = await openFinishedRun(t);
+  const { sc, page, errors, toasts, standIn, brandLoads } = await openFinishedRun(t);
   const bare = await sidecarWith(t, standIn, { ARENA_FFMPEG: path.join(sc.home, 'no-ffmpeg-here') });
+
+  // The sharing addresses are settings: a changed site and YouTube page are
+  // kept; a plain-http one is refused and the default stays.
+  const SITE = 'https://battles.example.test';
+  const YOUTUBE = 'https://studio.youtube.com/channel/UCe2eTest/videos/upload';
+  await page.$eval('#btn-settings', (b) => b.click());
+  await page.waitForSelector('#settings-modal.open');
+  assert.equal(await page.inputValue('#set-share-youtube'), 'https://www.youtube.com/upload', 'the generic upload page by default');
+  await page.fill('#set-share-site', SITE);
+  await page.press('#set-share-site', 'Enter');
+  await page.fill('#set-share-youtube', YOUTUBE);
+  await page.press('#set-share-youtube', 'Enter');
+  await page.fill('#set-share-x', 'http://x.example.test/compose');
+  await page.press('#set-share-x', 'Enter');
+  assert.equal(await page.getAttribute('#set-share-x', 'aria-invalid'), 'true');
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('zq-settings')).sharing);
+  assert.deepEqual(stored, { site: SITE, uploads: { youtube: YOUTUBE } });
+  await page.$eval('#settings-close', (b) => b.click());
 
   await page.click('#btn-arena-viral-reveal');
   await page.waitForSelector('#arena-reveal-modal');
@@ -210,6 +268,7 @@ test('the reveal: rendered in real time, refused without ffmpeg (the recording o
   }, null, { timeout: 120000 });
   const manifest = JSON.parse(fs.readFileSync(path.join(sc.home, '.quenk', 'arena', ID, 'reveal-manifest.json'), 'utf8'));
   assert.equal(manifest.totalDuration, 30.6);
+  assert.equal(brandLoads.length, 3, 'the reveal draws with the pictures loaded for the results card');
   assert.equal(manifest.winner, 'A');
   assert.deepEqual(manifest.contestants.map((c) => [c.letter, c.tokens]), [['A', 12345], ['B', 800]]);
 
@@ -253,10 +312,16 @@ test('the reveal: rendered in real time, refused without ffmpeg (the recording o
   await page.click('.arena-reveal-platform[data-platform="x"]');
   await waitFor(() => toasts.includes('Caption copied · MP4 revealed · X opened'), 'the platform toast');
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
-    'Claude Opus 4.7 vs GPT-5.4 building from scratch.\nSame prompt, different agents. Winner shipped in 95s.\nhttps://quenkdesk.dev');
+    `Claude Opus 4.7 vs GPT-5.4 building from scratch.\nSame prompt, different agents. Winner shipped in 95s.\n${SITE}`);
   assert.deepEqual(revealed, [path.join(sc.home, '.quenk', 'arena', ID, 'reveal-portrait.mp4')]);
   assert.equal(opened.length, 1);
-  assert.match(opened[0], /^https:\/\/x\.com\//);
+  assert.equal(opened[0], 'https://x.com/compose/post', 'the refused address left the default');
+  // The changed YouTube address is the one opened.
+  await page.waitForFunction(() => !document.querySelector('.arena-reveal-platform[data-platform="youtube"]').disabled);
+  await page.click('.arena-reveal-platform[data-platform="youtube"]');
+  await waitFor(() => toasts.includes('Caption copied · MP4 revealed · YouTube opened'), 'the YouTube toast');
+  assert.deepEqual(opened, ['https://x.com/compose/post', YOUTUBE]);
+  assert.ok((await page.evaluate(() => navigator.clipboard.readText())).split('\n').includes(SITE), 'the site of the settings in the caption');
 
   await page.click('.arena-reveal-close');
   assert.equal(await page.$('#arena-reveal-modal'), null);

@@ -20,7 +20,7 @@ const app = shareSidecarAndBrowser(test);
 const SECTION_ORDER = [
   'Language', 'Cloud delete guard', 'Learned privacy redactions', 'Modules', 'Plugins', 'Voice input', 'Terminal Font',
   'Live Preview', 'Theme Preset', 'Agent Terminal Themes', 'Window Appearance', 'Terminal Colors', 'Background Image',
-  'Low power', 'Memory', 'Useful Links', 'AI Usage · Community', 'Reset',
+  'Low power', 'Memory', 'Sharing', 'Useful Links', 'AI Usage · Community', 'Reset',
 ];
 
 async function openApp({ scheme = 'light', storage = {} } = {}) {

@@ -1,7 +1,9 @@
 // The arena's exports in the real desktop window under an X display, after a
 // finished two-contestant run: the social picture and the Markdown report
 // are saved into the Downloads folder by the window's download handling,
-// each told by a toast naming the file; and the reveal, recorded in the web
+// each told by a toast naming the file; "Record MP4" saves the social
+// video (made by the sidecar from frames where the web view cannot
+// record); and the reveal, recorded in the web
 // view (its recorder, or JPEG frames where the recorder makes nothing) and
 // made into an MP4 by the sidecar's ffmpeg, saved by "⬇ Download MP4" as a
 // file ffprobe reads (the recorder types the web view offers are printed
@@ -91,6 +93,21 @@ test('the social picture and the Markdown report land in the Downloads folder, e
   const again = await savedFile(`${ID} (2).md`);
   assert.deepEqual(again, [path.join(downloads(), `${ID} (2).md`)]);
   assert.equal(fs.readFileSync(md[0], 'utf8'), text);
+});
+
+// "Record MP4" in the window: where the web view's recorder takes no type
+// or records nothing, the social picture's frames go to the sidecar, and
+// the MP4 its ffmpeg makes is what the Downloads folder gets.
+test('"Record MP4" in the window saves an MP4 of the social timeline that ffprobe reads', { skip, timeout: 180000 }, async () => {
+  await win.run(() => { document.getElementById('btn-arena-export-mp4').click(); return true; });
+  const name = `${ID}-9x16.mp4`;
+  await win.waitFor('the saved toast', (n) => window.__revealToasts.includes(`Saved ${n} to Downloads`), [name], 150000);
+  const saved = await savedFile(name);
+  assert.deepEqual(saved, [path.join(downloads(), name)], `toasts: ${JSON.stringify(await win.run(() => window.__revealToasts))}`);
+  const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=codec_name,width,height:format=duration', '-of', 'json', saved[0]], { encoding: 'utf8' }));
+  assert.deepEqual([probe.streams[0].codec_name, probe.streams[0].width, probe.streams[0].height], ['h264', 1080, 1920]);
+  // The timeline of two contestants: 3.3 + 2 × 1 + 1.8 s.
+  assert.ok(Math.abs(Number(probe.format.duration) - 7.1) < 0.5, `about 7.1 s: ${probe.format.duration}`);
 });
 
 // On Debian 12's GStreamer the web view's recorder takes no type (or, with

@@ -13,6 +13,9 @@ import {
 } from '../src/settings/record.js';
 import { pickStartTheme, followsSystem } from '../src/settings/page-theme.js';
 import { fontInstalledWith, FONT_FAMILIES } from '../src/settings/font-list.js';
+import {
+  SHARING_DEFAULTS, SHARING_FIELDS, httpsAddress, channelHandle, checkSharingField, sharingView, setSharingField, sharingFieldValue,
+} from '../src/settings/sharing.js';
 import { createStorage } from './helpers/fake-env.mjs';
 
 test('colour texts: #rgb, #rrggbb and rgb()/rgba() are read, anything else is no colour', () => {
@@ -192,6 +195,10 @@ test('migrations, checked values and the reset record', () => {
     fontSize: 14, fontFamily: 'auto', themePreset: 'default', bgColor: null, fgColor: null, cursorColor: null,
     minimumContrastRatio: 1, transparency: 0, blur: 0, agentThemesEnabled: true, agentThemes: {}, bgImage: null,
     bgOpacity: 15, bgSize: 'cover', bgPosition: 'center', bgRepeat: 'no-repeat',
+    sharing: {
+      site: 'https://quenkdesk.dev', channel: '@quenkdesk',
+      uploads: { tiktok: 'https://www.tiktok.com/upload', instagram: 'https://www.instagram.com/', youtube: 'https://www.youtube.com/upload', x: 'https://x.com/compose/post' },
+    },
   });
   const odd = settingsView({
     fontSize: 99, transparency: -4, blur: '12', minimumContrastRatio: 'x', bgOpacity: 40.6, bgSize: 'url(x)', bgPosition: 'top',
@@ -293,4 +300,61 @@ test('the font picker: a family is available when its width differs from the fal
   assert.equal(FONT_FAMILIES[0].value, 'auto');
   assert.equal(FONT_FAMILIES[1].value, 'MesloLGL Nerd Font Mono');
   assert.equal(FONT_FAMILIES.length, 15);
+});
+
+test('sharing addresses: only https addresses of a named host, a bad stored value gives the default', () => {
+  const cases = [
+    ['https://www.youtube.com/upload', 'https://www.youtube.com/upload'],
+    ['  https://studio.youtube.com/channel/UCabc/videos/upload  ', 'https://studio.youtube.com/channel/UCabc/videos/upload'],
+    ['https://example.test:8443/up?x=1#y', 'https://example.test:8443/up?x=1#y'],
+    ['HTTPS://Example.test/', 'HTTPS://Example.test/'],
+    ['http://www.youtube.com/upload', null],
+    ['javascript:alert(1)', null],
+    ['data:text/html,<b>x</b>', null],
+    ['file:///etc/passwd', null],
+    ['//www.youtube.com/upload', null],
+    ['www.youtube.com/upload', null],
+    ['https://user:pw@example.test/', null],
+    ['https://user@example.test/', null],
+    ['https://exa mple.test/', null],
+    ['https://example.test/a b', null],
+    ['https://example.test/\u0000', null],
+    ['https:example.test', null],
+    [`https://example.test/${'a'.repeat(600)}`, null],
+    ['', null], [42, null], [null, null], [{ href: 'https://x.test' }, null],
+  ];
+  for (const [raw, want] of cases) assert.equal(httpsAddress(raw), want, JSON.stringify(raw));
+
+  const handles = [['@quenkdesk', '@quenkdesk'], [' @my.chan_nel-1 ', '@my.chan_nel-1'], ['@é', '@é'], ['quenkdesk', null], ['@', null], ['@a b', null], ['@<b>', null], [`@${'a'.repeat(41)}`, null]];
+  for (const [raw, want] of handles) assert.equal(channelHandle(raw), want, JSON.stringify(raw));
+
+  // What a typed field does: stored, refused, or back to its default.
+  assert.deepEqual(checkSharingField('youtube', ' https://y.test/up '), { ok: true, value: 'https://y.test/up' });
+  assert.deepEqual(checkSharingField('site', 'http://y.test'), { ok: false, value: null });
+  assert.deepEqual(checkSharingField('x', '   '), { ok: true, value: null });
+  assert.deepEqual(checkSharingField('channel', '@me'), { ok: true, value: '@me' });
+  assert.deepEqual(checkSharingField('channel', 'https://y.test'), { ok: false, value: null });
+
+  // Stored values are checked one by one when read.
+  assert.deepEqual(sharingView(undefined), { site: SHARING_DEFAULTS.site, channel: SHARING_DEFAULTS.channel, uploads: { ...SHARING_DEFAULTS.uploads } });
+  const view = sharingView({
+    site: 'http://evil.test', channel: 'no-at', uploads: { youtube: 'https://studio.youtube.com/channel/UCme/videos/upload', x: 'javascript:1', tiktok: 7, other: 'https://o.test' },
+  });
+  assert.deepEqual(view, {
+    site: SHARING_DEFAULTS.site, channel: SHARING_DEFAULTS.channel,
+    uploads: { tiktok: SHARING_DEFAULTS.uploads.tiktok, instagram: SHARING_DEFAULTS.uploads.instagram, youtube: 'https://studio.youtube.com/channel/UCme/videos/upload', x: SHARING_DEFAULTS.uploads.x },
+  });
+  assert.deepEqual(sharingView({ uploads: 'https://x.test' }).uploads, { ...SHARING_DEFAULTS.uploads });
+  assert.deepEqual(settingsView({ sharing: { site: 'https://mine.test' } }).sharing.site, 'https://mine.test');
+
+  // Writing and clearing fields keeps the record small.
+  const rec = {};
+  setSharingField(rec, 'youtube', 'https://y.test/up');
+  setSharingField(rec, 'site', 'https://mine.test');
+  assert.deepEqual(rec, { sharing: { uploads: { youtube: 'https://y.test/up' }, site: 'https://mine.test' } });
+  assert.equal(sharingFieldValue(sharingView(rec.sharing), 'youtube'), 'https://y.test/up');
+  setSharingField(rec, 'youtube', null);
+  setSharingField(rec, 'site', null);
+  assert.deepEqual(rec, {});
+  assert.deepEqual(SHARING_FIELDS.map((f) => f.field), ['site', 'channel', 'tiktok', 'instagram', 'youtube', 'x']);
 });

@@ -72,6 +72,10 @@ const SINKS = [
   new RegExp(String.raw`\b(?:toast|showToast|notify|confirm|alert|prompt)\(\s*(?:${STR})`, 'g'),
   new RegExp(String.raw`\bsetText\(\s*[\w.\[\]]+\s*,\s*(?:${STR})`, 'g'),
   new RegExp(String.raw`\boption\(\s*(?:'[^']*'|"[^"]*"|[\w.]+)\s*,\s*(?:${STR})`, 'g'),
+  // Text drawn on a canvas: ctx.fillText('…', x, y), strokeText, and a
+  // drawing helper text(ctx, '…', x, y)
+  new RegExp(String.raw`\b(?:fillText|strokeText)\(\s*(?:${STR})`, 'g'),
+  new RegExp(String.raw`\btext\(\s*ctx\s*,\s*(?:${STR})`, 'g'),
   // A ternary or || between two texts, e.g. text: ok ? 'On' : 'Off'
   new RegExp(String.raw`(?:(?:text|title|placeholder)\s*:|setText\(\s*[\w.\[\]]+\s*,)\s*[^,\n{}]*?\?\s*(?:${STR})\s*:\s*(?:${STR})`, 'g'),
 ];
@@ -128,6 +132,12 @@ test('the check finds literal visible texts and lets translated ones pass', () =
     ["el('code', { text: '/usage' })", []],
     ["el('span', { text: 'limit' })", ['limit']],
     ["el('b', { text: `${a} — ${say('k.x', 'x {w}', { w })}` })", []],
+    ["ctx.fillText('WINNER?', x, y)", ['WINNER?']],
+    ["ctx.strokeText(`Round ${n}`, x, y)", ['Round ${n}']],
+    ["text(ctx, 'LIKE THIS?', w / 2, h / 2, { font })", ['LIKE THIS?']],
+    ["ctx.fillText(tr('arena.x', 'WINNER?'), x, y)", []],
+    ["text(ctx, '💀', 0, 0, { font })", []],
+    ["ctx.fillText(`${c.score ?? '—'}/10`, x, y)", []],
     ["el('b', { text: `${a} at ${say('k.x', 'x {w}', { w })}` })", ['${a} at ${say(\'k.x\', \'x {w}\', { w })}']],
   ];
   for (const [code, want] of cases) {

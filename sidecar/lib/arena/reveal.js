@@ -14,7 +14,9 @@
 //
 //   const reveal = createReveal({ runDir: (id) => folder, ffmpeg, limits })
 //   await reveal.transcode(id, { format, quality, type, stream, fps }) -> { ok, url, path } | throws RevealError
-//     (type image/jpeg: JPEG frames one after another, fps a second)
+//     (type image/jpeg or image/png: frames one after another, fps a second)
+//   await reveal.socialVideo(id, { type, stream, fps }) -> { ok, url, path }: the social
+//     picture's video (social-9x16.mp4) from its frames, where the page cannot record
 //   reveal.progress(id, format) -> { state, seconds, total } | null
 //   await reveal.saveManifest(id, manifest) -> { ok }
 //   reveal.file(id, name) -> the absolute path of a kept file, or null
@@ -33,13 +35,17 @@ const FORMATS = Object.freeze({
   square: { width: 1080, height: 1080 },
   landscape: { width: 1920, height: 1080 },
 });
-const DEFAULT_LIMITS = Object.freeze({ maxBytes: 160 * 1024 * 1024, transcodeMs: 5 * 60 * 1000, running: 2 });
-// Recordings the converter takes: what browsers' recorders make.
-const INPUT_TYPES = new Set(['video/webm', 'video/mp4', 'video/x-matroska', 'video/quicktime', 'application/octet-stream', 'image/jpeg']);
-// A recording may also come as JPEG frames one after another (where the
-// engine's recorder makes nothing), at `fps` frames a second.
-const FRAMES_TYPE = 'image/jpeg';
-const KEPT_NAME_RE = /^reveal-(portrait|square|landscape)\.mp4$/;
+// maxFrames: the most frames made of pictures sent one after another (a
+// minute at 30 a second); the bytes are bounded by maxBytes.
+const DEFAULT_LIMITS = Object.freeze({ maxBytes: 160 * 1024 * 1024, transcodeMs: 5 * 60 * 1000, running: 2, maxFrames: 1800 });
+// A recording may also come as pictures one after another (where the
+// engine's recorder makes nothing), at `fps` frames a second: the decoder
+// of each picture type.
+const FRAME_DECODERS = Object.freeze({ 'image/jpeg': 'mjpeg', 'image/png': 'png' });
+// Recordings the converter takes: what browsers' recorders make, and frames.
+const INPUT_TYPES = new Set(['video/webm', 'video/mp4', 'video/x-matroska', 'video/quicktime', 'application/octet-stream', ...Object.keys(FRAME_DECODERS)]);
+const SOCIAL_NAME = 'social-9x16.mp4';
+const KEPT_NAME_RE = /^(reveal-(portrait|square|landscape)|social-9x16)\.mp4$/;
 
 class RevealError extends Error {
   constructor(message, code = 'bad-request', hint = null) { super(message); this.code = code; this.hint = hint; }
@@ -51,13 +57,17 @@ const mp4Name = (format) => `reveal-${formatOf(format)}.mp4`;
 // ffmpeg's arguments for one conversion: scaled into the format's frame
 // (letterboxed when the recording has another shape), 30 frames a second,
 // 4:2:0 so every player takes it, the index at the front for streaming.
-function ffmpegArgs({ input, output, format, quality, frames = false, fps = 15 }) {
+// frames: the decoder of pictures sent one after another (mjpeg or png),
+// of which at most maxFrames are made into the video.
+function ffmpegArgs({ input, output, format, quality, frames = null, fps = 15, maxFrames = DEFAULT_LIMITS.maxFrames }) {
   const { width: w, height: h } = FORMATS[formatOf(format)];
   const hd = quality === 'hd';
+  const decoder = frames === true ? 'mjpeg' : frames;
   return [
     '-hide_banner', '-nostdin', '-loglevel', 'error', '-y',
-    ...(frames ? ['-f', 'image2pipe', '-framerate', String(fps), '-c:v', 'mjpeg'] : []),
+    ...(decoder ? ['-f', 'image2pipe', '-framerate', String(fps), '-c:v', decoder] : []),
     '-i', input,
+    ...(decoder ? ['-frames:v', String(Math.ceil((maxFrames * 30) / fps))] : []),
     '-an',
     '-vf', `scale=${w}:${h}:force_original_aspect_ratio=decrease,pad=${w}:${h}:(ow-iw)/2:(oh-ih)/2:color=black,fps=30,format=yuv420p`,
     '-c:v', 'libx264', '-preset', hd ? 'medium' : 'veryfast', '-crf', hd ? '18' : '24', '-profile:v', 'high',
@@ -170,13 +180,11 @@ function createReveal({ runDir, ffmpeg = 'ffmpeg', limits: given } = {}) {
     } catch { return null; }
   }
 
-  async function transcode(id, { format: asked, quality, type, stream, fps: askedFps }) {
-    const format = formatOf(asked);
-    const kind = String(type || '').split(';')[0].trim().toLowerCase();
-    if (!INPUT_TYPES.has(kind)) throw new RevealError('the recording must be a video (video/webm or video/mp4)', 'unsupported-type');
-    const frames = kind === FRAMES_TYPE;
+  // One conversion: `key` names its job (for progress and to refuse a
+  // second at once), `name` the kept MP4 in the run's folder.
+  async function convert(id, { key, name, format, quality, kind, stream, fps: askedFps }) {
+    const frames = FRAME_DECODERS[kind] || null;
     const fps = Math.min(30, Math.max(1, Math.round(Number(askedFps) || 15)));
-    const key = `${id}/${format}`;
     if (jobs.get(key) && jobs.get(key).state === 'running') throw new RevealError('this video is being converted already', 'conflict');
     if (running >= limits.running) throw new RevealError('other videos are being converted; try again shortly', 'busy');
     const dir = runDir(id);
@@ -185,14 +193,15 @@ function createReveal({ runDir, ffmpeg = 'ffmpeg', limits: given } = {}) {
     jobs.set(key, job);
     running += 1;
     const tag = crypto.randomBytes(4).toString('hex');
-    const input = path.join(dir, `.reveal-${format}.${tag}.in`);
-    const part = path.join(dir, `.reveal-${format}.${tag}.part.mp4`);
-    const output = path.join(dir, mp4Name(format));
+    const stem = name.replace(/\.mp4$/, '');
+    const input = path.join(dir, `.${stem}.${tag}.in`);
+    const part = path.join(dir, `.${stem}.${tag}.part.mp4`);
+    const output = path.join(dir, name);
     try {
       await fsp.mkdir(dir, { recursive: true, mode: 0o700 });
       await saveUpload(stream, input, limits.maxBytes);
       job.total = await manifestTotal(dir);
-      await runFfmpeg(ffmpeg, ffmpegArgs({ input, output: part, format, quality, frames, fps }), {
+      await runFfmpeg(ffmpeg, ffmpegArgs({ input, output: part, format, quality, frames, fps, maxFrames: limits.maxFrames }), {
         timeoutMs: limits.transcodeMs,
         onSeconds: (s) => { job.seconds = s; },
       });
@@ -200,7 +209,7 @@ function createReveal({ runDir, ffmpeg = 'ffmpeg', limits: given } = {}) {
       try { await fh.sync(); } finally { await fh.close(); }
       await fsp.rename(part, output);
       job.state = 'done';
-      return { ok: true, url: `/api/arena/${encodeURIComponent(id)}/files/${mp4Name(format)}`, path: output };
+      return { ok: true, url: `/api/arena/${encodeURIComponent(id)}/files/${name}`, path: output };
     } catch (err) {
       job.state = 'failed';
       job.error = err.message;
@@ -212,8 +221,26 @@ function createReveal({ runDir, ffmpeg = 'ffmpeg', limits: given } = {}) {
     }
   }
 
+  const kindOf = (type) => String(type || '').split(';')[0].trim().toLowerCase();
+
+  async function transcode(id, { format: asked, quality, type, stream, fps }) {
+    const format = formatOf(asked);
+    const kind = kindOf(type);
+    if (!INPUT_TYPES.has(kind)) throw new RevealError('the recording must be a video (video/webm or video/mp4)', 'unsupported-type');
+    return convert(id, { key: `${id}/${format}`, name: mp4Name(format), format, quality, kind, stream, fps });
+  }
+
+  // The social picture's video from its frames (JPEG or PNG pictures one
+  // after another), made in the picture's own 1080 × 1920.
+  async function socialVideo(id, { type, stream, fps }) {
+    const kind = kindOf(type);
+    if (!FRAME_DECODERS[kind]) throw new RevealError('the frames must be JPEG or PNG pictures (image/jpeg or image/png)', 'unsupported-type');
+    return convert(id, { key: `${id}/social`, name: SOCIAL_NAME, format: 'portrait', quality: 'hd', kind, stream, fps });
+  }
+
   return {
     transcode,
+    socialVideo,
     progress(id, format) {
       const job = jobs.get(`${id}/${formatOf(format)}`);
       return job ? { state: job.state, seconds: job.seconds, total: job.total, error: job.error } : null;

@@ -8,8 +8,11 @@
 //        body: the recording (Content-Type video/webm or video/mp4), or JPEG frames
 //        one after another (Content-Type image/jpeg, &fps=<1..30>)
 //                                  -> { ok, url, path } | { ok: false, code, error, hint }
+//   POST /api/arena/:id/social-video?fps=<1..30>
+//        body: the social picture's frames, JPEG or PNG pictures one after another
+//        (Content-Type image/jpeg or image/png) -> { ok, url, path } (social-9x16.mp4)
 //   GET  /api/arena/:id/reveal-progress?format=… -> { ok, state, seconds, total } (state "none" before any)
-//   GET  /api/arena/:id/files/reveal-<format>.mp4 -> the MP4 (ranges served)
+//   GET  /api/arena/:id/files/reveal-<format>.mp4 | social-9x16.mp4 -> the MP4 (ranges served)
 
 const { HttpError, sendJson } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
@@ -64,6 +67,9 @@ function register(router, ctx, services) {
   router.post('/api/arena/:id/reveal-manifest', (req, res, { params, body }) => answer(res, () => arena.reveal.saveManifest(runId(params.id), body)), { jsonOnly: true });
   router.post('/api/arena/:id/reveal', (req, res, { params, query }) => answer(res, () => arena.reveal.transcode(runId(params.id), {
     format: query.get('format'), quality: query.get('quality'), type: req.headers['content-type'], stream: req, fps: query.get('fps'),
+  })).finally(() => { if (!req.readableEnded) req.resume(); }), { rawBody: true });
+  router.post('/api/arena/:id/social-video', (req, res, { params, query }) => answer(res, () => arena.reveal.socialVideo(runId(params.id), {
+    type: req.headers['content-type'], stream: req, fps: query.get('fps'),
   })).finally(() => { if (!req.readableEnded) req.resume(); }), { rawBody: true });
   router.get('/api/arena/:id/reveal-progress', (req, res, { params, query }) => {
     const p = arena.reveal.progress(runId(params.id), query.get('format'));

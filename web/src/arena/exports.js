@@ -11,16 +11,13 @@ import { el } from '../core/dom.js';
 import { SOCIAL_SIZE, socialTotal, drawSocialFrame } from './social.js';
 import { artifactOf, artifactKind, safeId } from './share.js';
 import { createRevealDialog } from './reveal-dialog.js';
+import { brandPictures, loadedBrandPictures } from './brand.js';
+import { createSocialVideo, VIDEO_TYPES, pickVideoType } from './social-video.js';
 
-export const VIDEO_TYPES = Object.freeze(['video/mp4;codecs=h264', 'video/mp4', 'video/webm;codecs=vp9', 'video/webm']);
+export { VIDEO_TYPES, pickVideoType };
+
 const RELEASE_MS = 1500;
 const SUMMARY_RESET_MS = 3500;
-
-// The first container the recorder takes, or null.
-export function pickVideoType(Recorder, types = VIDEO_TYPES) {
-  if (!Recorder || typeof Recorder.isTypeSupported !== 'function') return null;
-  return types.find((type) => { try { return Recorder.isTypeSupported(type); } catch { return false; } }) || null;
-}
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
@@ -117,8 +114,8 @@ export function createExports(deps) {
 
   const postJson = (path, body) => apiFetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   const revealPath = (p) => postJson('/api/open-in-finder', { path: p }).catch(() => {});
-  const toBlob = (canvas, type = 'image/png') => new Promise((resolve, reject) => {
-    try { canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('encoding failed'))), type); } catch (err) { reject(err); }
+  const toBlob = (canvas, type = 'image/png', quality = undefined) => new Promise((resolve, reject) => {
+    try { canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('encoding failed'))), type, quality); } catch (err) { reject(err); }
   });
 
   // ---- summary and Markdown ----------------------------------------------------
@@ -167,9 +164,13 @@ export function createExports(deps) {
     canvas.height = SOCIAL_SIZE.height;
     return canvas;
   }
-  const drawFrame = (ctx, ms) => drawSocialFrame(ctx, ms, runView(), font());
+  // The arena's pictures: loading starts with the first export; a frame
+  // drawn before they are in uses the emoji.
+  const brand = () => brandPictures(win).catch(() => null);
+  const drawFrame = (ctx, ms) => drawSocialFrame(ctx, ms, runView(), font(), loadedBrandPictures(win));
 
   async function exportSocialImage() {
+    await brand();
     const canvas = socialCanvas();
     drawFrame(canvas.getContext('2d'), socialTotal(arenaState.contestants.length));
     try {
@@ -180,45 +181,9 @@ export function createExports(deps) {
     }
   }
 
-  async function exportSocialVideo() {
-    const Recorder = win.MediaRecorder;
-    const canvas = socialCanvas();
-    if (!Recorder || typeof canvas.captureStream !== 'function') {
-      toast(t('arena.video_unavailable', 'Video export unavailable here — saving PNG instead'));
-      return exportSocialImage();
-    }
-    const type = pickVideoType(Recorder);
-    if (!type) {
-      toast(t('arena.codec_unavailable', 'Video codec unavailable — saving PNG instead'));
-      return exportSocialImage();
-    }
-    const ctx = canvas.getContext('2d');
-    const total = socialTotal(arenaState.contestants.length);
-    drawFrame(ctx, 0);
-    const stream = canvas.captureStream(30);
-    const rec = new Recorder(stream, { mimeType: type });
-    const chunks = [];
-    rec.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
-    const stopped = new Promise((resolve) => { rec.onstop = resolve; });
-    rec.start(250);
-    const start = win.performance.now();
-    await new Promise((resolve) => {
-      const frame = () => {
-        const ms = Math.min(total, win.performance.now() - start);
-        drawFrame(ctx, ms);
-        if (ms >= total) resolve();
-        else win.requestAnimationFrame(frame);
-      };
-      win.requestAnimationFrame(frame);
-    });
-    rec.stop();
-    await stopped;
-    for (const track of stream.getTracks()) track.stop();
-    const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
-    download(new win.Blob(chunks, { type: type.split(';')[0] }), `${id()}-${SOCIAL_SIZE.label}.${ext}`);
-    toast(t('arena.social_video_saved', 'Saved {kind} reveal (9x16)', { kind: ext.toUpperCase() }));
-    return undefined;
-  }
+  const exportSocialVideo = createSocialVideo({
+    win, t, toast, apiFetch, arenaState, socialCanvas, drawFrame, toBlob, download, brand, exportSocialImage, name: (ext) => `${id()}-${SOCIAL_SIZE.label}.${ext}`,
+  });
 
   async function exportArtifactScreenshot(letter) {
     const c = arenaState.contestants.find((x) => x.letter === letter);
@@ -253,11 +218,15 @@ export function createExports(deps) {
 
   // ---- the results card ---------------------------------------------------------
 
-  const reveal = createRevealDialog({ doc, win, t, toast, apiFetch, arenaState, runView, download, revealPath, later, openUrl: deps.openUrl, resourceUrl: deps.resourceUrl });
+  const reveal = createRevealDialog({
+    doc, win, t, toast, apiFetch, arenaState, runView, download, revealPath, later,
+    openUrl: deps.openUrl, resourceUrl: deps.resourceUrl, shareSettings: deps.shareSettings,
+  });
 
   function decorate(board) {
     const card = board.querySelector('.arena-sb-card');
     if (!card || card.querySelector('.arena-sb-exports')) return;
+    brand();
     const button = (bid, text, run, title) => el('button', { id: bid, type: 'button', class: 'btn btn-small', text, title: title || '', on: { click: (e) => run(e.currentTarget) } });
     const row = el('div', { class: 'arena-sb-exports' }, [
       button('btn-arena-generate-summary', t('arena.generate_summary', '📄 Generate Summary'), generateSummary,

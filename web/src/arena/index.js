@@ -24,7 +24,8 @@ let arena = null;
 //   launchAgent, getTabs, renderTabs, wantAllOutput, publish (page globals),
 //   openPreview(artifact), renderMarkdown(text) -> escaped HTML,
 //   attachTerminal(tile, contestant, { label, send }) -> { write, fit, dispose },
-//   font() (the terminal font), openUrl(url) (outside the page), resourceUrl(path) (a sidecar address) }
+//   font() (the terminal font), openUrl(url) (outside the page), resourceUrl(path) (a sidecar address),
+//   shareSettings() (the sharing addresses of the settings) }
 export function startArena(deps) {
   if (arena) return arena;
   const { win, t, toast } = deps;
@@ -71,6 +72,7 @@ export function startArena(deps) {
   });
   const exportsApi = createExports({
     doc, win, t, toast, apiFetch: deps.fetch, arenaState: run.arenaState, font: deps.font, openUrl: deps.openUrl, resourceUrl: deps.resourceUrl,
+    shareSettings: deps.shareSettings,
   });
 
   // The desktop window saves what the page downloads (the exports among

@@ -6,7 +6,7 @@
 //
 //   const dialog = createRevealDialog(deps); dialog.open(format)
 import { el } from '../core/dom.js';
-import { PLATFORMS, SHARE_SETTINGS, buildShareCaption, shareText, artifactOf, winnerOf, safeId } from './share.js';
+import { PLATFORMS, SHARING_DEFAULTS, buildShareCaption, shareText, artifactOf, winnerOf, safeId } from './share.js';
 
 const FORMAT_BUTTONS = [
   { format: 'portrait', labelKey: 'arena.reveal_phone', label: '📱 Phone', subKey: 'arena.reveal_phone_sub', sub: '9:16 · TikTok · Reels · Shorts' },
@@ -124,10 +124,11 @@ function buildRevealUi(doc, t) {
 
 
 // deps: { doc, win, t, toast, apiFetch, arenaState, runView, download(blob, name),
-//   revealPath(path), later, openUrl(url), resourceUrl(url), loadModule(), settings }
+//   revealPath(path), later, openUrl(url), resourceUrl(url), loadModule(),
+//   shareSettings() -> { site, channel, uploads } (read at each use) }
 export function createRevealDialog(deps) {
   const { doc, win, t, toast, apiFetch, arenaState, runView, download, revealPath, later = setTimeout } = deps;
-  const settings = deps.settings || SHARE_SETTINGS;
+  const shareSettings = deps.shareSettings || (() => SHARING_DEFAULTS);
   const resourceUrl = deps.resourceUrl || ((u) => u);
   const loadModule = deps.loadModule || (() => import('./reveal-video.js'));
   const openUrl = deps.openUrl || ((url) => win.open(url, '_blank', 'noopener'));
@@ -182,7 +183,7 @@ export function createRevealDialog(deps) {
     for (const s of ui.styles) s.classList.toggle('active', s.dataset.template === state.template);
     try {
       const mod = await loadModule();
-      const made = await mod.renderArenaReveal(revealInput(runView(), state, settings), {
+      const made = await mod.renderArenaReveal(revealInput(runView(), state, shareSettings()), {
         win, fetch: (u) => apiFetch(u),
         postManifest: (m) => apiFetch(`/api/arena/${encodeURIComponent(arenaState.sessionId)}/reveal-manifest`, {
           method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(m),
@@ -313,6 +314,7 @@ export function createRevealDialog(deps) {
     const label = button.textContent;
     button.disabled = true;
     button.textContent = '…';
+    const settings = shareSettings();
     const caption = buildShareCaption(runView(), p.hashtags, p.key, settings);
     let copied = false;
     try { await win.navigator.clipboard.writeText(caption); copied = true; } catch { copied = false; }

@@ -6,6 +6,8 @@
 //
 //   const { blob, type, manifest } = await renderArenaReveal(input, { win, postManifest, fetch })
 //   TEMPLATES, revealScenes(n), sceneAt(scenes, seconds), revealFormat(name)
+import { translateOr as tr } from '../core/i18n.js';
+import { brandPictures, readablePicture } from './brand.js';
 
 export const TEMPLATES = Object.freeze({
   trailer: { key: 'trailer', labelKey: 'arena.template_trailer', label: 'Trailer', emoji: '🎬', hint: 'Blockbuster movie hook — red + black, bold, letterbox bars', bg1: '#0a0d14', bg2: '#141826', letterbox: true },
@@ -91,18 +93,7 @@ function loadImage(win, src) {
 
 // A picture that would make the canvas unreadable (and so unrecordable in
 // some engines) is left out.
-function usable(win, img) {
-  if (!img) return null;
-  try {
-    const c = win.document.createElement('canvas');
-    c.width = 1;
-    c.height = 1;
-    const x = c.getContext('2d');
-    x.drawImage(img, 0, 0, 1, 1);
-    x.getImageData(0, 0, 1, 1);
-    return img;
-  } catch { return null; }
-}
+const usable = readablePicture;
 
 // An artifact's picture: an image as it is, an html page from a copy with
 // its scripts removed (parsed, never run), drawn as an SVG picture.
@@ -163,13 +154,12 @@ async function htmlPicture(win, parsed) {
 
 async function loadPictures(win, input, fetchFn) {
   const vendors = [...new Set(input.contestants.map((c) => c.vendor).filter((v) => VENDOR_PICTURES[v]))];
-  const fixed = { skull: '/assets/skull.png', logo: '/assets/quenkarena.png', channel: '/assets/channellogo.png' };
-  const [art, logos, named] = await Promise.all([
+  const [art, logos, brand] = await Promise.all([
     Promise.all(input.contestants.map((c) => artifactImage(win, c.artifactUrl, fetchFn))),
     Promise.all(vendors.map(async (v) => (await loadImage(win, `/assets/vendors/${VENDOR_PICTURES[v]}.png`)) || loadImage(win, `/assets/vendors/${VENDOR_PICTURES[v]}.svg`))),
-    Promise.all(Object.values(fixed).map((p) => loadImage(win, p))),
+    brandPictures(win).catch(() => ({})),
   ]);
-  const pics = { artifacts: {}, vendors: {}, skull: usable(win, named[0]), logo: usable(win, named[1]), channel: usable(win, named[2]) };
+  const pics = { artifacts: {}, vendors: {}, skull: brand.skull || null, logo: brand.logo || null, channel: brand.channel || null };
   input.contestants.forEach((c, i) => { pics.artifacts[c.letter] = art[i]; });
   vendors.forEach((v, i) => { pics.vendors[v] = usable(win, logos[i]); });
   return pics;
@@ -356,9 +346,9 @@ function sceneIntro(ctx, { w, h, local, pics }) {
   if (p >= 0.55) {
     const d2 = Math.min(1, (p - 0.55) / 0.25);
     const dy = (1 - ease(d2)) * 200;
-    text(ctx, 'Quenkdesk presents', w / 2, h / 2 + 280 + dy, { font: '44px sans-serif', color: '#9aa3b2', alpha: d2 });
-    text(ctx, 'QUENK ARENA', w / 2, h / 2 + 400 + dy, { font: 'bold 108px sans-serif', alpha: d2, stroke: RED, strokeWidth: 6 });
-    text(ctx, 'BATTLE', w / 2, h / 2 + 500 + dy, { font: 'bold 84px sans-serif', color: RED, alpha: d2 });
+    text(ctx, tr('arena.reveal_presents', 'Quenkdesk presents'), w / 2, h / 2 + 280 + dy, { font: '44px sans-serif', color: '#9aa3b2', alpha: d2 });
+    text(ctx, tr('arena.reveal_arena', 'QUENK ARENA'), w / 2, h / 2 + 400 + dy, { font: 'bold 108px sans-serif', alpha: d2, stroke: RED, strokeWidth: 6 });
+    text(ctx, tr('arena.reveal_battle', 'BATTLE'), w / 2, h / 2 + 500 + dy, { font: 'bold 84px sans-serif', color: RED, alpha: d2 });
   }
   if (p > 0.88) {
     ctx.fillStyle = `rgba(255,255,255,${clamp01((p - 0.88) / 0.12)})`;
@@ -381,7 +371,7 @@ function versusCard(ctx, c, x, y, second) {
   text(ctx, c.letter, x + 450, y + 140, { font: 'bold 110px sans-serif' });
   text(ctx, String(c.vendor || ''), x + 450, y + 280, { font: 'bold 56px sans-serif' });
   text(ctx, String(c.model || ''), x + 450, y + 340, { font: '36px monospace', color: '#c8cad0', maxWidth: 860 });
-  if (c.effort) text(ctx, `effort: ${c.effort}`, x + 450, y + 390, { font: '28px sans-serif', color: '#9aa3b2' });
+  if (c.effort) text(ctx, tr('arena.reveal_effort', 'effort: {effort}', { effort: c.effort }), x + 450, y + 390, { font: '28px sans-serif', color: '#9aa3b2' });
 }
 
 function sceneVs(ctx, { w, h, local, tpl, input, pics }) {
@@ -404,7 +394,7 @@ function sceneVs(ctx, { w, h, local, tpl, input, pics }) {
     ctx.beginPath(); ctx.arc(0, 0, 300, 0, Math.PI * 2); ctx.fill();
     ctx.globalAlpha = 1;
   }
-  text(ctx, 'VS', 0, 0, { font: 'bold 240px sans-serif', stroke: RED, strokeWidth: 14 });
+  text(ctx, tr('arena.social_vs', 'VS'), 0, 0, { font: 'bold 240px sans-serif', stroke: RED, strokeWidth: 14 });
   ctx.restore();
   if (two.length === 1) avatar(ctx, two[0], w / 2, h / 2 + 320, 130, pics);
   else two.forEach((c, i) => avatar(ctx, c, w / 2 + (i ? 320 : -320), h / 2, 130, pics));
@@ -413,7 +403,7 @@ function sceneVs(ctx, { w, h, local, tpl, input, pics }) {
 function scenePrompt(ctx, { w, h, local, tpl, input }) {
   background(ctx, w, h, tpl, local);
   const p = local / 2.4;
-  text(ctx, 'TASK', w / 2, h * 0.22, { font: 'bold 40px monospace', color: RED });
+  text(ctx, tr('arena.reveal_task', 'TASK'), w / 2, h * 0.22, { font: 'bold 40px monospace', color: RED });
   ctx.fillStyle = 'rgba(239,68,68,0.4)';
   ctx.fillRect(w / 2 - 80, h * 0.22 + 22, 160, 2);
   const full = String(input.prompt || '').slice(0, 200);
@@ -455,7 +445,10 @@ function sceneSpotlight(ctx, env, c) {
   } else {
     text(ctx, '📄', w / 2, fy + fh / 2, { font: `${Math.round(h * 0.12)}px sans-serif`, color: 'rgba(255,255,255,0.2)' });
   }
-  pills(ctx, [['TTFT', secsText(c.firstByteAt, input.startedAt)], ['DONE', secsText(c.doneAt, input.startedAt)], ['TOK', tokText(c._tokens)]], w / 2, h * 0.9, Math.round(h * 0.022));
+  pills(ctx, [
+    [tr('arena.reveal_ttft', 'TTFT'), secsText(c.firstByteAt, input.startedAt)], [tr('arena.reveal_done', 'DONE'), secsText(c.doneAt, input.startedAt)],
+    [tr('arena.reveal_tok', 'TOK'), tokText(c._tokens)],
+  ], w / 2, h * 0.9, Math.round(h * 0.022));
   letterbox(ctx, w, h, tpl, local);
   grain(ctx, w, h, 0.04, rand);
 }
@@ -469,16 +462,16 @@ function sceneWhich(ctx, { w, h, local, tpl }) {
   ctx.scale(s, s);
   text(ctx, '?', 0, 0, { font: 'bold 520px sans-serif', stroke: RED, strokeWidth: 20 });
   ctx.restore();
-  text(ctx, 'WHICH DO YOU', w / 2, h / 2 + 300, { font: 'bold 84px sans-serif' });
-  text(ctx, 'LIKE BETTER?', w / 2, h / 2 + 400, { font: 'bold 84px sans-serif', color: RED });
-  text(ctx, '(comment A or B 👇)', w / 2, h / 2 + 500, { font: '44px sans-serif', color: '#9aa3b2' });
+  text(ctx, tr('arena.reveal_which_1', 'WHICH DO YOU'), w / 2, h / 2 + 300, { font: 'bold 84px sans-serif' });
+  text(ctx, tr('arena.reveal_which_2', 'LIKE BETTER?'), w / 2, h / 2 + 400, { font: 'bold 84px sans-serif', color: RED });
+  text(ctx, tr('arena.reveal_comment', '(comment A or B 👇)'), w / 2, h / 2 + 500, { font: '44px sans-serif', color: '#9aa3b2' });
 }
 
 function sceneWait(ctx, { w, h, local, tpl }) {
   background(ctx, w, h, tpl, local);
   const p = local / 1.8;
-  text(ctx, 'NOW…', w / 2, h / 2 - 80, { font: 'bold 72px sans-serif', color: '#9aa3b2' });
-  text(ctx, 'WAIT FOR IT', w / 2, h / 2 + 60, { font: 'bold 140px sans-serif' });
+  text(ctx, tr('arena.reveal_now', 'NOW…'), w / 2, h / 2 - 80, { font: 'bold 72px sans-serif', color: '#9aa3b2' });
+  text(ctx, tr('arena.reveal_wait', 'WAIT FOR IT'), w / 2, h / 2 + 60, { font: 'bold 140px sans-serif' });
   text(ctx, '.'.repeat(1 + (Math.floor(8 * p) % 4)), w / 2, h / 2 + 220, { font: 'bold 140px sans-serif', color: RED });
 }
 
@@ -502,7 +495,7 @@ function sceneWinner(ctx, { w, h, local, tpl, input, pics }) {
   }
   if (p < 0.35 || !win) return;
   const f = 0.5 + 0.5 * ease(clamp01((p - 0.35) / 0.3));
-  text(ctx, '🏆 WINNER', w / 2, h / 2 - 280, { font: 'bold 110px sans-serif' });
+  text(ctx, `🏆 ${tr('arena.reveal_winner', 'WINNER')}`, w / 2, h / 2 - 280, { font: 'bold 110px sans-serif' });
   ctx.fillStyle = revealColor(win.vendor);
   ctx.beginPath(); ctx.arc(w / 2, h / 2, 180 * f, 0, Math.PI * 2); ctx.fill();
   text(ctx, win.letter, w / 2, h / 2, { font: `bold ${Math.round(200 * f)}px sans-serif` });
@@ -524,7 +517,7 @@ function sceneLabels(ctx, { w, h, local, tpl, input, pics }) {
   const rows = Math.ceil(list.length / cols);
   const cw = (w - 120 - 30 * (cols - 1)) / cols;
   const ch = (h - 280 - 30 * (rows - 1)) / rows;
-  text(ctx, 'DELIVERABLES', w / 2, 140, { font: '48px sans-serif', color: '#9aa3b2' });
+  text(ctx, tr('arena.reveal_deliverables', 'DELIVERABLES'), w / 2, 140, { font: '48px sans-serif', color: '#9aa3b2' });
   list.forEach((c, i) => {
     const x = 60 + (i % cols) * (cw + 30);
     const y = 200 + Math.floor(i / cols) * (ch + 30);
@@ -550,8 +543,8 @@ function sceneLabels(ctx, { w, h, local, tpl, input, pics }) {
     text(ctx, head.slice(0, Math.ceil(head.length * typed)), x + 24, y + ch - 62, { font: 'bold 32px sans-serif', align: 'left' });
     text(ctx, model.slice(0, Math.ceil(model.length * typed)), x + 24, y + ch - 24, { font: '22px monospace', color: '#ffffffcc', align: 'left' });
     const parts = [];
-    if (Number.isFinite(c.doneAt)) parts.push(`done ${secsText(c.doneAt, input.startedAt)}`);
-    if (Number.isFinite(c.firstByteAt)) parts.push(`ttft ${secsText(c.firstByteAt, input.startedAt)}`);
+    if (Number.isFinite(c.doneAt)) parts.push(tr('arena.reveal_done_at', 'done {s}', { s: secsText(c.doneAt, input.startedAt) }));
+    if (Number.isFinite(c.firstByteAt)) parts.push(tr('arena.reveal_ttft_at', 'ttft {s}', { s: secsText(c.firstByteAt, input.startedAt) }));
     if (parts.length) text(ctx, parts.join('  ·  '), x + cw - 24, y + ch - 46, { font: '22px monospace', color: '#ffffffee', align: 'right' });
   });
 }
@@ -565,8 +558,9 @@ function sceneStats(ctx, { w, h, local, tpl, input, pics, rand }) {
   ctx.save();
   ctx.globalAlpha = e;
   ctx.font = `900 ${size}px sans-serif`;
-  const tw = ctx.measureText('SCOREBOARD').width;
-  text(ctx, 'SCOREBOARD', w / 2 - (1 - e) * 80, h * 0.14, { font: `900 ${size}px sans-serif` });
+  const title = tr('arena.reveal_scoreboard', 'Scoreboard').toLocaleUpperCase();
+  const tw = ctx.measureText(title).width;
+  text(ctx, title, w / 2 - (1 - e) * 80, h * 0.14, { font: `900 ${size}px sans-serif` });
   ctx.fillStyle = RED;
   ctx.fillRect(w / 2 - (tw + 24) / 2 - (1 - e) * 80, h * 0.14 + size * 0.6, tw + 24, 6);
   ctx.restore();
@@ -584,7 +578,10 @@ function sceneStats(ctx, { w, h, local, tpl, input, pics, rand }) {
     avatar(ctx, c, w * 0.05 + rowH * 0.5, y + rowH / 2, rowH * 0.32, pics);
     text(ctx, `${String(c.vendor || '').toUpperCase()} · ${String(c.model || '').slice(0, 32)}`, w * 0.05 + rowH, y + rowH * 0.32, { font: `900 ${Math.round(rowH * 0.28)}px sans-serif`, align: 'left', maxWidth: w * 0.9 - rowH * 1.6 });
     ctx.font = `600 ${Math.round(rowH * 0.13)}px monospace`;
-    const items = [['TTFT', secsText(c.firstByteAt, input.startedAt)], ['DONE', secsText(c.doneAt, input.startedAt)], ['TOKENS', tokText(c._tokens)], ['SCORE', `${c.score ?? '—'}/10`]];
+    const items = [
+      [tr('arena.reveal_ttft', 'TTFT'), secsText(c.firstByteAt, input.startedAt)], [tr('arena.reveal_done', 'DONE'), secsText(c.doneAt, input.startedAt)],
+      [tr('arena.reveal_tokens', 'TOKENS'), tokText(c._tokens)], [tr('arena.reveal_score', 'SCORE'), `${c.score ?? '—'}/10`],
+    ];
     let x = w * 0.05 + rowH;
     for (const [k, v] of items) {
       const s = `${k} ${v}`;
@@ -606,12 +603,14 @@ function sceneSubscribe(ctx, { w, h, local, tpl, input, pics }) {
     ctx.beginPath(); ctx.arc(w / 2, h / 2 - 380, 180, 0, Math.PI * 2); ctx.clip();
     ctx.drawImage(pics.channel, w / 2 - 180, h / 2 - 560, 360, 360);
     ctx.restore();
+  } else {
+    text(ctx, '📺', w / 2, h / 2 - 380, { font: '200px sans-serif' });
   }
   ctx.lineWidth = 6;
   ctx.strokeStyle = RED;
   ctx.beginPath(); ctx.arc(w / 2, h / 2 - 380, 186, 0, Math.PI * 2); ctx.stroke();
-  text(ctx, 'LIKE THIS?', w / 2, h / 2 - 160, { font: 'bold 64px sans-serif' });
-  text(ctx, 'More AI agent battles every week', w / 2, h / 2 - 80, { font: '40px sans-serif', color: '#9aa3b2' });
+  text(ctx, tr('arena.reveal_like', 'LIKE THIS?'), w / 2, h / 2 - 160, { font: 'bold 64px sans-serif' });
+  text(ctx, tr('arena.reveal_more', 'More AI agent battles every week'), w / 2, h / 2 - 80, { font: '40px sans-serif', color: '#9aa3b2' });
   const s = 1 + Math.sin(8 * p) * 0.04;
   ctx.save();
   ctx.translate(w / 2, h / 2 + 40);
@@ -619,7 +618,7 @@ function sceneSubscribe(ctx, { w, h, local, tpl, input, pics }) {
   ctx.fillStyle = '#cc0000';
   rr(ctx, -340, -70, 680, 140, 20);
   ctx.fill();
-  text(ctx, '▶  SUBSCRIBE', 0, 0, { font: 'bold 72px sans-serif' });
+  text(ctx, `▶  ${tr('arena.reveal_subscribe', 'SUBSCRIBE')}`, 0, 0, { font: 'bold 72px sans-serif' });
   ctx.restore();
   text(ctx, input.channel || '@quenkdesk', w / 2, h / 2 + 240, { font: 'bold 48px sans-serif' });
   text(ctx, input.site || '', w / 2, h / 2 + 320, { font: '36px monospace', color: '#9aa3b2' });

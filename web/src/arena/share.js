@@ -3,18 +3,11 @@
 // of each platform, and the data of a run read through small functions
 // that take whatever fields a contestant record has.
 
-// Addresses used in captions and the reveal's closing card, and the upload
-// page of each platform: settings, not code paths.
-export const SHARE_SETTINGS = Object.freeze({
-  site: 'https://quenkdesk.dev',
-  channel: '@quenkdesk',
-  uploads: Object.freeze({
-    tiktok: 'https://www.tiktok.com/upload',
-    instagram: 'https://www.instagram.com/',
-    youtube: 'https://studio.youtube.com/channel/UC/videos/upload',
-    x: 'https://x.com/compose/post',
-  }),
-});
+import { SHARING_DEFAULTS } from '../settings/sharing.js';
+
+// The addresses (site, channel, upload pages) are the user's settings; the
+// defaults stand in where none are handed over.
+export { SHARING_DEFAULTS };
 
 export const PLATFORMS = Object.freeze([
   { key: 'tiktok', labelKey: 'arena.platform_tiktok', label: '🎵 TikTok', name: 'TikTok', hashtags: '#AI #Claude #Codex #Gemini #CodingBattle #QuenkArena' },
@@ -87,7 +80,7 @@ export const winnerOf = (contestants) => (contestants || []).find((c) => c.winne
 // ---- captions -------------------------------------------------------------------
 
 // run: { contestants, prompt, workspaceSource, startedAt }
-export function buildShareCaption(run, hashtags, platform, settings = SHARE_SETTINGS) {
+export function buildShareCaption(run, hashtags, platform, settings = SHARING_DEFAULTS) {
   const list = (run && run.contestants) || [];
   const names = list.map((c) => prettyModelName(c.vendor, c.model));
   const { kind, label } = workspaceLabel(run && run.workspaceSource);

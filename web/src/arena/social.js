@@ -3,6 +3,7 @@
 // a 2D canvas. In a blind run the identities come one by one; at the
 // finish every one shows. The picture is the last frame; the social video
 // records the frames in real time.
+import { translateOr as tr } from '../core/i18n.js';
 import { resultsOrder, vendorColor, GREY } from './logic.js';
 import { winnerOf } from './share.js';
 
@@ -69,12 +70,37 @@ function roundRect(ctx, x, y, w, h, r) {
 
 // What a row shows: the identity, or the hidden card of a blind run.
 export function rowIdentity(c, { hidden }) {
-  if (hidden) return { badge: '?', color: GREY, name: `Anonymous ${c.blindAlias || c.letter}`, subtitle: 'hidden until reveal' };
+  if (hidden) {
+    return {
+      badge: '?', color: GREY, name: tr('arena.social_anonymous', 'Anonymous {alias}', { alias: c.blindAlias || c.letter }),
+      subtitle: tr('arena.social_hidden', 'hidden until reveal'),
+    };
+  }
   return { badge: c.letter, color: vendorColor(c.vendor), name: c.vendor, subtitle: `${c.model}${c.effort ? ` · ${c.effort}` : ''}` };
 }
 
-// run: { contestants, prompt, blind }; font: the terminal font stack.
-export function drawSocialFrame(ctx, t, run, font = 'monospace') {
+// The finish box's label: the skull picture beside "FINISH", or the 💀
+// character where the picture is missing.
+function drawFinishLabel(ctx, skull, cx, cy, size) {
+  const label = tr('arena.social_finish', 'FINISH');
+  ctx.textBaseline = 'middle';
+  if (!skull) {
+    ctx.textAlign = 'center';
+    ctx.fillText(`💀 ${label}`, cx, cy);
+    return;
+  }
+  const side = Math.round(size * 1.15);
+  const gap = Math.round(size * 0.3);
+  const tw = ctx.measureText(label).width;
+  const x = cx - (side + gap + tw) / 2;
+  ctx.drawImage(skull, x, cy - side / 2, side, side);
+  ctx.textAlign = 'left';
+  ctx.fillText(label, x + side + gap, cy);
+}
+
+// run: { contestants, prompt, blind }; font: the terminal font stack;
+// pics: { skull } (the arena's pictures, each optional).
+export function drawSocialFrame(ctx, t, run, font = 'monospace', pics = null) {
   const { width: w, height: h } = ctx.canvas;
   const list = resultsOrder((run && run.contestants) || []);
   const n = list.length;
@@ -102,10 +128,10 @@ export function drawSocialFrame(ctx, t, run, font = 'monospace') {
   ctx.textBaseline = 'top';
   ctx.fillStyle = accent;
   ctx.font = f(800, Math.floor(m * 0.032));
-  ctx.fillText('QUENKDESK ARENA BATTLE', b, b);
+  ctx.fillText(tr('arena.social_heading', 'QUENKDESK ARENA BATTLE'), b, b);
 
   ctx.textBaseline = 'alphabetic';
-  const title = blind ? 'Blind AI Battle' : 'AI Battle Results';
+  const title = blind ? tr('arena.social_title_blind', 'Blind AI Battle') : tr('arena.social_title', 'AI Battle Results');
   let size = Math.floor(m * 0.075);
   ctx.font = f(800, size);
   while (size > 36 && ctx.measureText(title).width > w - 2 * b) {
@@ -132,16 +158,15 @@ export function drawSocialFrame(ctx, t, run, font = 'monospace') {
     roundRect(ctx, w - b - bw, b, bw, bh, 30);
     ctx.fill();
     ctx.fillStyle = '#130d00';
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'middle';
-    ctx.font = f(900, Math.floor(bh * 0.36));
-    ctx.fillText('💀 FINISH', w - b - bw / 2, b + bh / 2);
+    const size = Math.floor(bh * 0.36);
+    ctx.font = f(900, size);
+    drawFinishLabel(ctx, pics && pics.skull, w - b - bw / 2, b + bh / 2, size);
   } else if (isVsPhase(t)) {
     ctx.fillStyle = '#facc15';
     ctx.textAlign = 'right';
     ctx.textBaseline = 'top';
     ctx.font = f(900, Math.floor(m * 0.06));
-    ctx.fillText('⚔ VS ⚔', w - b, b);
+    ctx.fillText(`⚔ ${tr('arena.social_vs', 'VS')} ⚔`, w - b, b);
   }
 
   ctx.fillStyle = 'rgba(255,255,255,0.82)';
@@ -178,7 +203,7 @@ function drawRow(ctx, c, i, { L, w, f, hidden }) {
   ctx.textBaseline = 'alphabetic';
   ctx.fillStyle = '#f6f2ff';
   ctx.font = f(800, Math.floor(H * 0.2));
-  ctx.fillText(i === 0 ? 'WINNER?' : `#${i + 1}`, tx, y + 20 + Math.floor(H * 0.2), maxW);
+  ctx.fillText(i === 0 ? tr('arena.social_winner_q', 'WINNER?') : `#${i + 1}`, tx, y + 20 + Math.floor(H * 0.2), maxW);
   ctx.font = f(800, Math.floor(H * 0.24));
   ctx.fillText(id.name, tx, y + 20 + Math.floor(H * 0.46), maxW);
   ctx.fillStyle = '#9d97b8';

@@ -8,6 +8,7 @@ import { renderRoomMarkdown } from '../rooms/markdown.js';
 import { openExternal } from '../links/ui.js';
 import { attachTileTerminal } from '../arena/tile-term.js';
 import { detectedFont } from '../terminal/index.js';
+import { sharingSettings } from '../settings/index.js';
 import { toast } from '../core/toast.js';
 import { launchAgent } from '../launch/index.js';
 import { pasted } from '../launch/deliver.js';
@@ -22,6 +23,7 @@ export function startArenaFeature() {
     renderMarkdown: renderRoomMarkdown,
     attachTerminal: attachTileTerminal,
     font: () => detectedFont || 'monospace', openUrl: (url) => openExternal(url), resourceUrl: (p) => apiResourceUrl(p),
+    shareSettings: () => sharingSettings(),
   });
   if (api) coreApi().arena = api;
 }

@@ -11,6 +11,7 @@ import { el } from '../core/dom.js';
 import { translateOr } from '../core/i18n.js';
 import { FONT_FAMILIES } from './font-list.js';
 import { AGENT_VENDORS } from './presets.js';
+import { SHARING_FIELDS } from './sharing.js';
 
 // Section ids and headings, in the order the dialog shows them.
 export const SECTIONS = [
@@ -29,6 +30,7 @@ export const SECTIONS = [
   { id: 'bg-image', key: 'settings.bg_image_section', text: 'Background Image' },
   { id: 'lite', key: 'settings.lite_section', text: 'Low power', external: true },
   { id: 'memory', key: 'settings.memory_section', text: 'Memory', external: true },
+  { id: 'sharing', key: 'settings.sharing_section', text: 'Sharing' },
   { id: 'links', key: 'settings.links_section', text: 'Useful Links' },
   { id: 'usage', key: 'settings.usage_community_section', text: 'AI Usage · Community' },
   { id: 'reset', key: 'settings.reset_section', text: 'Reset' },
@@ -218,6 +220,16 @@ const CONTENT = {
     row(label('set-bg-position', 'settings.bg_position_label', 'Position'), select('set-bg-position', BG_POSITION_OPTIONS)),
     row(label('set-bg-repeat', 'settings.bg_repeat_label', 'Repeat'), select('set-bg-repeat', BG_REPEAT_OPTIONS)),
     row(label('set-bg-opacity', 'settings.bg_opacity_label', 'Image strength'), slider('set-bg-opacity', 0, 100, 1)),
+  ],
+  sharing: () => [
+    txt('p', 'settings.sharing_hint', 'Where the arena\'s platform buttons send you, and the site named in captions and on the reveal\'s closing card. Only https addresses; leave a field empty for its default.', { class: 'settings-hint' }),
+    ...SHARING_FIELDS.map((f) => row(label(f.id, f.key, f.text), [
+      el('input', {
+        type: 'text', id: f.id, class: 'settings-share-input', dataset: { field: f.field },
+        spellcheck: false, autocomplete: 'off', maxLength: 512, 'aria-label': tx(f.key, f.text),
+        attrs: { inputmode: f.field === 'channel' ? 'text' : 'url' },
+      }),
+    ])),
   ],
   usage: () => [
     txt('p', 'settings.usage_community_intro', 'Limits come from what the official CLIs show: the Claude usage panel, the Codex status panel and the rate limits Codex writes to its own session logs. Unless you turn on Live quota refresh below, Quenkdesk makes no quota calls of its own.', { class: 'settings-hint' }),

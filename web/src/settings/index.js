@@ -36,6 +36,7 @@ import { pickStartTheme, readStoredTheme, followsSystem, currentPageTheme, setPa
 import { FONT_FAMILIES, FONT_SAMPLE_LINES, fontInstalledWith, probeMeasurer } from './font-list.js';
 import { buildSettingsSections, tx } from './dialog.js';
 import { pictureDataUrl } from './image.js';
+import { SHARING_FIELDS, checkSharingField, setSharingField, sharingFieldValue } from './sharing.js';
 import settingsCss from './settings.css';
 
 export { currentPageTheme };
@@ -245,12 +246,47 @@ function syncControls(view) {
   document.documentElement.style.setProperty('--quenk-blur', view.blur > 0 ? `blur(${view.blur}px)` : 'none');
   const base = globalTheme(view, currentPageTheme(), presets);
   for (const [key, field] of COLOUR_FIELDS) showColour(GLOBAL_INPUTS[key], base[field], FALLBACK_COLOURS[field]);
+  syncSharing(view.sharing);
   const fam = $('set-font-family');
   if (fam) {
     if (![...fam.options].some((o) => o.value === view.fontFamily)) fam.appendChild(el('option', { value: view.fontFamily, text: view.fontFamily }));
     fam.value = view.fontFamily;
     const name = document.querySelector('#font-picker-trigger .font-picker-name');
     if (name) name.textContent = fontLabel(view.fontFamily);
+  }
+}
+
+// The sharing fields show the address in use (the default when none is
+// stored); a field being typed in keeps what is typed.
+function syncSharing(sharing) {
+  for (const f of SHARING_FIELDS) {
+    const n = $(f.id);
+    if (n && document.activeElement !== n && !n.hasAttribute('aria-invalid')) n.value = sharingFieldValue(sharing, f.field);
+  }
+}
+
+// A sharing field is stored when it holds a good value; a bad one is marked
+// and not stored; an emptied one goes back to its default.
+function wireSharing() {
+  for (const f of SHARING_FIELDS) {
+    const n = $(f.id);
+    if (!n) continue;
+    const commit = () => {
+      const res = checkSharingField(f.field, n.value);
+      if (!res.ok) {
+        n.setAttribute('aria-invalid', 'true');
+        n.title = f.field === 'channel'
+          ? tx('settings.share_channel_invalid', 'A handle such as @name')
+          : tx('settings.share_address_invalid', 'Only https addresses are accepted');
+        return;
+      }
+      n.removeAttribute('aria-invalid');
+      n.title = '';
+      change((rec) => { setSharingField(rec, f.field, res.value); });
+      n.value = sharingFieldValue(settingsView(readSettings(store())).sharing, f.field);
+    };
+    n.addEventListener('change', commit);
+    n.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); commit(); } });
   }
 }
 
@@ -703,6 +739,11 @@ function wireControls() {
   }
 }
 
+// The sharing addresses in use (checked, defaults filled in).
+export function sharingSettings() {
+  return settingsView(readSettings(store())).sharing;
+}
+
 export function resetAllSettings() {
   const s = store();
   try { s.removeItem(SETTINGS_KEY); s.removeItem(THEME_KEY); } catch { /* storage refused */ }
@@ -755,6 +796,7 @@ export function initSettings() {
   presets.setPluginSkins(pluginSkins());
   wireDialog();
   wireControls();
+  wireSharing();
   wireFontPicker();
   terminalHooks.applyTabTheme = (tabId) => applyTerminalThemeForActiveTab(undefined, false, tabId || activeTabId());
   terminalHooks.applyActiveTheme = (force) => applyTerminalThemeForActiveTab(undefined, force);

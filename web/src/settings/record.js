@@ -4,6 +4,7 @@
 // settingsView(), which gives each value checked and in range, so a
 // hand-edited or imported record never puts a bad value into a style.
 import { normalizeColor } from './colors.js';
+import { sharingView } from './sharing.js';
 
 export const SETTINGS_KEY = 'zq-settings';
 export const THEME_KEY = 'zq-theme';
@@ -114,6 +115,7 @@ export function settingsView(rec) {
     bgSize: oneOf(r.bgSize, BG_SIZES, 'cover'),
     bgPosition: oneOf(r.bgPosition, BG_POSITIONS, 'center'),
     bgRepeat: oneOf(r.bgRepeat, BG_REPEATS, 'no-repeat'),
+    sharing: sharingView(r.sharing),
   };
 }
 
