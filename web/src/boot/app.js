@@ -1,10 +1,29 @@
 // Step "app": the main application. Sub-steps run in this order; each
-// feature adds its init call to its own function.
+// feature adds its init call to its own function, handing it the services
+// it needs from the one set appServices() makes (a feature throws at start,
+// naming it, when one is missing).
+import { createEmitter } from '../core/services.js';
+import { privacyMasking, remaskMain } from '../privacy/index.js';
+import { terminalThemes } from '../settings/index.js';
+import { remaskTiles } from '../grid/index.js';
+
+// The events the terminal tells of its output (see terminal/index.js).
+export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
+
+export function appServices() {
+  return {
+    terminalEvents: createEmitter('terminal', TERMINAL_EVENTS),
+    masking: privacyMasking,
+    themes: terminalThemes,
+    tiles: { remask: remaskTiles },
+    remaskMain,
+  };
+}
 
 // The terminal view (xterm creation, fit, renderer, theme).
 import { initTerminalView } from '../terminal/index.js';
-export function startTerminalView() {
-  initTerminalView();
+export function startTerminalView(s) {
+  initTerminalView({ events: s.terminalEvents, masking: s.masking, themes: s.themes });
 }
 
 // Terminal input (keys, paste, capture, search).
@@ -21,8 +40,8 @@ export function startTerminalLinks() {
 
 // Tabs and sessions.
 import { initTabs } from '../tabs/index.js';
-export function startTabs() {
-  initTabs();
+export function startTabs(s) {
+  initTabs({ terminalEvents: s.terminalEvents, themes: s.themes });
 }
 
 // The agent chat view over the terminal (needs the tabs).
@@ -33,8 +52,8 @@ export function startAgentView() {
 
 // The swarm grid (needs the tabs and the chat view's preferences).
 import { initGrid } from '../grid/index.js';
-export function startGridView() {
-  initGrid();
+export function startGridView(s) {
+  initGrid({ terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain });
 }
 
 // Agent launching and prompt delivery (the grid's Ready grid).
@@ -52,8 +71,8 @@ export function startSettings() {
 // Privacy mode and the redactor (needs the terminal and its input; fills
 // its settings section).
 import { initPrivacy } from '../privacy/index.js';
-export function startPrivacy() {
-  initPrivacy();
+export function startPrivacy(s) {
+  initPrivacy({ tiles: s.tiles });
 }
 
 // Toolbar and the rest of the application (theme, menus, ...).
@@ -84,17 +103,17 @@ export function startScriptingSurfaces() {
 
 import { startMediaPanel } from './media.js';
 
-export function startApp() {
-  startTerminalView();
+export function startApp(services = appServices()) {
+  startTerminalView(services);
   startTerminalInput();
   startTerminalLinks();
-  startTabs();
+  startTabs(services);
   startMediaPanel();
   startAgentView();
-  startGridView();
+  startGridView(services);
   startLaunching();
   startSettings();
-  startPrivacy();
+  startPrivacy(services);
   startToolbar();
   startScriptingSurfaces();
 }

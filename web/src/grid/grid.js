@@ -10,7 +10,7 @@ import { getPower, powerInterval } from '../core/power.js';
 import { transportSend, getTransport, getSessionHost } from '../transport/index.js';
 import { apiFetchResponse } from './fetch.js';
 import {
-  terminal, terminalHooks, fitMainTerminal, sendMainTerminalResize, hideUntilPainted,
+  terminal, fitMainTerminal, sendMainTerminalResize, hideUntilPainted,
 } from '../terminal/index.js';
 import {
   getTabs, getActiveTabId, setActiveTabId, renderTabs, switchTab, tabDisplayLabel, tabProjectLabel, hooks as tabHooks,
@@ -410,6 +410,8 @@ export function isOpen() { return swarmState.active; }
 // Set when the masking changed while the grid was shown: the main terminal
 // still holds the screen masked the old way and is replayed on closing.
 let mainMaskStale = false;
+// The privacy feature's replay of the main terminal's screen (startGrid).
+let remaskMain = null;
 // The tab the main terminal showed when the grid opened. A tab made active
 // inside the grid (a click, a new tab, the one kept by Kill all) has its
 // output written over that screen; on closing the main terminal is drawn
@@ -494,9 +496,7 @@ function closeGrid() {
     if (swarmState.active) return;
     if (mainMaskStale) {
       mainMaskStale = false;
-      if (typeof terminalHooks.remaskMain === 'function') {
-        try { terminalHooks.remaskMain(); } catch (err) { console.warn('[grid] main terminal re-mask failed:', err); }
-      }
+      try { if (remaskMain) remaskMain(); } catch (err) { console.warn('[grid] main terminal re-mask failed:', err); }
     } else if (getActiveTabId() !== mainShownId) redrawMain();
   }, 60);
 }
@@ -873,7 +873,8 @@ function screenSizeOf(id) {
   return mainSize();
 }
 
-export function startGrid({ wantAllOutput }) {
+export function startGrid({ wantAllOutput, remaskMain: remask }) {
+  remaskMain = remask;
   activityEnv.draw = drawActivityEverywhere;
   activityEnv.sizeOf = screenSizeOf;
   tileEnv.theme = (id) => gridHooks.theme(id);

@@ -5,10 +5,11 @@
 //   __quenkCore.grid = { toggle(on?), ready(), room(), isOpen(), isRoomOpen(),
 //                        focusTile(id, font?), unfocusTile(), rebuild(), state }
 //   window.swarmResizeAllTiles()
-import { terminalHooks, maskTerminalOutput } from '../terminal/index.js';
+import { maskTerminalOutput } from '../terminal/index.js';
 import { onServerMessage } from '../transport/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
+import { requireServices } from '../core/services.js';
 import { terminalThemeForSession } from '../settings/index.js';
 import { loadPrefs, savePrefs } from '../agent-skin/logic.js';
 import {
@@ -61,8 +62,16 @@ export const gridApi = {
   state: swarmState,
 };
 
-export function initGrid() {
+// Masks the grid's buffers anew; true when the grid is shown and its tiles
+// were rewritten (the privacy feature's re-mask).
+export const remaskTiles = () => (started ? remaskGrid(maskTerminalOutput) : false);
+
+// deps (each required): terminalEvents (the terminal emitter), themes (the
+// settings' terminal themes), remaskMain() (the privacy feature's replay of
+// the main terminal's screen).
+export function initGrid(deps) {
   if (started) return gridApi;
+  const { terminalEvents, themes, remaskMain } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain']);
   started = true;
   installStyleSheet('quenk-grid-css', gridCss);
   const tabById = (id) => getTabs().find((t) => t.id === id) || null;
@@ -73,20 +82,15 @@ export function initGrid() {
   bufferEnv.scheduleRebuild = scheduleRebuild;
   bufferEnv.onDetection = (id) => {
     renderTabs();
-    if (id === getActiveTabId() && typeof terminalHooks.applyTabTheme === 'function') {
-      try { terminalHooks.applyTabTheme(id); } catch { /* cosmetic */ }
+    if (id === getActiveTabId()) {
+      try { themes.applyTab(id); } catch { /* cosmetic */ }
     }
     if (swarmState.active) scheduleRebuild();
   };
   bufferEnv.onExit = () => { if (swarmState.active) { drawRings(); drawCounters(); } };
 
-  const prevOutput = terminalHooks.onTabOutput;
-  terminalHooks.onTabOutput = (id, masked, text) => {
-    if (typeof prevOutput === 'function') prevOutput(id, masked, text);
-    onGridOutput(id, masked, false, text);
-  };
-  terminalHooks.onTileReplace = (id, masked, text) => onGridOutput(id, masked, true, text);
-  terminalHooks.remaskTiles = () => remaskGrid(maskTerminalOutput);
+  terminalEvents.on('tab-output', (id, masked, text) => onGridOutput(id, masked, false, text));
+  terminalEvents.on('tile-replace', (id, masked, text) => onGridOutput(id, masked, true, text));
   onServerMessage('exit', (msg) => onGridExit(msg.sessionId, msg.exitCode));
   onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
 
@@ -101,7 +105,7 @@ export function initGrid() {
     dropVendorDetection: (id) => { dropDetection(id); renderTabs(); },
     markGridSnapshotDirty: (id) => { if (id) markSnapshotDirty(id); else for (const k of records.keys()) markSnapshotDirty(k); },
   });
-  startGrid({ wantAllOutput });
+  startGrid({ wantAllOutput, remaskMain });
   coreApi().grid = gridApi;
   publishGlobals({ swarmResizeAllTiles });
   const btn = document.getElementById('btn-swarm');

@@ -10,12 +10,16 @@
 //   applyTerminalThemeForActiveTab(record?, force, tabId?) -> theme
 //   applyPageTheme(theme), currentPageTheme()    (also window.__applyTheme / __currentTheme)
 //   openSettings(), closeSettings()     (opening fires "quenk:settings-open" on the document)
+//   terminalThemes                      the themes service the terminal, tabs and grid get:
+//     applyTab(tabId)  the theme of a tab (the active one by default) on the main terminal
+//     applyActive(force)  the active tab's theme again; both do nothing and
+//                         answer false until initSettings
 //
 // A terminal registered (registerTerminal) with metadata naming a `tabId`
 // (or `sessionId`), such as a grid tile, gets that tab's theme and contrast
 // at registration and on every later change.
 import {
-  terminal, terminalHooks, activeTabId, listTerminals, onTerminalRegistered, clearGlyphAtlas, noteThemeChange,
+  terminal, activeTabId, listTerminals, onTerminalRegistered, clearGlyphAtlas, noteThemeChange,
   fitMainTerminal, sendMainTerminalResize, detectedFont,
 } from '../terminal/index.js';
 import { wantedFontStack, fontStackFor } from '../terminal/fonts.js';
@@ -44,6 +48,7 @@ const win = window;
 const presets = createPresetTable();
 let lastApplied = null;
 let wired = false;
+let themesOn = false;
 
 const FALLBACK_COLOURS = { background: '#0a0a0f', foreground: '#e8e8f0', cursor: '#22d3a4' };
 const COLOUR_FIELDS = [['bgColor', 'background'], ['fgColor', 'foreground'], ['cursorColor', 'cursor']];
@@ -739,6 +744,11 @@ export function refreshPluginThemes(skins = pluginSkins()) {
 
 // ---------- start ----------
 
+export const terminalThemes = Object.freeze({
+  applyTab: (tabId) => (themesOn ? applyTerminalThemeForActiveTab(undefined, false, tabId || activeTabId()) : false),
+  applyActive: (force) => (themesOn ? applyTerminalThemeForActiveTab(undefined, force) : false),
+});
+
 export function initSettings() {
   if (wired) return;
   installStyleSheet('quenk-settings-css', settingsCss);
@@ -756,8 +766,7 @@ export function initSettings() {
   wireDialog();
   wireControls();
   wireFontPicker();
-  terminalHooks.applyTabTheme = (tabId) => applyTerminalThemeForActiveTab(undefined, false, tabId || activeTabId());
-  terminalHooks.applyActiveTheme = (force) => applyTerminalThemeForActiveTab(undefined, force);
+  themesOn = true;
   onTerminalRegistered((term, meta) => {
     const rec = readSettings(store());
     themeTile(term, meta, { ...settingsView(rec), raw: rec }, settingsView(rec).minimumContrastRatio);

@@ -18,10 +18,11 @@
 // activity.js, navigation.js (create, switch), actions.js (rename,
 // duplicate, detach, close), restore.js (the last session), messages.js
 // (the sidecar's tab messages); this module starts them.
-import { terminalHooks, terminalLines } from '../terminal/index.js';
+import { terminalLines } from '../terminal/index.js';
 import { setSessionHost, getSessionHost, onConnectionOpen } from '../transport/index.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { powerInterval } from '../core/power.js';
+import { requireServices } from '../core/services.js';
 import { setAgentsBusySource } from '../core/agents-busy.js';
 import { setInputActions } from '../input/ui/actions.js';
 import { tabDisplayLabel, tabProjectLabel } from './labels.js';
@@ -34,7 +35,7 @@ import { createPalette } from './palette.js';
 import { openTabMenu, installNewTabControls } from './menus.js';
 import { installTabsStyle } from './ui.js';
 import {
-  hooks, beforeSwitch, ui, call, isConnected, getTabs, getActiveTabId, saveTabState, loadTabState, renderTabs,
+  hooks, beforeSwitch, ui, call, setThemes, isConnected, getTabs, getActiveTabId, saveTabState, loadTabState, renderTabs,
 } from './runtime.js';
 import { wantAllOutput, allOutputHoldCount, resubscribeAllOutput } from './output-holds.js';
 import {
@@ -76,9 +77,13 @@ function installSessionHost() {
   });
 }
 
-export function initTabs() {
+// deps (each required): terminalEvents (the terminal emitter), themes (the
+// settings' terminal themes).
+export function initTabs(deps) {
   if (started) return;
+  const { terminalEvents, themes } = requireServices('tabs', deps, ['terminalEvents', 'themes']);
   started = true;
+  setThemes(themes);
   installTabsStyle();
   const q = new URLSearchParams(window.location.search);
   const solo = q.get('solo');
@@ -93,7 +98,7 @@ export function initTabs() {
   installQuitGuard();
   onConnectionOpen(resubscribeAllOutput);
   wantAllOutput();
-  terminalHooks.onTabOutput = onTabOutput;
+  terminalEvents.on('tab-output', onTabOutput);
 
   const api = {
     createTab, switchTab, closeTab, closeTabNow, nextTab, prevTab, tabByIndex, renameTab, duplicateTab, detachTab,

@@ -2,7 +2,7 @@
 // switch guards, the strip and palette once made, and small helpers over
 // the terminal, the transport and the saved tab state.
 import {
-  terminal, terminalHooks, fitBurst, sendMainTerminalResize,
+  terminal, fitBurst, sendMainTerminalResize,
 } from '../terminal/index.js';
 import { getTransport, isTransportConnected } from '../transport/index.js';
 import { state, loadTabState as loadState, saveTabState as saveState } from './state.js';
@@ -33,9 +33,12 @@ export const termSize = () => ({ cols: (terminal && terminal.cols) || 80, rows: 
 export const setTransportActive = (id) => { try { const t = getTransport(); if (t) t.setActiveSession(id); } catch { /* no transport */ } };
 export const focusTerminal = () => { try { if (terminal && !call('agentViewOpen')) terminal.focus(); } catch { /* not open */ } };
 export const fitAndSendSoon = () => setTimeout(() => { fitBurst(); sendMainTerminalResize({ force: true }); }, 50);
+// The settings' terminal themes (initTabs).
+let themes = null;
+export const setThemes = (service) => { themes = service; };
 export const applyTheme = (id) => {
   if (typeof hooks.applyTabTheme === 'function') return call('applyTabTheme', id);
-  try { if (typeof terminalHooks.applyTabTheme === 'function') terminalHooks.applyTabTheme(id); } catch { /* theme is cosmetic */ }
+  try { if (themes) themes.applyTab(id); } catch { /* theme is cosmetic */ }
   return undefined;
 };
 
