@@ -5,7 +5,10 @@
 import { createEmitter } from '../core/services.js';
 import { privacyMasking, remaskMain } from '../privacy/index.js';
 import { terminalThemes } from '../settings/index.js';
-import { remaskTiles } from '../grid/index.js';
+import { remaskTiles, gridService } from '../grid/index.js';
+import { agentViewService } from '../agent-skin/index.js';
+import { profileManager } from '../profiles/index.js';
+import { moduleCommands } from '../forge/index.js';
 
 // The events the terminal tells of its output (see terminal/index.js).
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
@@ -17,6 +20,10 @@ export function appServices() {
     themes: terminalThemes,
     tiles: { remask: remaskTiles },
     remaskMain,
+    grid: gridService,
+    agentView: agentViewService,
+    profiles: profileManager,
+    moduleCommands,
   };
 }
 
@@ -41,19 +48,22 @@ export function startTerminalLinks() {
 // Tabs and sessions.
 import { initTabs } from '../tabs/index.js';
 export function startTabs(s) {
-  initTabs({ terminalEvents: s.terminalEvents, themes: s.themes });
+  initTabs({
+    terminalEvents: s.terminalEvents, themes: s.themes, grid: s.grid, agentView: s.agentView,
+    profiles: s.profiles, moduleCommands: s.moduleCommands,
+  });
 }
 
 // The agent chat view over the terminal (needs the tabs).
 import { initAgentSkin } from '../agent-skin/index.js';
-export function startAgentView() {
-  initAgentSkin();
+export function startAgentView(s) {
+  initAgentSkin({ grid: s.grid });
 }
 
 // The swarm grid (needs the tabs and the chat view's preferences).
 import { initGrid } from '../grid/index.js';
 export function startGridView(s) {
-  initGrid({ terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain });
+  initGrid({ terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView });
 }
 
 // Agent launching and prompt delivery (the grid's Ready grid).
@@ -64,8 +74,8 @@ export function startLaunching() {
 
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
-export function startSettings() {
-  initSettings();
+export function startSettings(s) {
+  initSettings({ grid: s.grid });
 }
 
 // Privacy mode and the redactor (needs the terminal and its input; fills
@@ -108,11 +118,11 @@ export function startApp(services = appServices()) {
   startTerminalInput();
   startTerminalLinks();
   startTabs(services);
-  startMediaPanel();
-  startAgentView();
+  startMediaPanel(services);
+  startAgentView(services);
   startGridView(services);
   startLaunching();
-  startSettings();
+  startSettings(services);
   startPrivacy(services);
   startToolbar();
   startScriptingSurfaces();

@@ -13,10 +13,10 @@ import { requireServices } from '../core/services.js';
 import { terminalThemeForSession } from '../settings/index.js';
 import { loadPrefs, savePrefs } from '../agent-skin/logic.js';
 import {
-  hooks as tabHooks, getTabs, getActiveTabId, renderTabs, wantAllOutput,
+  getTabs, getActiveTabId, renderTabs, wantAllOutput,
 } from '../tabs/index.js';
 import gridCss from '../../styles/grid.css';
-import { swarmState, records } from './state.js';
+import { swarmState } from './state.js';
 import { brandImage } from './vendors.js';
 import {
   gridHooks, setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
@@ -26,7 +26,6 @@ import {
 
 export { nodesFeed };
 import { bufferEnv, onGridOutput, onGridExit, dropDetection, forgetTab } from './buffers.js';
-import { markSnapshotDirty } from './tiles.js';
 
 let started = false;
 const storage = (() => { try { return window.localStorage; } catch { return null; } })();
@@ -66,12 +65,24 @@ export const gridApi = {
 // were rewritten (the privacy feature's re-mask).
 export const remaskTiles = () => (started ? remaskGrid(maskTerminalOutput) : false);
 
+// What the tabs, the settings and the chat view ask of the grid; until
+// initGrid it is closed and knows no vendor.
+export const gridService = Object.freeze({
+  isOpen: () => started && swarmState.active,
+  focusTile: (id, opts) => (started ? focusTileFromTabs(id, opts || {}) : undefined),
+  redraw: () => (started ? scheduleRebuild() : undefined),
+  unzoom: () => (started ? swarmUnfocusTile({ animate: false }) : undefined),
+  vendorOf: (tab) => (started ? vendorOfTab(tab) : null),
+  vendorIcon: (key) => (started ? brandImage(key) : null),
+  dropDetection: (id) => { if (!started) return; dropDetection(id); renderTabs(); },
+});
+
 // deps (each required): terminalEvents (the terminal emitter), themes (the
 // settings' terminal themes), remaskMain() (the privacy feature's replay of
-// the main terminal's screen).
+// the main terminal's screen), agentView (the chat view: sync()).
 export function initGrid(deps) {
   if (started) return gridApi;
-  const { terminalEvents, themes, remaskMain } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain']);
+  const { terminalEvents, themes, remaskMain, agentView } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView']);
   started = true;
   installStyleSheet('quenk-grid-css', gridCss);
   const tabById = (id) => getTabs().find((t) => t.id === id) || null;
@@ -94,18 +105,7 @@ export function initGrid(deps) {
   onServerMessage('exit', (msg) => onGridExit(msg.sessionId, msg.exitCode));
   onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
 
-  Object.assign(tabHooks, {
-    gridOpen: () => swarmState.active,
-    gridFocusTile: (id, opts) => focusTileFromTabs(id, opts || {}),
-    gridRedraw: () => scheduleRebuild(),
-    gridUnzoom: () => swarmUnfocusTile({ animate: false }),
-    gridOnExit: () => {},
-    tabVendor: (tab) => vendorOfTab(tab),
-    vendorIcon: (key) => brandImage(key),
-    dropVendorDetection: (id) => { dropDetection(id); renderTabs(); },
-    markGridSnapshotDirty: (id) => { if (id) markSnapshotDirty(id); else for (const k of records.keys()) markSnapshotDirty(k); },
-  });
-  startGrid({ wantAllOutput, remaskMain });
+  startGrid({ wantAllOutput, remaskMain, agentView });
   coreApi().grid = gridApi;
   publishGlobals({ swarmResizeAllTiles });
   const btn = document.getElementById('btn-swarm');

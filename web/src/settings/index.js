@@ -4,7 +4,8 @@
 // applied at once to the main terminal and every registered tab terminal.
 //
 // API for other page modules:
-//   initSettings()                               boot step "app" (sub-step "settings")
+//   initSettings(deps)                           boot step "app" (sub-step "settings");
+//                                                deps.grid (required): the grid service, vendorOf(tab)
 //   applySettings()                              re-read the record and apply everything
 //   terminalThemeForSession(tabId, record?)      the resolved theme of a tab
 //   applyTerminalThemeForActiveTab(record?, force, tabId?) -> theme
@@ -23,10 +24,11 @@ import {
   fitMainTerminal, sendMainTerminalResize, detectedFont,
 } from '../terminal/index.js';
 import { wantedFontStack, fontStackFor } from '../terminal/fonts.js';
-import { getTabs, hooks as tabHooks } from '../tabs/index.js';
+import { getTabs } from '../tabs/index.js';
 import { openExternal } from '../links/ui.js';
 import { toast } from '../core/toast.js';
 import { publishGlobals } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 import { getLocale, setLocale, applyI18nToDom } from '../core/i18n.js';
 import { el, replaceChildren, installStyleSheet } from '../core/dom.js';
 import { colorToHex, colorWithAlpha, normalizeColor } from './colors.js';
@@ -49,6 +51,7 @@ const presets = createPresetTable();
 let lastApplied = null;
 let wired = false;
 let themesOn = false;
+let grid = null;
 
 const FALLBACK_COLOURS = { background: '#0a0a0f', foreground: '#e8e8f0', cursor: '#22d3a4' };
 const COLOUR_FIELDS = [['bgColor', 'background'], ['fgColor', 'foreground'], ['cursorColor', 'cursor']];
@@ -70,7 +73,7 @@ function vendorOfTab(id) {
   const tab = id ? getTabs().find((t) => t && t.id === id) : null;
   if (!tab) return 'shell';
   let v = null;
-  try { v = typeof tabHooks.tabVendor === 'function' ? tabHooks.tabVendor(tab) : null; } catch { v = null; }
+  try { v = grid ? grid.vendorOf(tab) : null; } catch { v = null; }
   return v || tab.vendor || tab.liveAgent || 'shell';
 }
 
@@ -749,8 +752,9 @@ export const terminalThemes = Object.freeze({
   applyActive: (force) => (themesOn ? applyTerminalThemeForActiveTab(undefined, force) : false),
 });
 
-export function initSettings() {
+export function initSettings(deps) {
   if (wired) return;
+  ({ grid } = requireServices('settings', deps, ['grid']));
   installStyleSheet('quenk-settings-css', settingsCss);
   installPageTheme();
   publishGlobals({
