@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { escapeHtml, stripAnsi, inlineMarkdown, renderMarkdownBody, renderMarkdownDocument } from '../src/input/markdown.js';
-import { shellQuote, droppedPathInput, atPathInput, hasControlChars, mediaKindOf, baseName } from '../src/input/shell-words.js';
+import { shellQuote, droppedPathInput, atPathInput, hasControlChars, mediaKindOf, baseName } from '../src/core/shell-words.js';
 import { searchTabs, searchSummary, hitBadge, markHitLine } from '../src/input/search-core.js';
 import { _stripAnsiForLog, sessionLogHeader, buildSessionLog } from '../src/input/log-text.js';
 import { classifyTerminalKey, classifyDocumentKey, platformClass } from '../src/input/keys.js';

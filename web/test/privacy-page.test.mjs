@@ -12,6 +12,7 @@ import { createInputPath } from '../src/input/input-path.js';
 import { TAIL_HOLD_MS } from '../src/terminal/output/tail-hold.js';
 import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
 import { createTimerQueue } from './helpers/fake-env.mjs';
+import { createEmitter } from '../src/core/services.js';
 
 const C = (s) => `\x1b[7;2m${s.replace(/[^\r\n]/g, ' ')}\x1b[27;22m`;
 const D = (s) => `\x1b[2m${s}\x1b[22m`;
@@ -21,10 +22,11 @@ function outputPath({ hold = true } = {}) {
   const term = createFakeTerm(clock);
   const redactor = createPrivacyRedactor();
   const tiles = [];
-  const hooks = { onTabOutput: (id, text) => tiles.push([id, text]) };
+  const events = createEmitter('terminal', ['tab-output', 'tile-replace', 'active-output']);
+  events.on('tab-output', (id, text) => tiles.push([id, text]));
   const out = createOutputPath({
     term,
-    hooks,
+    events,
     viewportEl: () => fakeElement(),
     containerEl: () => fakeElement(),
     now: clock.now,

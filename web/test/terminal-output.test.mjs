@@ -9,6 +9,7 @@ import { hasVisibleContent, serializeWithinCap, createSnapshotCache } from '../s
 import { createAsyncClock, createFakeTerm, fakeElement } from './helpers/terminal-fakes.mjs';
 import { createPrivacyRedactor } from '../src/privacy/redactor.js';
 import { createPassiveIngest } from '../src/usage/ingest.js';
+import { createEmitter } from '../src/core/services.js';
 
 function setup({ confirm = 'auto', active = 'A', connected = true, extra = {} } = {}) {
   const clock = createAsyncClock();
@@ -18,10 +19,10 @@ function setup({ confirm = 'auto', active = 'A', connected = true, extra = {} } 
   const sent = [];
   const toasts = [];
   const state = { active, connected, masked: [] };
-  const hooks = {};
+  const events = createEmitter('terminal', ['tab-output', 'tile-replace', 'active-output']);
   const out = createOutputPath({
     term,
-    hooks,
+    events,
     viewportEl: () => viewport,
     containerEl: () => container,
     now: clock.now,
@@ -42,7 +43,7 @@ function setup({ confirm = 'auto', active = 'A', connected = true, extra = {} } 
     ...extra,
   });
   const hidden = () => container.style.visibility === 'hidden';
-  return { clock, term, container, viewport, sent, toasts, state, out, hidden, hooks };
+  return { clock, term, container, viewport, sent, toasts, state, out, hidden, events };
 }
 
 test('write timeouts are limited to 250..5000 ms', () => {
@@ -86,7 +87,7 @@ test('output reaches the main terminal only for the active tab; masked there, un
   const ingested = [];
   globalThis.window = { __usageIngestPtyOutput: (d, o) => ingested.push([d, o.replay, o.sessionId]) };
   const tabOutput = [];
-  h.hooks.onTabOutput = (id, text) => tabOutput.push([id, text]);
+  h.events.on('tab-output', (id, text) => tabOutput.push([id, text]));
   h.out.handleOutput({ type: 'output', sessionId: 'B', data: 'background secret' });
   h.out.handleOutput({ type: 'output', sessionId: 'A', data: 'visible secret\r\n' });
   h.out.handleOutput({ type: 'output', data: 'no session\r\n' });
@@ -165,7 +166,7 @@ test('a snapshot for another tab is only cached; a scrollback after a snapshot o
   await h.clock.advance(400);
   assert.deepEqual(h.term.written, ['\x1bcfrom snapshot', '\x1bcfrom ring 2']);
   const grid = [];
-  h.hooks.onTileReplace = (id, text) => grid.push([id, text]);
+  h.events.on('tile-replace', (id, text) => grid.push([id, text]));
   h.out.handleScrollback({ type: 'scrollback', sessionId: 'A', data: 'tile only', grid: true });
   await h.clock.advance(400);
   assert.equal(h.term.written.length, 2, 'grid scrollback never reaches the main terminal');

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert';
 import { createImageSavedHandler, pendingImageRequests } from '../src/transport/images.js';
-import { shellQuote } from '../src/input/shell-words.js';
+import { shellQuote } from '../src/core/shell-words.js';
 
 test('image-saved: pending requests decide what happens', () => {
   const sent = [];

@@ -3,9 +3,12 @@
 // (syncAgentSkin), the Mod+Shift+J toggle, the key redirect into the
 // composer while the view is open, and the callbacks the view needs.
 //
-//   initAgentSkin()       at start-up (boot step "app")
+//   initAgentSkin(deps)   at start-up (boot step "app"); deps.grid (required):
+//                         the grid service, isOpen()
 //   syncAgentSkin()       run by every redraw of the tab strip
 //   toggleAgentSkin()     Mod+Shift+J, the toolbar button, tab and terminal menus
+//   agentViewService      what the tabs, the grid and the media ask of the view:
+//                         sync(), isOpen() -> bool, toggle()
 import { createAgentSkin } from './view.js';
 import { coreApi } from '../core/globals.js';
 import { agentViewKey, MENU_SHORTCUTS } from './keys.js';
@@ -20,18 +23,20 @@ import { chatLinkCallbacks } from '../agent-chat/links.js';
 import { showTermCtxMenu, setInputActions } from '../input/index.js';
 import { terminal } from '../terminal/index.js';
 import { maskChatText, onPrivacyChange } from '../privacy/index.js';
+import { requireServices } from '../core/services.js';
 import {
-  hooks as tabHooks, getTabs, getActiveTabId, createTab, switchTab, closeTab, tabActivity,
+  getTabs, getActiveTabId, createTab, switchTab, closeTab, tabActivity,
 } from '../tabs/index.js';
 
 const BUSY_MS = 4000;
 
 let view = null;
 let holds = 0;
+let grid = null;
 const storage = (() => { try { return window.localStorage; } catch { return null; } })();
 
 const activeTab = () => getTabs().find((t) => t.id === getActiveTabId()) || null;
-const gridActive = () => Boolean(tabHooks.gridOpen && tabHooks.gridOpen()) || document.body.classList.contains('grid-active');
+const gridActive = () => Boolean(grid && grid.isOpen()) || document.body.classList.contains('grid-active');
 const focusTerminal = () => { try { if (terminal) terminal.focus(); } catch { /* no terminal */ } };
 
 export function syncAgentSkin() {
@@ -116,8 +121,15 @@ export function agentChatView() {
   return view;
 }
 
-export function initAgentSkin() {
+export const agentViewService = Object.freeze({
+  sync: () => syncAgentSkin(),
+  isOpen: () => Boolean(view && view.isOpen()),
+  toggle: () => toggleAgentSkin(),
+});
+
+export function initAgentSkin(deps) {
   if (view) return view;
+  ({ grid } = requireServices('agent view', deps, ['grid']));
   const container = document.getElementById('terminal-container');
   if (!container) return null;
   const links = chatLinkCallbacks({ cwdOf: () => (activeTab() && activeTab().cwd) || '' });
@@ -155,9 +167,6 @@ export function initAgentSkin() {
   });
   onPrivacyChange(() => view.remask());
 
-  tabHooks.syncAgentSkin = syncAgentSkin;
-  tabHooks.agentViewOpen = () => view.isOpen();
-  tabHooks.toggleAgentView = toggleAgentSkin;
   setInputActions({
     toggleAgentView: toggleAgentSkin,
     isAgentViewOpen: () => view.isOpen(),

@@ -1,10 +1,36 @@
 // Step "app": the main application. Sub-steps run in this order; each
-// feature adds its init call to its own function.
+// feature adds its init call to its own function, handing it the services
+// it needs from the one set appServices() makes (a feature throws at start,
+// naming it, when one is missing).
+import { createEmitter } from '../core/services.js';
+import { privacyMasking, remaskMain } from '../privacy/index.js';
+import { terminalThemes } from '../settings/index.js';
+import { remaskTiles, gridService } from '../grid/index.js';
+import { agentViewService } from '../agent-skin/index.js';
+import { profileManager } from '../profiles/index.js';
+import { moduleCommands } from '../forge/index.js';
+
+// The events the terminal tells of its output (see terminal/index.js).
+export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
+
+export function appServices() {
+  return {
+    terminalEvents: createEmitter('terminal', TERMINAL_EVENTS),
+    masking: privacyMasking,
+    themes: terminalThemes,
+    tiles: { remask: remaskTiles },
+    remaskMain,
+    grid: gridService,
+    agentView: agentViewService,
+    profiles: profileManager,
+    moduleCommands,
+  };
+}
 
 // The terminal view (xterm creation, fit, renderer, theme).
 import { initTerminalView } from '../terminal/index.js';
-export function startTerminalView() {
-  initTerminalView();
+export function startTerminalView(s) {
+  initTerminalView({ events: s.terminalEvents, masking: s.masking, themes: s.themes });
 }
 
 // Terminal input (keys, paste, capture, search).
@@ -21,20 +47,23 @@ export function startTerminalLinks() {
 
 // Tabs and sessions.
 import { initTabs } from '../tabs/index.js';
-export function startTabs() {
-  initTabs();
+export function startTabs(s) {
+  initTabs({
+    terminalEvents: s.terminalEvents, themes: s.themes, grid: s.grid, agentView: s.agentView,
+    profiles: s.profiles, moduleCommands: s.moduleCommands,
+  });
 }
 
 // The agent chat view over the terminal (needs the tabs).
 import { initAgentSkin } from '../agent-skin/index.js';
-export function startAgentView() {
-  initAgentSkin();
+export function startAgentView(s) {
+  initAgentSkin({ grid: s.grid });
 }
 
 // The swarm grid (needs the tabs and the chat view's preferences).
 import { initGrid } from '../grid/index.js';
-export function startGridView() {
-  initGrid();
+export function startGridView(s) {
+  initGrid({ terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView });
 }
 
 // Agent launching and prompt delivery (the grid's Ready grid).
@@ -45,15 +74,15 @@ export function startLaunching() {
 
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
-export function startSettings() {
-  initSettings();
+export function startSettings(s) {
+  initSettings({ grid: s.grid });
 }
 
 // Privacy mode and the redactor (needs the terminal and its input; fills
 // its settings section).
 import { initPrivacy } from '../privacy/index.js';
-export function startPrivacy() {
-  initPrivacy();
+export function startPrivacy(s) {
+  initPrivacy({ tiles: s.tiles });
 }
 
 // Toolbar and the rest of the application (theme, menus, ...).
@@ -84,17 +113,17 @@ export function startScriptingSurfaces() {
 
 import { startMediaPanel } from './media.js';
 
-export function startApp() {
-  startTerminalView();
+export function startApp(services = appServices()) {
+  startTerminalView(services);
   startTerminalInput();
   startTerminalLinks();
-  startTabs();
-  startMediaPanel();
-  startAgentView();
-  startGridView();
+  startTabs(services);
+  startMediaPanel(services);
+  startAgentView(services);
+  startGridView(services);
   startLaunching();
-  startSettings();
-  startPrivacy();
+  startSettings(services);
+  startPrivacy(services);
   startToolbar();
   startScriptingSurfaces();
 }

@@ -7,14 +7,16 @@ import { readTerminalRow, readTerminalLogicalLine, terminalLinkRange } from '../
 import { hasPluginCommand, runPluginCommand } from '../links/ui.js';
 import { apiFetch, apiResourceUrl, onServerMessage, desktopMode } from '../transport/index.js';
 import { invokeNative } from '../transport/desktop.js';
-import { getActiveTabId, hooks as tabHooks } from '../tabs/index.js';
+import { getActiveTabId } from '../tabs/index.js';
 import { translateOr } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
 import { powerInterval } from '../core/power.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 import { swarmState } from '../grid/state.js';
 
-export function startMediaPanel() {
+export function startMediaPanel(services) {
+  const { agentView } = requireServices('media', services, ['agentView']);
   startMedia({
     win: window,
     tr: translateOr,
@@ -37,7 +39,7 @@ export function startMediaPanel() {
     interval: powerInterval,
     refit: () => termView.requestFit(),
     janitor: () => window.__quenkMemJanitor || null,
-    agentViewOpen: () => Boolean(typeof tabHooks.agentViewOpen === 'function' && tabHooks.agentViewOpen()),
+    agentViewOpen: () => agentView.isOpen(),
     swarmTile: (tab) => {
       const tile = swarmState.active ? swarmState.tiles.get(tab) : null;
       return tile && tile.body ? tile.body : null;

@@ -49,7 +49,7 @@ export function wirePanels() {
   startRooms({ openSettings });
   startTasks();
   startProjects();
-  startProfiles({ win: window, send: transportSend, onServerMessage, toast, t: translateOr, tabHooks: tabsApi.hooks });
+  startProfiles({ win: window, send: transportSend, onServerMessage, toast, t: translateOr });
   startCodeEditor();
   startBlenderPanel();
   startDesktopPanel();

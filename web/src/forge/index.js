@@ -1,7 +1,7 @@
 // Forge, modules and CLI updates, started from the boot step "forge".
 //
 // deps: { win, apiFetch, whenReady(fn) (once the sidecar is reachable), t,
-//         toast, tabs (createTab, getTabs, getActiveTabId, hooks),
+//         toast, tabs (createTab, getTabs, getActiveTabId),
 //         notify(title, body), publish(record) (page globals),
 //         interval(name, fn) (the power scheduler's repeating job),
 //         profiles { ids(), current() } (the onboarding's profiles),
@@ -16,6 +16,11 @@ import { createPersonas } from './personas.js';
 import { createKeysDialog } from './keys.js';
 
 const FIRST_CHECK_MS = 2000;
+
+// moduleCommands: the service the tabs get, commandFor(title) -> the command
+// a module's new tab runs, or null (always null until startForge).
+let takeCommand = null;
+export const moduleCommands = Object.freeze({ commandFor: (title) => (takeCommand ? takeCommand(title) : null) });
 
 // A sidecar reply as JSON (a refused request's body too); null when the
 // sidecar does not answer.
@@ -59,7 +64,7 @@ export function startForge(deps) {
   });
   const keys = createKeysDialog({ doc, getJson, t: deps.t, toast: deps.toast });
   if (keys) deps.core.apiKeys = { wire: keys.wire, open: keys.open };
-  deps.tabs.hooks.moduleCommandFor = (title) => modules.takeCommand(title);
+  takeCommand = (title) => modules.takeCommand(title);
 
   const open = () => { if (forge) forge.open(); };
   doc.getElementById('btn-forge')?.addEventListener('click', open);

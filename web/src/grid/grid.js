@@ -10,10 +10,10 @@ import { getPower, powerInterval } from '../core/power.js';
 import { transportSend, getTransport, getSessionHost } from '../transport/index.js';
 import { apiFetchResponse } from './fetch.js';
 import {
-  terminal, terminalHooks, fitMainTerminal, sendMainTerminalResize, hideUntilPainted,
+  terminal, fitMainTerminal, sendMainTerminalResize, hideUntilPainted,
 } from '../terminal/index.js';
 import {
-  getTabs, getActiveTabId, setActiveTabId, renderTabs, switchTab, tabDisplayLabel, tabProjectLabel, hooks as tabHooks,
+  getTabs, getActiveTabId, setActiveTabId, renderTabs, switchTab, tabDisplayLabel, tabProjectLabel,
 } from '../tabs/index.js';
 import {
   swarmState, view, detections, agentStates, records, newRecord, replayed, sources,
@@ -410,6 +410,10 @@ export function isOpen() { return swarmState.active; }
 // Set when the masking changed while the grid was shown: the main terminal
 // still holds the screen masked the old way and is replayed on closing.
 let mainMaskStale = false;
+// The privacy feature's replay of the main terminal's screen and the agent
+// chat view (startGrid).
+let remaskMain = null;
+let agentView = null;
 // The tab the main terminal showed when the grid opened. A tab made active
 // inside the grid (a click, a new tab, the one kept by Kill all) has its
 // output written over that screen; on closing the main terminal is drawn
@@ -465,7 +469,7 @@ function openGrid() {
   ui.root.classList.toggle('board', swarmState.board);
   startTiles(ui.tilesEl);
   transportSend({ type: 'subscribe-all', grid: true });
-  if (tabHooks.syncAgentSkin) tabHooks.syncAgentSkin();
+  if (agentView) agentView.sync();
   renderTabs();
   rebuildSwarmGrid();
   if (view.current === 'topology') setView('topology');
@@ -494,9 +498,7 @@ function closeGrid() {
     if (swarmState.active) return;
     if (mainMaskStale) {
       mainMaskStale = false;
-      if (typeof terminalHooks.remaskMain === 'function') {
-        try { terminalHooks.remaskMain(); } catch (err) { console.warn('[grid] main terminal re-mask failed:', err); }
-      }
+      try { if (remaskMain) remaskMain(); } catch (err) { console.warn('[grid] main terminal re-mask failed:', err); }
     } else if (getActiveTabId() !== mainShownId) redrawMain();
   }, 60);
 }
@@ -623,7 +625,7 @@ function desktopViewFrom(id) {
   swarmState.desktopReturnId = id;
   if (gridHooks.openDesktopView) gridHooks.openDesktopView(id);
   switchTab(id);
-  if (tabHooks.syncAgentSkin) tabHooks.syncAgentSkin();
+  if (agentView) agentView.sync();
   updateBackButton();
 }
 
@@ -638,7 +640,7 @@ export function backToGrid() {
   const id = swarmState.desktopReturnId;
   if (!id) return;
   setSwarmActive(true);
-  if (tabHooks.syncAgentSkin) tabHooks.syncAgentSkin();
+  if (agentView) agentView.sync();
   requestAnimationFrame(() => swarmFocusTile(id, 13));
 }
 
@@ -873,7 +875,9 @@ function screenSizeOf(id) {
   return mainSize();
 }
 
-export function startGrid({ wantAllOutput }) {
+export function startGrid({ wantAllOutput, remaskMain: remask, agentView: view }) {
+  remaskMain = remask;
+  agentView = view;
   activityEnv.draw = drawActivityEverywhere;
   activityEnv.sizeOf = screenSizeOf;
   tileEnv.theme = (id) => gridHooks.theme(id);

@@ -5,17 +5,18 @@
 //   __quenkCore.grid = { toggle(on?), ready(), room(), isOpen(), isRoomOpen(),
 //                        focusTile(id, font?), unfocusTile(), rebuild(), state }
 //   window.swarmResizeAllTiles()
-import { terminalHooks, maskTerminalOutput } from '../terminal/index.js';
+import { maskTerminalOutput } from '../terminal/index.js';
 import { onServerMessage } from '../transport/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
+import { requireServices } from '../core/services.js';
 import { terminalThemeForSession } from '../settings/index.js';
 import { loadPrefs, savePrefs } from '../agent-skin/logic.js';
 import {
-  hooks as tabHooks, getTabs, getActiveTabId, renderTabs, wantAllOutput,
+  getTabs, getActiveTabId, renderTabs, wantAllOutput,
 } from '../tabs/index.js';
 import gridCss from '../../styles/grid.css';
-import { swarmState, records } from './state.js';
+import { swarmState } from './state.js';
 import { brandImage } from './vendors.js';
 import {
   gridHooks, setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
@@ -25,7 +26,6 @@ import {
 
 export { nodesFeed };
 import { bufferEnv, onGridOutput, onGridExit, dropDetection, forgetTab } from './buffers.js';
-import { markSnapshotDirty } from './tiles.js';
 
 let started = false;
 const storage = (() => { try { return window.localStorage; } catch { return null; } })();
@@ -61,8 +61,28 @@ export const gridApi = {
   state: swarmState,
 };
 
-export function initGrid() {
+// Masks the grid's buffers anew; true when the grid is shown and its tiles
+// were rewritten (the privacy feature's re-mask).
+export const remaskTiles = () => (started ? remaskGrid(maskTerminalOutput) : false);
+
+// What the tabs, the settings and the chat view ask of the grid; until
+// initGrid it is closed and knows no vendor.
+export const gridService = Object.freeze({
+  isOpen: () => started && swarmState.active,
+  focusTile: (id, opts) => (started ? focusTileFromTabs(id, opts || {}) : undefined),
+  redraw: () => (started ? scheduleRebuild() : undefined),
+  unzoom: () => (started ? swarmUnfocusTile({ animate: false }) : undefined),
+  vendorOf: (tab) => (started ? vendorOfTab(tab) : null),
+  vendorIcon: (key) => (started ? brandImage(key) : null),
+  dropDetection: (id) => { if (!started) return; dropDetection(id); renderTabs(); },
+});
+
+// deps (each required): terminalEvents (the terminal emitter), themes (the
+// settings' terminal themes), remaskMain() (the privacy feature's replay of
+// the main terminal's screen), agentView (the chat view: sync()).
+export function initGrid(deps) {
   if (started) return gridApi;
+  const { terminalEvents, themes, remaskMain, agentView } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView']);
   started = true;
   installStyleSheet('quenk-grid-css', gridCss);
   const tabById = (id) => getTabs().find((t) => t.id === id) || null;
@@ -73,35 +93,19 @@ export function initGrid() {
   bufferEnv.scheduleRebuild = scheduleRebuild;
   bufferEnv.onDetection = (id) => {
     renderTabs();
-    if (id === getActiveTabId() && typeof terminalHooks.applyTabTheme === 'function') {
-      try { terminalHooks.applyTabTheme(id); } catch { /* cosmetic */ }
+    if (id === getActiveTabId()) {
+      try { themes.applyTab(id); } catch { /* cosmetic */ }
     }
     if (swarmState.active) scheduleRebuild();
   };
   bufferEnv.onExit = () => { if (swarmState.active) { drawRings(); drawCounters(); } };
 
-  const prevOutput = terminalHooks.onTabOutput;
-  terminalHooks.onTabOutput = (id, masked, text) => {
-    if (typeof prevOutput === 'function') prevOutput(id, masked, text);
-    onGridOutput(id, masked, false, text);
-  };
-  terminalHooks.onTileReplace = (id, masked, text) => onGridOutput(id, masked, true, text);
-  terminalHooks.remaskTiles = () => remaskGrid(maskTerminalOutput);
+  terminalEvents.on('tab-output', (id, masked, text) => onGridOutput(id, masked, false, text));
+  terminalEvents.on('tile-replace', (id, masked, text) => onGridOutput(id, masked, true, text));
   onServerMessage('exit', (msg) => onGridExit(msg.sessionId, msg.exitCode));
   onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
 
-  Object.assign(tabHooks, {
-    gridOpen: () => swarmState.active,
-    gridFocusTile: (id, opts) => focusTileFromTabs(id, opts || {}),
-    gridRedraw: () => scheduleRebuild(),
-    gridUnzoom: () => swarmUnfocusTile({ animate: false }),
-    gridOnExit: () => {},
-    tabVendor: (tab) => vendorOfTab(tab),
-    vendorIcon: (key) => brandImage(key),
-    dropVendorDetection: (id) => { dropDetection(id); renderTabs(); },
-    markGridSnapshotDirty: (id) => { if (id) markSnapshotDirty(id); else for (const k of records.keys()) markSnapshotDirty(k); },
-  });
-  startGrid({ wantAllOutput });
+  startGrid({ wantAllOutput, remaskMain, agentView });
   coreApi().grid = gridApi;
   publishGlobals({ swarmResizeAllTiles });
   const btn = document.getElementById('btn-swarm');

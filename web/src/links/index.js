@@ -2,7 +2,7 @@
 // OSC 8 hyperlinks in the main terminal, with the hover tooltip and the
 // chooser of actions. Other features (media links, panels, plug-ins) reuse
 // the exports below, also published as window.__quenkLinks.
-import { terminal, terminalHooks } from '../terminal/index.js';
+import { terminal } from '../terminal/index.js';
 import { getSessionHost, subscribeServerMessages } from '../transport/index.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import linksCss from '../../styles/links.css';
@@ -124,7 +124,6 @@ export function initTerminalLinks() {
   subscribeServerMessages(noteTabMessage);
   const env = { cwd: activeTabCwd, roots: allTabCwds, claimed: (link) => Boolean(fileClaim && fileClaim(link)) };
   const handler = createHyperlinkHandler(env);
-  terminalHooks.linkHandler = handler;
   publish();
   const term = terminal;
   if (!term) return;

@@ -5,7 +5,7 @@
 // and learning from typed and pasted input.
 //
 // API for other page modules:
-//   initPrivacy()                 boot step "app" (sub-step "privacy")
+//   initPrivacy(deps)             boot step "app" (sub-step "privacy")
 //   maskTerminalText(text)        also window.maskTerminalText
 //   maskChatText(text)            the same masking as plain text (no escapes),
 //                                 for views that draw text: the agent chat view
@@ -16,18 +16,24 @@
 // learnPrivacyRedaction (text, source, {persistLiteral}),
 // learnPrivacyRedactionFromSelection, PRIVACY_STYLES.
 //
-// The grid registers terminalHooks.remaskTiles() -> bool: it masks its
-// buffers anew from the output as it came, and when it is shown rewrites its
-// tiles and answers true. Otherwise a re-mask redraws the main terminal by
-// asking the sidecar to replay the active session's screen ("attach"); the
-// grid calls terminalHooks.remaskMain() for that when it closes after a
-// re-mask.
+//   privacyMasking                the masking the terminal is started with
+//                                 (see terminal/index.js); until initPrivacy it
+//                                 masks nothing beyond window.maskTerminalText
+//   remaskMain()                  replay the active session's screen masked anew
+//
+// initPrivacy(deps) needs deps.tiles: { remask() -> bool } (the grid): it
+// masks the grid's buffers anew from the output as it came, and when the
+// grid is shown rewrites its tiles and answers true. Otherwise a re-mask
+// redraws the main terminal by asking the sidecar to replay the active
+// session's screen ("attach"); the grid calls remaskMain() for that when it
+// closes after a re-mask.
 import {
-  terminal, terminalHooks, activeTabId, hideUntilPainted, selectionText,
+  terminal, activeTabId, hideUntilPainted, selectionText,
 } from '../terminal/index.js';
 import { getSessionHost, transportSend, isTransportConnected } from '../transport/index.js';
 import { setInputActions, inputPath } from '../input/index.js';
 import { publishGlobals } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 import { toast } from '../core/toast.js';
 import { el, installStyleSheet } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
@@ -41,6 +47,9 @@ import css from './privacy.css';
 const win = window;
 const $ = (id) => document.getElementById(id);
 let controls = null;
+let tiles = null;
+// Set by initPrivacy: the screen's masking with concealed values marked.
+let concealed = null;
 
 export const maskTerminalText = (text) => (controls ? controls.maskTerminalText(text) : text);
 // Before start-up has read the stored state, secrets are masked all the same.
@@ -73,15 +82,14 @@ function remaskScreen() {
     if (host && typeof host.saveTabState === 'function') host.saveTabState();
     if (host && typeof host.renderTabs === 'function') host.renderTabs();
   } catch (err) { console.warn('[privacy] tab strip redraw failed:', err); }
-  if (typeof terminalHooks.remaskTiles === 'function') {
-    try { if (terminalHooks.remaskTiles()) return; } catch (err) { console.warn('[privacy] tile re-mask failed:', err); }
-  }
+  try { if (tiles.remask()) return; } catch (err) { console.warn('[privacy] tile re-mask failed:', err); }
   remaskMain();
 }
 
 // The main terminal hidden until painted, reset, and the active session's
 // screen asked for again; it is masked on arrival.
-function remaskMain() {
+export function remaskMain() {
+  if (!controls) return;
   const host = getSessionHost();
   const sessionId = activeTabId();
   if (!sessionId || !terminal || !isTransportConnected()) return;
@@ -160,8 +168,29 @@ function wireToolbar() {
   document.addEventListener('quenk-locale-applied', () => render());
 }
 
-export function initPrivacy() {
+// The terminal's text as it may be shown and read (see the head of this
+// file): before initPrivacy, secrets-only masking is not done yet and the
+// screen gets window.maskTerminalText as it is.
+const plainMask = (text) => {
+  const fn = win.maskTerminalText;
+  return typeof fn === 'function' ? fn(text) : text;
+};
+export const privacyMasking = Object.freeze({
+  maskSecrets: (text) => (controls ? controls.redactor.maskSecrets(text) : text),
+  maskSecretsFrom: (text, from) => (controls ? controls.redactor.maskSecretsFrom(text, from) : text),
+  masksSecretsOnly: () => Boolean(controls) && win.maskTerminalText === maskTerminalText && !controls.isOn(),
+  holdsTail: (tail) => Boolean(controls) && controls.redactor.holdsTail(tail),
+  maskScreenText: (text, options) => {
+    const fn = win.maskTerminalText;
+    if (controls && concealed && fn === maskTerminalText) return controls.maskTerminalText(text, { tag: concealed.tag, context: options && options.context });
+    return plainMask(text);
+  },
+  selectionText: (term, options) => (concealed ? concealed.selectionText(term, options) : null),
+});
+
+export function initPrivacy(deps) {
   if (controls) return;
+  ({ tiles } = requireServices('privacy', deps, ['tiles']));
   installStyleSheet('quenk-privacy-css', css);
   controls = createPrivacyControls({
     storage: store(),
@@ -177,21 +206,9 @@ export function initPrivacy() {
     prompt: (text) => win.prompt(text),
     confirm: (text) => win.confirm(text),
   });
-  const { redactor } = controls;
-  terminalHooks.maskSecrets = (text) => redactor.maskSecrets(text);
-  terminalHooks.maskSecretsFrom = (text, from) => redactor.maskSecretsFrom(text, from);
-  terminalHooks.masksSecretsOnly = () => win.maskTerminalText === maskTerminalText && !controls.isOn();
-  terminalHooks.maskHoldsTail = (tail) => redactor.holdsTail(tail);
-  terminalHooks.remaskMain = remaskMain;
   // The main terminal's screen marks where it conceals values, so that a
   // copy gives the text back (the masked form while privacy mode is on).
-  const concealed = createConcealedCopy({ reveal: () => !controls.isOn() });
-  terminalHooks.maskScreenText = (text, options) => {
-    const fn = win.maskTerminalText;
-    if (fn === maskTerminalText) return controls.maskTerminalText(text, { tag: concealed.tag, context: options && options.context });
-    return typeof fn === 'function' ? fn(text) : text;
-  };
-  terminalHooks.selectionText = (term, options) => concealed.selectionText(term, options);
+  concealed = createConcealedCopy({ reveal: () => !controls.isOn() });
   if (terminal) concealed.attach(terminal);
   setInputActions({
     privacyTest: (_tail, chunk) => controls.shouldLearnTyped(chunk === undefined ? _tail : chunk),

@@ -4,25 +4,31 @@
 // applied at once to the main terminal and every registered tab terminal.
 //
 // API for other page modules:
-//   initSettings()                               boot step "app" (sub-step "settings")
+//   initSettings(deps)                           boot step "app" (sub-step "settings");
+//                                                deps.grid (required): the grid service, vendorOf(tab)
 //   applySettings()                              re-read the record and apply everything
 //   terminalThemeForSession(tabId, record?)      the resolved theme of a tab
 //   applyTerminalThemeForActiveTab(record?, force, tabId?) -> theme
 //   applyPageTheme(theme), currentPageTheme()    (also window.__applyTheme / __currentTheme)
 //   openSettings(), closeSettings()     (opening fires "quenk:settings-open" on the document)
+//   terminalThemes                      the themes service the terminal, tabs and grid get:
+//     applyTab(tabId)  the theme of a tab (the active one by default) on the main terminal
+//     applyActive(force)  the active tab's theme again; both do nothing and
+//                         answer false until initSettings
 //
 // A terminal registered (registerTerminal) with metadata naming a `tabId`
 // (or `sessionId`), such as a grid tile, gets that tab's theme and contrast
 // at registration and on every later change.
 import {
-  terminal, terminalHooks, activeTabId, listTerminals, onTerminalRegistered, clearGlyphAtlas, noteThemeChange,
+  terminal, activeTabId, listTerminals, onTerminalRegistered, clearGlyphAtlas, noteThemeChange,
   fitMainTerminal, sendMainTerminalResize, detectedFont,
 } from '../terminal/index.js';
 import { wantedFontStack, fontStackFor } from '../terminal/fonts.js';
-import { getTabs, hooks as tabHooks } from '../tabs/index.js';
+import { getTabs } from '../tabs/index.js';
 import { openExternal } from '../links/ui.js';
 import { toast } from '../core/toast.js';
 import { publishGlobals } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 import { getLocale, setLocale, applyI18nToDom } from '../core/i18n.js';
 import { el, replaceChildren, installStyleSheet } from '../core/dom.js';
 import { colorToHex, colorWithAlpha, normalizeColor } from './colors.js';
@@ -45,6 +51,8 @@ const win = window;
 const presets = createPresetTable();
 let lastApplied = null;
 let wired = false;
+let themesOn = false;
+let grid = null;
 
 const FALLBACK_COLOURS = { background: '#0a0a0f', foreground: '#e8e8f0', cursor: '#22d3a4' };
 const COLOUR_FIELDS = [['bgColor', 'background'], ['fgColor', 'foreground'], ['cursorColor', 'cursor']];
@@ -66,7 +74,7 @@ function vendorOfTab(id) {
   const tab = id ? getTabs().find((t) => t && t.id === id) : null;
   if (!tab) return 'shell';
   let v = null;
-  try { v = typeof tabHooks.tabVendor === 'function' ? tabHooks.tabVendor(tab) : null; } catch { v = null; }
+  try { v = grid ? grid.vendorOf(tab) : null; } catch { v = null; }
   return v || tab.vendor || tab.liveAgent || 'shell';
 }
 
@@ -780,8 +788,14 @@ export function refreshPluginThemes(skins = pluginSkins()) {
 
 // ---------- start ----------
 
-export function initSettings() {
+export const terminalThemes = Object.freeze({
+  applyTab: (tabId) => (themesOn ? applyTerminalThemeForActiveTab(undefined, false, tabId || activeTabId()) : false),
+  applyActive: (force) => (themesOn ? applyTerminalThemeForActiveTab(undefined, force) : false),
+});
+
+export function initSettings(deps) {
   if (wired) return;
+  ({ grid } = requireServices('settings', deps, ['grid']));
   installStyleSheet('quenk-settings-css', settingsCss);
   installPageTheme();
   publishGlobals({
@@ -798,8 +812,7 @@ export function initSettings() {
   wireControls();
   wireSharing();
   wireFontPicker();
-  terminalHooks.applyTabTheme = (tabId) => applyTerminalThemeForActiveTab(undefined, false, tabId || activeTabId());
-  terminalHooks.applyActiveTheme = (force) => applyTerminalThemeForActiveTab(undefined, force);
+  themesOn = true;
   onTerminalRegistered((term, meta) => {
     const rec = readSettings(store());
     themeTile(term, meta, { ...settingsView(rec), raw: rec }, settingsView(rec).minimumContrastRatio);

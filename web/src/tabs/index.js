@@ -12,16 +12,26 @@
 //   tabDisplayLabel(tab) tabProjectLabel(tab) tabActivity tabActivityOnUserInput(id)
 //   wantAllOutput() -> release     every session's output while held
 //   beforeSwitch: [fn(newId, currentId) -> false cancels]
-//   hooks: optional callbacks other features fill (see HOOKS below)
 //
-// The parts: runtime.js (shared hooks and helpers), output-holds.js,
+// initTabs(deps) takes the services of the features beside it (each
+// required: a missing one throws at start):
+//   terminalEvents  the terminal emitter ("tab-output" feeds the tabs' activity)
+//   themes          the settings' terminal themes: applyTab(tabId)
+//   grid            isOpen(), focusTile(id, {gridFill}), redraw(), unzoom(),
+//                   vendorOf(tab) -> key, vendorIcon(key) -> URL, dropDetection(id)
+//   agentView       sync(), isOpen() -> bool, toggle()
+//   profiles        open(profileId?)   the profile manager
+//   moduleCommands  commandFor(title) -> command|null   (a Forge module's tab)
+//
+// The parts: runtime.js (the services and shared helpers), output-holds.js,
 // activity.js, navigation.js (create, switch), actions.js (rename,
 // duplicate, detach, close), restore.js (the last session), messages.js
 // (the sidecar's tab messages); this module starts them.
-import { terminalHooks, terminalLines } from '../terminal/index.js';
+import { terminalLines } from '../terminal/index.js';
 import { setSessionHost, getSessionHost, onConnectionOpen } from '../transport/index.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { powerInterval } from '../core/power.js';
+import { requireServices } from '../core/services.js';
 import { setAgentsBusySource } from '../core/agents-busy.js';
 import { setInputActions } from '../input/ui/actions.js';
 import { tabDisplayLabel, tabProjectLabel } from './labels.js';
@@ -34,7 +44,7 @@ import { createPalette } from './palette.js';
 import { openTabMenu, installNewTabControls } from './menus.js';
 import { installTabsStyle } from './ui.js';
 import {
-  hooks, beforeSwitch, ui, call, isConnected, getTabs, getActiveTabId, saveTabState, loadTabState, renderTabs,
+  beforeSwitch, ui, setServices, isConnected, getTabs, getActiveTabId, saveTabState, loadTabState, renderTabs,
 } from './runtime.js';
 import { wantAllOutput, allOutputHoldCount, resubscribeAllOutput } from './output-holds.js';
 import {
@@ -50,7 +60,7 @@ import { installQuitGuard } from './quit.js';
 
 export { tabDisplayLabel, tabProjectLabel, setActiveTabId, tabActivity };
 export {
-  hooks, beforeSwitch, getTabs, getActiveTabId, saveTabState, loadTabState, renderTabs, wantAllOutput, allOutputHoldCount,
+  beforeSwitch, getTabs, getActiveTabId, saveTabState, loadTabState, renderTabs, wantAllOutput, allOutputHoldCount,
   tabActivityOnUserInput, createTab, switchTab, nextTab, prevTab, tabByIndex, commitRename, renameTab, duplicateTab,
   soloUrl, detachTab, closeTab, closeTabNow, closeOtherTabs, restoreLastSession,
 };
@@ -76,9 +86,13 @@ function installSessionHost() {
   });
 }
 
-export function initTabs() {
+export const TABS_SERVICES = Object.freeze(['terminalEvents', 'themes', 'grid', 'agentView', 'profiles', 'moduleCommands']);
+
+export function initTabs(deps) {
   if (started) return;
+  const { terminalEvents } = requireServices('tabs', deps, TABS_SERVICES);
   started = true;
+  setServices(deps);
   installTabsStyle();
   const q = new URLSearchParams(window.location.search);
   const solo = q.get('solo');
@@ -93,14 +107,14 @@ export function initTabs() {
   installQuitGuard();
   onConnectionOpen(resubscribeAllOutput);
   wantAllOutput();
-  terminalHooks.onTabOutput = onTabOutput;
+  terminalEvents.on('tab-output', onTabOutput);
 
   const api = {
     createTab, switchTab, closeTab, closeTabNow, nextTab, prevTab, tabByIndex, renameTab, duplicateTab, detachTab,
     renderTabs, saveTabState, setActiveTabId, getTabs, getActiveTabId, tabDisplayLabel, tabProjectLabel,
-    tabActivity, tabActivityOnUserInput, wantAllOutput, beforeSwitch, hooks, openTabMenu: (ev, id) => openTabMenu(ev, id, api),
+    tabActivity, tabActivityOnUserInput, wantAllOutput, beforeSwitch, openTabMenu: (ev, id) => openTabMenu(ev, id, api),
     openJumpPalette: () => ui.palette && ui.palette.open(), closeOtherTabs, commitRename, findTab,
-    recentlyClosed: () => state.recentlyClosed, profiles: () => state.profiles, isConnected, call,
+    recentlyClosed: () => state.recentlyClosed, profiles: () => state.profiles, isConnected,
     get tabBar() { return document.getElementById('tab-bar'); },
   };
   ui.strip = createStrip(api);

@@ -1,10 +1,10 @@
 // The tab menu (right-click on a tab) and the new-tab controls with their
 // profile picker. Names of tabs, profiles and plugin items are set as text.
 import { el, consumeEvent } from '../core/dom.js';
-import { toast } from '../core/toast.js';
 import { transportSend } from '../transport/index.js';
 import { showTermCtxMenu } from '../input/ui/context-menu.js';
 import { state } from './state.js';
+import { peers } from './runtime.js';
 import { tr } from './ui.js';
 import { vendorsInOrder } from '../core/vendors.js';
 
@@ -36,10 +36,10 @@ function item(label, action, cls) {
 }
 
 function vendorRow(api, tab) {
-  const current = api.call('tabVendor', tab) || tab.vendor || tab.liveAgent || 'shell';
+  const current = peers.tabVendor(tab) || tab.vendor || tab.liveAgent || 'shell';
   const row = el('div', { class: 'tab-menu-vendors', title: tr('tabs.menu_vendor_title', 'Tab icon — manual pick overrides auto-detection') });
   for (const v of VENDORS) {
-    const url = api.call('vendorIcon', v);
+    const url = peers.vendorIcon(v);
     const b = el('button', { type: 'button', class: ['tab-menu-vendor', v === current ? 'active' : ''], title: v, dataset: { vendor: v } });
     if (url) {
       const img = el('img', { src: url, alt: v });
@@ -52,7 +52,7 @@ function vendorRow(api, tab) {
       e.stopPropagation();
       closeTabMenu();
       tab.vendor = v;
-      api.call('dropVendorDetection', tab.id);
+      peers.dropVendorDetection(tab.id);
       transportSend({ type: 'set-tab-vendor', sessionId: tab.id, vendor: v });
       api.saveTabState();
       api.renderTabs();
@@ -70,45 +70,31 @@ export function openTabMenu(ev, id, api) {
   const p = tab.profile;
   if (p && p.id) {
     const name = p.name || p.id;
-    nodes.push(item(tr('tabs.menu_edit_profile', 'Edit profile “{name}”…', { name }), () => api.call('openProfileManager', p.id)));
+    nodes.push(item(tr('tabs.menu_edit_profile', 'Edit profile “{name}”…', { name }), () => peers.openProfileManager(p.id)));
     nodes.push(item(tr('tabs.menu_new_in_profile', 'New tab in this profile'), () => api.createTab(name, { profileId: p.id, focus: true })));
   }
   nodes.push(el('div', { class: 'tab-menu-sep', role: 'separator' }));
   nodes.push(item(tab.vendor ? tr('tabs.menu_icon_auto_clear', 'Icon: auto-detect (clear manual pick)') : tr('tabs.menu_icon_auto', 'Icon: auto-detect'), () => {
     delete tab.vendor;
     tab.vendor = null;
-    api.call('dropVendorDetection', tab.id);
+    peers.dropVendorDetection(tab.id);
     transportSend({ type: 'set-tab-vendor', sessionId: tab.id, vendor: null });
-    api.call('redetectVendor', tab.id);
     api.saveTabState();
     api.renderTabs();
   }));
-  const chatOpen = !!api.call('agentViewOpen') && state.activeTabId === id;
+  const chatOpen = peers.agentViewOpen() && state.activeTabId === id;
   nodes.push(item(chatOpen ? tr('tabs.menu_show_terminal', 'Show the terminal') : tr('tabs.menu_desktop_view', 'Switch to desktop view (experimental)'), () => {
     if (state.activeTabId !== id) {
       api.switchTab(id);
-      setTimeout(() => api.call('toggleAgentView'), 250);
+      setTimeout(() => peers.toggleAgentView(), 250);
     } else {
-      api.call('toggleAgentView');
+      peers.toggleAgentView();
     }
   }));
   nodes.push(el('div', { class: 'tab-menu-sep', role: 'separator' }));
   nodes.push(item(tr('tabs.menu_rename', 'Rename…'), () => api.renameTab(id)));
   nodes.push(item(tab.cwd ? tr('tabs.menu_duplicate_cwd', 'Duplicate tab (same cwd)') : tr('tabs.menu_duplicate', 'Duplicate tab'), () => api.duplicateTab(id)));
   nodes.push(item(tr('tabs.menu_detach', 'Detach into new window'), () => api.detachTab(id)));
-  const plugins = api.call('pluginTabMenuItems') || [];
-  if (plugins.length) nodes.push(el('div', { class: 'tab-menu-sep', role: 'separator' }));
-  for (const pi of plugins) {
-    if (!pi || typeof pi.run !== 'function') continue;
-    const label = [pi.icon ? el('i', { class: `icon-${String(pi.icon).replace(/[^a-z0-9-]/gi, '')}`, 'aria-hidden': 'true' }) : null, String(pi.title || '')];
-    nodes.push(item(label, async () => {
-      try {
-        await pi.run({ tabId: tab.id, title: tab.title, cwd: tab.cwd || null, vendor: tab.vendor || null });
-      } catch (err) {
-        toast(String((err && err.message) || err));
-      }
-    }));
-  }
   nodes.push(el('div', { class: 'tab-menu-sep', role: 'separator' }));
   nodes.push(item(tr('tabs.close_title', 'Close tab'), () => api.closeTab(id), 'danger'));
 
@@ -154,14 +140,14 @@ export function profilePickerItems(api, profiles, agents) {
   if (profiles && profiles.length) items.push('sep');
   items.push({
     label: profiles && profiles.length ? tr('tabs.picker_manage', 'Manage profiles…') : tr('tabs.picker_first', '✨ Create your first profile…'),
-    action: () => api.call('openProfileManager'),
+    action: () => peers.openProfileManager(),
   });
   return items;
 }
 
 function openPicker(api, at) {
   if (!state.profiles.length) transportSend({ type: 'list-profiles' });
-  showTermCtxMenu(at, profilePickerItems(api, state.profiles, api.call('pluginAgents')));
+  showTermCtxMenu(at, profilePickerItems(api, state.profiles));
 }
 
 export function installNewTabControls(api) {

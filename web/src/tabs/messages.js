@@ -16,7 +16,7 @@ import { isProbeTab, isAgentTab } from './labels.js';
 import { reconcileTabList, mergeTabRecord, newTabRecord } from './records.js';
 import { state, tabActivity, visibleTabs, findTab, firstUsableTab } from './state.js';
 import {
-  storage, call, isConnected, termSize, setTransportActive, focusTerminal, fitAndSendSoon, applyTheme, commit,
+  storage, peers, isConnected, termSize, setTransportActive, focusTerminal, fitAndSendSoon, applyTheme, commit,
 } from './runtime.js';
 import { forgetLiveMark } from './activity.js';
 import { createTab, switchTab } from './navigation.js';
@@ -74,27 +74,26 @@ function onTabCreated(msg) {
   }
   if (!msg.external && title === 'Shell') noteInitialShell(id);
   if (msg.external && state.activeTabId
-    && ((storage.getItem('zq-mcp-autofocus') !== '1' && !msg.focus) || call('agentViewOpen'))) {
+    && ((storage.getItem('zq-mcp-autofocus') !== '1' && !msg.focus) || peers.agentViewOpen())) {
     commit();
     toast(tr('tabs.mcp_opened', 'MCP opened tab: {title}', { title }));
     return;
   }
-  if (call('gridOpen')) {
+  if (peers.gridOpen()) {
     if (!state.activeTabId || msg.focus) {
       state.activeTabId = id;
       setTransportActive(id);
     }
     if (release) release(state.activeTabId === id ? id : undefined);
     commit();
-    call('gridRedraw');
-    requestAnimationFrame(() => call('gridFocusTile', msg.gridFill ? state.activeTabId : id, { gridFill: !!msg.gridFill }));
+    peers.gridRedraw();
+    requestAnimationFrame(() => peers.gridFocusTile(msg.gridFill ? state.activeTabId : id, { gridFill: !!msg.gridFill }));
     return;
   }
   state.switchSeq += 1;
   reattachActiveSession({ sessionId: id, reattach: false, cancelRestore: true });
   clearOutputBuffers();
   state.activeTabId = id;
-  call('resetMediaTray');
   setTransportActive(id);
   if (release) release(id);
   const token = hideUntilPainted(2200);
@@ -117,7 +116,7 @@ function onTabCreated(msg) {
   fitAndSendSoon();
   toast(tr('tabs.new_tab_toast', 'New tab: {title}', { title }));
   focusTerminal();
-  const moduleCommand = call('moduleCommandFor', msg.title);
+  const moduleCommand = peers.moduleCommandFor(msg.title);
   if (moduleCommand) setTimeout(() => transportSend({ type: 'input', sessionId: id, data: `${moduleCommand}\n` }), 450);
 }
 
@@ -131,14 +130,13 @@ function onAttached(msg) {
     transportSend({ type: 'close-tab', sessionId: id });
     return;
   }
-  if (call('gridOpen')) {
-    call('gridRedraw');
-    requestAnimationFrame(() => call('gridFocusTile', id, {}));
+  if (peers.gridOpen()) {
+    peers.gridRedraw();
+    requestAnimationFrame(() => peers.gridFocusTile(id, {}));
     return;
   }
   state.activeTabId = id;
   if (!tab) state.tabs.push(newTabRecord(id, { title: msg.title || 'Shell', alive: msg.alive !== false }));
-  call('resetMediaTray');
   setTransportActive(id);
   commit();
   followOutput(2600);
@@ -165,7 +163,6 @@ function onSessionGone(msg) {
 function onTabClosed(msg) {
   const id = msg.sessionId;
   if (!id) return;
-  call('janitorRun', 65000, 'tab-closed');
   const wasActive = state.activeTabId === id;
   dropTab(id);
   tabActivity.delete(id);
@@ -180,7 +177,7 @@ function onTabClosed(msg) {
 function onTabFocus(msg) {
   const tab = findTab(msg.sessionId);
   if (!tab || isProbeTab(tab) || tab.id === state.activeTabId) return;
-  if (call('agentViewOpen')) { toast(tr('tabs.opened_in_sidebar', 'Opened: {title} (in the sidebar)', { title: tab.title })); return; }
+  if (peers.agentViewOpen()) { toast(tr('tabs.opened_in_sidebar', 'Opened: {title} (in the sidebar)', { title: tab.title })); return; }
   switchTab(tab.id);
   toast(tr('tabs.mcp_focused', 'MCP focused: {title}', { title: tab.title }));
 }
@@ -213,7 +210,6 @@ function onExit(msg) {
   } else if (id && id === state.activeTabId) {
     writeToTerminal('\r\n[Process exited]\r\n');
   }
-  call('gridOnExit', id);
   commit();
 }
 

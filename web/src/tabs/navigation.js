@@ -14,7 +14,7 @@ import {
   state, visibleTabs, findTab, firstUsableTab, keepTabLines, SEARCH_LINES,
 } from './state.js';
 import {
-  beforeSwitch, call, isConnected, termSize, setTransportActive, focusTerminal, applyTheme, commit,
+  beforeSwitch, peers, isConnected, termSize, setTransportActive, focusTerminal, applyTheme, commit,
 } from './runtime.js';
 import { tabActivityOnUserInput, wakeFlashJob } from './activity.js';
 import { holdInput } from '../input/index.js';
@@ -53,11 +53,8 @@ export async function switchTab(id) {
   for (const hook of [...beforeSwitch]) {
     try { if (hook(id, current) === false) return false; } catch { /* a failing hook never blocks */ }
   }
-  if (id !== current) {
-    clearInlineMedia();
-    call('hideTooltip');
-  }
-  if (call('gridOpen')) { call('gridFocusTile', id, {}); return true; }
+  if (id !== current) clearInlineMedia();
+  if (peers.gridOpen()) { peers.gridFocusTile(id, {}); return true; }
   if (id === current) {
     followOutput(2400);
     reattachActiveSession({ sessionId: id, reattach: true });
@@ -66,7 +63,7 @@ export async function switchTab(id) {
     focusTerminal();
     return true;
   }
-  call('gridUnzoom');
+  peers.gridUnzoom();
   state.switchSeq += 1;
   const seq = state.switchSeq;
   let target = findTab(id);
@@ -85,7 +82,6 @@ export async function switchTab(id) {
   if (current && current !== tid) keepTabLines(current, terminalLines(SEARCH_LINES));
   clearOutputBuffers();
   state.activeTabId = tid;
-  call('resetMediaTray');
   setTransportActive(tid);
   release(tid);
   tabActivityOnUserInput(tid);
@@ -109,7 +105,6 @@ export async function switchTab(id) {
     transportSend({ type: 'attach', sessionId: tid, ...termSize() });
     scheduleBlankCheck(tid, 1200);
   }
-  call('aiDrawerRefresh');
   focusTerminal();
   return true;
 }

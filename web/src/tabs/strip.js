@@ -7,6 +7,7 @@ import {
   tabDisplayLabel, tabProjectLabel, cloudIdentityShort, projectColor, isProbeTab,
 } from './labels.js';
 import { state, activityOf } from './state.js';
+import { peers } from './runtime.js';
 import { tr } from './ui.js';
 import { fitMainTerminal, terminalLines } from '../terminal/index.js';
 
@@ -98,7 +99,7 @@ export function createStrip(api) {
   let editing = null; // { id, node, old }
 
   function vendorOf(tab) {
-    const v = api.call('tabVendor', tab);
+    const v = peers.tabVendor(tab);
     return v || tab.vendor || tab.liveAgent || 'shell';
   }
 
@@ -115,7 +116,7 @@ export function createStrip(api) {
   }
 
   function vendorMark(vendor) {
-    const url = api.call('vendorIcon', vendor);
+    const url = peers.vendorIcon(vendor);
     const mark = el('span', { class: 'tab-vendor-mark', dataset: { vendor }, title: vendor, 'aria-hidden': 'true' });
     if (url) {
       const img = el('img', { src: url, alt: '', width: 15, height: 15 });
@@ -180,7 +181,7 @@ export function createStrip(api) {
   }
 
   function render() {
-    api.call('syncAgentSkin');
+    peers.syncAgentView();
     hidePreview();
     if (!stripEl) return;
     if (editing) return; // redrawn when the edit ends
@@ -195,9 +196,7 @@ export function createStrip(api) {
     const activeBtn = stripEl.querySelector('.tab.active');
     if (activeBtn && typeof activeBtn.scrollIntoView === 'function') activeBtn.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     requestAnimationFrame(updateDense);
-    api.call('aiDrawerRefresh');
-    if (api.call('gridOpen')) api.call('gridRedraw');
-    else api.call('topologyRedraw');
+    if (peers.gridOpen()) peers.gridRedraw();
   }
 
   function updateDense() {

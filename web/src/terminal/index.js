@@ -6,7 +6,7 @@
 //
 // API for other modules (also on window.__quenkTerm for tests and tools):
 //   terminal                       the main xterm.js Terminal (after init)
-//   initTerminalView()             create it (boot step "app")
+//   initTerminalView(deps)         create it (boot step "app"; deps below)
 //   writeToTerminal(text, {forceBottom, timeoutMs}), awaitTerminalWrites()
 //   followOutput(ms), restoreSnapshot(text, {sessionId, alreadyMasked})
 //   reattachActiveSession({sessionId, reattach, cancelRestore})
@@ -26,24 +26,21 @@
 //   lockTerminalColors(term), guardScrollAmounts(term), registerTerminal(term, meta), listTerminals()
 //   maskTerminalOutput(text)       the privacy masking terminal text gets now
 //   selectionText(term, {reveal})  a terminal's selection as a copy gives it (concealed values too)
-//   terminalHooks                  optional callbacks filled by other modules:
-//     onTabOutput(sessionId, maskedText, text)   tab activity, search lines, tiles
-//     onTileReplace(sessionId, maskedText, text) grid tile buffer replaced
+//
+// initTerminalView(deps) takes the services it needs from the boot step
+// (each required: a missing one throws at start):
+//   events    the terminal emitter (boot/app.js) it tells what came out:
+//     "tab-output" (sessionId, maskedText, text)    tab activity, search lines, tiles
+//     "tile-replace" (sessionId, maskedText, text)  a grid tile's buffer replaced
 //       (text: the chunk as it came, kept only so the tiles can be masked anew)
-//     onActiveOutput(sessionId)            media scan window
-//     tabHasOutputLines(tabId) -> bool     the tab has recorded output
-//     applyTabTheme(tabId)                 theme of a tab (settings module)
-//     applyActiveTheme(force)              re-apply the active tab's theme (settings module)
-//     openImage(url, title)                the image viewer
-//     maskSecrets(text)                    secrets-only masking (privacy module)
-//     maskSecretsFrom(text, from)          the same for a reader of the text from `from` on (privacy module)
-//     masksSecretsOnly() -> bool           the terminal's masking now is maskSecrets (privacy module)
-//     maskHoldsTail(tail) -> bool          a chunk's end may start a secret (privacy module)
-//     remaskTiles() -> bool                mask the grid's buffers anew and rewrite its tiles; true when the grid is shown
-//     remaskMain()                         replay the active session's screen masked anew (privacy module)
-//     maskScreenText(text, {context})      maskTerminalOutput for the main terminal's screen, with the
-//                                          places of concealed values marked for copying (privacy module)
-//     selectionText(term, {reveal}) -> text  the selection with concealed values put back (privacy module)
+//     "active-output" (sessionId)                   output of the active tab
+//   masking   the privacy masking: maskSecrets(text), maskSecretsFrom(text, from),
+//             masksSecretsOnly() -> bool, holdsTail(tail) -> bool,
+//             maskScreenText(text, {context}) (maskTerminalOutput with the places of
+//             concealed values marked for copying), selectionText(term, {reveal})
+//             -> text, or null while it has nothing to add to the plain selection
+//   themes    the terminal colours: applyTab(tabId), applyActive(force) -> false
+//             while the settings have not started
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
@@ -74,10 +71,13 @@ import { logicalLines } from './lines.js';
 import { installDefaultSessionFlow } from './default-session.js';
 import terminalCss from '../../styles/terminal.css';
 import { installStyleSheet } from '../core/dom.js';
+import { requireServices } from '../core/services.js';
 
 export { lockTerminalColors, guardScrollAmounts, DEFAULT_THEME };
 
-export const terminalHooks = {};
+// What initTerminalView was started with (see above).
+export const TERMINAL_SERVICES = Object.freeze(['events', 'masking', 'themes']);
+let services = null;
 export let terminal = null;
 export let detectedFont = null;
 
@@ -127,7 +127,7 @@ export function maskTerminalOutput(text) {
 
 // options.context: text shown just before this one, masked with it.
 function maskScreenText(text, options) {
-  return typeof terminalHooks.maskScreenText === 'function' ? terminalHooks.maskScreenText(text, options) : maskTerminalOutput(text);
+  return services ? services.masking.maskScreenText(text, options) : maskTerminalOutput(text);
 }
 
 // What copying a terminal's selection gives: the text the program printed
@@ -137,8 +137,11 @@ function maskScreenText(text, options) {
 // learning from the selection).
 export function selectionText(term, options) {
   if (!term || !term.hasSelection()) return '';
-  if (typeof terminalHooks.selectionText === 'function') {
-    try { return terminalHooks.selectionText(term, options); } catch (err) { console.warn('[terminal] selection text failed:', err); }
+  if (services) {
+    try {
+      const text = services.masking.selectionText(term, options);
+      if (typeof text === 'string') return text;
+    } catch (err) { console.warn('[terminal] selection text failed:', err); }
   }
   return term.getSelection();
 }
@@ -325,9 +328,8 @@ function installFontGuard() {
 function forceThemeRefresh() {
   if (!terminal) return;
   try { terminal.clearSelection(); } catch { /* nothing selected */ }
-  const apply = terminalHooks.applyActiveTheme;
-  if (typeof apply === 'function') {
-    try { apply(true); return; } catch (err) { console.warn('[terminal] theme refresh failed', err); }
+  if (services) {
+    try { if (services.themes.applyActive(true) !== false) return; } catch (err) { console.warn('[terminal] theme refresh failed', err); }
   }
   terminal.options.theme = { ...DEFAULT_THEME };
   try { terminal.refresh(0, terminal.rows - 1); } catch { /* not open */ }
@@ -494,7 +496,6 @@ function wireFollowing() {
 }
 
 function openImageViewer(url, title) {
-  if (typeof terminalHooks.openImage === 'function') return terminalHooks.openImage(url, title);
   if (typeof win.openLightbox === 'function') return win.openLightbox(url, title);
   return undefined;
 }
@@ -503,8 +504,10 @@ function installStyles() {
   installStyleSheet('quenk-terminal-css', terminalCss);
 }
 
-export function initTerminalView() {
+export function initTerminalView(deps) {
   if (terminal) return terminal;
+  services = requireServices('terminal', deps, TERMINAL_SERVICES);
+  const { events, masking, themes } = services;
   installStyles();
   markEmbed();
   container = ensureContainer();
@@ -515,7 +518,6 @@ export function initTerminalView() {
   const active = power ? power.state() === 'active' : true;
   const term = new Terminal(terminalOptions({
     lite, active, fontFamily: wantedFontStack(readSettingsFontFamily(), detectedFont),
-    linkHandler: terminalHooks.linkHandler,
   }));
   terminal = term;
   wrapFocus(term);
@@ -565,7 +567,9 @@ export function initTerminalView() {
 
   out = createOutputPath({
     term,
-    hooks: terminalHooks,
+    events,
+    applyTabTheme: (tab) => themes.applyTab(tab),
+    sendResize: (force) => sendMainTerminalResize({ force }),
     viewportEl: () => term.element && term.element.querySelector('.xterm-viewport'),
     containerEl: () => container,
     now: () => Date.now(),
@@ -578,20 +582,16 @@ export function initTerminalView() {
     activeTabId,
     fit: () => { try { fitAddon.fit(); } catch { /* hidden container */ } },
     mask: maskScreenText,
-    maskSecrets: (text) => (typeof terminalHooks.maskSecrets === 'function' ? terminalHooks.maskSecrets(text) : text),
-    masksSecretsOnly: () => typeof terminalHooks.masksSecretsOnly === 'function' && terminalHooks.masksSecretsOnly(),
-    maskSecretsFrom: (text, from) => {
-      if (typeof terminalHooks.maskSecretsFrom === 'function') return terminalHooks.maskSecretsFrom(text, from);
-      return typeof terminalHooks.maskSecrets === 'function' ? terminalHooks.maskSecrets(text) : text;
-    },
-    holdsTail: (tail) => typeof terminalHooks.maskHoldsTail === 'function' && terminalHooks.maskHoldsTail(tail),
+    maskSecrets: (text) => masking.maskSecrets(text),
+    masksSecretsOnly: () => masking.masksSecretsOnly(),
+    maskSecretsFrom: (text, from) => masking.maskSecretsFrom(text, from),
+    holdsTail: (tail) => masking.holdsTail(tail),
     toast,
     focusIfFree,
     serialize: (lines) => (serializeAddon ? serializeAddon.serialize({ scrollback: lines }) : ''),
     isHidden: () => document.hidden,
     isArabicOff: () => win.__arabicDisplayOff === true,
   });
-  terminalHooks.sendResize = (force) => sendMainTerminalResize({ force });
 
   term.onData((data) => {
     blink.activity();
@@ -694,7 +694,6 @@ function terminalToolsApi() {
     gpu,
     media,
     registry,
-    hooks: terminalHooks,
     activeTabId,
     detectedFont: () => detectedFont,
     // Test and tool helpers: the buffer as plain lines.

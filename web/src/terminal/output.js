@@ -10,7 +10,9 @@
 //   term, viewportEl(), containerEl(), now(), setTimer(fn, ms), clearTimer(h),
 //   requestFrame(fn), send(msg), isConnected(), activeTabId(), fit(),
 //   mask(text), toast(text), focusIfFree(), serialize(lines), isHidden(),
-//   isArabicOff(), hooks (see terminalHooks in index.js).
+//   isArabicOff(), sendResize(force), applyTabTheme(tab), and events: the
+//   terminal emitter its output is told to ("tab-output", "tile-replace",
+//   "active-output"; see index.js).
 
 import { createRtlPipeline } from './rtl.js';
 import { createReportGuard } from './reports.js';
@@ -30,7 +32,7 @@ export { HEAL_TOAST } from './output/heal.js';
 export { mentionsAgentBanner } from './output/messages.js';
 
 export function createOutputPath(env) {
-  const { term, hooks } = env;
+  const { term } = env;
   const safe = (fn) => { try { return fn(); } catch (err) { console.warn('[terminal]', err); return undefined; } };
 
   const following = createFollowing({ term, env, safe });
@@ -49,11 +51,11 @@ export function createOutputPath(env) {
   rtl.clear = () => { clearRtl(); acks.dropWaiting(); };
   const reveal = createReveal({ env, safe, following, queue });
   const reports = createReportGuard(env.now);
-  const restores = createRestores({ term, env, safe, hooks, following, queue, reveal, rtl, reports });
-  const watchdog = createBlankWatchdog({ term, env, safe, hooks, following, queue, reveal, restores });
+  const restores = createRestores({ term, env, safe, following, queue, reveal, rtl, reports });
+  const watchdog = createBlankWatchdog({ term, env, safe, following, queue, reveal, restores });
   const heal = createInputHeal({ env, restores });
   const handlers = createMessageHandlers({
-    env, safe, hooks, following, rtl, restores, watchdog, heal, acks,
+    env, safe, following, rtl, restores, watchdog, heal, acks,
   });
 
   return {

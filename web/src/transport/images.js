@@ -1,7 +1,7 @@
 // Saved images ("image-saved"): whoever sends "save-image" records what to
 // do with the reply in pendingImageRequests under its request id:
 // {base64, attachToAI} | {base64, pasteToTerminal} | {swarmRoom}.
-import { droppedPathInput } from '../input/shell-words.js';
+import { droppedPathInput } from '../core/shell-words.js';
 import { translateOr } from '../core/i18n.js';
 
 export const pendingImageRequests = new Map();

@@ -3,7 +3,7 @@
 // own events with local paths ("drag-enter", "drag-drop", "drag-leave") and
 // the HTML5 drop of files is ignored, so one drop is never handled twice.
 import { apiFetch, apiResourceUrl } from '../../transport/index.js';
-import { droppedPathInput, mediaKindOf, baseName } from '../shell-words.js';
+import { droppedPathInput, mediaKindOf, baseName } from '../../core/shell-words.js';
 import { action, runAction } from './actions.js';
 import { toast, isDesktop, bridge } from './common.js';
 import { sendImageFile } from './images.js';

@@ -1,7 +1,7 @@
 // The log viewer: a modal showing a saved session log, with buttons to
 // type, copy, reveal or open its path.
 import { el, consumeEvent } from '../../core/dom.js';
-import { atPathInput } from '../shell-words.js';
+import { atPathInput } from '../../core/shell-words.js';
 import { toast, isDesktop, invokeNative, errorText, copyText } from './common.js';
 import { translateOr as tr } from '../../core/i18n.js';
 

@@ -1,6 +1,6 @@
 // The handlers of "output", "snapshot" and "scrollback": masking, the
 // right-to-left pipeline, the active tab's screen restores, the cache of the
-// other tabs' screens, and the hooks of other features (tab activity, grid
+// other tabs' screens, and what other features are told (tab activity, grid
 // tiles, usage scrapers).
 import { reorderForDisplay } from '../rtl.js';
 import { publishGlobals } from '../../core/globals.js';
@@ -38,14 +38,15 @@ function callGlobal(name, ...args) {
   try { fn(...args); } catch { /* a feature's hook never stops output */ }
 }
 
-// deps: { env, safe, hooks, following, rtl, restores, watchdog, heal, acks }
+// deps: { env, safe, following, rtl, restores, watchdog, heal, acks }
 export function createMessageHandlers({
-  env, safe, hooks, following, rtl, restores, watchdog, heal, acks,
+  env, safe, following, rtl, restores, watchdog, heal, acks,
 }) {
   const { refreshAll } = following;
   const { restoreSnapshot, cacheSnapshot } = restores;
   const { waiting, noticeShown, scheduleBlankCheck } = watchdog;
   const bannerDone = new Set();
+  const tell = (name, ...args) => { if (env.events) safe(() => env.events.emit(name, ...args)); };
   let lastSnapshotSession = null;
 
   function endWaiting(sessionId) {
@@ -58,7 +59,7 @@ export function createMessageHandlers({
     env.setTimer(() => {
       safe(env.fit);
       refreshAll();
-      safe(() => hooks.sendResize && hooks.sendResize(false));
+      safe(() => env.sendResize && env.sendResize(false));
     }, 80);
   }
 
@@ -113,7 +114,7 @@ export function createMessageHandlers({
         if (sessionId === active) rtl.push('\x1bc');
       }
     }
-    if (sessionId && sessionId === active) safe(() => hooks.onActiveOutput && hooks.onActiveOutput(sessionId));
+    if (sessionId && sessionId === active) tell('active-output', sessionId);
     if (!sessionId || sessionId === active) {
       heal.noteOutput(sessionId || active);
       if (masked) {
@@ -122,7 +123,7 @@ export function createMessageHandlers({
       } else acks.skip(units);
     } else acks.skip(units);
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
-    if (sessionId && data) safe(() => hooks.onTabOutput && hooks.onTabOutput(sessionId, masked, data));
+    if (sessionId && data) tell('tab-output', sessionId, masked, data);
     if (data) feedUsage(sessionId, data, false, masked);
     if (sessionId && data) {
       callGlobal('spikeOnOutput', sessionId);
@@ -149,7 +150,7 @@ export function createMessageHandlers({
     lastSnapshotSession = sessionId;
     publishGlobals({ __quenkLastSnapshotSession: sessionId });
     if (data) {
-      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
+      tell('tile-replace', sessionId, masked, data);
       feedUsage(sessionId, data, true, masked);
     }
   }
@@ -161,7 +162,7 @@ export function createMessageHandlers({
     if (data) endWaiting(sessionId);
     const masked = maskOf(data);
     if (msg.grid) {
-      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
+      tell('tile-replace', sessionId, masked, data);
       return;
     }
     if (sessionId && lastSnapshotSession === sessionId) {
@@ -174,7 +175,7 @@ export function createMessageHandlers({
       scheduleBlankCheck(sessionId, 1600);
     }
     if (data) {
-      safe(() => hooks.onTileReplace && hooks.onTileReplace(sessionId, masked, data));
+      tell('tile-replace', sessionId, masked, data);
       feedUsage(sessionId, data, true, masked);
     }
   }

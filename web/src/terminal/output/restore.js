@@ -5,8 +5,8 @@ import { stripTerminalQueries } from '../reports.js';
 
 export const CAPTURE_WAIT_MAX_MS = 50;
 
-// deps: { term, env, safe, hooks, following, queue, reveal, rtl, reports }
-export function createRestores({ term, env, safe, hooks, following, queue, reveal, rtl, reports }) {
+// deps: { term, env, safe, following, queue, reveal, rtl, reports }
+export function createRestores({ term, env, safe, following, queue, reveal, rtl, reports }) {
   const { follow, setFollowing, goBottom, refreshAll } = following;
   const { writeToTerminal, awaitTerminalWrites } = queue;
   const { hideUntilPainted, revealTerminal, newRevealToken } = reveal;
@@ -81,7 +81,7 @@ export function createRestores({ term, env, safe, hooks, following, queue, revea
       follow.pinnedUntil = env.now() + 1800;
     }
     if (!leaveRestore) token = newRevealToken();
-    safe(() => hooks.applyTabTheme && hooks.applyTabTheme(tab));
+    safe(() => env.applyTabTheme && env.applyTabTheme(tab));
     if (reattach && env.isConnected()) env.send({ type: 'attach', sessionId: tab, ...size() });
     env.requestFrame(() => {
       if (env.activeTabId() !== tab) return;

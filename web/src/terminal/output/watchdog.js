@@ -6,8 +6,8 @@ import { hasVisibleContent } from '../snapshot-cache.js';
 export const BLANK_HINT = '\x1b[2m⏳ no shell output yet — the shell is still starting or the system is busy.\r\n'
   + '   Press Enter to nudge it, or close this tab if it never wakes.\r\n\x1b[0m';
 
-// deps: { term, env, safe, hooks, following, queue, reveal, restores }
-export function createBlankWatchdog({ term, env, safe, hooks, following, queue, reveal, restores }) {
+// deps: { term, env, safe, following, queue, reveal, restores }
+export function createBlankWatchdog({ term, env, safe, following, queue, reveal, restores }) {
   const { refreshAll } = following;
   const { writeToTerminal } = queue;
   const { hideUntilPainted, revealTerminal } = reveal;
@@ -49,8 +49,7 @@ export function createBlankWatchdog({ term, env, safe, hooks, following, queue, 
       return;
     }
     const cached = cache.get(tab);
-    const hasLines = Boolean(safe(() => hooks.tabHasOutputLines && hooks.tabHasOutputLines(tab)));
-    if (cached === undefined && !hasLines) {
+    if (cached === undefined) {
       const n = retries.get(tab) || 0;
       if (env.isConnected() && n < 2) {
         retries.set(tab, n + 1);
