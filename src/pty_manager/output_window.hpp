@@ -13,10 +13,9 @@
 // (halfway each time). Small acknowledgements say nothing about the rate
 // and are left out, and so do acknowledgements less than `kSampleGap` after
 // the one before (a page that settles several writes at once sends them
-// together: what they cover was parsed before the first of them). Until the first sample the window is the floor; it never
-// goes below `floor` nor above `cap`. Paused sessions run again once the
-// count is back at half the window. The sidecar's sessions follow the same
-// rule with the same figures.
+// together: what they cover was parsed before the first of them). Until the first sample the window is the
+// floor; it never goes below `floor` nor above `cap`. Paused sessions run again once the count is back at
+// half the window. The sidecar's sessions follow the same rule with the same figures.
 //
 // Not thread-safe: OutputFlow guards it.
 #include <chrono>
