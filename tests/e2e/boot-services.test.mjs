@@ -52,6 +52,7 @@ const CASES = [
   ['profiles', 'tabs: missing service "profiles"'],
   ['moduleCommands', 'tabs: missing service "moduleCommands"'],
   ['remaskMain', 'grid: missing service "remaskMain"'],
+  ['readyGrid', 'grid: missing service "readyGrid"'],
   ['tiles', 'privacy: missing service "tiles"'],
 ];
 

@@ -9,6 +9,7 @@ import { remaskTiles, gridService } from '../grid/index.js';
 import { agentViewService } from '../agent-skin/index.js';
 import { profileManager } from '../profiles/index.js';
 import { moduleCommands } from '../forge/index.js';
+import { readyGrid } from '../launch/index.js';
 
 // The events the terminal tells of its output (see terminal/index.js).
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
@@ -24,6 +25,7 @@ export function appServices() {
     agentView: agentViewService,
     profiles: profileManager,
     moduleCommands,
+    readyGrid,
   };
 }
 
@@ -63,13 +65,15 @@ export function startAgentView(s) {
 // The swarm grid (needs the tabs and the chat view's preferences).
 import { initGrid } from '../grid/index.js';
 export function startGridView(s) {
-  initGrid({ terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView });
+  initGrid({
+    terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView, readyGrid: s.readyGrid,
+  });
 }
 
 // Agent launching and prompt delivery (the grid's Ready grid).
 import { initLaunching } from '../launch/index.js';
-export function startLaunching() {
-  initLaunching();
+export function startLaunching(s) {
+  initLaunching({ grid: s.grid });
 }
 
 // Settings and themes (page theme, terminal colours and font, the dialog).
@@ -121,7 +125,7 @@ export function startApp(services = appServices()) {
   startMediaPanel(services);
   startAgentView(services);
   startGridView(services);
-  startLaunching();
+  startLaunching(services);
   startSettings(services);
   startPrivacy(services);
   startToolbar();

@@ -19,7 +19,7 @@ import gridCss from '../../styles/grid.css';
 import { swarmState } from './state.js';
 import { brandImage } from './vendors.js';
 import {
-  gridHooks, setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
+  setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
   focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,
   updateBackButton, backToGrid, remaskGrid, nodesFeed,
 } from './grid.js';
@@ -47,9 +47,12 @@ function openDesktopView(id) {
   savePrefs(storage, prefs);
 }
 
+// The launching's Ready grid (initGrid).
+let readyGrid = null;
+
 export const gridApi = {
   toggle: (on) => setSwarmActive(on),
-  ready: () => (gridHooks.readyGrid ? gridHooks.readyGrid() : undefined),
+  ready: () => (readyGrid ? readyGrid() : undefined),
   room: () => undefined,
   isOpen,
   isRoomOpen: () => false,
@@ -75,20 +78,21 @@ export const gridService = Object.freeze({
   vendorOf: (tab) => (started ? vendorOfTab(tab) : null),
   vendorIcon: (key) => (started ? brandImage(key) : null),
   dropDetection: (id) => { if (!started) return; dropDetection(id); renderTabs(); },
+  // Whether the plug-ins switched the grid off.
+  gateClosed: () => (started ? gateClosed() : false),
 });
 
 // deps (each required): terminalEvents (the terminal emitter), themes (the
 // settings' terminal themes), remaskMain() (the privacy feature's replay of
-// the main terminal's screen), agentView (the chat view: sync()).
+// the main terminal's screen), agentView (the chat view: sync()),
+// readyGrid() (the launching's Ready grid).
 export function initGrid(deps) {
   if (started) return gridApi;
-  const { terminalEvents, themes, remaskMain, agentView } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView']);
+  const { terminalEvents, themes, remaskMain, agentView } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid']);
+  readyGrid = deps.readyGrid;
   started = true;
   installStyleSheet('quenk-grid-css', gridCss);
   const tabById = (id) => getTabs().find((t) => t.id === id) || null;
-  gridHooks.openDesktopView = openDesktopView;
-  gridHooks.gateClosed = gateClosed;
-  gridHooks.theme = (id) => { try { return terminalThemeForSession(id); } catch { return {}; } };
   bufferEnv.tabById = tabById;
   bufferEnv.scheduleRebuild = scheduleRebuild;
   bufferEnv.onDetection = (id) => {
@@ -105,7 +109,10 @@ export function initGrid(deps) {
   onServerMessage('exit', (msg) => onGridExit(msg.sessionId, msg.exitCode));
   onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
 
-  startGrid({ wantAllOutput, remaskMain, agentView });
+  startGrid({
+    wantAllOutput, remaskMain, agentView, readyGrid, gateClosed, openDesktopView,
+    theme: (id) => { try { return terminalThemeForSession(id); } catch { return {}; } },
+  });
   coreApi().grid = gridApi;
   publishGlobals({ swarmResizeAllTiles });
   const btn = document.getElementById('btn-swarm');
