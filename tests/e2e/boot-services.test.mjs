@@ -53,6 +53,7 @@ const CASES = [
   ['moduleCommands', 'tabs: missing service "moduleCommands"'],
   ['remaskMain', 'grid: missing service "remaskMain"'],
   ['readyGrid', 'grid: missing service "readyGrid"'],
+  ['room', 'grid: missing service "room"'],
   ['tiles', 'privacy: missing service "tiles"'],
 ];
 

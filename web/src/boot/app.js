@@ -10,6 +10,7 @@ import { agentViewService } from '../agent-skin/index.js';
 import { profileManager } from '../profiles/index.js';
 import { moduleCommands } from '../forge/index.js';
 import { readyGrid } from '../launch/index.js';
+import { roomApi } from '../rooms/index.js';
 
 // The events the terminal tells of its output (see terminal/index.js).
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
@@ -26,6 +27,7 @@ export function appServices() {
     profiles: profileManager,
     moduleCommands,
     readyGrid,
+    room: roomApi,
   };
 }
 
@@ -67,6 +69,7 @@ import { initGrid } from '../grid/index.js';
 export function startGridView(s) {
   initGrid({
     terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView, readyGrid: s.readyGrid,
+    room: s.room,
   });
 }
 

@@ -4,7 +4,7 @@
 import { startRooms, roomApi } from '../rooms/index.js';
 import { startTasks } from '../tasks/index.js';
 import { startProjects } from '../projects/index.js';
-import { gridApi, nodesFeed } from '../grid/index.js';
+import { nodesFeed } from '../grid/index.js';
 import { startCodeEditor } from '../code/index.js';
 import { startBlenderPanel } from '../blender/index.js';
 import { startDesktopPanel } from '../desktop/index.js';
@@ -57,12 +57,7 @@ export function wirePanels() {
   startImageArenaFeature();
   startAiFeature();
   startTeamFeature();
-  // The room opens through the core object's grid member.
-  gridApi.room = roomApi.toggle;
-  gridApi.isRoomOpen = roomApi.isOpen;
   // The Nodes view draws the agents' room activity.
-  gridApi.roomActivity = roomApi.agentActivity;
-  gridApi.onRoomActivity = roomApi.onActivity;
   nodesFeed.activity = roomApi.agentActivity;
   nodesFeed.onActivity = roomApi.onActivity;
   nodesFeed.turnLimit = () => roomApi.live().turnLimit;

@@ -2,7 +2,8 @@
 // boot step "app" (startGridView); opened with __quenkCore.grid.toggle(),
 // the toolbar's grid button, or swarmFocusTile.
 //
-//   __quenkCore.grid = { toggle(on?), ready(), room(), isOpen(), isRoomOpen(),
+//   __quenkCore.grid = { toggle(on?), ready(), room(on?), isOpen(), isRoomOpen(),
+//                        roomActivity(), onRoomActivity(fn),
 //                        focusTile(id, font?), unfocusTile(), rebuild(), state }
 //   window.swarmResizeAllTiles()
 import { maskTerminalOutput } from '../terminal/index.js';
@@ -47,22 +48,28 @@ function openDesktopView(id) {
   savePrefs(storage, prefs);
 }
 
-// The launching's Ready grid (initGrid).
-let readyGrid = null;
+// The core object's grid member (initGrid): the grid, its Ready grid, and
+// the room opened from it.
+let gridApi = null;
 
-export const gridApi = {
-  toggle: (on) => setSwarmActive(on),
-  ready: () => (readyGrid ? readyGrid() : undefined),
-  room: () => undefined,
-  isOpen,
-  isRoomOpen: () => false,
-  focusTile: (id, font) => swarmFocusTile(id, font),
-  unfocusTile: () => swarmUnfocusTile(),
-  rebuild: () => rebuildSwarmGrid(),
-  activate: (id, focus) => activateSwarmTab(id, focus),
-  backToGrid,
-  state: swarmState,
-};
+function makeGridApi({ readyGrid, room }) {
+  return {
+    toggle: (on) => setSwarmActive(on),
+    ready: () => readyGrid(),
+    room: (on) => room.toggle(on),
+    isOpen,
+    isRoomOpen: () => room.isOpen(),
+    // The agents' room activity (what the Nodes view draws).
+    roomActivity: () => room.agentActivity(),
+    onRoomActivity: (fn) => room.onActivity(fn),
+    focusTile: (id, font) => swarmFocusTile(id, font),
+    unfocusTile: () => swarmUnfocusTile(),
+    rebuild: () => rebuildSwarmGrid(),
+    activate: (id, focus) => activateSwarmTab(id, focus),
+    backToGrid,
+    state: swarmState,
+  };
+}
 
 // Masks the grid's buffers anew; true when the grid is shown and its tiles
 // were rewritten (the privacy feature's re-mask).
@@ -85,12 +92,15 @@ export const gridService = Object.freeze({
 // deps (each required): terminalEvents (the terminal emitter), themes (the
 // settings' terminal themes), remaskMain() (the privacy feature's replay of
 // the main terminal's screen), agentView (the chat view: sync()),
-// readyGrid() (the launching's Ready grid).
+// readyGrid() (the launching's Ready grid), room (the swarm room: toggle(on?),
+// isOpen(), agentActivity(), onActivity(fn)).
 export function initGrid(deps) {
   if (started) return gridApi;
-  const { terminalEvents, themes, remaskMain, agentView } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid']);
-  readyGrid = deps.readyGrid;
+  const {
+    terminalEvents, themes, remaskMain, agentView, readyGrid, room,
+  } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid', 'room']);
   started = true;
+  gridApi = makeGridApi({ readyGrid, room });
   installStyleSheet('quenk-grid-css', gridCss);
   const tabById = (id) => getTabs().find((t) => t.id === id) || null;
   bufferEnv.tabById = tabById;
