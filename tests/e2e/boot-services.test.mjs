@@ -54,6 +54,8 @@ const CASES = [
   ['remaskMain', 'grid: missing service "remaskMain"'],
   ['readyGrid', 'grid: missing service "readyGrid"'],
   ['room', 'grid: missing service "room"'],
+  ['agents', 'grid: missing service "agents"'],
+  ['invites', 'grid: missing service "invites"'],
   ['tiles', 'privacy: missing service "tiles"'],
 ];
 

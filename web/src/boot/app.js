@@ -9,8 +9,9 @@ import { remaskTiles, gridService } from '../grid/index.js';
 import { agentViewService } from '../agent-skin/index.js';
 import { profileManager } from '../profiles/index.js';
 import { moduleCommands } from '../forge/index.js';
-import { readyGrid } from '../launch/index.js';
+import { readyGrid, nodeAgents } from '../launch/index.js';
 import { roomApi } from '../rooms/index.js';
+import { teamInvites } from './team.js';
 
 // The events the terminal tells of its output (see terminal/index.js).
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
@@ -28,6 +29,8 @@ export function appServices() {
     moduleCommands,
     readyGrid,
     room: roomApi,
+    agents: nodeAgents,
+    invites: teamInvites,
   };
 }
 
@@ -69,7 +72,7 @@ import { initGrid } from '../grid/index.js';
 export function startGridView(s) {
   initGrid({
     terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView, readyGrid: s.readyGrid,
-    room: s.room,
+    room: s.room, agents: s.agents, invites: s.invites,
   });
 }
 

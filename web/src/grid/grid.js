@@ -39,16 +39,6 @@ import { isSkinVendor, NOT_AGENT_TAB_TEXT } from '../agent-skin/logic.js';
 import { createNodesView } from './nodes.js';
 
 
-// What the Nodes view reads of the room and the agents; boot hands these
-// in once the rooms and the launching have started.
-export const nodesFeed = {
-  activity: () => ({ vendors: {}, recent: [], leadVendor: null, topic: null }),
-  onActivity: () => () => {},
-  turnLimit: () => 3,
-  agents: () => null,
-  invite: null,
-};
-
 const ui = {
   root: null, head: null, tilesEl: null, shellsEl: null, backdrop: null, promptBar: null,
   countEl: null, runningEl: null, doneEl: null, errEl: null, layoutSelect: null, viewSelect: null, readyBtn: null,
@@ -133,14 +123,14 @@ function buildRoot() {
     agentLabel,
     activate: (id) => activateSwarmTab(id, false),
     openTerminal: (id) => openTabTerminal(id),
-    agents: () => nodesFeed.agents(),
-    activity: () => nodesFeed.activity(),
-    onActivity: (fn) => nodesFeed.onActivity(fn),
+    agents: () => nodeAgents,
+    activity: () => roomService.agentActivity(),
+    onActivity: (fn) => roomService.onActivity(fn),
     room: () => {
-      const a = nodesFeed.activity();
-      return { leadVendor: a.leadVendor || null, topic: a.topic || null, turnLimit: nodesFeed.turnLimit() };
+      const a = roomService.agentActivity();
+      return { leadVendor: a.leadVendor || null, topic: a.topic || null, turnLimit: roomService.live().turnLimit };
     },
-    get invite() { return nodesFeed.invite; },
+    get invite() { return teamInvites.available() ? teamInvites.open : null; },
   });
   ui.head.insertBefore(el('span', { class: 'topo-btns' }, ui.nodes.buttons), ui.layoutSelect.nextSibling);
   root.replaceChildren(ui.head, ui.tilesEl, ui.shellsEl, ui.nodes.element);
@@ -403,13 +393,17 @@ export function isOpen() { return swarmState.active; }
 let mainMaskStale = false;
 // The privacy feature's replay of the main terminal's screen, the agent
 // chat view, the launching's Ready grid, the plug-in gate, the opening of a
-// tab's chat view and the theme of a tab (startGrid).
+// tab's chat view, the theme of a tab, and what the Nodes view reads: the
+// room, the launching's agents and the team's invitations (startGrid).
 let remaskMain = null;
 let agentView = null;
 let readyGrid = null;
 let gateClosed = () => false;
 let openDesktopView = null;
 let themeOf = () => ({});
+let roomService = null;
+let nodeAgents = null;
+let teamInvites = null;
 // The tab the main terminal showed when the grid opened. A tab made active
 // inside the grid (a click, a new tab, the one kept by Kill all) has its
 // output written over that screen; on closing the main terminal is drawn
@@ -872,7 +866,10 @@ function screenSizeOf(id) {
 
 export function startGrid(deps) {
   const { wantAllOutput } = deps;
-  ({ remaskMain, agentView, readyGrid, gateClosed, openDesktopView } = deps);
+  ({
+    remaskMain, agentView, readyGrid, gateClosed, openDesktopView, nodeAgents, teamInvites,
+  } = deps);
+  roomService = deps.room;
   themeOf = deps.theme;
   activityEnv.draw = drawActivityEverywhere;
   activityEnv.sizeOf = screenSizeOf;

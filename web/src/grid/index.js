@@ -22,10 +22,8 @@ import { brandImage } from './vendors.js';
 import {
   setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
   focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,
-  updateBackButton, backToGrid, remaskGrid, nodesFeed,
+  updateBackButton, backToGrid, remaskGrid,
 } from './grid.js';
-
-export { nodesFeed };
 import { bufferEnv, onGridOutput, onGridExit, dropDetection, forgetTab } from './buffers.js';
 
 let started = false;
@@ -93,12 +91,14 @@ export const gridService = Object.freeze({
 // settings' terminal themes), remaskMain() (the privacy feature's replay of
 // the main terminal's screen), agentView (the chat view: sync()),
 // readyGrid() (the launching's Ready grid), room (the swarm room: toggle(on?),
-// isOpen(), agentActivity(), onActivity(fn)).
+// isOpen(), agentActivity(), onActivity(fn), live()), agents (the launching's
+// agents: identity(tab), runs(tab), start(tab)), invites (the team's
+// invitations: available(), open(text)).
 export function initGrid(deps) {
   if (started) return gridApi;
   const {
-    terminalEvents, themes, remaskMain, agentView, readyGrid, room,
-  } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid', 'room']);
+    terminalEvents, themes, remaskMain, agentView, readyGrid, room, agents, invites,
+  } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid', 'room', 'agents', 'invites']);
   started = true;
   gridApi = makeGridApi({ readyGrid, room });
   installStyleSheet('quenk-grid-css', gridCss);
@@ -120,7 +120,7 @@ export function initGrid(deps) {
   onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
 
   startGrid({
-    wantAllOutput, remaskMain, agentView, readyGrid, gateClosed, openDesktopView,
+    wantAllOutput, remaskMain, agentView, readyGrid, gateClosed, openDesktopView, room, nodeAgents: agents, teamInvites: invites,
     theme: (id) => { try { return terminalThemeForSession(id); } catch { return {}; } },
   });
   coreApi().grid = gridApi;

@@ -87,6 +87,14 @@ export function closeDuplicateAgentTabs() {
   return close.length;
 }
 
+// What the grid's Nodes view asks of the launching: an agent tab's identity
+// (vendor and model), whether its agent runs, and starting it.
+export const nodeAgents = Object.freeze({
+  identity: (tab) => identityOf(vendorOfTab(tab), modelOfTab(tab)),
+  runs: (tab) => agentRunning(swarmState.rawBuffers.get(tab.id) || '', vendorOfTab(tab)),
+  start: (tab) => startAgentInTab(tab),
+});
+
 let readyRunning = false;
 // The grid service (initLaunching): whether the plug-ins switched it off.
 let grid = null;
