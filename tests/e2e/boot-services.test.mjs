@@ -56,6 +56,7 @@ const CASES = [
   ['room', 'grid: missing service "room"'],
   ['agents', 'grid: missing service "agents"'],
   ['invites', 'grid: missing service "invites"'],
+  ['gridEvents', 'grid: missing service "gridEvents"'],
   ['tiles', 'privacy: missing service "tiles"'],
 ];
 

@@ -15,10 +15,13 @@ import { teamInvites } from './team.js';
 
 // The events the terminal tells of its output (see terminal/index.js).
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
+// The events the grid's buffers tell (see grid/buffers.js).
+export const GRID_EVENTS = Object.freeze(['detection', 'exit', 'untiled-output']);
 
 export function appServices() {
   return {
     terminalEvents: createEmitter('terminal', TERMINAL_EVENTS),
+    gridEvents: createEmitter('grid', GRID_EVENTS),
     masking: privacyMasking,
     themes: terminalThemes,
     tiles: { remask: remaskTiles },
@@ -72,7 +75,7 @@ import { initGrid } from '../grid/index.js';
 export function startGridView(s) {
   initGrid({
     terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView, readyGrid: s.readyGrid,
-    room: s.room, agents: s.agents, invites: s.invites,
+    room: s.room, agents: s.agents, invites: s.invites, gridEvents: s.gridEvents,
   });
 }
 

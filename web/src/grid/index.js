@@ -18,13 +18,15 @@ import {
 } from '../tabs/index.js';
 import gridCss from '../../styles/grid.css';
 import { swarmState } from './state.js';
-import { brandImage } from './vendors.js';
+import { brandImage, isProbe } from './vendors.js';
 import {
   setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
   focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,
   updateBackButton, backToGrid, remaskGrid,
 } from './grid.js';
-import { bufferEnv, onGridOutput, onGridExit, dropDetection, forgetTab } from './buffers.js';
+import {
+  startBuffers, onGridOutput, onGridExit, dropDetection, forgetTab,
+} from './buffers.js';
 
 let started = false;
 const storage = (() => { try { return window.localStorage; } catch { return null; } })();
@@ -93,26 +95,29 @@ export const gridService = Object.freeze({
 // readyGrid() (the launching's Ready grid), room (the swarm room: toggle(on?),
 // isOpen(), agentActivity(), onActivity(fn), live()), agents (the launching's
 // agents: identity(tab), runs(tab), start(tab)), invites (the team's
-// invitations: available(), open(text)).
+// invitations: available(), open(text)), gridEvents (the grid's emitter,
+// which its buffers tell of detections, exits and output without a tile).
 export function initGrid(deps) {
   if (started) return gridApi;
   const {
-    terminalEvents, themes, remaskMain, agentView, readyGrid, room, agents, invites,
-  } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid', 'room', 'agents', 'invites']);
+    terminalEvents, themes, remaskMain, agentView, readyGrid, room, agents, invites, gridEvents,
+  } = requireServices('grid', deps, [
+    'terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid', 'room', 'agents', 'invites', 'gridEvents',
+  ]);
   started = true;
   gridApi = makeGridApi({ readyGrid, room });
   installStyleSheet('quenk-grid-css', gridCss);
   const tabById = (id) => getTabs().find((t) => t.id === id) || null;
-  bufferEnv.tabById = tabById;
-  bufferEnv.scheduleRebuild = scheduleRebuild;
-  bufferEnv.onDetection = (id) => {
+  startBuffers(gridEvents);
+  gridEvents.on('detection', (id) => {
     renderTabs();
     if (id === getActiveTabId()) {
       try { themes.applyTab(id); } catch { /* cosmetic */ }
     }
     if (swarmState.active) scheduleRebuild();
-  };
-  bufferEnv.onExit = () => { if (swarmState.active) { drawRings(); drawCounters(); } };
+  });
+  gridEvents.on('exit', () => { if (swarmState.active) { drawRings(); drawCounters(); } });
+  gridEvents.on('untiled-output', (id) => { if (!isProbe(tabById(id))) scheduleRebuild(); });
 
   terminalEvents.on('tab-output', (id, masked, text) => onGridOutput(id, masked, false, text));
   terminalEvents.on('tile-replace', (id, masked, text) => onGridOutput(id, masked, true, text));
