@@ -26,10 +26,10 @@ import {
   pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, idleToClose,
 } from './logic.js';
 import {
-  activityEnv, activityOf, requestActivity, clearActivity, stopActivity,
+  configureActivity, activityOf, requestActivity, clearActivity, stopActivity,
 } from './activity.js';
 import {
-  tileEnv, startTiles, teardownTiles, addRecord, forgetRecord, scheduleLiveSet, updateLiveSet, refitAll, fitLive,
+  configureTiles, startTiles, teardownTiles, addRecord, forgetRecord, scheduleLiveSet, updateLiveSet, refitAll, fitLive,
   scheduleFlush, noteActivity, markSnapshotDirty, releaseLive, rewriteTiles, drawActivity,
 } from './tiles.js';
 import { remaskBuffers } from './buffers.js';
@@ -871,13 +871,13 @@ export function startGrid(deps) {
   } = deps);
   roomService = deps.room;
   themeOf = deps.theme;
-  activityEnv.draw = drawActivityEverywhere;
-  activityEnv.sizeOf = screenSizeOf;
-  tileEnv.theme = (id) => themeOf(id);
-  tileEnv.title = (id) => { const t = tabById(id); return t ? t.title : ''; };
-  tileEnv.activeId = getActiveTabId;
-  tileEnv.activate = activateSwarmTab;
-  tileEnv.lite = lite;
+  configureActivity({ draw: drawActivityEverywhere, sizeOf: screenSizeOf });
+  configureTiles({
+    theme: (id) => themeOf(id),
+    title: (id) => { const t = tabById(id); return t ? t.title : ''; },
+    activeId: getActiveTabId,
+    activate: activateSwarmTab,
+  });
   if (!releaseOutput && wantAllOutput) releaseOutput = wantAllOutput();
   statesJob = powerInterval(() => { pollStates(); }, () => (swarmState.active ? 2500 : 30000), { name: 'grid-agent-states', lite: () => (swarmState.active ? 6000 : 30000) });
   ringsJob = powerInterval(rings, () => (swarmState.active ? 1000 : 30000), { name: 'grid-rings', lite: () => (swarmState.active ? 2000 : 30000) });
