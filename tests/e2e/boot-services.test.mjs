@@ -52,6 +52,11 @@ const CASES = [
   ['profiles', 'tabs: missing service "profiles"'],
   ['moduleCommands', 'tabs: missing service "moduleCommands"'],
   ['remaskMain', 'grid: missing service "remaskMain"'],
+  ['readyGrid', 'grid: missing service "readyGrid"'],
+  ['room', 'grid: missing service "room"'],
+  ['agents', 'grid: missing service "agents"'],
+  ['invites', 'grid: missing service "invites"'],
+  ['gridEvents', 'grid: missing service "gridEvents"'],
   ['tiles', 'privacy: missing service "tiles"'],
 ];
 

@@ -9,13 +9,19 @@ import { remaskTiles, gridService } from '../grid/index.js';
 import { agentViewService } from '../agent-skin/index.js';
 import { profileManager } from '../profiles/index.js';
 import { moduleCommands } from '../forge/index.js';
+import { readyGrid, nodeAgents } from '../launch/index.js';
+import { roomApi } from '../rooms/index.js';
+import { teamInvites } from './team.js';
 
 // The events the terminal tells of its output (see terminal/index.js).
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
+// The events the grid's buffers tell (see grid/buffers.js).
+export const GRID_EVENTS = Object.freeze(['detection', 'exit', 'untiled-output']);
 
 export function appServices() {
   return {
     terminalEvents: createEmitter('terminal', TERMINAL_EVENTS),
+    gridEvents: createEmitter('grid', GRID_EVENTS),
     masking: privacyMasking,
     themes: terminalThemes,
     tiles: { remask: remaskTiles },
@@ -24,6 +30,10 @@ export function appServices() {
     agentView: agentViewService,
     profiles: profileManager,
     moduleCommands,
+    readyGrid,
+    room: roomApi,
+    agents: nodeAgents,
+    invites: teamInvites,
   };
 }
 
@@ -63,13 +73,16 @@ export function startAgentView(s) {
 // The swarm grid (needs the tabs and the chat view's preferences).
 import { initGrid } from '../grid/index.js';
 export function startGridView(s) {
-  initGrid({ terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView });
+  initGrid({
+    terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView, readyGrid: s.readyGrid,
+    room: s.room, agents: s.agents, invites: s.invites, gridEvents: s.gridEvents,
+  });
 }
 
 // Agent launching and prompt delivery (the grid's Ready grid).
 import { initLaunching } from '../launch/index.js';
-export function startLaunching() {
-  initLaunching();
+export function startLaunching(s) {
+  initLaunching({ grid: s.grid });
 }
 
 // Settings and themes (page theme, terminal colours and font, the dialog).
@@ -121,7 +134,7 @@ export function startApp(services = appServices()) {
   startMediaPanel(services);
   startAgentView(services);
   startGridView(services);
-  startLaunching();
+  startLaunching(services);
   startSettings(services);
   startPrivacy(services);
   startToolbar();

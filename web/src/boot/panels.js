@@ -1,10 +1,9 @@
 // Step "panels": side panels that wire themselves early (the memory
 // janitor and chip, the swarm room, the tasks panel, the projects views;
 // later plug-in panels).
-import { startRooms, roomApi } from '../rooms/index.js';
+import { startRooms } from '../rooms/index.js';
 import { startTasks } from '../tasks/index.js';
 import { startProjects } from '../projects/index.js';
-import { gridApi, nodesFeed } from '../grid/index.js';
 import { startCodeEditor } from '../code/index.js';
 import { startBlenderPanel } from '../blender/index.js';
 import { startDesktopPanel } from '../desktop/index.js';
@@ -16,9 +15,6 @@ import { openSettings } from '../settings/index.js';
 import * as tabsApi from '../tabs/index.js';
 import { snapshotCache, themeChangesSinceGpuBuild, rebuildGpuRenderer } from '../terminal/index.js';
 import { swarmState } from '../grid/state.js';
-import { vendorOfTab } from '../grid/grid.js';
-import { startAgentInTab } from '../launch/index.js';
-import { identityOf, agentRunning, modelOfTab } from '../launch/rules.js';
 import { startProfiles } from '../profiles/index.js';
 import { transportSend } from '../transport/index.js';
 import { toast } from '../core/toast.js';
@@ -57,22 +53,4 @@ export function wirePanels() {
   startImageArenaFeature();
   startAiFeature();
   startTeamFeature();
-  // The room opens through the core object's grid member.
-  gridApi.room = roomApi.toggle;
-  gridApi.isRoomOpen = roomApi.isOpen;
-  // The Nodes view draws the agents' room activity.
-  gridApi.roomActivity = roomApi.agentActivity;
-  gridApi.onRoomActivity = roomApi.onActivity;
-  nodesFeed.activity = roomApi.agentActivity;
-  nodesFeed.onActivity = roomApi.onActivity;
-  nodesFeed.turnLimit = () => roomApi.live().turnLimit;
-  nodesFeed.agents = () => nodesAgents;
 }
-
-// What the Nodes view asks of the launching: an agent tab's identity
-// (vendor and model), whether its agent runs, and starting it.
-const nodesAgents = {
-  identity: (tab) => identityOf(vendorOfTab(tab), modelOfTab(tab)),
-  runs: (tab) => agentRunning(swarmState.rawBuffers.get(tab.id) || '', vendorOfTab(tab)),
-  start: (tab) => startAgentInTab(tab),
-};

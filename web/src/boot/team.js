@@ -12,7 +12,6 @@ import { identityOf, agentRunning, modelOfTab } from '../launch/rules.js';
 import { roomApi } from '../rooms/index.js';
 import { arenaApi, arenaHydrateModels, arenaWireModelPicker } from '../arena/index.js';
 import { getTabs } from '../tabs/index.js';
-import { nodesFeed } from '../grid/index.js';
 import {
   vendorOfTab, isAgent, setSwarmActive, setLayout, setView, rebuildSwarmGrid,
 } from '../grid/grid.js';
@@ -32,6 +31,16 @@ function storage() {
   const m = new Map();
   return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)) };
 }
+
+// The team once started (startTeamFeature), null when it did not start.
+let team = null;
+
+// The team's invitation dialog, as the grid's Nodes view asks for it:
+// available() once the team has started, open(text) with the prompt.
+export const teamInvites = Object.freeze({
+  available: () => !!team,
+  open: (text) => (team ? team.openInviteDialog('team', text, translateOr('team.you', 'You')) : undefined),
+});
 
 export function startTeamFeature() {
   const api = startTeam({
@@ -67,7 +76,7 @@ export function startTeamFeature() {
   });
   if (!api) return;
   coreApi().team = api;
-  nodesFeed.invite = (text) => api.openInviteDialog('team', text, translateOr('team.you', 'You'));
+  team = api;
   roomApi.setInviteOpener((vendor, text, author) => api.openInviteDialog(vendor, text, author));
   // This window starts the workers a lead asks for (a detached room does
   // not); the sidecar keeps its Live mode for workers it starts itself.

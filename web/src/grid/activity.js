@@ -6,16 +6,22 @@
 // output at the tab's size. At most one read per tab per 250 ms.
 import { Terminal } from '@xterm/xterm';
 import { swarmState } from './state.js';
+import { requireServices } from '../core/services.js';
 import { prepareBuffer, screenActivity, bufferRows } from './text.js';
 
 export const ACTIVITY_EVERY_MS = 250;
 
-// Set by the grid: the size in cells a tab's screen has, and what redraws
-// a tab's line wherever it shows.
-export const activityEnv = {
+// The grid's side of the activity lines (configureActivity): the size in
+// cells a tab's screen has, and what redraws a tab's line wherever it shows.
+let activityEnv = {
   sizeOf: () => ({ cols: 80, rows: 24 }),
   draw: () => {},
 };
+
+export function configureActivity(deps) {
+  const { sizeOf, draw } = requireServices('grid activity', deps, ['sizeOf', 'draw']);
+  activityEnv = Object.freeze({ sizeOf, draw });
+}
 
 const lines = new Map(); // tab id -> activity line
 const readAt = new Map(); // tab id -> ms of the last read

@@ -6,16 +6,18 @@ import { swarmState, detections, replayed, records, sources } from './state.js';
 import { appendRaw, appendSource, RAW_KEEP } from './text.js';
 import { detectBanner, betterDetection, BANNER_HEAD_CHARS } from './banner.js';
 import { feedTile, noteActivity } from './tiles.js';
-import { isProbe } from './vendors.js';
 import { forgetActivity } from './activity.js';
 
-// Set by the grid: what a new detection redraws, the rebuild, the tab.
-export const bufferEnv = {
-  onDetection: () => {},
-  scheduleRebuild: () => {},
-  tabById: () => null,
-  onExit: () => {},
-};
+// The grid's emitter (startBuffers), told of:
+//   "detection" (id)       a tab's banner named its program anew
+//   "exit" (id)            a tab's program ended
+//   "untiled-output" (id)  output of a tab the open grid shows no tile for
+let events = null;
+const tell = (name, id) => { if (events) events.emit(name, id); };
+
+export function startBuffers(gridEvents) {
+  events = gridEvents;
+}
 
 const heads = new Map(); // tab id -> the head the detection last looked at
 const watchers = new Map(); // tab id -> Set of fn(text, replace)
@@ -52,7 +54,7 @@ function detect(id, replace) {
   const upgrade = prev && prev.replay && !replace;
   if (!upgrade && !betterDetection(prev, d)) return;
   detections.set(id, { ...d, replay: !!replace });
-  bufferEnv.onDetection(id);
+  tell('detection', id);
 }
 
 // Output hook: `text` masked, `source` the same chunk as it came (when
@@ -75,7 +77,7 @@ export function onGridOutput(id, text, replace = false, source = undefined) {
   noteActivity(id);
   if (!swarmState.active) return;
   if (records.has(id)) feedTile(id, text, replace);
-  else if (!isProbe(bufferEnv.tabById(id))) bufferEnv.scheduleRebuild();
+  else tell('untiled-output', id);
 }
 
 // Every tab's raw buffer masked anew from its output as it came, with
@@ -93,7 +95,7 @@ export function remaskBuffers(mask) {
 export function onGridExit(id, exitCode) {
   if (!id) return;
   swarmState.exited.set(id, Number.isInteger(exitCode) ? exitCode : 0);
-  bufferEnv.onExit(id);
+  tell('exit', id);
 }
 
 export function dropDetection(id) {

@@ -26,10 +26,10 @@ import {
   pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, idleToClose,
 } from './logic.js';
 import {
-  activityEnv, activityOf, requestActivity, clearActivity, stopActivity,
+  configureActivity, activityOf, requestActivity, clearActivity, stopActivity,
 } from './activity.js';
 import {
-  tileEnv, startTiles, teardownTiles, addRecord, forgetRecord, scheduleLiveSet, updateLiveSet, refitAll, fitLive,
+  configureTiles, startTiles, teardownTiles, addRecord, forgetRecord, scheduleLiveSet, updateLiveSet, refitAll, fitLive,
   scheduleFlush, noteActivity, markSnapshotDirty, releaseLive, rewriteTiles, drawActivity,
 } from './tiles.js';
 import { remaskBuffers } from './buffers.js';
@@ -38,25 +38,6 @@ import { confirmInGrid } from './dialog.js';
 import { isSkinVendor, NOT_AGENT_TAB_TEXT } from '../agent-skin/logic.js';
 import { createNodesView } from './nodes.js';
 
-
-export const gridHooks = {
-  // Filled by index.js: the chat view's preference setter and sync, plug-in
-  // gate, the ready grid, the theme of a tab.
-  openDesktopView: null,
-  gateClosed: () => false,
-  readyGrid: null,
-  theme: () => ({}),
-};
-
-// What the Nodes view reads of the room and the agents; boot hands these
-// in once the rooms and the launching have started.
-export const nodesFeed = {
-  activity: () => ({ vendors: {}, recent: [], leadVendor: null, topic: null }),
-  onActivity: () => () => {},
-  turnLimit: () => 3,
-  agents: () => null,
-  invite: null,
-};
 
 const ui = {
   root: null, head: null, tilesEl: null, shellsEl: null, backdrop: null, promptBar: null,
@@ -121,7 +102,7 @@ function buildRoot() {
   const btn = (id, [key, text], [titleKey, title], fn) => el('button', {
     id, type: 'button', class: 'swarm-btn', text: tr(key, text), 'data-i18n': key, ...i18nTitle(titleKey, title), on: { click: fn },
   });
-  ui.readyBtn = btn('btn-swarm-ready-grid', ['grid.ready', 'Ready grid'], ['grid.ready_title', 'Launch installed agent CLIs and keep the grid live'], () => { if (gridHooks.readyGrid) gridHooks.readyGrid(); });
+  ui.readyBtn = btn('btn-swarm-ready-grid', ['grid.ready', 'Ready grid'], ['grid.ready_title', 'Launch installed agent CLIs and keep the grid live'], () => { if (readyGrid) readyGrid(); });
   ui.head = el('header', { class: 'swarm-head' }, [
     el('span', { class: 'swarm-title', text: tr('grid.title', 'Grid'), 'data-i18n': 'grid.title' }), ui.countEl, ui.runningEl, ui.doneEl, ui.errEl,
     el('span', { class: 'swarm-spacer' }),
@@ -142,14 +123,14 @@ function buildRoot() {
     agentLabel,
     activate: (id) => activateSwarmTab(id, false),
     openTerminal: (id) => openTabTerminal(id),
-    agents: () => nodesFeed.agents(),
-    activity: () => nodesFeed.activity(),
-    onActivity: (fn) => nodesFeed.onActivity(fn),
+    agents: () => nodeAgents,
+    activity: () => roomService.agentActivity(),
+    onActivity: (fn) => roomService.onActivity(fn),
     room: () => {
-      const a = nodesFeed.activity();
-      return { leadVendor: a.leadVendor || null, topic: a.topic || null, turnLimit: nodesFeed.turnLimit() };
+      const a = roomService.agentActivity();
+      return { leadVendor: a.leadVendor || null, topic: a.topic || null, turnLimit: roomService.live().turnLimit };
     },
-    get invite() { return nodesFeed.invite; },
+    get invite() { return teamInvites.available() ? teamInvites.open : null; },
   });
   ui.head.insertBefore(el('span', { class: 'topo-btns' }, ui.nodes.buttons), ui.layoutSelect.nextSibling);
   root.replaceChildren(ui.head, ui.tilesEl, ui.shellsEl, ui.nodes.element);
@@ -410,10 +391,19 @@ export function isOpen() { return swarmState.active; }
 // Set when the masking changed while the grid was shown: the main terminal
 // still holds the screen masked the old way and is replayed on closing.
 let mainMaskStale = false;
-// The privacy feature's replay of the main terminal's screen and the agent
-// chat view (startGrid).
+// The privacy feature's replay of the main terminal's screen, the agent
+// chat view, the launching's Ready grid, the plug-in gate, the opening of a
+// tab's chat view, the theme of a tab, and what the Nodes view reads: the
+// room, the launching's agents and the team's invitations (startGrid).
 let remaskMain = null;
 let agentView = null;
+let readyGrid = null;
+let gateClosed = () => false;
+let openDesktopView = null;
+let themeOf = () => ({});
+let roomService = null;
+let nodeAgents = null;
+let teamInvites = null;
 // The tab the main terminal showed when the grid opened. A tab made active
 // inside the grid (a click, a new tab, the one kept by Kill all) has its
 // output written over that screen; on closing the main terminal is drawn
@@ -447,7 +437,7 @@ export function setSwarmActive(on) {
   const want = on === undefined ? !swarmState.active : !!on;
   if (want === swarmState.active) return swarmState.active;
   if (want) {
-    if (gridHooks.gateClosed()) { toast(tr('grid.gate_closed', 'The agent grid is switched off (Settings → Plugins)')); return false; }
+    if (gateClosed()) { toast(tr('grid.gate_closed', 'The agent grid is switched off (Settings → Plugins)')); return false; }
     openGrid();
   } else closeGrid();
   return swarmState.active;
@@ -623,7 +613,7 @@ function desktopViewFrom(id) {
   swarmState.desktopReturnId = id;
   setSwarmActive(false);
   swarmState.desktopReturnId = id;
-  if (gridHooks.openDesktopView) gridHooks.openDesktopView(id);
+  if (openDesktopView) openDesktopView(id);
   switchTab(id);
   if (agentView) agentView.sync();
   updateBackButton();
@@ -809,7 +799,6 @@ async function killAll() {
   swarmState.selected.clear();
   swarmState.pinnedShells.clear();
   agentStates.clear();
-  if (gridHooks.clearRoom) gridHooks.clearRoom();
   toast(tr('grid.killed', 'Agents killed — 1 shell kept'));
 }
 
@@ -875,16 +864,20 @@ function screenSizeOf(id) {
   return mainSize();
 }
 
-export function startGrid({ wantAllOutput, remaskMain: remask, agentView: view }) {
-  remaskMain = remask;
-  agentView = view;
-  activityEnv.draw = drawActivityEverywhere;
-  activityEnv.sizeOf = screenSizeOf;
-  tileEnv.theme = (id) => gridHooks.theme(id);
-  tileEnv.title = (id) => { const t = tabById(id); return t ? t.title : ''; };
-  tileEnv.activeId = getActiveTabId;
-  tileEnv.activate = activateSwarmTab;
-  tileEnv.lite = lite;
+export function startGrid(deps) {
+  const { wantAllOutput } = deps;
+  ({
+    remaskMain, agentView, readyGrid, gateClosed, openDesktopView, nodeAgents, teamInvites,
+  } = deps);
+  roomService = deps.room;
+  themeOf = deps.theme;
+  configureActivity({ draw: drawActivityEverywhere, sizeOf: screenSizeOf });
+  configureTiles({
+    theme: (id) => themeOf(id),
+    title: (id) => { const t = tabById(id); return t ? t.title : ''; },
+    activeId: getActiveTabId,
+    activate: activateSwarmTab,
+  });
   if (!releaseOutput && wantAllOutput) releaseOutput = wantAllOutput();
   statesJob = powerInterval(() => { pollStates(); }, () => (swarmState.active ? 2500 : 30000), { name: 'grid-agent-states', lite: () => (swarmState.active ? 6000 : 30000) });
   ringsJob = powerInterval(rings, () => (swarmState.active ? 1000 : 30000), { name: 'grid-rings', lite: () => (swarmState.active ? 2000 : 30000) });

@@ -2,7 +2,8 @@
 // boot step "app" (startGridView); opened with __quenkCore.grid.toggle(),
 // the toolbar's grid button, or swarmFocusTile.
 //
-//   __quenkCore.grid = { toggle(on?), ready(), room(), isOpen(), isRoomOpen(),
+//   __quenkCore.grid = { toggle(on?), ready(), room(on?), isOpen(), isRoomOpen(),
+//                        roomActivity(), onRoomActivity(fn),
 //                        focusTile(id, font?), unfocusTile(), rebuild(), state }
 //   window.swarmResizeAllTiles()
 import { maskTerminalOutput } from '../terminal/index.js';
@@ -17,15 +18,15 @@ import {
 } from '../tabs/index.js';
 import gridCss from '../../styles/grid.css';
 import { swarmState } from './state.js';
-import { brandImage } from './vendors.js';
+import { brandImage, isProbe } from './vendors.js';
 import {
-  gridHooks, setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
+  setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
   focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,
-  updateBackButton, backToGrid, remaskGrid, nodesFeed,
+  updateBackButton, backToGrid, remaskGrid,
 } from './grid.js';
-
-export { nodesFeed };
-import { bufferEnv, onGridOutput, onGridExit, dropDetection, forgetTab } from './buffers.js';
+import {
+  startBuffers, onGridOutput, onGridExit, dropDetection, forgetTab,
+} from './buffers.js';
 
 let started = false;
 const storage = (() => { try { return window.localStorage; } catch { return null; } })();
@@ -47,19 +48,28 @@ function openDesktopView(id) {
   savePrefs(storage, prefs);
 }
 
-export const gridApi = {
-  toggle: (on) => setSwarmActive(on),
-  ready: () => (gridHooks.readyGrid ? gridHooks.readyGrid() : undefined),
-  room: () => undefined,
-  isOpen,
-  isRoomOpen: () => false,
-  focusTile: (id, font) => swarmFocusTile(id, font),
-  unfocusTile: () => swarmUnfocusTile(),
-  rebuild: () => rebuildSwarmGrid(),
-  activate: (id, focus) => activateSwarmTab(id, focus),
-  backToGrid,
-  state: swarmState,
-};
+// The core object's grid member (initGrid): the grid, its Ready grid, and
+// the room opened from it.
+let gridApi = null;
+
+function makeGridApi({ readyGrid, room }) {
+  return {
+    toggle: (on) => setSwarmActive(on),
+    ready: () => readyGrid(),
+    room: (on) => room.toggle(on),
+    isOpen,
+    isRoomOpen: () => room.isOpen(),
+    // The agents' room activity (what the Nodes view draws).
+    roomActivity: () => room.agentActivity(),
+    onRoomActivity: (fn) => room.onActivity(fn),
+    focusTile: (id, font) => swarmFocusTile(id, font),
+    unfocusTile: () => swarmUnfocusTile(),
+    rebuild: () => rebuildSwarmGrid(),
+    activate: (id, focus) => activateSwarmTab(id, focus),
+    backToGrid,
+    state: swarmState,
+  };
+}
 
 // Masks the grid's buffers anew; true when the grid is shown and its tiles
 // were rewritten (the privacy feature's re-mask).
@@ -75,37 +85,49 @@ export const gridService = Object.freeze({
   vendorOf: (tab) => (started ? vendorOfTab(tab) : null),
   vendorIcon: (key) => (started ? brandImage(key) : null),
   dropDetection: (id) => { if (!started) return; dropDetection(id); renderTabs(); },
+  // Whether the plug-ins switched the grid off.
+  gateClosed: () => (started ? gateClosed() : false),
 });
 
 // deps (each required): terminalEvents (the terminal emitter), themes (the
 // settings' terminal themes), remaskMain() (the privacy feature's replay of
-// the main terminal's screen), agentView (the chat view: sync()).
+// the main terminal's screen), agentView (the chat view: sync()),
+// readyGrid() (the launching's Ready grid), room (the swarm room: toggle(on?),
+// isOpen(), agentActivity(), onActivity(fn), live()), agents (the launching's
+// agents: identity(tab), runs(tab), start(tab)), invites (the team's
+// invitations: available(), open(text)), gridEvents (the grid's emitter,
+// which its buffers tell of detections, exits and output without a tile).
 export function initGrid(deps) {
   if (started) return gridApi;
-  const { terminalEvents, themes, remaskMain, agentView } = requireServices('grid', deps, ['terminalEvents', 'themes', 'remaskMain', 'agentView']);
+  const {
+    terminalEvents, themes, remaskMain, agentView, readyGrid, room, agents, invites, gridEvents,
+  } = requireServices('grid', deps, [
+    'terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid', 'room', 'agents', 'invites', 'gridEvents',
+  ]);
   started = true;
+  gridApi = makeGridApi({ readyGrid, room });
   installStyleSheet('quenk-grid-css', gridCss);
   const tabById = (id) => getTabs().find((t) => t.id === id) || null;
-  gridHooks.openDesktopView = openDesktopView;
-  gridHooks.gateClosed = gateClosed;
-  gridHooks.theme = (id) => { try { return terminalThemeForSession(id); } catch { return {}; } };
-  bufferEnv.tabById = tabById;
-  bufferEnv.scheduleRebuild = scheduleRebuild;
-  bufferEnv.onDetection = (id) => {
+  startBuffers(gridEvents);
+  gridEvents.on('detection', (id) => {
     renderTabs();
     if (id === getActiveTabId()) {
       try { themes.applyTab(id); } catch { /* cosmetic */ }
     }
     if (swarmState.active) scheduleRebuild();
-  };
-  bufferEnv.onExit = () => { if (swarmState.active) { drawRings(); drawCounters(); } };
+  });
+  gridEvents.on('exit', () => { if (swarmState.active) { drawRings(); drawCounters(); } });
+  gridEvents.on('untiled-output', (id) => { if (!isProbe(tabById(id))) scheduleRebuild(); });
 
   terminalEvents.on('tab-output', (id, masked, text) => onGridOutput(id, masked, false, text));
   terminalEvents.on('tile-replace', (id, masked, text) => onGridOutput(id, masked, true, text));
   onServerMessage('exit', (msg) => onGridExit(msg.sessionId, msg.exitCode));
   onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
 
-  startGrid({ wantAllOutput, remaskMain, agentView });
+  startGrid({
+    wantAllOutput, remaskMain, agentView, readyGrid, gateClosed, openDesktopView, room, nodeAgents: agents, teamInvites: invites,
+    theme: (id) => { try { return terminalThemeForSession(id); } catch { return {}; } },
+  });
   coreApi().grid = gridApi;
   publishGlobals({ swarmResizeAllTiles });
   const btn = document.getElementById('btn-swarm');

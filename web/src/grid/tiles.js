@@ -8,6 +8,7 @@ import {
   terminal, detectedFont, lockTerminalColors, guardScrollAmounts, registerTerminal, suppressTerminalReports, sendSessionInput,
 } from '../terminal/index.js';
 import { DEFAULT_TERMINAL_CONTRAST } from '../terminal/options.js';
+import { requireServices } from '../core/services.js';
 import { transportSend } from '../transport/index.js';
 import { swarmState, view, records } from './state.js';
 import { chooseLiveSet, cellsFor } from './logic.js';
@@ -22,14 +23,19 @@ export const PENDING_LIMIT = 262144;
 export const SNAP_EVERY_MS = 800;
 export { ACTIVITY_EVERY_MS };
 
-// Set by the grid: the tab's theme, title, the active tab and activating it.
-export const tileEnv = {
+// The grid's side of a tile (configureTiles): the tab's theme, its title,
+// the active tab and activating it.
+let tileEnv = {
   theme: () => ({}),
   title: () => '',
   activeId: () => null,
   activate: () => {},
-  lite: () => false,
 };
+
+export function configureTiles(deps) {
+  const { theme, title, activeId, activate } = requireServices('grid tiles', deps, ['theme', 'title', 'activeId', 'activate']);
+  tileEnv = Object.freeze({ theme, title, activeId, activate });
+}
 
 const inView = new Set();
 const snapQueue = new Set();

@@ -8,11 +8,12 @@
 //     waitForTabCreated(title, ms), typeAtShellPrompt(id, command, ms), pasted, times }
 import { transportSend } from '../transport/index.js';
 import { coreApi } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 import { toast } from '../core/toast.js';
 import { getTabs, getActiveTabId } from '../tabs/index.js';
 import { translateOr as tr } from '../core/i18n.js';
 import {
-  gridHooks, setSwarmActive, setLayout, rebuildSwarmGrid, vendorOfTab, isAgent, readyGridSkipsPermissions,
+  setSwarmActive, setLayout, rebuildSwarmGrid, vendorOfTab, isAgent, readyGridSkipsPermissions,
 } from '../grid/grid.js';
 import { confirmInGrid } from '../grid/dialog.js';
 import { swarmState } from '../grid/state.js';
@@ -86,7 +87,17 @@ export function closeDuplicateAgentTabs() {
   return close.length;
 }
 
+// What the grid's Nodes view asks of the launching: an agent tab's identity
+// (vendor and model), whether its agent runs, and starting it.
+export const nodeAgents = Object.freeze({
+  identity: (tab) => identityOf(vendorOfTab(tab), modelOfTab(tab)),
+  runs: (tab) => agentRunning(swarmState.rawBuffers.get(tab.id) || '', vendorOfTab(tab)),
+  start: (tab) => startAgentInTab(tab),
+});
+
 let readyRunning = false;
+// The grid service (initLaunching): whether the plug-ins switched it off.
+let grid = null;
 
 // The folder the Ready grid starts its agents in: the one something set
 // for new agent tabs, else the active tab's, else the one the user gives.
@@ -103,7 +114,7 @@ async function readyGridFolder() {
 
 export async function readyGrid() {
   if (readyRunning) return;
-  if (gridHooks.gateClosed()) { toast(tr('grid.gate_closed', 'The agent grid is switched off (Settings → Plugins)')); return; }
+  if (grid && grid.gateClosed()) { toast(tr('grid.gate_closed', 'The agent grid is switched off (Settings → Plugins)')); return; }
   readyRunning = true;
   const btn = document.getElementById('btn-swarm-ready-grid');
   if (btn) { btn.disabled = true; btn.classList.add('active'); }
@@ -158,8 +169,10 @@ export async function readyGrid() {
   }
 }
 
-export function initLaunching() {
-  gridHooks.readyGrid = readyGrid;
+// deps (required): grid (the grid service: gateClosed()). The grid gets
+// readyGrid from the app step.
+export function initLaunching(deps) {
+  ({ grid } = requireServices('launch', deps, ['grid']));
   coreApi().launch = {
     launchCommand, launchAgent, startAgentInTab, deliverPrompt, readyGrid, closeDuplicateAgentTabs,
     waitForTabCreated, typeAtShellPrompt, pasted, times: TIMES,
