@@ -3,7 +3,7 @@
 // fast its acknowledgements come.
 const test = require('node:test');
 const assert = require('node:assert');
-const { OutputWindow, WINDOW_FLOOR, WINDOW_CAP } = require('../lib/ws/output-window');
+const { OutputWindow, WINDOW_FLOOR, WINDOW_CAP, DRAIN_TARGET_MS } = require('../lib/ws/output-window');
 
 const BATCH = 64 * 1024;
 const ACK_STEP = 64 * 1024;
@@ -36,12 +36,12 @@ function simulate(rate, spanMs) {
   return { high: w.high, mostOver };
 }
 
-test('the window follows what the page parses in about a tenth of a second', () => {
+test('the window follows what the page parses in the drain target\'s time', () => {
   const cases = [
     ['a very slow page: the floor', 100, WINDOW_FLOOR],
-    ['`yes` on a software renderer', 550, 550 * 120],
-    ['text on a slow machine', 2000, 2000 * 120],
-    ['text', 5000, 5000 * 120],
+    ['`yes` on a software renderer', 550, Math.max(WINDOW_FLOOR, 550 * DRAIN_TARGET_MS)],
+    ['text on a slow machine', 2000, 2000 * DRAIN_TARGET_MS],
+    ['text', 5000, 5000 * DRAIN_TARGET_MS],
     ['a page far faster than the cap needs', 50000, WINDOW_CAP],
   ];
   for (const [what, rate, want] of cases) {
@@ -64,7 +64,7 @@ test('the rate is learnt only from busy time and large acknowledgements', () => 
   w.sent(65536, 1000);
   w.acked(65536, 1010);
   assert.ok(Math.abs(w.rate - 6553.6) < 1);
-  assert.ok(Math.abs(w.high - 6553.6 * 120) < 2);
+  assert.ok(Math.abs(w.high - 6553.6 * DRAIN_TARGET_MS) < 2);
 
   // A quiet minute between two bursts is not time the page spent parsing.
   w.sent(65536, 61000);

@@ -27,7 +27,7 @@ namespace quenk::pty {
 struct WindowLimits {
   std::size_t floor = 64 * 1024;
   std::size_t cap = 1024 * 1024;
-  std::chrono::milliseconds target{120};
+  std::chrono::milliseconds target{60};
 };
 
 class OutputWindow {

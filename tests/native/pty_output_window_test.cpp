@@ -58,17 +58,18 @@ Outcome simulate(std::size_t rate, long long span_ms) {
 
 }  // namespace
 
-TEST(OutputWindow, FollowsWhatThePageParsesInAboutATenthOfASecond) {
+TEST(OutputWindow, FollowsWhatThePageParsesInTheTargetTime) {
   const WindowLimits limits;
+  const auto ms = static_cast<std::size_t>(limits.target.count());
   struct Case {
     const char* what;
     std::size_t rate;  // characters per millisecond
     std::size_t want;
   } cases[] = {
       {"a very slow page: the floor", 100, limits.floor},
-      {"`yes` on a software renderer", 550, 550 * 120},
-      {"text on a slow machine", 2000, 2000 * 120},
-      {"text", 5000, 5000 * 120},
+      {"`yes` on a software renderer", 550, std::max(limits.floor, 550 * ms)},
+      {"text on a slow machine", 2000, 2000 * ms},
+      {"text", 5000, 5000 * ms},
       {"a page far faster than the cap needs", 50000, limits.cap},
   };
   for (const auto& c : cases) {
@@ -93,7 +94,7 @@ TEST(OutputWindow, LearnsOnlyFromBusyTimeAndLargeAcknowledgements) {
   w.acked(65536, at(1010));
   ASSERT_TRUE(w.rate().has_value());
   EXPECT_NEAR(*w.rate(), 6553.6, 1);
-  EXPECT_NEAR(static_cast<double>(w.high()), 6553.6 * 120, 2);
+  EXPECT_NEAR(static_cast<double>(w.high()), 6553.6 * static_cast<double>(WindowLimits{}.target.count()), 2);
 
   // A quiet minute between two bursts is not time the page spent parsing.
   w.sent(65536, at(61000));

@@ -25,7 +25,10 @@
 
 const WINDOW_FLOOR = 64 * 1024;
 const WINDOW_CAP = 1024 * 1024;
-const DRAIN_TARGET_MS = 120;
+// Short: what is in flight when Ctrl+C stops a program is drawn before its
+// prompt. On two busy cores a `cat` keeps its pace with this window, and a
+// Ctrl+C during `yes` waits about half as long as with twice the target.
+const DRAIN_TARGET_MS = 60;
 const SAMPLE_MIN = 16 * 1024;
 const SAMPLE_GAP_MS = 2;
 const SMOOTHING = 0.5;

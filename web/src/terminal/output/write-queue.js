@@ -7,9 +7,12 @@ export const WRITE_TIMEOUT_DEFAULT_MS = 2000;
 const MERGE_MAX = 1024 * 1024;
 // The emulator parses each write whole before it looks at the clock, and
 // yields to the page (keys, drawing) only between writes: a merged entry
-// goes to it in pieces of this size, so a flood on a busy machine never
-// holds the page for longer than one piece takes.
-export const WRITE_PIECE = 32 * 1024;
+// goes to it in pieces of at most this size. The sidecar already keeps what
+// is in flight to a short time's parsing; this bounds a merge when it does
+// not (a page that is not acknowledging). Smaller pieces draw a frame after
+// each and a flood then crawls: a frame costs far more than a piece's parse
+// on a software-painted view.
+export const WRITE_PIECE = 256 * 1024;
 
 // `text` in pieces of at most `size` characters, never cutting a character
 // that takes two UTF-16 units.
