@@ -100,10 +100,17 @@ function createForge(ctx, { fetch } = {}) {
     if (!agents.length) return { ok: false, error: 'no agent for this is set up here', results: [] };
     let files;
     try { files = await downloadBundle(catalog.codeHost, bundle); } catch (err) { return { ok: false, error: msg(err) }; }
+    return installEach(agents, id, found, (agent) => bundleInto(agent, home, { id, bundle, files }));
+  }
+
+  // Installs into each agent in turn and lists the outcome per agent. A
+  // failure is listed (the installed view shows it) unless an earlier
+  // install there stands.
+  async function installEach(agents, id, found, installOne) {
     const results = [];
     for (const agent of agents) {
       try {
-        ledger.setAgent(id, found.item, agent.id, await bundleInto(agent, home, { id, bundle, files }));
+        ledger.setAgent(id, found.item, agent.id, await installOne(agent));
         results.push({ agent: agent.id, ok: true });
       } catch (err) {
         if (!ledger.agentRecord(id, agent.id)?.ok) ledger.setAgent(id, found.item, agent.id, { ok: false, error: msg(err) });
@@ -135,21 +142,7 @@ function createForge(ctx, { fetch } = {}) {
     }
     if (!agents.length) return { ok: false, error: 'no agent is set up here', results: [] };
     const server = buildServer(found.launch, values);
-    const results = [];
-    for (const agent of agents) {
-      try {
-        const rec = await installInto(agent, home, { id, found, server, scope, projectDir });
-        ledger.setAgent(id, found.item, agent.id, rec);
-        results.push({ agent: agent.id, ok: true });
-      } catch (err) {
-        // A failure is listed (the installed view shows it) unless an
-        // earlier install there stands.
-        if (!ledger.agentRecord(id, agent.id)?.ok) ledger.setAgent(id, found.item, agent.id, { ok: false, error: msg(err) });
-        results.push({ agent: agent.id, ok: false, error: msg(err) });
-      }
-    }
-    await ledger.save();
-    return { ok: results.every((r) => r.ok), results };
+    return installEach(agents, id, found, (agent) => installInto(agent, home, { id, found, server, scope, projectDir }));
   }
 
   async function remove(body) {

@@ -16,7 +16,8 @@ export const BRAND_PICTURE_URLS = Object.freeze({
 const loading = new WeakMap(); // win -> Promise
 const loaded = new WeakMap(); // win -> pictures
 
-function loadImage(win, src) {
+// A picture loaded in `win`, or null when it does not load.
+export function loadImage(win, src) {
   return new Promise((resolve) => {
     const img = new win.Image();
     img.onload = () => resolve(img);

@@ -7,7 +7,7 @@
 //   const { blob, type, manifest } = await renderArenaReveal(input, { win, postManifest, fetch })
 //   TEMPLATES, revealScenes(n), sceneAt(scenes, seconds), revealFormat(name)
 import { translateOr as tr } from '../core/i18n.js';
-import { brandPictures, readablePicture } from './brand.js';
+import { brandPictures, loadImage, readablePicture } from './brand.js';
 
 export const TEMPLATES = Object.freeze({
   trailer: { key: 'trailer', labelKey: 'arena.template_trailer', label: 'Trailer', emoji: '🎬', hint: 'Blockbuster movie hook — red + black, bold, letterbox bars', bg1: '#0a0d14', bg2: '#141826', letterbox: true },
@@ -81,15 +81,6 @@ export function buildManifest(input, scenes, now = new Date()) {
 }
 
 // ---- pictures ---------------------------------------------------------------------
-
-function loadImage(win, src) {
-  return new Promise((resolve) => {
-    const img = new win.Image();
-    img.onload = () => resolve(img);
-    img.onerror = () => resolve(null);
-    img.src = src;
-  });
-}
 
 // A picture that would make the canvas unreadable (and so unrecordable in
 // some engines) is left out.
