@@ -105,17 +105,23 @@ test('a burst of output that needed no drawing is forgotten within a few samples
   assert.ok(w.high < 120 * 1024, `back to ${w.high}`);
 });
 
-test('acknowledgements that come together teach nothing more', () => {
-  // A slow page parses 576 KiB in a second and then settles its writes at
+test('acknowledgements that come together are one sample', () => {
+  // A busy page parses 576 KiB in 200 ms and then settles its writes at
   // once: nine acknowledgements of 64 KiB within two milliseconds. Learnt
-  // as samples, the gaps between them would push the window to its cap and
-  // a Ctrl+C would wait for a megabyte of old output.
+  // as samples of their own, the gaps between them would push the window to
+  // its cap and a Ctrl+C would wait for a megabyte of old output.
   const w = new OutputWindow();
   w.sent(9 * 65536, 0);
-  w.acked(65536, 1000);
-  const rate = w.rate;
-  for (let i = 1; i < 9; i += 1) w.acked(65536, 1000 + 0.2 * i);
-  assert.equal(w.rate, rate);
+  w.acked(65536, 200);
+  for (let i = 1; i < 9; i += 1) w.acked(65536, 200 + 0.2 * i);
+  assert.ok(Math.abs(w.rate - (9 * 65536) / 200) < 1, `rate ${w.rate}`);
   assert.equal(w.unacked, 0);
-  assert.ok(w.high < 80 * 1024, `window ${w.high}`);
+  assert.ok(w.high < 200 * 1024, `window ${w.high}`);
+
+  // A fast reader acknowledging 64 KiB every half millisecond keeps the
+  // widest window.
+  const f = new OutputWindow();
+  let t = 0;
+  for (let i = 0; i < 40; i += 1) { f.sent(65536, t); t += 0.5; f.acked(65536, t); }
+  assert.equal(f.high, WINDOW_CAP);
 });

@@ -32,12 +32,21 @@ void OutputWindow::acked(std::size_t n, Clock::time_point now) {
   unacked_ -= std::min(unacked_, n);
   // Output the count had already let go of: nothing to learn from it.
   if (had == 0 || !busy_since_) return;
-  const auto from = last_ack_ ? std::max(*busy_since_, *last_ack_) : *busy_since_;
-  last_ack_ = now;
   const std::size_t done = std::min(n, had);
-  const double took = std::chrono::duration<double, std::milli>(now - from).count();
-  const double gap = std::chrono::duration<double, std::milli>(kSampleGap).count();
-  if (done >= kSampleMin && took >= gap) learn(static_cast<double>(done) / took);
+  if (last_sample_ && last_ack_ && now - *last_ack_ < kSampleGap) {
+    // Sent together with the one before: parsed in that one's time.
+    last_sample_->done += done;
+    if (last_sample_->done >= kSampleMin && last_sample_->took > 0) {
+      rate_ = last_sample_->rate_before;
+      learn(static_cast<double>(last_sample_->done) / last_sample_->took);
+    }
+  } else {
+    const auto from = last_ack_ ? std::max(*busy_since_, *last_ack_) : *busy_since_;
+    const double took = std::chrono::duration<double, std::milli>(now - from).count();
+    last_sample_ = Sample{done, took, rate_};
+    last_ack_ = now;
+    if (done >= kSampleMin && took > 0) learn(static_cast<double>(done) / took);
+  }
   if (unacked_ == 0) busy_since_.reset();
 }
 
@@ -56,6 +65,7 @@ void OutputWindow::reset() {
   unacked_ = 0;
   busy_since_.reset();
   last_ack_.reset();
+  last_sample_.reset();
 }
 
 }  // namespace quenk::pty

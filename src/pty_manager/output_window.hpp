@@ -11,11 +11,13 @@
 // work on since the one before (the time since the count last rose from
 // zero, when that is later), is a sample; the rate follows the samples
 // (halfway each time). Small acknowledgements say nothing about the rate
-// and are left out, and so do acknowledgements less than `kSampleGap` after
-// the one before (a page that settles several writes at once sends them
-// together: what they cover was parsed before the first of them). Until the first sample the window is the
-// floor; it never goes below `floor` nor above `cap`. Paused sessions run again once the count is back at
-// half the window. The sidecar's sessions follow the same rule with the same figures.
+// and are left out. An acknowledgement less than `kSampleGap` after the one
+// before joins that one's sample (a page that settles several writes at
+// once sends them together: what they cover was parsed before the first of
+// them). Until the first sample the window is the floor; it never goes
+// below `floor` nor above `cap`. Paused sessions run again once the count
+// is back at half the window. The sidecar's sessions follow the same rule
+// with the same figures.
 //
 // Not thread-safe: OutputFlow guards it.
 #include <chrono>
@@ -62,6 +64,13 @@ class OutputWindow {
   std::optional<double> rate_;
   std::optional<Clock::time_point> busy_since_;
   std::optional<Clock::time_point> last_ack_;
+  // The newest sample, joined by acknowledgements that come with it.
+  struct Sample {
+    std::size_t done = 0;
+    double took = 0;
+    std::optional<double> rate_before;
+  };
+  std::optional<Sample> last_sample_;
 };
 
 }  // namespace quenk::pty

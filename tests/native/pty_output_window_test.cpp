@@ -142,15 +142,25 @@ TEST(OutputWindow, ForgetsABurstOfOutputThatNeededNoDrawing) {
   EXPECT_LT(w.high(), 120u * 1024);
 }
 
-TEST(OutputWindow, AcknowledgementsThatComeTogetherTeachNothingMore) {
+TEST(OutputWindow, AcknowledgementsThatComeTogetherAreOneSample) {
   OutputWindow w;
-  // A slow page parses 576 KiB in a second and then settles its writes at
+  // A busy page parses 576 KiB in 200 ms and then settles its writes at
   // once: nine acknowledgements of 64 KiB within two milliseconds.
   w.sent(9 * 65536, at(0));
-  w.acked(65536, at(1000));
-  const double rate = *w.rate();
-  for (int i = 1; i < 9; ++i) w.acked(65536, at(1000) + std::chrono::microseconds(200 * i));
-  EXPECT_DOUBLE_EQ(*w.rate(), rate);
+  w.acked(65536, at(200));
+  for (int i = 1; i < 9; ++i) w.acked(65536, at(200) + std::chrono::microseconds(200 * i));
+  EXPECT_NEAR(*w.rate(), 9.0 * 65536 / 200, 1);
   EXPECT_EQ(w.unacked(), 0u);
-  EXPECT_LT(w.high(), 80u * 1024);
+  EXPECT_LT(w.high(), 200u * 1024);
+
+  // A fast reader acknowledging 64 KiB every half millisecond keeps the
+  // widest window.
+  OutputWindow f;
+  auto t = at(0);
+  for (int i = 0; i < 40; ++i) {
+    f.sent(65536, t);
+    t += std::chrono::microseconds(500);
+    f.acked(65536, t);
+  }
+  EXPECT_EQ(f.high(), WindowLimits{}.cap);
 }

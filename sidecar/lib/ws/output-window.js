@@ -12,11 +12,11 @@
 // output to work on since the one before (the time since the count last rose
 // from zero, when that is later), is a sample; the rate follows the samples
 // (halfway each time). Small acknowledgements (a prompt, typing echoes) say
-// nothing about the rate and are left out, and so do acknowledgements that
-// come less than SAMPLE_GAP_MS after the one before: a page that settles
-// several writes at once sends them together, and what they cover was
-// parsed over the time before the first of them, not in the gap between. Until the first sample the window
-// is the floor. The window never goes below WINDOW_FLOOR (one batch of
+// nothing about the rate and are left out. An acknowledgement that comes
+// less than SAMPLE_GAP_MS after the one before joins that one's sample: a
+// page that settles several writes at once sends them together, and what
+// they cover was parsed over the time before the first of them, not in the
+// gap between. Until the first sample the window is the floor. The window never goes below WINDOW_FLOOR (one batch of
 // output and one acknowledgement step of the page) nor above WINDOW_CAP.
 // The session runs again once the count is back at half the window.
 //
@@ -42,6 +42,7 @@ class OutputWindow {
     this.rate = null; // characters the page parses per millisecond
     this.busySince = null; // when the count last rose from zero
     this.lastAckAt = null;
+    this.lastSample = null; // { done, took, rateBefore }: the newest sample, joined by acknowledgements that come with it
   }
 
   // Characters that may be in flight before the sessions are paused.
@@ -68,11 +69,21 @@ class OutputWindow {
     // Output the count had already let go of (a stall, a fresh start):
     // nothing to learn from it.
     if (had === 0 || this.busySince === null) return;
-    const from = this.lastAckAt === null ? this.busySince : Math.max(this.busySince, this.lastAckAt);
-    this.lastAckAt = now;
     const done = Math.min(n, had);
-    const took = now - from;
-    if (done >= SAMPLE_MIN && took >= SAMPLE_GAP_MS) this._learn(done / took);
+    const last = this.lastSample;
+    if (last && now - this.lastAckAt < SAMPLE_GAP_MS) {
+      last.done += done;
+      if (last.done >= SAMPLE_MIN && last.took > 0) {
+        this.rate = last.rateBefore;
+        this._learn(last.done / last.took);
+      }
+    } else {
+      const from = this.lastAckAt === null ? this.busySince : Math.max(this.busySince, this.lastAckAt);
+      const took = now - from;
+      this.lastSample = { done, took, rateBefore: this.rate };
+      this.lastAckAt = now;
+      if (done >= SAMPLE_MIN && took > 0) this._learn(done / took);
+    }
     if (this.unacked === 0) this.busySince = null;
   }
 
@@ -92,6 +103,7 @@ class OutputWindow {
     this.unacked = 0;
     this.busySince = null;
     this.lastAckAt = null;
+    this.lastSample = null;
   }
 }
 
