@@ -168,6 +168,12 @@ test('session output at speed', async (t) => {
   await t.test('output held while an attach makes its snapshot is bounded and arrives whole after it', async () => {
     const c = await open();
     const id = await tab(c);
+    // The shell is at its prompt and quiet before the attach: its first
+    // prompt comes late on a busy machine, and would count as output sent
+    // before the snapshot.
+    const ready = c.messages.length;
+    c.send({ type: 'input', sessionId: id, data: "PS1='RE''ADY> '\r" });
+    await waitMark(c, id, 'READY> ', ready);
     const mgr = sc.services.sessions;
     const s = mgr.get(id);
     const reasons = [];
