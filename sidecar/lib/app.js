@@ -85,6 +85,8 @@ function createSidecar(opts = {}) {
     forgeEndpoints: opts.forgeEndpoints,
     forgeDir: opts.forgeDir,
     npmCommand: opts.npmCommand,
+    // Tests only: { limitMs, selfUpdaters } of the CLI updates (lib/cli-updates).
+    cliUpdates: opts.cliUpdates,
     // Tests only: the arena's summary and reveal limits, and an ffmpeg to run.
     arenaSummaryLimits: opts.arenaSummaryLimits,
     revealLimits: opts.revealLimits,

@@ -9,15 +9,19 @@
 //   GET  /api/cli-versions[?refresh=1] -> { ok, versions: name -> { available,
 //        installed, latest, outdated, install_kind, install_path, update_cmd, updaters } }
 //   POST /api/cli-update-all[?only=<name>] {method?} -> { ok, results, note }
-//   GET  /api/cli-update-progress -> { ok, running, key, cmd, text } (npm's output so far)
+//   GET  /api/cli-update-progress -> { ok, running, key, cmd, text, sessionId, title }
+//        (the running update's output so far, and its tab)
 //
 // An update runs npm with a fixed argument list (install -g <package>@<the
-// exact latest version>), by argv with no shell, never through sudo, with a
-// time limit, one at a time and off the loop. `only` and `method` must be
-// names of the table; anything else answers 400.
+// exact latest version>), or the CLI's own updater, by argv with no shell,
+// never through sudo, with a time limit, one at a time and off the loop, in
+// a terminal tab of its own ("Update <cli>") where its output shows as it
+// comes; closing that tab cancels it. `only` and `method` must be names of
+// the table; anything else answers 400. An update of a CLI that is already
+// being updated (or of all outdated CLIs while such a run waits or runs)
+// answers 409.
 
 const fs = require('node:fs');
-const { spawn } = require('node:child_process');
 const semver = require('semver');
 const { VENDORS } = require('../vendors');
 const { collectOutput } = require('../cli-status/collect');
@@ -27,10 +31,10 @@ const { forgeEndpoints } = require('../forge/endpoints');
 const { HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
 const { METHODS, SELF_UPDATERS, methodsOf, describe } = require('./methods');
+const { runInTab } = require('./tab-run');
 
 const VERSION_LIMIT_MS = 8000;
 const UPDATE_LIMIT_MS = 10 * 60 * 1000;
-const MAX_OUTPUT = 256 * 1024;
 const PROGRESS_TAIL = 16 * 1024;
 
 const CLIS = Object.freeze(VENDORS.filter((v) => v.npm && v.npm.package && v.npm.program).map((v) => Object.freeze({
@@ -49,37 +53,33 @@ function installKind(binary, pkg) {
   return { kind: real.includes(`/node_modules/${pkg}/`) ? 'npm' : 'unknown', path: real };
 }
 
-// Runs a program by argv; resolves { code, stdout, stderr, timedOut }.
-// onOutput(text): each piece of its output as it comes.
-function run(program, args, limitMs, onOutput = () => {}) {
-  return new Promise((resolve) => {
-    let child;
-    try { child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true }); } catch (err) {
-      resolve({ code: -1, stdout: '', stderr: String(err.message), timedOut: false });
-      return;
-    }
-    const out = { stdout: '', stderr: '' };
-    const take = (k) => (c) => {
-      const text = c.toString('utf8');
-      if (out[k].length < MAX_OUTPUT) out[k] += text;
-      onOutput(text);
-    };
-    child.stdout.on('data', take('stdout'));
-    child.stderr.on('data', take('stderr'));
-    let timedOut = false;
-    const timer = setTimeout(() => { timedOut = true; try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } }, limitMs);
-    child.on('error', (err) => { clearTimeout(timer); resolve({ code: -1, stdout: out.stdout, stderr: `${out.stderr}${err.message}`, timedOut }); });
-    child.on('close', (code) => { clearTimeout(timer); resolve({ code: code ?? -1, ...out, timedOut }); });
-  });
+// The last lines of what an update printed, as text (a terminal's escape
+// sequences and carriage-return redraws left out).
+function lastWords(output) {
+  const plain = String(output)
+    .replace(/\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[@-_]/g, '')
+    .split(/\r?\n/).map((l) => l.slice(l.lastIndexOf('\r') + 1)).join('\n');
+  return plain.trim().slice(-4000);
 }
 
-function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date.now } = {}) {
+// deps: { sessions, hub } (the session manager and the pages' hub: an
+// update runs in a tab of its own), fetch, clock; `limitMs` and
+// `selfUpdaters` replace the time limit and the CLIs' own updaters (the
+// composition root's choice; tests hand in their own).
+function createCliUpdates(ctx, {
+  sessions, hub, fetch: fetchFn = globalThis.fetch, clock = Date.now, limitMs = UPDATE_LIMIT_MS, selfUpdaters = SELF_UPDATERS,
+} = {}) {
   const endpoints = forgeEndpoints(ctx);
   const latestKept = new Map(); // pkg -> { version, at }
-  // The update running now: its CLI and the tail of npm's output.
-  const progress = { running: false, key: null, cmd: null, text: '' };
+  // The update running now: its CLI, its tab and the tail of its output.
+  const idle = { running: false, key: null, cmd: null, text: '', sessionId: null, title: null };
+  const progress = { ...idle };
   const noteOutput = (text) => { progress.text = (progress.text + text).slice(-PROGRESS_TAIL); };
   let queue = Promise.resolve();
+  // CLIs with an update waiting or running, and whether an update of all
+  // outdated CLIs waits or runs.
+  const busy = new Set();
+  let allPending = false;
 
   async function latestOf(pkg, refresh) {
     const kept = latestKept.get(pkg);
@@ -112,7 +112,7 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
   // of the CLI's methods.
   async function entryOf(cli, refresh) {
     const [binary, latest] = await Promise.all([findProgram(cli.program), latestOf(cli.pkg, refresh)]);
-    const methods = methodsOf(cli, { latest, binary, npm: ctx.npmCommand || 'npm' });
+    const methods = methodsOf(cli, { latest, binary, npm: ctx.npmCommand || 'npm', updaters: selfUpdaters });
     const cmd = methods.npm ? methods.npm.cmd : null;
     const updaters = describe(cli, methods);
     const hidden = { enumerable: false, value: methods };
@@ -139,27 +139,44 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
     }
     // npm is looked up when the composition root names none.
     const program = method === 'npm' && !ctx.npmCommand ? (await findProgram('npm')) || 'npm' : c.program;
-    Object.assign(progress, { running: true, key: cli.key, cmd: c.cmd, text: '' });
+    const title = `Update ${cli.key}`;
+    Object.assign(progress, { ...idle, running: true, key: cli.key, cmd: c.cmd, title });
     let r;
-    try { r = await run(program, c.args, UPDATE_LIMIT_MS, noteOutput); } finally { progress.running = false; }
+    try {
+      r = await runInTab({ sessions, hub }, {
+        title, program, args: c.args, cwd: homeDir(ctx) || undefined, limitMs,
+        onOutput: noteOutput,
+        onStart: (sessionId) => { progress.sessionId = sessionId; },
+      });
+    } finally {
+      Object.assign(progress, { running: false });
+    }
     const after = (await entryOf(cli, false)).installed;
     const changed = !!after && after !== before.installed;
     const sameAsLatest = !!after && after === before.latest;
     const who = method === 'npm' ? 'npm' : cli.program;
     let warning;
-    if (r.timedOut) warning = `${who} ran past its time limit and was stopped`;
+    if (r.cancelled) warning = 'cancelled: its tab was closed before it ended';
+    else if (r.timedOut) warning = `${who} ran past its time limit and was stopped`;
     else if (r.code !== 0) warning = `${who} exited ${r.code}`;
     else if (!sameAsLatest && method === 'npm') warning = `${cli.program} still reports ${after || 'no version'}: the copy on PATH is not npm's (${before.install_kind} install at ${before.install_path || '?'})`;
     else if (!sameAsLatest) warning = `${cli.program} still reports ${after || 'no version'} (latest ${before.latest || '?'})`;
-    return { ...base, ok: r.code === 0 && sameAsLatest, changed, after, sameAsLatest, cmd: c.cmd, warning, stderr: r.code === 0 ? '' : r.stderr.slice(-4000) };
+    const failed = r.cancelled || r.timedOut || r.code !== 0;
+    const out = { ...base, ok: !failed && sameAsLatest, changed, after, sameAsLatest, cmd: c.cmd, warning, stderr: failed ? lastWords(r.output) : '' };
+    if (r.cancelled) out.cancelled = true;
+    if (r.timedOut) out.timedOut = true;
+    return out;
   }
 
-  async function update(only, method) {
+  // `reserved`: the CLIs this run takes (freed by the caller when it ends).
+  async function update(only, method, reserved) {
     let targets = CLIS;
     if (only !== null) targets = CLIS.filter((c) => c.key === only);
     else {
       const now = await versions(true);
-      targets = CLIS.filter((c) => now[c.key].outdated);
+      // A CLI another request updates is left to it.
+      targets = CLIS.filter((c) => now[c.key].outdated && !busy.has(c.key));
+      for (const c of targets) { busy.add(c.key); reserved.push(c.key); }
     }
     const results = [];
     for (const cli of targets) results.push(await updateOne(cli, method));
@@ -174,8 +191,15 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
     update(only, method = 'npm') {
       if (only !== null && !CLIS.some((c) => c.key === only)) throw new HttpError(400, 'unknown CLI', HTTP_ERROR_CODES.BAD_REQUEST);
       if (!METHODS.includes(method)) throw new HttpError(400, 'unknown update method', HTTP_ERROR_CODES.BAD_REQUEST);
-      if (only !== null && method === 'self-update' && !SELF_UPDATERS[only]) throw new HttpError(400, 'this CLI has no updater of its own', HTTP_ERROR_CODES.BAD_REQUEST);
-      const job = queue.then(() => update(only, method));
+      if (only !== null && method === 'self-update' && !selfUpdaters[only]) throw new HttpError(400, 'this CLI has no updater of its own', HTTP_ERROR_CODES.BAD_REQUEST);
+      if (only !== null && busy.has(only)) throw new HttpError(409, `an update of ${only} is already running`, HTTP_ERROR_CODES.CONFLICT);
+      if (only === null && allPending) throw new HttpError(409, 'an update of all outdated CLIs is already running', HTTP_ERROR_CODES.CONFLICT);
+      const reserved = [];
+      if (only !== null) { busy.add(only); reserved.push(only); } else allPending = true;
+      const job = queue.then(() => update(only, method, reserved)).finally(() => {
+        for (const k of reserved) busy.delete(k);
+        if (only === null) allPending = false;
+      });
       queue = job.catch(() => {});
       return job;
     },
@@ -183,7 +207,9 @@ function createCliUpdates(ctx, { fetch: fetchFn = globalThis.fetch, clock = Date
 }
 
 function register(router, ctx, services) {
-  const updates = services.cliUpdates || createCliUpdates(ctx);
+  const updates = services.cliUpdates || createCliUpdates(ctx, {
+    sessions: services.sessions, hub: services.hub, ...(ctx.cliUpdates || {}),
+  });
   router.get('/api/cli-versions', async (req, res, { query }) => ({ ok: true, versions: await updates.versions(query.get('refresh') === '1') }));
   // What the running update has printed so far (the panel shows it live).
   router.get('/api/cli-update-progress', () => ({ ok: true, ...updates.progress() }));

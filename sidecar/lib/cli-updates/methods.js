@@ -5,7 +5,7 @@
 // own program with fixed arguments). A command is always a program and a
 // list of arguments run without a shell; no method goes through sudo.
 //
-//   methodsOf(cli, { latest, binary, npm }) -> { npm: { program, args, cmd } | null, 'self-update'?: {…} }
+//   methodsOf(cli, { latest, binary, npm, updaters }) -> { npm: { program, args, cmd } | null, 'self-update'?: {…} }
 //   describe(cli, methods) -> { method: { cmd, … } }  (what GET /api/cli-versions shows)
 
 const path = require('node:path');
@@ -30,10 +30,11 @@ function command(program, args, shown) {
 }
 
 // The methods of one CLI: npm needs the latest version, the CLI's own
-// updater needs the CLI found on this machine.
-function methodsOf(cli, { latest, binary, npm = 'npm' }) {
+// updater needs the CLI found on this machine. `updaters`: the table of
+// the CLIs' own updaters (SELF_UPDATERS unless the caller has its own).
+function methodsOf(cli, { latest, binary, npm = 'npm', updaters = SELF_UPDATERS }) {
   const out = { npm: latest ? command(npm, ['install', '-g', `${cli.pkg}@${latest}`], 'npm') : null };
-  const self = SELF_UPDATERS[cli.key];
+  const self = Object.prototype.hasOwnProperty.call(updaters, cli.key) ? updaters[cli.key] : null;
   const own = self && binary ? command(binary, self(latest), cli.program) : null;
   if (own) out['self-update'] = own;
   return out;

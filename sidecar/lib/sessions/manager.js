@@ -82,7 +82,8 @@ class SessionManager extends EventEmitter {
     });
   }
 
-  create({ title, cols, rows, cwd, vendor, model, agentTitle, profileId } = {}) {
+  // program: { file, args } run in place of the shell (by argv), or none.
+  create({ title, cols, rows, cwd, vendor, model, agentTitle, profileId, program } = {}) {
     if (this.closed) throw new Error('sidecar is closing');
     if (this.sessions.size >= MAX_SESSIONS) {
       throw new Error(`too many terminals open (at most ${MAX_SESSIONS}); close one first`);
@@ -105,6 +106,7 @@ class SessionManager extends EventEmitter {
       rows: r,
       cwd,
       env: { ...this.env, ...this.extraEnv(), ...(launch ? launch.env : {}) },
+      program: program && typeof program.file === 'string' && Array.isArray(program.args) ? { file: program.file, args: program.args.map(String) } : null,
       fields,
     }, {
       onData: (sess, data) => this._onData(sess, data),

@@ -2,6 +2,8 @@
 // One terminal session: a shell on a pseudo-terminal, its tab record fields,
 // its raw output ring and its readiness for "type this once the shell is up".
 // Output is handed on as bytes (Buffers), see pty-bytes.js.
+// A session may run one given program instead of the shell (`program`:
+// { file, args }): started by argv, no shell reads its arguments.
 
 const pty = require('node-pty');
 const crypto = require('node:crypto');
@@ -59,7 +61,7 @@ function signalGroup(pgid, sig) {
 }
 
 class Session {
-  constructor({ title, cols, rows, cwd, env, fields = {} }, hooks) {
+  constructor({ title, cols, rows, cwd, env, program = null, fields = {} }, hooks) {
     this.id = crypto.randomUUID();
     this.title = title;
     this.cols = cols;
@@ -98,7 +100,8 @@ class Session {
     this.cloudIdentity = null;
     this.startCwd = launch.cwd;
     this.shell = launch.file;
-    this.pty = pty.spawn(launch.file, launch.args, {
+    this.program = program ? program.file : null;
+    this.pty = pty.spawn(program ? program.file : launch.file, program ? program.args : launch.args, {
       name: 'xterm-256color',
       cols,
       rows,
