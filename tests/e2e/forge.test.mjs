@@ -11,6 +11,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { createRequire } from 'node:module';
 import { startSidecar, launchBrowser, openPage, tempDir, waitFor as waitUntil, ROOT } from './lib/harness.mjs';
+import { screen } from './lib/terminal-page.mjs';
 
 const require = createRequire(import.meta.url);
 const { startForgeStandIn } = require('../forge-services/stand-in.cjs');
@@ -189,7 +190,7 @@ test('CLI updates: an outdated CLI, its update with npm\'s output as it runs, th
     'case "$3" in @openai/codex@*) echo "codex-cli ${3#@openai/codex@}" > "$d/codex.version";; esac', '',
   ].join('\n'), { mode: 0o755 });
   t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
-  const { page, errors } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin`, FORGE_NPM: path.join(bin, 'fake-npm') } });
+  const { page, errors, toasts } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin`, FORGE_NPM: path.join(bin, 'fake-npm') } });
   await page.waitForFunction(() => !document.getElementById('update-dot').hidden, null, { timeout: 20000 });
   await page.click('#btn-tb-overflow');
   await page.click('#btn-cli-updates');
@@ -197,9 +198,22 @@ test('CLI updates: an outdated CLI, its update with npm\'s output as it runs, th
   await row.waitFor();
   assert.match(await row.textContent(), /codex0\.1\.0 → 0\.2\.0/);
   await row.locator('.update-one').click();
-  // npm's output shows while it runs.
+  // npm's output shows while it runs, in the panel and on the screen of a
+  // tab of its own, which is in front.
   await waitFor(async () => /added 1 package/.test(await page.textContent('#update-panel-output')), 'npm\'s output while it runs');
   assert.match(await page.textContent('#update-panel-output'), /running update for codex/);
+  await waitFor(() => page.evaluate(() => {
+    const tab = window.__quenkTabs.getTabs().find((x) => x.id === window.__quenkTabs.getActiveTabId());
+    return !!tab && tab.title === 'Update codex';
+  }), 'the update\'s tab in front');
+  assert.equal(await page.locator('#tab-strip .tab', { hasText: 'Update codex' }).count(), 1);
+  await waitFor(async () => /added 1 package/.test(await screen(page)), 'npm\'s output on the tab\'s screen while it runs');
+  assert.doesNotMatch(await page.textContent('#update-panel-output'), /✓ 0\.1\.0 → 0\.2\.0/, 'no result before npm ends');
+  // A second click while it runs is refused, and the running update's
+  // output stays in the panel.
+  await row.locator('.update-one').click();
+  await waitFor(() => toasts.includes('update failed: an update of codex is already running'), 'the refusal');
+  assert.match(await page.textContent('#update-panel-output'), /added 1 package/);
   fs.writeFileSync(path.join(bin, 'npm.go'), '');
   await waitFor(async () => /✓ 0\.1\.0 → 0\.2\.0/.test(await page.textContent('#update-panel-output')), 'the update output');
   assert.match(await page.textContent('#update-panel-output'), /\$ npm install -g @openai\/codex@0\.2\.0/);

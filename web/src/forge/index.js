@@ -47,7 +47,7 @@ export function startForge(deps) {
   };
   const forge = createForge({ doc, win, getJson, t: deps.t, toast: deps.toast, projectDir });
   const updates = createUpdates({
-    doc, win, getJson, t: deps.t,
+    doc, win, getJson, t: deps.t, toast: deps.toast,
     notify: (title, lines) => { Promise.resolve(deps.notify(title, lines.join('\n'))).catch(() => {}); },
   });
   let storage = null;

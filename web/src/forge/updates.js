@@ -1,8 +1,10 @@
 // The CLI updates panel on #update-panel: the agent CLIs' versions, one
 // click updates, the outdated dot, the desktop notification of new
-// versions, and installing our tool server into the configured CLIs.
+// versions, and installing our tool server into the configured CLIs. An
+// update's output shows live in a terminal tab the sidecar opens for it
+// ("Update <cli>"); the panel follows it too and shows the result at its end.
 //
-// deps: { doc, win, getJson, t, notify(title, lines) }
+// deps: { doc, win, getJson, t, toast(text), notify(title, lines) }
 import { el, replaceChildren, setText } from '../core/dom.js';
 import { outdatedSummary, updateLines } from './logic.js';
 
@@ -69,6 +71,7 @@ export function createUpdates(deps) {
     replaceChildren(retry, []);
     const head = (name ? t('updates.running_one', '⤓ running update for {name}', { name }) : t('updates.running_all', '⤓ running update for all outdated'))
       + (method ? t('updates.via', ' via {method}', { method }) : '') + '…';
+    const shownBefore = output.textContent;
     setText(output, head);
     // npm's output so far, while the update runs.
     let pending = true;
@@ -84,6 +87,12 @@ export function createUpdates(deps) {
       win.clearInterval(poll);
     }
     if (!reply) { setText(output, t('updates.failed_offline', 'update failed: sidecar offline')); return; }
+    // Refused because that update already runs: what it shows stays.
+    if (reply.code === 'conflict') {
+      setText(output, shownBefore);
+      deps.toast(t('updates.failed', 'update failed: {message}', { message: reply.error || '?' }));
+      return;
+    }
     if (!Array.isArray(reply.results)) { setText(output, t('updates.failed', 'update failed: {message}', { message: reply.error || '?' })); return; }
     setText(output, updateLines(reply).join('\n'));
     const single = name && reply.results.length === 1 ? reply.results[0] : null;
