@@ -113,7 +113,8 @@ class LastSession {
   current() {
     const tabs = [];
     for (const s of this.sessions.sessions.values()) {
-      if (s.probe || !s.alive) continue;
+      // A tab that runs one program (a CLI's update) is not a shell to reopen.
+      if (s.probe || !s.alive || s.program) continue;
       const t = savedTab(s.record());
       if (t) tabs.push(t);
       if (tabs.length >= MAX_TABS) break;

@@ -93,6 +93,8 @@ test('an update runs in a focused tab; its output reaches the session while it r
     // not ended and the request has not been answered.
     assert.equal(session.alive, true, c.name);
     assert.doesNotMatch(env.seen.get(created.sessionId), /step two/, c.name);
+    // Not a shell to reopen after a restart.
+    assert.equal(env.sc.services.lastSession.current().some((x) => x.title === 'Update codex'), false, c.name);
     const progress = (await request(env.port, { path: '/api/cli-update-progress' })).json;
     assert.deepEqual({ running: progress.running, sessionId: progress.sessionId, title: progress.title }, { running: true, sessionId: created.sessionId, title: 'Update codex' }, c.name);
     fs.writeFileSync(env.file('go'), '');
