@@ -41,7 +41,8 @@ function standInCli() {
   return bin;
 }
 
-async function tabSidecar(t, { limitMs = 120000, args = () => ['update'] } = {}) {
+// `page`: a page is connected (it is told of the update's tab).
+async function tabSidecar(t, { limitMs = 120000, args = () => ['update'], page = true } = {}) {
   const bin = standInCli();
   const savedPath = process.env.PATH;
   process.env.PATH = `${bin}:/usr/bin:/bin`;
@@ -54,8 +55,8 @@ async function tabSidecar(t, { limitMs = 120000, args = () => ['update'] } = {})
     npmCommand: path.join(bin, 'no-npm'),
     cliUpdates: { limitMs, selfUpdaters: { codex: args } },
   });
-  const client = await Client.open(port);
-  t.after(() => client.close());
+  const client = page ? await Client.open(port) : null;
+  if (client) t.after(() => client.close());
   // Every session's output as the session manager hands it on.
   const seen = new Map();
   sc.services.sessions.on('output', (s, data) => seen.set(s.id, (seen.get(s.id) || '') + data.toString('utf8')));
@@ -108,6 +109,7 @@ test('an update runs in a focused tab; its output reaches the session while it r
     assert.match(res.stderr, c.stderr, c.name);
     assert.match(env.seen.get(created.sessionId), /step two/, c.name);
     // The tab stays, its program ended, for the user to read.
+    assert.equal(env.sc.services.sessions.get(created.sessionId), session, c.name);
     assert.equal(session.alive, false, c.name);
     assert.equal(session.exitCode, Number(c.exit), c.name);
   }
@@ -153,6 +155,17 @@ test('closing the update\'s tab stops the updater: the result is cancelled', asy
   assert.deepEqual({ ok: res.ok, cancelled: res.cancelled, warning: res.warning }, { ok: false, cancelled: true, warning: 'cancelled: its tab was closed before it ended' });
   await until(() => !pidAlive(pid));
   assert.equal(fs.readFileSync(env.file('codex.version'), 'utf8'), 'codex-cli 0.1.0\n');
+});
+
+test('with no page to show it, the finished update\'s tab is closed', async (t) => {
+  const env = await tabSidecar(t, { page: false });
+  fs.writeFileSync(env.file('go'), '');
+  const r = await selfUpdate(env.port);
+  assert.equal(r.json.results[0].ok, true);
+  const { sessionId } = (await request(env.port, { path: '/api/cli-update-progress' })).json;
+  assert.equal(typeof sessionId, 'string');
+  assert.equal(env.sc.services.sessions.get(sessionId), null);
+  assert.match(env.seen.get(sessionId), /step two/);
 });
 
 test('arguments reach the updater as they are: shell characters in them run nothing', async (t) => {

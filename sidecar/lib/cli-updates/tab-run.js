@@ -10,7 +10,9 @@
 // `output`: what the program printed (its standard output and errors
 // together, as a terminal shows them), the last MAX_OUTPUT characters.
 // Past `limitMs` the program and everything it started are killed
-// (timedOut). Closing the tab before the end stops it (cancelled).
+// (timedOut). Closing the tab before the end stops it (cancelled). The
+// tab stays after the end for the user to read, unless no page is there
+// to show it (a window whose terminals are its own): then it is closed.
 
 const MAX_OUTPUT = 256 * 1024;
 const COLS = 120;
@@ -43,6 +45,7 @@ function runInTab({ sessions, hub }, {
       sessions.off('output', onData);
       sessions.off('exit', onExit);
       sessions.off('closed', onClosed);
+      if (!cancelled && hub.conns.size === 0) sessions.close(s);
       resolve({ code: cancelled ? -1 : s.exitCode, output, timedOut, cancelled, sessionId: s.id });
     };
     const onExit = (session) => { if (session === s) finish(false); };
