@@ -428,3 +428,34 @@ test('CLI updates: a result with a warning offers the CLI\'s other methods, and 
   await page.waitForFunction(() => document.getElementById('update-dot').hidden, null, { timeout: 20000 });
   assert.deepEqual(errors, []);
 });
+
+test('CLI updates: closing the update\'s tab before it ends stops npm, and the panel says it was cancelled', async (t) => {
+  const bin = tempDir('qd-forge-bin-');
+  fs.writeFileSync(path.join(bin, 'codex.version'), 'codex-cli 0.1.0\n');
+  fs.writeFileSync(path.join(bin, 'codex'), '#!/bin/sh\ncat "$(dirname "$0")/codex.version"\n', { mode: 0o755 });
+  // npm prints a line, notes its pid and waits (for ever).
+  fs.writeFileSync(path.join(bin, 'fake-npm'), [
+    '#!/bin/sh', 'd="$(dirname "$0")"', 'echo $$ > "$d/npm.pid"', 'echo "fetching packages"',
+    'while :; do sleep 0.05; done', '',
+  ].join('\n'), { mode: 0o755 });
+  t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  const { page, errors } = await openForgePage(t, { env: { PATH: `${bin}:/usr/bin:/bin`, FORGE_NPM: path.join(bin, 'fake-npm') } });
+  await page.click('#btn-tb-overflow');
+  await page.click('#btn-cli-updates');
+  const row = page.locator('.update-row.outdated');
+  await row.waitFor();
+  await row.locator('.update-one').click();
+  const tab = page.locator('#tab-strip .tab', { hasText: 'Update codex' });
+  await tab.waitFor();
+  await waitFor(async () => /fetching packages/.test(await screen(page)), 'npm\'s output on the tab\'s screen');
+  const pid = Number(fs.readFileSync(path.join(bin, 'npm.pid'), 'utf8'));
+  // The tab's close asks first, as for any shell with something running.
+  await tab.locator('.tab-close').click();
+  await page.locator('.close-tab-confirm .tab-confirm-ok').click();
+  await waitFor(async () => /── codex ── ⚠ no version change {2}\[via npm\]/.test(await page.textContent('#update-panel-output')), 'the result');
+  assert.match(await page.textContent('#update-panel-output'), /⚠ cancelled: its tab was closed before it ended/);
+  await tab.waitFor({ state: 'detached' });
+  await waitFor(() => { try { process.kill(pid, 0); return false; } catch { return true; } }, 'npm stopped');
+  assert.match(await page.textContent('#update-list'), /0\.1\.0 → 0\.2\.0/);
+  assert.deepEqual(errors, []);
+});
