@@ -94,6 +94,12 @@ test('an update runs in a focused tab; its output reaches the session while it r
     // not ended and the request has not been answered.
     assert.equal(session.alive, true, c.name);
     assert.doesNotMatch(env.seen.get(created.sessionId), /step two/, c.name);
+    // The CLI updating itself is not an agent at work in that tab.
+    await env.sc.services.sessions.detector.tick({ force: true });
+    assert.deepEqual({ agent: session.agent, liveAgent: session.record().liveAgent }, { agent: null, liveAgent: null }, c.name);
+    // A tab that runs a program, not a shell (the page keeps it open when
+    // the program ends).
+    assert.equal(session.record().runsProgram, true, c.name);
     // Not a shell to reopen after a restart.
     assert.equal(env.sc.services.lastSession.current().some((x) => x.title === 'Update codex'), false, c.name);
     const progress = (await request(env.port, { path: '/api/cli-update-progress' })).json;

@@ -218,6 +218,10 @@ test('CLI updates: an outdated CLI, its update with npm\'s output as it runs, th
   await waitFor(async () => /✓ 0\.1\.0 → 0\.2\.0/.test(await page.textContent('#update-panel-output')), 'the update output');
   assert.match(await page.textContent('#update-panel-output'), /\$ npm install -g @openai\/codex@0\.2\.0/);
   await page.waitForFunction(() => document.getElementById('update-dot').hidden, null, { timeout: 20000 });
+  // npm has ended: its tab stays in front with what it printed.
+  await waitFor(async () => /\[Process exited\]/.test(await screen(page)), 'the end on the tab\'s screen');
+  assert.match(await screen(page), /added 1 package/);
+  assert.equal(await page.evaluate(() => window.__quenkTabs.getTabs().find((x) => x.id === window.__quenkTabs.getActiveTabId()).title), 'Update codex');
   assert.deepEqual(errors, []);
 });
 

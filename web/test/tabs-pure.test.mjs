@@ -79,6 +79,8 @@ test('agent tabs, agent names and folders', () => {
   const agents = [
     [{ title: 'Shell' }, false], [{ title: 'Shell', vendor: 'codex' }, true], [{ title: 'x', agentTitle: 'Claude' }, true],
     [{ title: 'run Claude now' }, true], [{ title: 'claudette' }, false], [{ title: 'AGY' }, true],
+    // A tab that runs one program (a CLI's update) is not the agent at work.
+    [{ title: 'Update codex', runsProgram: true }, false], [{ title: 'Update codex' }, true],
   ];
   for (const [tab, want] of agents) assert.equal(isAgentTab(tab), want, JSON.stringify(tab));
   assert.equal(agentDisplayName('agy'), 'Antigravity');

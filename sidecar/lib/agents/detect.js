@@ -162,11 +162,14 @@ class AgentDetector {
     try {
       const scan = await scanProcSliced(this.procRoot);
       const chains = new Map();
-      for (const s of list) if (s.alive) chains.set(s, chainOf(s.pid, scan));
+      // A session that runs one given program (a CLI updating itself) has
+      // no agent at work in it.
+      const watched = (s) => s.alive && !s.program;
+      for (const s of list) if (watched(s)) chains.set(s, chainOf(s.pid, scan));
       const argv = await readArgvs(this.procRoot, [...new Set([...chains.values()].flat())]);
       const changed = [];
       for (const s of list) {
-        const found = s.alive ? agentBehind(s.pid, scan, { bootMs: this.bootMs, argvOf: (pid) => argv.get(pid) || [] }) : null;
+        const found = watched(s) ? agentBehind(s.pid, scan, { bootMs: this.bootMs, argvOf: (pid) => argv.get(pid) || [] }) : null;
         const before = s.agent || null;
         const same = before === found || (before && found && before.id === found.id && before.pid === found.pid);
         if (!same) {

@@ -236,6 +236,8 @@ class Session {
   record() {
     const rec = this._record();
     if (rec.profileId == null) delete rec.profileId;
+    // Only a session that runs a program instead of a shell says so.
+    if (this.program) rec.runsProgram = true;
     return rec;
   }
 

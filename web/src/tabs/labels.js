@@ -94,6 +94,9 @@ const AGENT_IN_TITLE = new RegExp(`\\b${wordsPattern(VENDORS.flatMap((v) => (v.t
 // agent exits.
 export function isAgentTab(tab) {
   if (!tab) return false;
+  // A tab the sidecar opened to run one program (a CLI's update, "Update
+  // codex") is not the agent at work, whatever its title names.
+  if (tab.runsProgram) return false;
   if (tab.vendor || tab.agentTitle) return true;
   return AGENT_IN_TITLE.test(String(tab.title || ''));
 }
