@@ -17,6 +17,9 @@ const { request, startTempSidecar } = require('./helpers/http');
 const { Client, pidAlive, until } = require('./sessions-helpers');
 const { startForgeStandIn } = require('../../tests/forge-services/stand-in.cjs');
 
+// A bound on every test, so a fault shows as a failure, not a hang.
+const BOUND = { timeout: 120000 };
+
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-cliup-tab-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
@@ -76,7 +79,7 @@ async function startUpdate(env, from = env.client.messages.length) {
   return { reply, created, session: env.sc.services.sessions.get(created.sessionId) };
 }
 
-test('an update runs in a focused tab; its output reaches the session while it runs; exit code and version decide', async (t) => {
+test('an update runs in a focused tab; its output reaches the session while it runs; exit code and version decide', BOUND, async (t) => {
   const env = await tabSidecar(t);
   const cases = [
     { name: 'updated', exit: '0', want: { ok: true, changed: true, after: '0.2.0', warning: undefined }, stderr: /^$/ },
@@ -121,7 +124,7 @@ test('an update runs in a focused tab; its output reaches the session while it r
   }
 });
 
-test('a second update of the same CLI while one runs is refused; "all" waits and leaves that CLI to it', async (t) => {
+test('a second update of the same CLI while one runs is refused; "all" waits and leaves that CLI to it', BOUND, async (t) => {
   const env = await tabSidecar(t);
   const { reply } = await startUpdate(env);
   const again = await selfUpdate(env.port);
@@ -141,7 +144,7 @@ test('a second update of the same CLI while one runs is refused; "all" waits and
   assert.equal(later.json.results[0].ok, true);
 });
 
-test('past its time limit the updater is killed and the result says so', async (t) => {
+test('past its time limit the updater is killed and the result says so', BOUND, async (t) => {
   const env = await tabSidecar(t, { limitMs: 400 });
   const r = await selfUpdate(env.port);
   const [res] = r.json.results;
@@ -152,7 +155,7 @@ test('past its time limit the updater is killed and the result says so', async (
   await until(() => !pidAlive(pid));
 });
 
-test('closing the update\'s tab stops the updater: the result is cancelled', async (t) => {
+test('closing the update\'s tab stops the updater: the result is cancelled', BOUND, async (t) => {
   const env = await tabSidecar(t);
   const { reply, created } = await startUpdate(env);
   const pid = Number(fs.readFileSync(env.file('codex.pid'), 'utf8'));
@@ -163,7 +166,7 @@ test('closing the update\'s tab stops the updater: the result is cancelled', asy
   assert.equal(fs.readFileSync(env.file('codex.version'), 'utf8'), 'codex-cli 0.1.0\n');
 });
 
-test('with no page to show it, the finished update\'s tab is closed', async (t) => {
+test('with no page to show it, the finished update\'s tab is closed', BOUND, async (t) => {
   const env = await tabSidecar(t, { page: false });
   fs.writeFileSync(env.file('go'), '');
   const r = await selfUpdate(env.port);
@@ -174,7 +177,7 @@ test('with no page to show it, the finished update\'s tab is closed', async (t) 
   assert.match(env.seen.get(sessionId), /step two/);
 });
 
-test('arguments reach the updater as they are: shell characters in them run nothing', async (t) => {
+test('arguments reach the updater as they are: shell characters in them run nothing', BOUND, async (t) => {
   const marks = path.join(tmp, 'marks');
   fs.mkdirSync(marks, { recursive: true });
   const args = [
