@@ -24,8 +24,8 @@ const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qd-cliup-tab-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
 // `codex --version` prints codex.version; any other call is its updater:
-// it records its argv (one per line) and pid, prints "step one", waits for
-// the file "go", prints "step two", then exits with the code in "exit"
+// it records its argv (one per line), pid and the tool server's token it
+// was given (if any), prints "step one", waits for the file "go", prints "step two", then exits with the code in "exit"
 // (moving to 0.2.0 when that is 0 and "stale" does not exist).
 function standInCli() {
   const bin = fs.mkdtempSync(path.join(tmp, 'bin-'));
@@ -33,7 +33,7 @@ function standInCli() {
   fs.writeFileSync(path.join(bin, 'codex'), [
     '#!/bin/sh', 'd="$(dirname "$0")"',
     'if [ "$1" = --version ]; then cat "$d/codex.version"; exit 0; fi',
-    'printf "%s\\n" "$@" > "$d/codex.args"', 'echo $$ > "$d/codex.pid"',
+    'printf "%s\\n" "$@" > "$d/codex.args"', 'echo $$ > "$d/codex.pid"', 'echo "${QUENK_MCP_TOKEN:-none}" > "$d/codex.token"',
     'echo "updating codex: step one"',
     'while [ ! -e "$d/go" ]; do sleep 0.05; done',
     'echo "step two"',
@@ -190,4 +190,6 @@ test('arguments reach the updater as they are: shell characters in them run noth
   assert.equal(r.json.results[0].ok, true);
   assert.deepEqual(fs.readFileSync(env.file('codex.args'), 'utf8').split('\n').slice(0, -1), args);
   assert.deepEqual(fs.readdirSync(marks), []);
+  // The installer gets no tool-server token, as the shells do.
+  assert.equal(fs.readFileSync(env.file('codex.token'), 'utf8'), 'none\n');
 });

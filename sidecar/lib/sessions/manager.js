@@ -105,7 +105,9 @@ class SessionManager extends EventEmitter {
       cols: c,
       rows: r,
       cwd,
-      env: { ...this.env, ...this.extraEnv(), ...(launch ? launch.env : {}) },
+      // The tool server's token is for shells and the agents in them, not
+      // for a program run in place of a shell (an update's installer).
+      env: { ...this.env, ...(program ? {} : this.extraEnv()), ...(launch ? launch.env : {}) },
       program: program && typeof program.file === 'string' && Array.isArray(program.args) ? { file: program.file, args: program.args.map(String) } : null,
       fields,
     }, {
