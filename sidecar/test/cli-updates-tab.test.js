@@ -16,6 +16,7 @@ const path = require('node:path');
 const { request, startTempSidecar } = require('./helpers/http');
 const { Client, pidAlive, until } = require('./sessions-helpers');
 const { startForgeStandIn } = require('../../tests/forge-services/stand-in.cjs');
+const { plainText } = require('../lib/cli-updates');
 
 // A bound on every test, so a fault shows as a failure, not a hang.
 const BOUND = { timeout: 120000 };
@@ -34,7 +35,7 @@ function standInCli() {
     '#!/bin/sh', 'd="$(dirname "$0")"',
     'if [ "$1" = --version ]; then cat "$d/codex.version"; exit 0; fi',
     'printf "%s\\n" "$@" > "$d/codex.args"', 'echo $$ > "$d/codex.pid"', 'echo "${QUENK_MCP_TOKEN:-none}" > "$d/codex.token"',
-    'echo "updating codex: step one"',
+    'printf "\\033[1mupdating codex\\033[0m: step one\\n"',
     'while [ ! -e "$d/go" ]; do sleep 0.05; done',
     'echo "step two"',
     'code=0; [ -e "$d/exit" ] && code="$(cat "$d/exit")"',
@@ -107,6 +108,8 @@ test('an update runs in a focused tab; its output reaches the session while it r
     assert.equal(env.sc.services.lastSession.current().some((x) => x.title === 'Update codex'), false, c.name);
     const progress = (await request(env.port, { path: '/api/cli-update-progress' })).json;
     assert.deepEqual({ running: progress.running, sessionId: progress.sessionId, title: progress.title }, { running: true, sessionId: created.sessionId, title: 'Update codex' }, c.name);
+    // The panel's copy of the output is plain text.
+    assert.match(progress.text, /^updating codex: step one$/m, c.name);
     fs.writeFileSync(env.file('go'), '');
     const r = await reply;
     fs.rmSync(env.file('go'));
@@ -175,6 +178,16 @@ test('with no page to show it, the finished update\'s tab is closed', BOUND, asy
   assert.equal(typeof sessionId, 'string');
   assert.equal(env.sc.services.sessions.get(sessionId), null);
   assert.match(env.seen.get(sessionId), /step two/);
+});
+
+test('what a terminal program printed, as plain text', () => {
+  const cases = [
+    ['\x1b[1mbold\x1b[0m done', 'bold done'],
+    ['\x1b]0;npm install\x07added 1 package', 'added 1 package'],
+    ['[1/3] fetch\r[2/3] link\r[3/3] done\r\nnext', '[3/3] done\nnext'],
+    ['\x1b[2K\x1b[1Gline', 'line'],
+  ];
+  for (const [raw, want] of cases) assert.equal(plainText(raw), want, JSON.stringify(raw));
 });
 
 test('arguments reach the updater as they are: shell characters in them run nothing', BOUND, async (t) => {

@@ -53,13 +53,13 @@ function installKind(binary, pkg) {
   return { kind: real.includes(`/node_modules/${pkg}/`) ? 'npm' : 'unknown', path: real };
 }
 
-// The last lines of what an update printed, as text (a terminal's escape
-// sequences and carriage-return redraws left out).
-function lastWords(output) {
-  const plain = String(output)
+// What a terminal program printed, as plain text: escape sequences (colours,
+// cursor moves, titles) left out, and of a line redrawn after a carriage
+// return (a progress bar) only its last state.
+function plainText(output) {
+  return String(output)
     .replace(/\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[@-_]/g, '')
     .split(/\r?\n/).map((l) => l.slice(l.lastIndexOf('\r') + 1)).join('\n');
-  return plain.trim().slice(-4000);
 }
 
 // deps: { sessions, hub } (the session manager and the pages' hub: an
@@ -162,7 +162,7 @@ function createCliUpdates(ctx, {
     else if (!sameAsLatest && method === 'npm') warning = `${cli.program} still reports ${after || 'no version'}: the copy on PATH is not npm's (${before.install_kind} install at ${before.install_path || '?'})`;
     else if (!sameAsLatest) warning = `${cli.program} still reports ${after || 'no version'} (latest ${before.latest || '?'})`;
     const failed = r.cancelled || r.timedOut || r.code !== 0;
-    const out = { ...base, ok: !failed && sameAsLatest, changed, after, sameAsLatest, cmd: c.cmd, warning, stderr: failed ? lastWords(r.output) : '' };
+    const out = { ...base, ok: !failed && sameAsLatest, changed, after, sameAsLatest, cmd: c.cmd, warning, stderr: failed ? plainText(r.output).trim().slice(-4000) : '' };
     if (r.cancelled) out.cancelled = true;
     if (r.timedOut) out.timedOut = true;
     return out;
@@ -186,7 +186,7 @@ function createCliUpdates(ctx, {
 
   return {
     versions,
-    progress: () => ({ ...progress }),
+    progress: () => ({ ...progress, text: plainText(progress.text) }),
     // `only`: a CLI key or null; `method`: one of METHODS or undefined.
     update(only, method = 'npm') {
       if (only !== null && !CLIS.some((c) => c.key === only)) throw new HttpError(400, 'unknown CLI', HTTP_ERROR_CODES.BAD_REQUEST);
@@ -219,4 +219,4 @@ function register(router, ctx, services) {
   }, { jsonOnly: true });
 }
 
-module.exports = { register, createCliUpdates, parseVersion, CLIS };
+module.exports = { register, createCliUpdates, parseVersion, plainText, CLIS };
