@@ -56,6 +56,7 @@ function runInTab({ sessions, hub }, {
     sessions.on('exit', onExit);
     sessions.on('closed', onClosed);
     const timer = setTimeout(() => { timedOut = true; s.killNow(); }, limitMs);
+    timer.unref();
     const created = { type: 'tab-created', sessionId: s.id, ...s.record(), external: true, focus: true };
     delete created.id;
     hub.broadcast(created);
