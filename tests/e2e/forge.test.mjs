@@ -206,13 +206,13 @@ test('CLI updates: an outdated CLI, its update with npm\'s output as it runs, th
     const tab = window.__quenkTabs.getTabs().find((x) => x.id === window.__quenkTabs.getActiveTabId());
     return !!tab && tab.title === 'Update codex';
   }), 'the update\'s tab in front');
-  assert.equal(await page.locator('#tab-strip .tab', { hasText: 'Update codex' }).count(), 1);
+  assert.equal(await page.locator('#tab-strip .tab.active .tab-title').textContent(), 'Update codex');
   await waitFor(async () => /added 1 package/.test(await screen(page)), 'npm\'s output on the tab\'s screen while it runs');
   assert.doesNotMatch(await page.textContent('#update-panel-output'), /✓ 0\.1\.0 → 0\.2\.0/, 'no result before npm ends');
   // A second click while it runs is refused, and the running update's
   // output stays in the panel.
   await row.locator('.update-one').click();
-  await waitFor(() => toasts.includes('update failed: an update of codex is already running'), 'the refusal');
+  await waitFor(() => toasts.includes('update not started: an update of codex is already running'), 'the refusal');
   assert.match(await page.textContent('#update-panel-output'), /added 1 package/);
   fs.writeFileSync(path.join(bin, 'npm.go'), '');
   await waitFor(async () => /✓ 0\.1\.0 → 0\.2\.0/.test(await page.textContent('#update-panel-output')), 'the update output');

@@ -43,6 +43,10 @@ test('tabDisplayLabel', () => {
     [{ title: '   ', titleSource: 'user', cwd: '/a/b' }, 'b'],
     [{ title: 'deploy', userTitle: true, cwd: '/a/b' }, 'b · deploy'],
     [{ title: '<b>x</b>', titleSource: 'user' }, '<b>x</b>'],
+    // A tab that runs one program (a CLI's update): its title alone, the
+    // folder it started in says nothing of it.
+    [{ title: 'Update codex', cwd: '/home/u', titleSource: 'api', runsProgram: true }, 'Update codex'],
+    [{ title: 'Update codex', cwd: '/root', titleSource: 'api', runsProgram: true }, 'Update codex'],
   ];
   for (const [tab, want] of cases) assert.equal(tabDisplayLabel(tab), want, JSON.stringify(tab));
 });

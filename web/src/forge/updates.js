@@ -90,7 +90,7 @@ export function createUpdates(deps) {
     // Refused because that update already runs: what it shows stays.
     if (reply.code === 'conflict') {
       setText(output, shownBefore);
-      deps.toast(t('updates.failed', 'update failed: {message}', { message: reply.error || '?' }));
+      deps.toast(t('updates.not_started', 'update not started: {message}', { message: reply.error || '?' }));
       return;
     }
     if (!Array.isArray(reply.results)) { setText(output, t('updates.failed', 'update failed: {message}', { message: reply.error || '?' })); return; }

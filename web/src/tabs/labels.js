@@ -41,6 +41,9 @@ export function tabDisplayLabel(tab) {
   if (!tab) return 'Shell';
   const title = typeof tab.title === 'string' ? tab.title : '';
   if (titleSourceOf(tab) === 'user' && title.trim() !== '') return title;
+  // A tab that runs one program (a CLI's update) is named by its title
+  // alone: the folder it started in says nothing of it.
+  if (tab.runsProgram && title.trim() !== '') return title;
   const p = tabProjectLabel(tab);
   const t = stripTitleMarks(title);
   const generic = t === '' || t === p || (tab.cwd && t === folderName(tab.cwd)) || GENERIC_TITLE.test(t);
