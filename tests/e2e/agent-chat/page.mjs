@@ -5,7 +5,7 @@ import { createChatRenderer, SKIN_STYLES, buildEntries } from '../../../web/src/
 import { chatLinkCallbacks } from '../../../web/src/agent-chat/links.js';
 import { apiFetch } from '../../../web/src/transport/index.js';
 import { showToast } from '../../../web/src/core/toast.js';
-import { applyLook, chooseStyle } from '../../../web/src/agent-chat/looks.js';
+import { applyLook, chooseStyle } from '../../../web/src/core/chat-looks.js';
 
 const calls = [];
 const fullBlocks = new Map();

@@ -23,12 +23,12 @@
 import chatCss from '../../styles/agent-chat.css';
 import { buildEntries, streamingEntry } from './entries.js';
 import { createKeyedLog } from './draw.js';
-import { applyLook } from './looks.js';
+import { applyLook } from '../core/chat-looks.js';
 import { shareMessages, shareMap, shareList } from './same.js';
 import { wireLogEvents } from './log-events.js';
 
-export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from './looks.js';
-export { VENDOR_MARKS, ICONS } from './marks.js';
+export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from '../core/chat-looks.js';
+export { VENDOR_MARKS, ICONS } from '../core/chat-marks.js';
 export { buildEntries } from './entries.js';
 
 // The title of the view's media button.

@@ -3,7 +3,7 @@
 import { el } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { mediaButtonTitle, SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES } from '../agent-chat/index.js';
-import { chooseStyle, choosePalette, chooseFont, stepSize, normalizeSkin, SKIN_SIZE } from '../agent-chat/looks.js';
+import { chooseStyle, choosePalette, chooseFont, stepSize, normalizeSkin, SKIN_SIZE } from '../core/chat-looks.js';
 import { KEYS, setFlag, loadSkin, saveSkin } from './logic.js';
 import { lateBound } from './state.js';
 

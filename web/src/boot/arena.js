@@ -4,7 +4,7 @@ import { coreApi, publishGlobals } from '../core/globals.js';
 import { sidecarFetch, transportSend, onServerMessage, apiResourceUrl } from '../transport/index.js';
 import { translateOr, t } from '../core/i18n.js';
 import { openArtifactPreview } from '../rooms/cards.js';
-import { renderRoomMarkdown } from '../rooms/markdown.js';
+import { renderRoomMarkdown } from '../core/room-markdown.js';
 import { openExternal } from '../links/ui.js';
 import { attachTileTerminal } from '../arena/tile-term.js';
 import { detectedFont } from '../terminal/index.js';

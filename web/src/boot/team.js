@@ -8,7 +8,7 @@ import {
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { launchAgent, startAgentInTab, closeDuplicateAgentTabs } from '../launch/index.js';
-import { identityOf, agentRunning, modelOfTab } from '../launch/rules.js';
+import { identityOf, agentRunning, modelOfTab } from '../core/launch-rules.js';
 import { roomApi } from '../rooms/index.js';
 import { arenaApi, arenaHydrateModels, arenaWireModelPicker } from '../arena/index.js';
 import { getTabs } from '../tabs/index.js';
@@ -16,7 +16,7 @@ import {
   vendorOfTab, isAgent, setSwarmActive, setLayout, setView, rebuildSwarmGrid,
 } from '../grid/grid.js';
 import { swarmState } from '../grid/state.js';
-import { isProbe } from '../grid/vendors.js';
+import { isProbe } from '../core/agent-tabs.js';
 
 const liveTabs = () => getTabs().filter((t) => t.alive !== false && !t.hidden && !isProbe(t));
 

@@ -8,7 +8,7 @@ import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { getPower, powerInterval } from '../core/power.js';
 import { transportSend, getTransport, getSessionHost } from '../transport/index.js';
-import { apiFetchResponse } from './fetch.js';
+import { apiFetchResponse } from '../transport/api-response.js';
 import {
   terminal, fitMainTerminal, sendMainTerminalResize, hideUntilPainted,
 } from '../terminal/index.js';
@@ -20,7 +20,7 @@ import {
 } from './state.js';
 import {
   badgeFor, brandImage, markSvg, tabVendor, isAgentTab, DISPLAY_NAMES, isProbe,
-} from './vendors.js';
+} from '../core/agent-tabs.js';
 import { gridMetrics } from './layout.js';
 import {
   pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, idleToClose,

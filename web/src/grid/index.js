@@ -18,7 +18,7 @@ import {
 } from '../tabs/index.js';
 import gridCss from '../../styles/grid.css';
 import { swarmState } from './state.js';
-import { brandImage, isProbe } from './vendors.js';
+import { brandImage, isProbe } from '../core/agent-tabs.js';
 import {
   setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
   focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,

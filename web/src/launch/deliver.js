@@ -6,9 +6,9 @@ import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { swarmState } from '../grid/state.js';
 import { watchOutput, bracketedPaste } from '../grid/buffers.js';
-import { apiFetchResponse } from '../grid/fetch.js';
+import { apiFetchResponse } from '../transport/api-response.js';
 import { vendorEntry } from '../core/vendors.js';
-import { hasShellPrompt } from './rules.js';
+import { hasShellPrompt } from '../core/launch-rules.js';
 import { createDelivery, TIMES } from './delivery.js';
 
 export { TIMES };

@@ -17,13 +17,13 @@ import {
 } from '../grid/grid.js';
 import { confirmInGrid } from '../grid/dialog.js';
 import { swarmState } from '../grid/state.js';
-import { isProbe } from '../grid/vendors.js';
+import { isProbe } from '../core/agent-tabs.js';
 import { vendorEntry } from '../core/vendors.js';
-import { apiFetchResponse } from '../grid/fetch.js';
+import { apiFetchResponse } from '../transport/api-response.js';
 import {
   launchCommand, launchVendor, readyGridTitle, readyGridCandidates, readyGridModel, modelOfTab, identityOf, agentRunning,
   duplicatesToClose,
-} from './rules.js';
+} from '../core/launch-rules.js';
 import {
   waitForTabCreated, typeAtShellPrompt, deliverPrompt, deliverByMarkers, pasted, TIMES,
 } from './deliver.js';
