@@ -49,6 +49,7 @@ const CASES = [
   ['themes', 'terminal: missing service "themes"'],
   ['grid', 'tabs: missing service "grid"'],
   ['agentView', 'tabs: missing service "agentView"'],
+  ['swarm', 'media: missing service "swarm"'],
   ['profiles', 'tabs: missing service "profiles"'],
   ['moduleCommands', 'tabs: missing service "moduleCommands"'],
   ['remaskMain', 'grid: missing service "remaskMain"'],
@@ -57,6 +58,11 @@ const CASES = [
   ['agents', 'grid: missing service "agents"'],
   ['invites', 'grid: missing service "invites"'],
   ['gridEvents', 'grid: missing service "gridEvents"'],
+  ['tabs', 'agent view: missing service "tabs"'],
+  ['input', 'agent view: missing service "input"'],
+  ['chatPrivacy', 'agent view: missing service "privacy"'],
+  ['chatRenderer', 'agent view: missing service "chatRenderer"'],
+  ['chatLinks', 'agent view: missing service "chatLinks"'],
   ['tiles', 'privacy: missing service "tiles"'],
 ];
 

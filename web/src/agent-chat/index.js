@@ -31,11 +31,6 @@ export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normali
 export { VENDOR_MARKS, ICONS } from '../core/chat-marks.js';
 export { buildEntries } from './entries.js';
 
-// The title of the view's media button.
-export const mediaButtonTitle = (shown) => (shown
-  ? 'Images and videos show in the conversation — click to hide them'
-  : 'Images and videos are hidden — click to show them');
-
 const FOLLOW_PX = 80;
 const ANCHOR_FRAMES = 30;
 const STYLE_ID = 'quenk-agent-chat-css';

@@ -6,7 +6,7 @@
 // (cards, layout, edges, status) are in nodes-logic.js.
 import { el, setText } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
-import { getTabs, getActiveTabId } from '../tabs/index.js';
+import { getTabs, getActiveTabId } from './tabs.js';
 import { setInputActions } from '../input/ui/actions.js';
 import { showTermCtxMenu } from '../input/ui/context-menu.js';
 import { swarmState } from './state.js';
