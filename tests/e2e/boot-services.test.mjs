@@ -49,6 +49,7 @@ const CASES = [
   ['themes', 'terminal: missing service "themes"'],
   ['grid', 'tabs: missing service "grid"'],
   ['agentView', 'tabs: missing service "agentView"'],
+  ['swarm', 'media: missing service "swarm"'],
   ['profiles', 'tabs: missing service "profiles"'],
   ['moduleCommands', 'tabs: missing service "moduleCommands"'],
   ['remaskMain', 'grid: missing service "remaskMain"'],
@@ -57,6 +58,11 @@ const CASES = [
   ['agents', 'grid: missing service "agents"'],
   ['invites', 'grid: missing service "invites"'],
   ['gridEvents', 'grid: missing service "gridEvents"'],
+  ['tabs', 'agent view: missing service "tabs"'],
+  ['input', 'agent view: missing service "input"'],
+  ['chatPrivacy', 'agent view: missing service "privacy"'],
+  ['chatRenderer', 'agent view: missing service "chatRenderer"'],
+  ['chatLinks', 'agent view: missing service "chatLinks"'],
   ['tiles', 'privacy: missing service "tiles"'],
 ];
 
@@ -64,10 +70,15 @@ test('with every service the app step starts; without any one of them it fails n
   const whole = await start(null);
   assert.deepEqual(whole.failed, [], JSON.stringify(whole.errors));
   assert.ok(whole.done.includes('app'));
+  // The session host is the one built from the tabs, the terminal and the
+  // chat view, in place of the built-in one.
+  assert.deepEqual(whole.host, { builtIn: false, lacking: [], frozen: true });
   assert.deepEqual([...whole.names].sort(), CASES.map(([name]) => name).sort(), 'every service of the step has its case');
   for (const [drop, message] of CASES) {
     const r = await start(drop);
     assert.deepEqual(r.failed, ['app'], drop);
     assert.equal(r.errors.app, message, drop);
   }
+  // When the tabs do not start the host is not built: the built-in one stays.
+  assert.equal((await start('profiles')).host.builtIn, true);
 });

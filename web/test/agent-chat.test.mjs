@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { SKIN_STYLES, SKIN_PALETTES, PALETTE_SLOTS, paletteVars, normalizeSkin, chooseStyle, choosePalette, stepSize } from '../src/agent-chat/looks.js';
+import { SKIN_STYLES, SKIN_PALETTES, PALETTE_SLOTS, paletteVars, normalizeSkin, chooseStyle, choosePalette, stepSize } from '../src/core/chat-looks.js';
 import { toolTitle, answersOf, toolCard } from '../src/agent-chat/tools.js';
 import { editLines, unifiedLines, markPairs, changedSpans } from '../src/agent-chat/diff.js';
 import { renderRich, renderInline, looksLikePath } from '../src/agent-chat/rich.js';

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import {
   nodeRole, nodeName, pickNodes, allNodes, layoutNodes, edgesFor, nodeStatus, zoomAbout, clampZoom, edgePath, clockText, YOU_ID,
 } from '../src/grid/nodes-logic.js';
-import { vendorFromText } from '../src/grid/vendors.js';
+import { vendorFromText } from '../src/core/agent-tabs.js';
 
 const env = (extra = {}) => ({
   vendorOf: (t) => t.vendor || 'shell',

@@ -5,15 +5,15 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { vendorFromText, tabVendor, isAgentTab, badgeFor, markSvg } from '../src/grid/vendors.js';
-import { detectBanner, betterDetection } from '../src/grid/banner.js';
+import { vendorFromText, tabVendor, isAgentTab, badgeFor, markSvg } from '../src/core/agent-tabs.js';
+import { detectBanner, betterDetection } from '../src/core/agent-banner.js';
 import { chooseLayout, gridMetrics } from '../src/grid/layout.js';
 import {
   pickTiles, agentState, stateChipText, tileStatus, formatSpan, boardTexts, chooseLiveSet, cellsFor, shellStripLine, idleToClose,
 } from '../src/grid/logic.js';
 import {
   screenActivity, bufferRows, appendRaw, appendSource, trimStart, prepareBuffer, stripAnsi,
-} from '../src/grid/text.js';
+} from '../src/core/term-text.js';
 import { createPrivacyRedactor } from '../src/privacy/redactor.js';
 import { bufferToHtml, safeColor, paletteColor } from '../src/grid/html.js';
 

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import {
   launchCommand, hasShellPrompt, showsMarker, agentRunning, modelOfTab, identityOf, promptBytes, promptTaken, enterKey,
   readyGridCandidates, readyGridModel, readyGridTitle, duplicatesToClose, AGENT_LAUNCH_VENDORS, READY_MARKERS,
-} from '../src/launch/rules.js';
+} from '../src/core/launch-rules.js';
 
 const ESC = '\x1b';
 

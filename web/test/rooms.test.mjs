@@ -2,7 +2,7 @@
 // addressing, invites, the board, the log's bound and the turn budget.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { renderRoomMarkdown } from '../src/rooms/markdown.js';
+import { renderRoomMarkdown } from '../src/core/room-markdown.js';
 import { addressPost, inviteVendorFor, boardSummary, overflow, turnBudget, countActivity, streamLine, isRoomId, historySize, isHistoryImage } from '../src/rooms/logic.js';
 
 const A = 'target="_blank" rel="noopener noreferrer"';

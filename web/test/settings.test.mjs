@@ -15,7 +15,7 @@ import { pickStartTheme, followsSystem } from '../src/settings/page-theme.js';
 import { fontInstalledWith, FONT_FAMILIES } from '../src/settings/font-list.js';
 import {
   SHARING_DEFAULTS, SHARING_FIELDS, httpsAddress, channelHandle, checkSharingField, sharingView, setSharingField, sharingFieldValue,
-} from '../src/settings/sharing.js';
+} from '../src/core/sharing.js';
 import { createStorage } from './helpers/fake-env.mjs';
 
 test('colour texts: #rgb, #rrggbb and rgb()/rgba() are read, anything else is no colour', () => {

@@ -24,12 +24,12 @@ async function consumers(base) {
   const page = async (rel) => import(pathToFileURL(path.join(base, 'web/src', rel)).href);
   const req = createRequire(path.join(base, 'sidecar/lib/index.js'));
   return {
-    vendors: await page('grid/vendors.js'),
-    banner: await page('grid/banner.js'),
-    bannerRules: await page('grid/banner-rules.js'),
-    launch: await page('launch/rules.js'),
+    vendors: await page('core/agent-tabs.js'),
+    banner: await page('core/agent-banner.js'),
+    bannerRules: await page('core/banner-rules.js'),
+    launch: await page('core/launch-rules.js'),
     labels: await page('tabs/labels.js'),
-    marks: await page('agent-chat/marks.js'),
+    marks: await page('core/chat-marks.js'),
     skin: await page('agent-skin/logic.js'),
     presets: await page('settings/presets.js'),
     rooms: await page('rooms/logic.js'),

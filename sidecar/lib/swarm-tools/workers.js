@@ -17,7 +17,7 @@ let loading = null;
 function pageModules() {
   if (!loading) {
     loading = Promise.all([
-      pageModule('launch/rules.js'), pageModule('launch/delivery.js'), pageModule('grid/text.js'),
+      pageModule('core/launch-rules.js'), pageModule('launch/delivery.js'), pageModule('core/term-text.js'),
       pageModule('team/logic.js'), pageModule('team/prompts.js'), pageModule('rooms/logic.js'),
     ]).then(([rules, delivery, text, team, prompts, rooms]) => ({
       launchCommand: rules.launchCommand,

@@ -2,10 +2,10 @@
 // feature's callbacks, answers the full-block fetch from the fixture given
 // by the test, and records what the callbacks receive.
 import { createChatRenderer, SKIN_STYLES, buildEntries } from '../../../web/src/agent-chat/index.js';
-import { chatLinkCallbacks } from '../../../web/src/agent-chat/links.js';
+import { chatLinkCallbacks } from '../../../web/src/boot/chat-links.js';
 import { apiFetch } from '../../../web/src/transport/index.js';
 import { showToast } from '../../../web/src/core/toast.js';
-import { applyLook, chooseStyle } from '../../../web/src/agent-chat/looks.js';
+import { applyLook, chooseStyle } from '../../../web/src/core/chat-looks.js';
 
 const calls = [];
 const fullBlocks = new Map();

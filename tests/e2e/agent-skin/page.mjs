@@ -5,6 +5,7 @@
 // The view masks its texts with the page's privacy controls, which the test
 // can switch (privacy.setPrivacyMode) and ask for the terminal's masking.
 import { createAgentSkin } from '../../../web/src/agent-skin/view.js';
+import { createChatRenderer } from '../../../web/src/agent-chat/index.js';
 import { createPrivacyControls } from '../../../web/src/privacy/controls.js';
 
 let digest = { ok: true, agent: 'claude', live: { vendor: 'claude', state: 'ready' } };
@@ -45,6 +46,7 @@ const privacy = createPrivacyControls({
 
 view = createAgentSkin({
   container: document.getElementById('terminal-container'),
+  createChatRenderer,
   apiFetch,
   storage: window.localStorage,
   maskText: (text) => privacy.maskChatText(text),

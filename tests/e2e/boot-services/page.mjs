@@ -3,6 +3,8 @@
 // kept on window.__bootServices for the test.
 import { BOOT_STEPS } from '../../../web/src/boot/index.js';
 import { startApp, appServices } from '../../../web/src/boot/app.js';
+import { getSessionHost } from '../../../web/src/transport/index.js';
+import { SESSION_HOST_PROVIDERS } from '../../../web/src/transport/host.js';
 
 const drop = new URLSearchParams(window.location.search).get('drop');
 const services = appServices();
@@ -18,4 +20,12 @@ for (const [name, fn] of BOOT_STEPS) {
     result.errors[name] = String((err && err.message) || err);
   }
 }
+// The session host the step installed: whether it is the built-in one, and
+// which of the providers' members it lacks.
+const host = getSessionHost() || {};
+result.host = {
+  builtIn: Boolean(host.builtIn),
+  lacking: Object.values(SESSION_HOST_PROVIDERS).flat().filter((m) => typeof host[m] !== 'function'),
+  frozen: Object.isFrozen(host),
+};
 window.__bootServices = result;

@@ -8,7 +8,7 @@ import { renderRich, safeHref } from './rich.js';
 import { toolCard, filesChangedCard, filesNamedBy, cardChanges, toolTitle, cardIdOf } from './tools.js';
 import { clockTime, extension, fileSize, isMedia, mediaKind, plural, str, workedFor } from './text.js';
 import { nameShown, pathShown, showText } from './shown.js';
-import { ICONS } from './marks.js';
+import { ICONS } from '../core/chat-marks.js';
 
 export const SHELL_OUT_MAX = 4000;
 export const GRID_MAX = 120;

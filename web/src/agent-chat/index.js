@@ -23,18 +23,13 @@
 import chatCss from '../../styles/agent-chat.css';
 import { buildEntries, streamingEntry } from './entries.js';
 import { createKeyedLog } from './draw.js';
-import { applyLook } from './looks.js';
+import { applyLook } from '../core/chat-looks.js';
 import { shareMessages, shareMap, shareList } from './same.js';
 import { wireLogEvents } from './log-events.js';
 
-export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from './looks.js';
-export { VENDOR_MARKS, ICONS } from './marks.js';
+export { SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, paletteVars, applyLook, normalizeSkin } from '../core/chat-looks.js';
+export { VENDOR_MARKS, ICONS } from '../core/chat-marks.js';
 export { buildEntries } from './entries.js';
-
-// The title of the view's media button.
-export const mediaButtonTitle = (shown) => (shown
-  ? 'Images and videos show in the conversation — click to hide them'
-  : 'Images and videos are hidden — click to show them');
 
 const FOLLOW_PX = 80;
 const ANCHOR_FRAMES = 30;

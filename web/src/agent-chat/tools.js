@@ -6,7 +6,7 @@ import { escapeHtml, escapeAttr } from '../core/dom.js';
 import { editLines, unifiedLines, writtenLines, countLines, countsText, diffCard } from './diff.js';
 import { homePath, isMedia, plural, str } from './text.js';
 import { pathShown, nameShown } from './shown.js';
-import { ICONS } from './marks.js';
+import { ICONS } from '../core/chat-marks.js';
 
 export const TOOL_VERBS = {
   Bash: 'Ran', shell: 'Ran', exec_command: 'Ran', local_shell: 'Ran',

@@ -3,7 +3,7 @@
 // conversation notice, and the log itself (apply).
 import { el } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
-import { VENDOR_MARKS } from '../agent-chat/index.js';
+import { VENDOR_MARKS } from '../core/chat-marks.js';
 import { vendorLook, headerModel, pillText, pillClass, traySignature, livePending } from './logic.js';
 import { drawTray } from './tray.js';
 import { lateBound } from './state.js';

@@ -3,8 +3,15 @@
 // (syncAgentSkin), the Mod+Shift+J toggle, the key redirect into the
 // composer while the view is open, and the callbacks the view needs.
 //
-//   initAgentSkin(deps)   at start-up (boot step "app"); deps.grid (required):
-//                         the grid service, isOpen()
+//   initAgentSkin(deps)   at start-up (boot step "app"); deps (each required):
+//                         grid (the grid service: isOpen()), tabs (the tab
+//                         list: getTabs(), getActiveTabId(), createTab(...),
+//                         switchTab(id), closeTab(id), activityOf(id)), input
+//                         (the terminal's menu and actions: showMenu(ev, items),
+//                         setActions(record)), privacy (maskText(text),
+//                         onChange(fn)), chatRenderer (the agent chat's
+//                         renderer factory) and chatLinks({ cwdOf }) (what the
+//                         chat's links and paths open)
 //   syncAgentSkin()       run by every redraw of the tab strip
 //   toggleAgentSkin()     Mod+Shift+J, the toolbar button, tab and terminal menus
 //   agentViewService      what the tabs, the grid and the media ask of the view:
@@ -16,23 +23,22 @@ import {
   decideSkin, syncAction, togglePref, loadPrefs, savePrefs, autoOn, isSkinVendor, lastSegment, NOT_AGENT_TAB_TEXT,
 } from './logic.js';
 import { isProbeTitle } from '../core/vendors.js';
-import { apiFetch, apiResourceUrl, setSessionHost, getSessionHost } from '../transport/index.js';
+import { apiFetch, apiResourceUrl } from '../transport/index.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
-import { chatLinkCallbacks } from '../agent-chat/links.js';
-import { showTermCtxMenu, setInputActions } from '../input/index.js';
 import { terminal } from '../terminal/index.js';
-import { maskChatText, onPrivacyChange } from '../privacy/index.js';
 import { requireServices } from '../core/services.js';
-import {
-  getTabs, getActiveTabId, createTab, switchTab, closeTab, tabActivity,
-} from '../tabs/index.js';
 
 const BUSY_MS = 4000;
 
 let view = null;
 let holds = 0;
 let grid = null;
+// The services initAgentSkin was handed (see above).
+let tabs = null;
+let input = null;
+const getTabs = () => (tabs ? tabs.getTabs() : []);
+const getActiveTabId = () => (tabs ? tabs.getActiveTabId() : null);
 const storage = (() => { try { return window.localStorage; } catch { return null; } })();
 
 const activeTab = () => getTabs().find((t) => t.id === getActiveTabId()) || null;
@@ -81,7 +87,7 @@ function threads() {
   const now = Date.now();
   return getTabs().filter((t) => !isProbeTitle(String(t.title || ''))).map((t) => {
     const vendor = isSkinVendor(t.liveAgent) ? t.liveAgent : null;
-    const a = tabActivity.get(t.id);
+    const a = tabs.activityOf(t.id);
     return {
       id: t.id,
       title: t.agentTitle || t.title || '',
@@ -104,8 +110,8 @@ function onKeyDown(e) {
     e.preventDefault();
     e.stopPropagation();
     if (hit === 'toggle') { view.markMorph(null); toggleAgentSkin(); }
-    else if (hit === 'new-tab') createTab();
-    else if (hit === 'close-tab') closeTab(getActiveTabId());
+    else if (hit === 'new-tab') tabs.createTab();
+    else if (hit === 'close-tab') tabs.closeTab(getActiveTabId());
     else view.openFind();
     return;
   }
@@ -125,17 +131,42 @@ export const agentViewService = Object.freeze({
   sync: () => syncAgentSkin(),
   isOpen: () => Boolean(view && view.isOpen()),
   toggle: () => toggleAgentSkin(),
+  // Whether the view serves a tab running this vendor's agent, and what
+  // the page says when asked to open it for another tab.
+  servesVendor: (vendor) => isSkinVendor(vendor),
+  notAgentTabText: NOT_AGENT_TAB_TEXT,
+  // The tab's choice becomes the view (the grid's "desktop view" button).
+  preferFor: (id) => setPref(id, 'skin'),
+});
+
+// What the view gives the session host (its "agentView" provider; see
+// transport/host.js): holdAgentView() keeps the view from switching on its
+// own until the returned release runs (once).
+export const agentViewSessionProvider = Object.freeze({
+  holdAgentView: () => {
+    holds += 1;
+    let done = false;
+    return () => {
+      if (done) return;
+      done = true;
+      holds = Math.max(0, holds - 1);
+      syncAgentSkin();
+    };
+  },
 });
 
 export function initAgentSkin(deps) {
   if (view) return view;
-  ({ grid } = requireServices('agent view', deps, ['grid']));
+  const { privacy, chatRenderer, chatLinks } = requireServices('agent view', deps,
+    ['grid', 'tabs', 'input', 'privacy', 'chatRenderer', 'chatLinks']);
+  ({ grid, tabs, input } = deps);
   const container = document.getElementById('terminal-container');
   if (!container) return null;
-  const links = chatLinkCallbacks({ cwdOf: () => (activeTab() && activeTab().cwd) || '' });
+  const links = chatLinks({ cwdOf: () => (activeTab() && activeTab().cwd) || '' });
   const tabOf = () => encodeURIComponent(getActiveTabId() || '');
   view = createAgentSkin({
     container,
+    createChatRenderer: chatRenderer,
     storage,
     apiFetch,
     imageUrl: (p) => apiResourceUrl(`/api/image-preview?path=${encodeURIComponent(p)}`),
@@ -145,29 +176,29 @@ export function initAgentSkin(deps) {
     onOpenLink: (url, ev) => links.onOpenLink(url, ev),
     openPath: (p, ev, folder, shown) => links.openPath(p, ev, folder, shown),
     onShowTerminal: showTerminal,
-    onContextMenu: (ev, id) => showTermCtxMenu(ev, [
+    onContextMenu: (ev, id) => input.showMenu(ev, [
       { label: tr('agentskin.menu_show_terminal', 'Show the terminal'), shortcut: MENU_SHORTCUTS.showTerminal, action: () => showTerminal(id) },
       'sep',
-      { label: tr('agentskin.menu_new_tab', 'New Tab'), shortcut: MENU_SHORTCUTS.newTab, action: () => createTab() },
-      { label: tr('agentskin.menu_close_tab', 'Close Tab'), shortcut: MENU_SHORTCUTS.closeTab, action: () => closeTab(getActiveTabId()) },
+      { label: tr('agentskin.menu_new_tab', 'New Tab'), shortcut: MENU_SHORTCUTS.newTab, action: () => tabs.createTab() },
+      { label: tr('agentskin.menu_close_tab', 'Close Tab'), shortcut: MENU_SHORTCUTS.closeTab, action: () => tabs.closeTab(getActiveTabId()) },
     ]),
     onPreview: () => toast(tr('agentskin.no_preview', 'Live Preview is not available (Settings → Plugins)')),
     onOpenImage: (url) => { if (url) window.open(url, '_blank', 'noopener'); },
     onOpenVideo: (url) => { if (url) window.open(url, '_blank', 'noopener'); },
     openUrl: (url) => { if (/^https?:\/\//i.test(String(url || ''))) window.open(url, '_blank', 'noopener'); },
     getThreads: threads,
-    onSwitchThread: (id) => { if (id !== getActiveTabId()) switchTab(id); },
-    onNewChat: (vendor) => createTab(undefined, { cwd: activeTab() && activeTab().cwd, vendor, command: vendor, focus: true }),
+    onSwitchThread: (id) => { if (id !== getActiveTabId()) tabs.switchTab(id); },
+    onNewChat: (vendor) => tabs.createTab(undefined, { cwd: activeTab() && activeTab().cwd, vendor, command: vendor, focus: true }),
     toast: (text) => toast(text),
     // The composer's mic: dictation into the message (the voice feature).
     onVoice: () => { const d = coreApi(window).dictation; if (d) d.toggle('skin'); },
     // Secrets always, identifiers while privacy mode is on: the terminal's
     // masking (and its aliases) as plain text.
-    maskText: (text) => maskChatText(text),
+    maskText: (text) => privacy.maskText(text),
   });
-  onPrivacyChange(() => view.remask());
+  privacy.onChange(() => view.remask());
 
-  setInputActions({
+  input.setActions({
     toggleAgentView: toggleAgentSkin,
     isAgentViewOpen: () => view.isOpen(),
     agentViewAttach: ({ paths, files } = {}) => {
@@ -175,21 +206,6 @@ export function initAgentSkin(deps) {
       if (files && files.length) view.attachFiles(files);
     },
     agentViewSetDragging: (on) => view.element.classList.toggle('dragging', Boolean(on)),
-  });
-  const prevHold = (getSessionHost() || {}).holdAgentView;
-  setSessionHost({
-    holdAgentView: () => {
-      holds += 1;
-      const inner = typeof prevHold === 'function' ? prevHold() : null;
-      let done = false;
-      return () => {
-        if (done) return;
-        done = true;
-        holds = Math.max(0, holds - 1);
-        if (typeof inner === 'function') inner();
-        syncAgentSkin();
-      };
-    },
   });
   document.addEventListener('keydown', onKeyDown, true);
   // A press on a terminal menu item records where the morph starts.

@@ -2,10 +2,17 @@
 // skin pop-over (style, colours, font, text size).
 import { el } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
-import { mediaButtonTitle, SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES } from '../agent-chat/index.js';
-import { chooseStyle, choosePalette, chooseFont, stepSize, normalizeSkin, SKIN_SIZE } from '../agent-chat/looks.js';
+import {
+  SKIN_STYLES, SKIN_FONTS, SKIN_PALETTES, chooseStyle, choosePalette, chooseFont, stepSize, normalizeSkin, SKIN_SIZE,
+} from '../core/chat-looks.js';
+
 import { KEYS, setFlag, loadSkin, saveSkin } from './logic.js';
 import { lateBound } from './state.js';
+
+// The title of the view's media button.
+const mediaButtonTitle = (shown) => (shown
+  ? 'Images and videos show in the conversation — click to hide them'
+  : 'Images and videos are hidden — click to show them');
 
 export function wireLooks(ctx) {
   const { storage, chat } = ctx;

@@ -2,7 +2,7 @@
 // field. Redrawn only when what it shows changes.
 import { el } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
-import { VENDOR_MARKS } from '../agent-chat/index.js';
+import { VENDOR_MARKS } from '../core/chat-marks.js';
 import { KEYS, flagOn, setFlag, vendorLook, threadEntry, threadMatches } from './logic.js';
 
 export function createSidebar(o) {

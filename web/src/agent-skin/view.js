@@ -4,6 +4,8 @@
 // One instance for the page (createAgentSkin); the page decides per tab
 // whether it shows (see index.js).
 //
+// opts.createChatRenderer(options) makes the chat renderer that draws the
+// log (the agent chat's; handed in by the page).
 // opts.maskText(text) -> text is what every text the view shows passes
 // (the page's privacy masking as plain text; see mask.js for what stays as
 // it is); view.remask() draws the view anew after the masking changed.
@@ -14,7 +16,6 @@
 // remote control, threads sidebar, find bar).
 import skinCss from '../../styles/agent-skin.css';
 import { el } from '../core/dom.js';
-import { createChatRenderer } from '../agent-chat/index.js';
 import { KEYS, vendorLook, flagOn, isHttpUrl, shortenHome, isSkinVendor } from './logic.js';
 import { createRefresher } from './refresh.js';
 import { createSidebar } from './sidebar.js';
@@ -67,7 +68,7 @@ export function createAgentSkin(opts = {}) {
   ctx.kick = kick;
 
   // ---------- the log ----------
-  const chat = createChatRenderer({
+  const chat = opts.createChatRenderer({
     container: main,
     lookRoot: root,
     apiFetch: opts.apiFetch,

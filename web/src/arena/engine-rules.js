@@ -2,7 +2,7 @@
 // reading tokens and failures from a contestant's output, the cost, the
 // stall verdict on a given clock, the auto-answers, the texts of the
 // metrics and the blind panel, artifact kinds and the line diff. Pure.
-import { stripAnsi } from '../grid/text.js';
+import { stripAnsi } from '../core/term-text.js';
 
 export const OUTPUT_KEEP = 49152;
 const TAIL = 4096;

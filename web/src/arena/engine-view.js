@@ -3,7 +3,7 @@
 // artifact pane with its views (preview, code, diff). Every text from an
 // agent goes in as text; an agent's page is framed without same-origin.
 import { el } from '../core/dom.js';
-import { stripAnsi } from '../grid/text.js';
+import { stripAnsi } from '../core/term-text.js';
 import {
   subLine, tokenText, tokenTag, costText, timeMetric, tokensMetric, costMetric, blindStage, artifactKind, codeLanguage, lineDiff,
 } from './engine-rules.js';

@@ -3,7 +3,7 @@
 // of each platform, and the data of a run read through small functions
 // that take whatever fields a contestant record has.
 
-import { SHARING_DEFAULTS } from '../settings/sharing.js';
+import { SHARING_DEFAULTS } from '../core/sharing.js';
 
 // The addresses (site, channel, upload pages) are the user's settings; the
 // defaults stand in where none are handed over.

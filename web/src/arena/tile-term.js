@@ -2,7 +2,8 @@
 // session's output replayed and followed, keys typed into it sent through
 // the terminal's input path (report replies stripped), fitted to the tile.
 //
-//   const handle = attachTileTerminal(tile, c, { label, send })
+//   const handle = attachTileTerminal(tile, c, { label, send, themeOf })
+//   themeOf(sessionId): the terminal theme of a session (the settings')
 //   handle.write(data), handle.fit(), handle.dispose()
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
@@ -10,15 +11,14 @@ import {
   terminal, detectedFont, lockTerminalColors, registerTerminal, suppressTerminalReports, sendSessionInput,
 } from '../terminal/index.js';
 import { DEFAULT_TERMINAL_CONTRAST } from '../terminal/options.js';
-import { terminalThemeForSession } from '../settings/index.js';
 
 const REFIT_MS = 80;
 
-function themeFor(sid) {
-  try { return terminalThemeForSession(sid); } catch { return (terminal && terminal.options.theme) || undefined; }
+function themeFor(sid, themeOf) {
+  try { return themeOf(sid); } catch { return (terminal && terminal.options.theme) || undefined; }
 }
 
-export function attachTileTerminal(tile, c, { label, send }) {
+export function attachTileTerminal(tile, c, { label, send, themeOf }) {
   const sid = c.sid;
   const host = document.createElement('div');
   host.className = 'arena-term';
@@ -33,7 +33,7 @@ export function attachTileTerminal(tile, c, { label, send }) {
     rescaleOverlappingGlyphs: true,
     letterSpacing: 0,
     lineHeight: 1,
-    theme: themeFor(sid),
+    theme: themeFor(sid, themeOf),
     allowProposedApi: true,
   });
   const fitAddon = new FitAddon();

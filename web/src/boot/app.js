@@ -3,10 +3,16 @@
 // it needs from the one set appServices() makes (a feature throws at start,
 // naming it, when one is missing).
 import { createEmitter } from '../core/services.js';
-import { privacyMasking, remaskMain } from '../privacy/index.js';
-import { terminalThemes } from '../settings/index.js';
-import { remaskTiles, gridService } from '../grid/index.js';
-import { agentViewService } from '../agent-skin/index.js';
+import {
+  privacyMasking, remaskMain, maskChatText, onPrivacyChange,
+} from '../privacy/index.js';
+import { terminalThemes, terminalThemeForSession } from '../settings/index.js';
+import { remaskTiles, gridService, swarmService } from '../grid/index.js';
+import * as tabsApi from '../tabs/index.js';
+import { showTermCtxMenu, setInputActions } from '../input/index.js';
+import { createChatRenderer } from '../agent-chat/index.js';
+import { chatLinkCallbacks } from './chat-links.js';
+import { agentViewService, agentViewSessionProvider } from '../agent-skin/index.js';
 import { profileManager } from '../profiles/index.js';
 import { moduleCommands } from '../forge/index.js';
 import { readyGrid, nodeAgents } from '../launch/index.js';
@@ -18,12 +24,48 @@ export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'act
 // The events the grid's buffers tell (see grid/buffers.js).
 export const GRID_EVENTS = Object.freeze(['detection', 'exit', 'untiled-output']);
 
+// The tab list as the grid, the launching and the chat view read and drive it.
+export const tabsService = Object.freeze({
+  getTabs: () => tabsApi.getTabs(),
+  getActiveTabId: () => tabsApi.getActiveTabId(),
+  setActiveTabId: (id) => tabsApi.setActiveTabId(id),
+  renderTabs: () => tabsApi.renderTabs(),
+  switchTab: (id) => tabsApi.switchTab(id),
+  createTab: (...args) => tabsApi.createTab(...args),
+  closeTab: (id) => tabsApi.closeTab(id),
+  activityOf: (id) => tabsApi.tabActivity.get(id),
+  tabDisplayLabel: (tab) => tabsApi.tabDisplayLabel(tab),
+  tabProjectLabel: (tab) => tabsApi.tabProjectLabel(tab),
+  wantAllOutput: () => tabsApi.wantAllOutput(),
+});
+
+// The terminal's context menu and the actions its items run.
+export const inputService = Object.freeze({
+  showMenu: (ev, items) => showTermCtxMenu(ev, items),
+  setActions: (record) => setInputActions(record),
+});
+
+// The privacy masking of the chat view's texts (plain text, no escapes).
+export const chatPrivacyService = Object.freeze({
+  maskText: (text) => maskChatText(text),
+  onChange: (fn) => onPrivacyChange(fn),
+});
+
+// The terminal themes of the settings, with the resolved theme of a session.
+export const themesService = Object.freeze({ ...terminalThemes, forSession: (id) => terminalThemeForSession(id) });
+
 export function appServices() {
   return {
     terminalEvents: createEmitter('terminal', TERMINAL_EVENTS),
     gridEvents: createEmitter('grid', GRID_EVENTS),
     masking: privacyMasking,
-    themes: terminalThemes,
+    themes: themesService,
+    tabs: tabsService,
+    swarm: swarmService,
+    input: inputService,
+    chatPrivacy: chatPrivacyService,
+    chatRenderer: createChatRenderer,
+    chatLinks: chatLinkCallbacks,
     tiles: { remask: remaskTiles },
     remaskMain,
     grid: gridService,
@@ -56,7 +98,7 @@ export function startTerminalLinks() {
 }
 
 // Tabs and sessions.
-import { initTabs } from '../tabs/index.js';
+import { initTabs, tabsSessionProvider } from '../tabs/index.js';
 export function startTabs(s) {
   initTabs({
     terminalEvents: s.terminalEvents, themes: s.themes, grid: s.grid, agentView: s.agentView,
@@ -64,10 +106,23 @@ export function startTabs(s) {
   });
 }
 
+// The session host, built once from its providers once the terminal and the
+// tabs exist (the chat view's hold works before the view is made).
+import { composeSessionHost } from '../transport/host.js';
+import { installSessionHost } from '../transport/index.js';
+import { terminalSessionProvider } from '../terminal/index.js';
+export function startSessionHost() {
+  installSessionHost(composeSessionHost({
+    tabs: tabsSessionProvider, terminal: terminalSessionProvider(), agentView: agentViewSessionProvider,
+  }));
+}
+
 // The agent chat view over the terminal (needs the tabs).
 import { initAgentSkin } from '../agent-skin/index.js';
 export function startAgentView(s) {
-  initAgentSkin({ grid: s.grid });
+  initAgentSkin({
+    grid: s.grid, tabs: s.tabs, input: s.input, privacy: s.chatPrivacy, chatRenderer: s.chatRenderer, chatLinks: s.chatLinks,
+  });
 }
 
 // The swarm grid (needs the tabs and the chat view's preferences).
@@ -75,14 +130,14 @@ import { initGrid } from '../grid/index.js';
 export function startGridView(s) {
   initGrid({
     terminalEvents: s.terminalEvents, themes: s.themes, remaskMain: s.remaskMain, agentView: s.agentView, readyGrid: s.readyGrid,
-    room: s.room, agents: s.agents, invites: s.invites, gridEvents: s.gridEvents,
+    room: s.room, agents: s.agents, invites: s.invites, gridEvents: s.gridEvents, tabs: s.tabs,
   });
 }
 
 // Agent launching and prompt delivery (the grid's Ready grid).
 import { initLaunching } from '../launch/index.js';
 export function startLaunching(s) {
-  initLaunching({ grid: s.grid });
+  initLaunching({ grid: s.grid, swarm: s.swarm, tabs: s.tabs });
 }
 
 // Settings and themes (page theme, terminal colours and font, the dialog).
@@ -107,9 +162,7 @@ export function startToolbar() {
 // The scripting surfaces (window.quenkdesk, __quenkStudio, the core API's
 // members); after the tabs, the terminal and the links.
 import { startScripting } from '../scripting/index.js';
-import * as tabsApi from '../tabs/index.js';
 import * as termView from '../terminal/index.js';
-import { showTermCtxMenu } from '../input/index.js';
 import {
   transportSend, isTransportConnected, apiFetch, apiResourceUrl, isSidecarReady, waitForSidecarPort, onServerMessage,
 } from '../transport/index.js';
@@ -131,6 +184,7 @@ export function startApp(services = appServices()) {
   startTerminalInput();
   startTerminalLinks();
   startTabs(services);
+  startSessionHost();
   startMediaPanel(services);
   startAgentView(services);
   startGridView(services);

@@ -4,11 +4,11 @@ import { coreApi, publishGlobals } from '../core/globals.js';
 import { sidecarFetch, transportSend, onServerMessage, apiResourceUrl } from '../transport/index.js';
 import { translateOr, t } from '../core/i18n.js';
 import { openArtifactPreview } from '../rooms/cards.js';
-import { renderRoomMarkdown } from '../rooms/markdown.js';
+import { renderRoomMarkdown } from '../core/room-markdown.js';
 import { openExternal } from '../links/ui.js';
 import { attachTileTerminal } from '../arena/tile-term.js';
 import { detectedFont } from '../terminal/index.js';
-import { sharingSettings } from '../settings/index.js';
+import { sharingSettings, terminalThemeForSession } from '../settings/index.js';
 import { toast } from '../core/toast.js';
 import { launchAgent } from '../launch/index.js';
 import { pasted } from '../launch/deliver.js';
@@ -21,7 +21,7 @@ export function startArenaFeature() {
     forgetPasted: (ids) => { for (const id of ids) pasted.delete(id); },
     openPreview: (a) => openArtifactPreview(a, { t, apiFetch: sidecarFetch, openUrl: (url) => openExternal(url) }),
     renderMarkdown: renderRoomMarkdown,
-    attachTerminal: attachTileTerminal,
+    attachTerminal: (tile, c, opts) => attachTileTerminal(tile, c, { ...opts, themeOf: (sid) => terminalThemeForSession(sid) }),
     font: () => detectedFont || 'monospace', openUrl: (url) => openExternal(url), resourceUrl: (p) => apiResourceUrl(p),
     shareSettings: () => sharingSettings(),
   });

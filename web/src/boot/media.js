@@ -13,10 +13,9 @@ import { showToast } from '../core/toast.js';
 import { powerInterval } from '../core/power.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { requireServices } from '../core/services.js';
-import { swarmState } from '../grid/state.js';
 
 export function startMediaPanel(services) {
-  const { agentView } = requireServices('media', services, ['agentView']);
+  const { agentView, swarm } = requireServices('media', services, ['agentView', 'swarm']);
   startMedia({
     win: window,
     tr: translateOr,
@@ -40,10 +39,7 @@ export function startMediaPanel(services) {
     refit: () => termView.requestFit(),
     janitor: () => window.__quenkMemJanitor || null,
     agentViewOpen: () => agentView.isOpen(),
-    swarmTile: (tab) => {
-      const tile = swarmState.active ? swarmState.tiles.get(tab) : null;
-      return tile && tile.body ? tile.body : null;
-    },
+    swarmTile: (tab) => swarm.tileBody(tab),
     sendInput: (tab, text) => termView.sendSessionInput(tab, text),
     focusTerminal: () => { try { termView.terminal.focus(); } catch { /* not open */ } },
     pluginCommand: (id) => (hasPluginCommand(id) ? (...args) => runPluginCommand(id, id, ...args) : null),

@@ -14,7 +14,7 @@ import { powerInterval, getPower } from '../core/power.js';
 import { openSettings } from '../settings/index.js';
 import * as tabsApi from '../tabs/index.js';
 import { snapshotCache, themeChangesSinceGpuBuild, rebuildGpuRenderer } from '../terminal/index.js';
-import { swarmState } from '../grid/state.js';
+import { swarmService } from '../grid/index.js';
 import { startProfiles } from '../profiles/index.js';
 import { transportSend } from '../transport/index.js';
 import { toast } from '../core/toast.js';
@@ -34,7 +34,7 @@ function startMemoryJanitor() {
 export function startMemoryUI() {
   installMemoryUI({
     win: window, fetch: sidecarFetch, t: translateOr, interval: powerInterval, power: getPower, openSettings,
-    tabs: tabsApi, snapshotCache, gridTiles: () => swarmState.tiles,
+    tabs: tabsApi, snapshotCache, gridTiles: () => swarmService.state.tiles,
     glyphAtlas: { changes: themeChangesSinceGpuBuild, rebuild: rebuildGpuRenderer },
     options: { closeTab: (id) => tabsApi.closeTabNow(id), activeTab: () => tabsApi.getActiveTabId() },
   });
@@ -46,7 +46,7 @@ export function wirePanels() {
   startTasks();
   startProjects();
   startProfiles({ win: window, send: transportSend, onServerMessage, toast, t: translateOr });
-  startCodeEditor();
+  startCodeEditor({ swarm: swarmService });
   startBlenderPanel();
   startDesktopPanel();
   startArenaFeature();

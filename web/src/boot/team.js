@@ -8,22 +8,17 @@ import {
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { launchAgent, startAgentInTab, closeDuplicateAgentTabs } from '../launch/index.js';
-import { identityOf, agentRunning, modelOfTab } from '../launch/rules.js';
+import { identityOf, agentRunning, modelOfTab } from '../core/launch-rules.js';
 import { roomApi } from '../rooms/index.js';
 import { arenaApi, arenaHydrateModels, arenaWireModelPicker } from '../arena/index.js';
 import { getTabs } from '../tabs/index.js';
-import {
-  vendorOfTab, isAgent, setSwarmActive, setLayout, setView, rebuildSwarmGrid,
-} from '../grid/grid.js';
-import { swarmState } from '../grid/state.js';
-import { isProbe } from '../grid/vendors.js';
+import { swarmService as swarm } from '../grid/index.js';
+import { isProbe } from '../core/agent-tabs.js';
 
 const liveTabs = () => getTabs().filter((t) => t.alive !== false && !t.hidden && !isProbe(t));
 
 function openGrid(view) {
-  setLayout('auto');
-  if (view === 'tiles') setView('tiles');
-  if (!swarmState.active) setSwarmActive(true); else rebuildSwarmGrid();
+  swarm.open({ layout: 'auto', view: view === 'tiles' ? 'tiles' : null });
 }
 
 function storage() {
@@ -51,8 +46,8 @@ export function startTeamFeature() {
       return r;
     },
     launch: { launchAgent, startAgentInTab, closeDuplicateAgentTabs },
-    agentTabs: () => liveTabs().filter((t) => isAgent(t)).map((tab) => ({
-      tab, identity: identityOf(vendorOfTab(tab), modelOfTab(tab)), running: agentRunning(swarmState.rawBuffers.get(tab.id) || '', vendorOfTab(tab)),
+    agentTabs: () => liveTabs().filter((t) => swarm.isAgent(t)).map((tab) => ({
+      tab, identity: identityOf(swarm.vendorOf(tab), modelOfTab(tab)), running: agentRunning(swarm.rawOf(tab.id), swarm.vendorOf(tab)),
     })),
     aliveIds: () => new Set(liveTabs().map((t) => t.id)),
     room: {

@@ -11,7 +11,7 @@ import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { sidecarFetch } from '../transport/index.js';
 import { fitMainTerminal } from '../terminal/index.js';
-import { swarmResizeAllTiles } from '../grid/grid.js';
+import { requireServices } from '../core/services.js';
 import codeCss from './code.css';
 import { createCodePanel } from './panel.js';
 import { createMonacoLoader } from './monaco-loader.js';
@@ -24,7 +24,11 @@ function safeStorage(win) {
   return { getItem: () => null, setItem() {}, removeItem() {} };
 }
 
-export function startCodeEditor({ win = window, fetch = sidecarFetch } = {}) {
+// deps: swarm (required; the grid's calls: resizeTiles() after the panel
+// changes the room left to the terminal), win and fetch (the window and the
+// sidecar's fetch by default).
+export function startCodeEditor(deps) {
+  const { win = window, fetch = sidecarFetch, swarm } = requireServices('code editor', deps, ['swarm']);
   if (panel) return panel;
   const doc = win.document;
   if (!doc.getElementById('code-panel')) {
@@ -38,7 +42,7 @@ export function startCodeEditor({ win = window, fetch = sidecarFetch } = {}) {
     loadMonaco: createMonacoLoader({ doc, win }),
     relayout: () => {
       try { fitMainTerminal(); } catch { /* no terminal yet */ }
-      try { swarmResizeAllTiles(); } catch { /* no grid */ }
+      try { swarm.resizeTiles(); } catch { /* no grid */ }
       win.requestAnimationFrame(() => win.requestAnimationFrame(() => win.dispatchEvent(new win.Event('resize'))));
     },
   });

@@ -7,7 +7,7 @@
 import { Terminal } from '@xterm/xterm';
 import { swarmState } from './state.js';
 import { requireServices } from '../core/services.js';
-import { prepareBuffer, screenActivity, bufferRows } from './text.js';
+import { prepareBuffer, screenActivity, bufferRows } from '../core/term-text.js';
 
 export const ACTIVITY_EVERY_MS = 250;
 

@@ -3,8 +3,8 @@
 // activity line, feeding the tile), the exit hook, and masking the buffers
 // anew.
 import { swarmState, detections, replayed, records, sources } from './state.js';
-import { appendRaw, appendSource, RAW_KEEP } from './text.js';
-import { detectBanner, betterDetection, BANNER_HEAD_CHARS } from './banner.js';
+import { appendRaw, appendSource, RAW_KEEP } from '../core/term-text.js';
+import { detectBanner, betterDetection, BANNER_HEAD_CHARS } from '../core/agent-banner.js';
 import { feedTile, noteActivity } from './tiles.js';
 import { forgetActivity } from './activity.js';
 

@@ -8,19 +8,19 @@ import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { getPower, powerInterval } from '../core/power.js';
 import { transportSend, getTransport, getSessionHost } from '../transport/index.js';
-import { apiFetchResponse } from './fetch.js';
+import { apiFetchResponse } from '../transport/api-response.js';
 import {
   terminal, fitMainTerminal, sendMainTerminalResize, hideUntilPainted,
 } from '../terminal/index.js';
 import {
   getTabs, getActiveTabId, setActiveTabId, renderTabs, switchTab, tabDisplayLabel, tabProjectLabel,
-} from '../tabs/index.js';
+} from './tabs.js';
 import {
   swarmState, view, detections, agentStates, records, newRecord, replayed, sources,
 } from './state.js';
 import {
   badgeFor, brandImage, markSvg, tabVendor, isAgentTab, DISPLAY_NAMES, isProbe,
-} from './vendors.js';
+} from '../core/agent-tabs.js';
 import { gridMetrics } from './layout.js';
 import {
   pickTiles, agentState, stateChipText, tileStatus, boardTexts, shellStripLine, idleToClose,
@@ -35,7 +35,6 @@ import {
 import { remaskBuffers } from './buffers.js';
 import { createPromptBar } from './prompt-bar.js';
 import { confirmInGrid } from './dialog.js';
-import { isSkinVendor, NOT_AGENT_TAB_TEXT } from '../agent-skin/logic.js';
 import { createNodesView } from './nodes.js';
 
 
@@ -239,7 +238,7 @@ function updateTile(rec, tab) {
   title.title = tab.cwd || '';
   setText(t.querySelector('.swarm-agent-label'), agentLabel(tab));
   const desk = t.querySelector('.swarm-desktop');
-  desk.hidden = !(swarmState.focusedTileId === tab.id && isSkinVendor(tab.liveAgent));
+  desk.hidden = !(swarmState.focusedTileId === tab.id && agentView.servesVendor(tab.liveAgent));
   setText(t.querySelector('.swarm-activity'), activityOf(tab.id));
   if (!activityOf(tab.id)) noteActivity(tab.id);
   drawState(rec);
@@ -606,8 +605,8 @@ export function swarmUnfocusTile({ animate = true } = {}) {
 
 function desktopViewFrom(id) {
   const tab = tabById(id);
-  if (!tab || !isSkinVendor(tab.liveAgent)) {
-    toast(tr('grid.desktop_needs_agent', NOT_AGENT_TAB_TEXT));
+  if (!tab || !agentView.servesVendor(tab.liveAgent)) {
+    toast(tr('grid.desktop_needs_agent', agentView.notAgentTabText));
     return;
   }
   swarmState.desktopReturnId = id;

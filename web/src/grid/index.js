@@ -11,25 +11,23 @@ import { onServerMessage } from '../transport/index.js';
 import { coreApi, publishGlobals } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
 import { requireServices } from '../core/services.js';
-import { terminalThemeForSession } from '../settings/index.js';
-import { loadPrefs, savePrefs } from '../agent-skin/logic.js';
 import {
-  getTabs, getActiveTabId, renderTabs, wantAllOutput,
-} from '../tabs/index.js';
+  getTabs, getActiveTabId, renderTabs, wantAllOutput, useTabs,
+} from './tabs.js';
 import gridCss from '../../styles/grid.css';
 import { swarmState } from './state.js';
-import { brandImage, isProbe } from './vendors.js';
+import { brandImage, isProbe } from '../core/agent-tabs.js';
 import {
   setSwarmActive, isOpen, rebuildSwarmGrid, scheduleRebuild, swarmFocusTile, swarmUnfocusTile,
   focusTileFromTabs, swarmResizeAllTiles, startGrid, vendorOfTab, drawRings, drawCounters, activateSwarmTab,
-  updateBackButton, backToGrid, remaskGrid,
+  updateBackButton, backToGrid, remaskGrid, isAgent, setLayout, setView, readyGridSkipsPermissions,
 } from './grid.js';
 import {
-  startBuffers, onGridOutput, onGridExit, dropDetection, forgetTab,
+  startBuffers, onGridOutput, onGridExit, dropDetection, forgetTab, watchOutput, bracketedPaste,
 } from './buffers.js';
+import { confirmInGrid } from './dialog.js';
 
 let started = false;
-const storage = (() => { try { return window.localStorage; } catch { return null; } })();
 
 // Plug-ins can switch the grid off: while the plug-in host lists plug-ins
 // and none offers "agent-grid.toggle", the grid stays closed.
@@ -40,12 +38,6 @@ function gateClosed() {
   try { list = host.list() || []; } catch { list = []; }
   if (!list.length) return false;
   try { return !(typeof host.hasCommand === 'function' && host.hasCommand('agent-grid.toggle')); } catch { return true; }
-}
-
-function openDesktopView(id) {
-  const prefs = loadPrefs(storage);
-  prefs[id] = 'skin';
-  savePrefs(storage, prefs);
 }
 
 // The core object's grid member (initGrid): the grid, its Ready grid, and
@@ -89,6 +81,45 @@ export const gridService = Object.freeze({
   gateClosed: () => (started ? gateClosed() : false),
 });
 
+// The grid's shared state and the calls the launching, the teams, the code
+// editor, the media and the memory panel make on it: one object, handed to
+// them by the boot steps. The per-tab tables fill whether the grid is open
+// or not.
+//   state                   the grid's state (see state.js)
+//   rawOf(id)               a tab's recent masked output ('' when none)
+//   exited(id)              whether the tab's program has exited
+//   watchOutput(id, fn) -> stop       bracketedPaste(id) -> bool
+//   vendorOf(tab), isAgent(tab)       the vendor detected for a tab
+//   open({ layout, view })  opens the grid (or rebuilds it when open)
+//   setActive(on?), setLayout(side), rebuild(), resizeTiles()
+//   skipsPermissions()      the Ready grid's "skip permissions" choice
+//   confirm(opts) -> Promise          the grid's own confirm dialog
+//   tileBody(id)            the element of a tab's live tile while the grid shows it
+export const swarmService = Object.freeze({
+  state: swarmState,
+  rawOf: (id) => swarmState.rawBuffers.get(id) || '',
+  exited: (id) => swarmState.exited.has(id),
+  watchOutput,
+  bracketedPaste,
+  vendorOf: vendorOfTab,
+  isAgent,
+  open({ layout = 'auto', view = null } = {}) {
+    setLayout(layout);
+    if (view) setView(view);
+    if (!swarmState.active) setSwarmActive(true); else rebuildSwarmGrid();
+  },
+  setActive: (on) => setSwarmActive(on),
+  setLayout,
+  rebuild: () => rebuildSwarmGrid(),
+  resizeTiles: () => swarmResizeAllTiles(),
+  skipsPermissions: () => readyGridSkipsPermissions(),
+  confirm: (opts) => confirmInGrid(opts),
+  tileBody(id) {
+    const tile = swarmState.active ? swarmState.tiles.get(id) : null;
+    return tile && tile.body ? tile.body : null;
+  },
+});
+
 // deps (each required): terminalEvents (the terminal emitter), themes (the
 // settings' terminal themes), remaskMain() (the privacy feature's replay of
 // the main terminal's screen), agentView (the chat view: sync()),
@@ -96,15 +127,20 @@ export const gridService = Object.freeze({
 // isOpen(), agentActivity(), onActivity(fn), live()), agents (the launching's
 // agents: identity(tab), runs(tab), start(tab)), invites (the team's
 // invitations: available(), open(text)), gridEvents (the grid's emitter,
-// which its buffers tell of detections, exits and output without a tile).
+// which its buffers tell of detections, exits and output without a tile),
+// tabs (the tab list: getTabs(), getActiveTabId(), setActiveTabId(id),
+// renderTabs(), switchTab(id), tabDisplayLabel(tab), tabProjectLabel(tab),
+// wantAllOutput()). themes also gives forSession(id), and agentView
+// servesVendor(vendor), notAgentTabText and preferFor(id).
 export function initGrid(deps) {
   if (started) return gridApi;
   const {
-    terminalEvents, themes, remaskMain, agentView, readyGrid, room, agents, invites, gridEvents,
+    terminalEvents, themes, remaskMain, agentView, readyGrid, room, agents, invites, gridEvents, tabs,
   } = requireServices('grid', deps, [
-    'terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid', 'room', 'agents', 'invites', 'gridEvents',
+    'terminalEvents', 'themes', 'remaskMain', 'agentView', 'readyGrid', 'room', 'agents', 'invites', 'gridEvents', 'tabs',
   ]);
   started = true;
+  useTabs(tabs);
   gridApi = makeGridApi({ readyGrid, room });
   installStyleSheet('quenk-grid-css', gridCss);
   const tabById = (id) => getTabs().find((t) => t.id === id) || null;
@@ -125,8 +161,8 @@ export function initGrid(deps) {
   onServerMessage('tab-closed', (msg) => { if (msg.sessionId) forgetTab(msg.sessionId); });
 
   startGrid({
-    wantAllOutput, remaskMain, agentView, readyGrid, gateClosed, openDesktopView, room, nodeAgents: agents, teamInvites: invites,
-    theme: (id) => { try { return terminalThemeForSession(id); } catch { return {}; } },
+    wantAllOutput, remaskMain, agentView, readyGrid, gateClosed, openDesktopView: (id) => agentView.preferFor(id), room, nodeAgents: agents,
+    teamInvites: invites, theme: (id) => { try { return themes.forSession(id); } catch { return {}; } },
   });
   coreApi().grid = gridApi;
   publishGlobals({ swarmResizeAllTiles });

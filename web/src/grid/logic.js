@@ -1,7 +1,7 @@
 // The grid's rules without the DOM: which tabs are tiles and in what order,
 // the agent state of a tile from the sidecar's short digest, tile status,
 // the Board card's texts, the live set and a tile's size in cells. Pure.
-import { isAgentTab, isProbe } from './vendors.js';
+import { isAgentTab, isProbe } from '../core/agent-tabs.js';
 import { translateOr as tr } from '../core/i18n.js';
 
 export const STATE_ORDER = Object.freeze({ needs: 0, busy: 1, loading: 2, ready: 3, idle: 4 });

@@ -6,11 +6,11 @@
 // (cards, layout, edges, status) are in nodes-logic.js.
 import { el, setText } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
-import { getTabs, getActiveTabId } from '../tabs/index.js';
+import { getTabs, getActiveTabId } from './tabs.js';
 import { setInputActions } from '../input/ui/actions.js';
 import { showTermCtxMenu } from '../input/ui/context-menu.js';
 import { swarmState } from './state.js';
-import { markSvg, vendorFromText, isProbe } from './vendors.js';
+import { markSvg, vendorFromText, isProbe } from '../core/agent-tabs.js';
 import {
   pickNodes, allNodes, layoutNodes, edgesFor, edgePath, nodeStatus, zoomAbout, clockText,
   YOU_ID, CARD_W, CARD_H, RECENT_MS, RUNNING_MS, STREAM_KEPT, STREAM_SHOWN,

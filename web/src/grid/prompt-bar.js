@@ -5,7 +5,7 @@
 import { el, setText } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
-import { apiFetchResponse } from './fetch.js';
+import { apiFetchResponse } from '../transport/api-response.js';
 import { swarmState } from './state.js';
 import { VENDORS } from '../core/vendors.js';
 

@@ -12,7 +12,7 @@ import { requireServices } from '../core/services.js';
 import { transportSend } from '../transport/index.js';
 import { swarmState, view, records } from './state.js';
 import { chooseLiveSet, cellsFor } from './logic.js';
-import { prepareBuffer } from './text.js';
+import { prepareBuffer } from '../core/term-text.js';
 import {
   activityOf, activityFromBuffer, activityFromLive, requestActivity, ACTIVITY_EVERY_MS,
 } from './activity.js';

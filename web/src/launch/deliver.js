@@ -4,17 +4,16 @@
 import { transportSend, onServerMessage } from '../transport/index.js';
 import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
-import { swarmState } from '../grid/state.js';
-import { watchOutput, bracketedPaste } from '../grid/buffers.js';
-import { apiFetchResponse } from '../grid/fetch.js';
+import { apiFetchResponse } from '../transport/api-response.js';
 import { vendorEntry } from '../core/vendors.js';
-import { hasShellPrompt } from './rules.js';
+import { hasShellPrompt } from '../core/launch-rules.js';
 import { createDelivery, TIMES } from './delivery.js';
+import { swarm } from './services.js';
 
 export { TIMES };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const rawOf = (id) => swarmState.rawBuffers.get(id) || '';
+const rawOf = (id) => swarm().rawOf(id);
 const send = (id, data) => transportSend({ type: 'input', sessionId: id, data });
 const vendorName = (v) => (vendorEntry(v) || { label: v }).label;
 
@@ -66,9 +65,9 @@ async function askReady(id, vendor, waitMs) {
 const delivery = createDelivery({
   send,
   raw: rawOf,
-  alive: (id) => !swarmState.exited.has(id),
-  watch: watchOutput,
-  bracketed: bracketedPaste,
+  alive: (id) => !swarm().exited(id),
+  watch: (id, fn) => swarm().watchOutput(id, fn),
+  bracketed: (id) => swarm().bracketedPaste(id),
   askReady,
   notice: (kind, { vendor, reason }) => {
     if (kind === 'blocked') {

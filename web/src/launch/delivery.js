@@ -16,11 +16,11 @@
 //   agentUp?(id, vendor) -> boolean      when given: the agent runs in the tab (the
 //                                        prompt is never typed into a bare shell)
 // }
-import { stripAnsi } from '../grid/text.js';
+import { stripAnsi } from '../core/term-text.js';
 import { vendorEntry } from '../core/vendors.js';
 import {
   showsMarker, markersOf, promptBytes, promptTaken, enterKey, DEFAULT_READY_MS,
-} from './rules.js';
+} from '../core/launch-rules.js';
 
 export const TIMES = {
   promptPoll: 150,

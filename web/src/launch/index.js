@@ -10,24 +10,21 @@ import { transportSend } from '../transport/index.js';
 import { coreApi } from '../core/globals.js';
 import { requireServices } from '../core/services.js';
 import { toast } from '../core/toast.js';
-import { getTabs, getActiveTabId } from '../tabs/index.js';
 import { translateOr as tr } from '../core/i18n.js';
-import {
-  setSwarmActive, setLayout, rebuildSwarmGrid, vendorOfTab, isAgent, readyGridSkipsPermissions,
-} from '../grid/grid.js';
-import { confirmInGrid } from '../grid/dialog.js';
-import { swarmState } from '../grid/state.js';
-import { isProbe } from '../grid/vendors.js';
+import { isProbe } from '../core/agent-tabs.js';
 import { vendorEntry } from '../core/vendors.js';
-import { apiFetchResponse } from '../grid/fetch.js';
+import { apiFetchResponse } from '../transport/api-response.js';
 import {
   launchCommand, launchVendor, readyGridTitle, readyGridCandidates, readyGridModel, modelOfTab, identityOf, agentRunning,
   duplicatesToClose,
-} from './rules.js';
+} from '../core/launch-rules.js';
 import {
   waitForTabCreated, typeAtShellPrompt, deliverPrompt, deliverByMarkers, pasted, TIMES,
 } from './deliver.js';
+import { swarm, tabService, useServices } from './services.js';
 
+const vendorOfTab = (tab) => swarm().vendorOf(tab);
+const getTabs = () => tabService().getTabs();
 const topCwd = () => (typeof window.__quenkTopCwd === 'string' && window.__quenkTopCwd ? window.__quenkTopCwd : undefined);
 const labelOf = (vendor) => (launchVendor(vendor) || { label: vendor }).label;
 const staticModels = (vendor) => { const v = launchVendor(vendor); return v ? [...v.models] : []; };
@@ -77,10 +74,10 @@ export async function startAgentInTab(tab, prompt) {
 // Closes duplicate agent tabs (same vendor and model); a running duplicate
 // is reported, never killed. Returns the number closed.
 export function closeDuplicateAgentTabs() {
-  const tabs = getTabs().filter((t) => t.alive !== false && !t.hidden && !isProbe(t) && isAgent(t));
+  const tabs = getTabs().filter((t) => t.alive !== false && !t.hidden && !isProbe(t) && swarm().isAgent(t));
   const { close, kept } = duplicatesToClose(tabs, {
     identity: (t) => identityOf(vendorOfTab(t), modelOfTab(t)),
-    running: (t) => agentRunning(swarmState.rawBuffers.get(t.id) || '', vendorOfTab(t)),
+    running: (t) => agentRunning(swarm().rawOf(t.id), vendorOfTab(t)),
   });
   for (const t of close) transportSend({ type: 'close-tab', sessionId: t.id });
   if (kept.length) toast(tr('launch.duplicates_kept', '{n} duplicate agent tab(s) still running — left open', { n: kept.length }));
@@ -91,7 +88,7 @@ export function closeDuplicateAgentTabs() {
 // (vendor and model), whether its agent runs, and starting it.
 export const nodeAgents = Object.freeze({
   identity: (tab) => identityOf(vendorOfTab(tab), modelOfTab(tab)),
-  runs: (tab) => agentRunning(swarmState.rawBuffers.get(tab.id) || '', vendorOfTab(tab)),
+  runs: (tab) => agentRunning(swarm().rawOf(tab.id), vendorOfTab(tab)),
   start: (tab) => startAgentInTab(tab),
 });
 
@@ -103,9 +100,9 @@ let grid = null;
 // for new agent tabs, else the active tab's, else the one the user gives.
 async function readyGridFolder() {
   if (topCwd()) return topCwd();
-  const active = getTabs().find((t) => t.id === getActiveTabId());
+  const active = getTabs().find((t) => t.id === tabService().getActiveTabId());
   if (active && typeof active.cwd === 'string' && active.cwd) return active.cwd;
-  return confirmInGrid({
+  return swarm().confirm({
     title: tr('launch.ready_folder', 'Start the agents in which folder?'),
     field: { placeholder: tr('launch.ready_folder_placeholder', '/path/to/project') },
     confirmText: tr('launch.ready_folder_ok', 'Start'),
@@ -126,8 +123,7 @@ export async function readyGrid() {
       apiFetchResponse(`/api/launch/setup?cwd=${encodeURIComponent(cwd)}`).catch(() => ({ body: null })),
     ]);
     const known = setup && setup.ok ? setup : null;
-    setLayout('auto');
-    if (!swarmState.active) setSwarmActive(true); else rebuildSwarmGrid();
+    swarm().open({ layout: 'auto' });
     // A tab opened for a vendor counts before its CLI is up (or when the
     // CLI's process name does not name the vendor).
     const hasTab = (k) => getTabs().some((t) => t.alive !== false && !isProbe(t) && (vendorOfTab(t) === k || t.vendor === k));
@@ -137,7 +133,7 @@ export async function readyGrid() {
     const say = (text) => toast(`${text}${skipped}`, skipped ? 8000 : undefined);
     if (!todo.length) { say(tr('launch.ready_all_have_tabs', 'Ready grid: all installed agent CLIs already have tabs')); return; }
     say(tr('launch.ready_launching', 'Ready grid: launching {labels}', { labels: todo.map(labelOf).join(', ') }));
-    const skipPermissions = readyGridSkipsPermissions();
+    const skipPermissions = swarm().skipsPermissions();
     let launched = 0;
     for (const vendor of todo) {
       try {
@@ -159,7 +155,7 @@ export async function readyGrid() {
         console.warn('[ready-grid] spawn failed', vendor, err);
       }
     }
-    rebuildSwarmGrid();
+    swarm().rebuild();
     say(launched
       ? tr('launch.ready_launched', 'Ready grid: launched {n} agent tab(s)', { n: launched })
       : tr('launch.ready_none', 'Ready grid: no new agent tabs launched'));
@@ -169,10 +165,14 @@ export async function readyGrid() {
   }
 }
 
-// deps (required): grid (the grid service: gateClosed()). The grid gets
-// readyGrid from the app step.
+// deps (each required): grid (the grid service: gateClosed()), swarm (the
+// grid's shared state and calls: rawOf, exited, watchOutput, bracketedPaste,
+// vendorOf, isAgent, open, rebuild, skipsPermissions, confirm), tabs (the
+// tab list: getTabs(), getActiveTabId()). The grid gets readyGrid from the
+// app step.
 export function initLaunching(deps) {
-  ({ grid } = requireServices('launch', deps, ['grid']));
+  ({ grid } = requireServices('launch', deps, ['grid', 'swarm', 'tabs']));
+  useServices(deps);
   coreApi().launch = {
     launchCommand, launchAgent, startAgentInTab, deliverPrompt, readyGrid, closeDuplicateAgentTabs,
     waitForTabCreated, typeAtShellPrompt, pasted, times: TIMES,

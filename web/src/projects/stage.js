@@ -3,7 +3,7 @@
 // scheduler), the agent's final report once it lands, the past reports,
 // and a chat row that types into the agent's tab.
 import { el, replaceChildren } from '../core/dom.js';
-import { renderRoomMarkdown } from '../rooms/markdown.js';
+import { renderRoomMarkdown } from '../core/room-markdown.js';
 import {
   ceremonyOf, agentOf, facePicture, clockText, cardFacts, ringDash, stageReport, reportDate,
   POLL_MS, CELEBRATE_MS, CARD_DELAY_MS, RING_R, AGENT_NAMES,
@@ -29,7 +29,7 @@ function ring(doc) {
   return box;
 }
 
-// Markdown of an agent, escaped first (see rooms/markdown.js), into `node`;
+// Markdown of an agent, escaped first (see core/room-markdown.js), into `node`;
 // "• " lines are list items too.
 function showMarkdown(node, text) {
   node.innerHTML = renderRoomMarkdown(String(text ?? '').replace(/^(\s*)• /gm, '$1- '));

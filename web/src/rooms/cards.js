@@ -6,7 +6,7 @@
 // videos come through the sidecar's media proxy, and a video-site link
 // shows the video's picture and opens in the browser (a link of the log).
 import { el, replaceChildren } from '../core/dom.js';
-import { renderRoomMarkdown } from './markdown.js';
+import { renderRoomMarkdown } from '../core/room-markdown.js';
 
 const usable = (url) => typeof url === 'string' && (/^https?:\/\//i.test(url) || /^\/(?!\/)/.test(url));
 const extOf = (s) => (/\.([a-z0-9]+)(?:[?#]|$)/i.exec(String(s || '')) || [])[1]?.toLowerCase() || '';

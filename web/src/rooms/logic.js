@@ -3,7 +3,7 @@
 // each message counts for the Nodes view.
 
 import { VENDORS } from '../core/vendors.js';
-import { vendorFromText } from '../grid/vendors.js';
+import { vendorFromText } from '../core/agent-tabs.js';
 
 export const MAX_DRAWN = 200;
 export const ACTIVITY_KEEP = 160;

@@ -3,7 +3,7 @@
 // from the sidecar ("room-message", "room-history"), always with the room
 // they belong to; a message of another room is not drawn here.
 import { el, replaceChildren } from '../core/dom.js';
-import { renderRoomMarkdown } from './markdown.js';
+import { renderRoomMarkdown } from '../core/room-markdown.js';
 import {
   addressPost, boardSummary, countActivity, recentEntry, overflow, isRoomId, inviteVendorFor, ACTIVITY_KEEP,
 } from './logic.js';

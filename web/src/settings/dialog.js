@@ -11,7 +11,7 @@ import { el } from '../core/dom.js';
 import { translateOr } from '../core/i18n.js';
 import { FONT_FAMILIES } from './font-list.js';
 import { AGENT_VENDORS } from './presets.js';
-import { SHARING_FIELDS } from './sharing.js';
+import { SHARING_FIELDS } from '../core/sharing.js';
 
 // Section ids and headings, in the order the dialog shows them.
 export const SECTIONS = [

@@ -42,7 +42,7 @@ import { pickStartTheme, readStoredTheme, followsSystem, currentPageTheme, setPa
 import { FONT_FAMILIES, FONT_SAMPLE_LINES, fontInstalledWith, probeMeasurer } from './font-list.js';
 import { buildSettingsSections, tx } from './dialog.js';
 import { pictureDataUrl } from './image.js';
-import { SHARING_FIELDS, checkSharingField, setSharingField, sharingFieldValue } from './sharing.js';
+import { SHARING_FIELDS, checkSharingField, setSharingField, sharingFieldValue } from '../core/sharing.js';
 import settingsCss from './settings.css';
 
 export { currentPageTheme };

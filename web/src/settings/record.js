@@ -4,7 +4,7 @@
 // settingsView(), which gives each value checked and in range, so a
 // hand-edited or imported record never puts a bad value into a style.
 import { normalizeColor } from './colors.js';
-import { sharingView } from './sharing.js';
+import { sharingView } from '../core/sharing.js';
 
 export const SETTINGS_KEY = 'zq-settings';
 export const THEME_KEY = 'zq-theme';

@@ -28,7 +28,7 @@
 // duplicate, detach, close), restore.js (the last session), messages.js
 // (the sidecar's tab messages); this module starts them.
 import { terminalLines } from '../terminal/index.js';
-import { setSessionHost, getSessionHost, onConnectionOpen } from '../transport/index.js';
+import { onConnectionOpen } from '../transport/index.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { powerInterval } from '../core/power.js';
 import { requireServices } from '../core/services.js';
@@ -67,24 +67,18 @@ export {
 
 let started = false;
 
-function installSessionHost() {
-  const prev = getSessionHost() || {};
-  const keep = {};
-  for (const k of ['followOutput', 'fitTerminal', 'resetTerminal', 'terminalSize', 'writeToTerminal', 'terminalBackground', 'holdAgentView']) {
-    if (typeof prev[k] === 'function') keep[k] = prev[k];
-  }
-  setSessionHost({
-    ...keep,
-    loadTabState,
-    getTabs,
-    setTabs: (list) => { state.tabs = reconcileTabList(state.tabs, list); },
-    getActiveTabId,
-    setActiveTabId,
-    saveTabState,
-    renderTabs,
-    switchTab,
-  });
-}
+// What the tabs give the session host (its "tabs" provider; see
+// transport/host.js).
+export const tabsSessionProvider = Object.freeze({
+  loadTabState,
+  getTabs,
+  setTabs: (list) => { state.tabs = reconcileTabList(state.tabs, list); },
+  getActiveTabId,
+  setActiveTabId,
+  saveTabState,
+  renderTabs,
+  switchTab,
+});
 
 export const TABS_SERVICES = Object.freeze(['terminalEvents', 'themes', 'grid', 'agentView', 'profiles', 'moduleCommands']);
 
@@ -102,7 +96,6 @@ export function initTabs(deps) {
     document.body.classList.add('solo-mode');
   }
   loadTabState();
-  installSessionHost();
   installHandlers();
   installQuitGuard();
   onConnectionOpen(resubscribeAllOutput);

@@ -2,7 +2,7 @@
 // goals, the effort sets, saved teams and capability changes read back from
 // storage (checked entry by entry), the first room message, the invite rows
 // and what an invite does with the tabs already open. Pure.
-import { AGENT_LAUNCH_VENDORS, launchVendor, identityOf } from '../launch/rules.js';
+import { AGENT_LAUNCH_VENDORS, launchVendor, identityOf } from '../core/launch-rules.js';
 
 export const PRESETS_KEY = 'quenk:team-presets';
 export const CAPABILITIES_KEY = 'quenk-swarm-capabilities';

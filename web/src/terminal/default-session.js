@@ -2,8 +2,8 @@
 // transport's connection lifecycle attaches the saved or first session, or
 // asks for one "Shell" tab; this module makes the terminal follow those
 // messages (new tab, attached, exit). Every handler stands down as soon as
-// another module provides the session host's tab list (setSessionHost with
-// getTabs): the tabs module owns these messages from then on.
+// the page's session host is installed in place of the built-in one: the
+// tabs module owns these messages from then on.
 import { onServerMessage, getSessionHost } from '../transport/index.js';
 
 export const STARTING_NOTICE = '\x1b[2m⏳ starting shell — waiting for your zsh init (oh-my-zsh/nvm can take a few seconds)…\x1b[0m';

@@ -48,7 +48,7 @@ import { SearchAddon } from '@xterm/addon-search';
 import { SerializeAddon } from '@xterm/addon-serialize';
 import { WebglAddon } from '@xterm/addon-webgl';
 import {
-  onServerMessage, setSessionHost, getSessionHost, transportSend, apiResourceUrl, isTransportConnected, onConnectionOpen,
+  onServerMessage, getSessionHost, transportSend, apiResourceUrl, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
 import { powerInterval, getPower } from '../core/power.js';
@@ -108,6 +108,11 @@ const REST_CHECK_MS = 30000;
 const win = typeof window !== 'undefined' ? window : globalThis;
 
 const isConnected = isTransportConnected;
+
+// What the terminal gives the session host (its "terminal" provider; see
+// transport/host.js), once initTerminalView made the terminal.
+let sessionMembers = null;
+export const terminalSessionProvider = () => sessionMembers;
 
 export function activeTabId() {
   const host = getSessionHost();
@@ -606,7 +611,7 @@ export function initTerminalView(deps) {
   if (isConnected()) out.acks.reset();
   onServerMessage('snapshot', (m) => out.handleSnapshot(m));
   onServerMessage('scrollback', (m) => out.handleScrollback(m));
-  setSessionHost({
+  sessionMembers = Object.freeze({
     followOutput: (ms) => out.followOutput(ms),
     fitTerminal: () => fitMainTerminal(),
     resetTerminal: () => { out.clearOutputBuffers(); if (media) media.clear(); out.writeToTerminal('\x1bc'); },

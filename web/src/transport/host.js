@@ -1,22 +1,51 @@
 // The session host: what the connection lifecycle, the screenshot flow and
-// the image flow need from the tab list and the main terminal. The tabs and
-// terminal modules provide these with setSessionHost({...}); every member is
-// optional and a missing one skips its step.
+// the image flow need from the tab list and the main terminal. The boot
+// step builds it once from its named providers (composeSessionHost) and
+// installs it (installSessionHost in index.js); a provider that lacks one
+// of its members fails there, at start.
 //
-//   loadTabState()          re-read the saved tabs and active id (browser storage)
-//   getTabs() -> tabRecord[]         setTabs(list)
-//   getActiveTabId() -> id|null      setActiveTabId(id)
-//   saveTabState()          renderTabs()
-//   switchTab(id)           (a promise or nothing)
-//   followOutput(ms)        fitTerminal()       resetTerminal()
-//   terminalSize() -> {cols, rows}
-//   writeToTerminal(text)   terminalBackground() -> CSS colour
-//   holdAgentView() -> release function (the agent chat view's auto switching)
+//   tabs:      loadTabState()          re-read the saved tabs and active id (browser storage)
+//              getTabs() -> tabRecord[]         setTabs(list)
+//              getActiveTabId() -> id|null      setActiveTabId(id)
+//              saveTabState()          renderTabs()
+//              switchTab(id)           (a promise or nothing)
+//   terminal:  followOutput(ms)        fitTerminal()       resetTerminal()
+//              terminalSize() -> {cols, rows}
+//              writeToTerminal(text)   terminalBackground() -> CSS colour
+//   agentView: holdAgentView() -> release function (the agent chat view's auto switching)
 //
-// Until the tabs module registers itself, a small built-in host keeps the
-// tab list from the sidecar's tab messages and saves it under the same
-// storage keys ("zq-tabs", "zq-active"), so a reload re-attaches the session.
+// Until the host is installed, a small built-in host keeps the tab list
+// from the sidecar's tab messages and saves it under the same storage keys
+// ("zq-tabs", "zq-active"), so a reload re-attaches the session.
 import { isProbeTitle } from './native.js';
+
+// The members each provider gives, by provider name.
+export const SESSION_HOST_PROVIDERS = Object.freeze({
+  tabs: Object.freeze(['loadTabState', 'getTabs', 'setTabs', 'getActiveTabId', 'setActiveTabId', 'saveTabState', 'renderTabs', 'switchTab']),
+  terminal: Object.freeze(['followOutput', 'fitTerminal', 'resetTerminal', 'terminalSize', 'writeToTerminal', 'terminalBackground']),
+  agentView: Object.freeze(['holdAgentView']),
+});
+
+// The host made of its providers ({ tabs, terminal, agentView }): each
+// member is taken from the provider that owns it, and nothing else. Throws
+// for a provider or member that is missing, and for a provider it does not
+// know.
+export function composeSessionHost(providers) {
+  if (!providers || typeof providers !== 'object') throw new Error('session host: no providers given');
+  for (const name of Object.keys(providers)) {
+    if (!SESSION_HOST_PROVIDERS[name]) throw new Error(`session host: unknown provider "${name}"`);
+  }
+  const host = {};
+  for (const [name, members] of Object.entries(SESSION_HOST_PROVIDERS)) {
+    const provider = providers[name];
+    if (!provider || typeof provider !== 'object') throw new Error(`session host: missing provider "${name}"`);
+    for (const member of members) {
+      if (typeof provider[member] !== 'function') throw new Error(`session host: provider "${name}" lacks "${member}"`);
+      host[member] = provider[member];
+    }
+  }
+  return Object.freeze(host);
+}
 
 const TABS_KEY = 'zq-tabs';
 const ACTIVE_KEY = 'zq-active';

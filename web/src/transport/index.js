@@ -7,7 +7,8 @@
 //                                        beside the other handlers of it; returns unsubscribe
 //   subscribeServerMessages(fn)         see every incoming message; returns unsubscribe
 //   onConnectionOpen(fn)                run after each open of the connection; returns unsubscribe
-//   setSessionHost({...})               tab list and terminal hooks (see host.js)
+//   installSessionHost(host)            the tab list and the terminal, once (see host.js)
+//   getSessionHost()                    the host in use (the built-in one until then)
 //   apiFetch / sidecarFetch / apiResourceUrl / waitForSidecarPort / whenSidecarReady
 //   getTransport(), isTransportConnected()   the transport (also window.transport) and its
 //                                        public message slot
@@ -80,18 +81,20 @@ export function transportSend(msg) {
 let sessionHost = null;
 let builtInHost = null;
 let builtInUnsub = null;
+let hostInstalled = false;
 
-// Replaces (merges over) the session host. The built-in host stops following
-// the tab messages once another module provides the tab list.
-export function setSessionHost(partial) {
-  if (!partial) return;
-  if (builtInUnsub && (partial.getTabs || partial.loadTabState || partial.setActiveTabId)) {
+// Installs the page's session host (composeSessionHost in host.js) in place
+// of the built-in one, which stops following the tab messages. Once: a
+// second host is an error.
+export function installSessionHost(host) {
+  if (!host || typeof host !== 'object') throw new Error('session host: no host given');
+  if (hostInstalled) throw new Error('session host: already installed');
+  hostInstalled = true;
+  if (builtInUnsub) {
     builtInUnsub();
     builtInUnsub = null;
-    sessionHost = { ...partial };
-    return;
   }
-  sessionHost = { ...(sessionHost || {}), ...partial };
+  sessionHost = host;
 }
 export const getSessionHost = () => sessionHost;
 

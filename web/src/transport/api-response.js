@@ -1,6 +1,6 @@
 // JSON requests to the sidecar that keep the HTTP status, for the callers
 // that tell a 409 from other failures. `body` undefined makes a GET.
-import { sidecarFetch } from '../transport/index.js';
+import { sidecarFetch } from './index.js';
 
 export async function apiFetchResponse(path, body) {
   const res = await sidecarFetch(path, {

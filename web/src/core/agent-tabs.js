@@ -1,9 +1,9 @@
-// The agent vendors the grid knows: the key of any text, the tile badge, the
+// The agent vendors the grid and launching know: the key of any text, the tile badge, the
 // mark colour, the brand picture and the display name of each, and the
 // vendor of a tab. Pure data and functions (no DOM) so they run under Node;
 // the chat view's own look table (agent-skin/logic.js) stays its own. The
 // tables come from the vendor registry.
-import { VENDORS, vendorTable, isProbeTitle } from '../core/vendors.js';
+import { VENDORS, vendorTable, isProbeTitle } from './vendors.js';
 
 export const VENDOR_KEYS = Object.freeze(VENDORS.map((v) => v.key));
 

@@ -4,7 +4,7 @@
 // the settings record under `sharing`; sharingView() gives every one
 // checked, with its default where the stored value is missing or bad, so a
 // hand-edited record never sends the user to a plain-http or odd address.
-import { PRODUCT_SITE_URL } from '../core/config.js';
+import { PRODUCT_SITE_URL } from './config.js';
 
 const MAX_ADDRESS = 512;
 

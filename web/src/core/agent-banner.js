@@ -2,8 +2,8 @@
 // output. One pattern per vendor with a banner, in the registry's order; the
 // index of the pattern that matched is the detection's priority (lower is
 // better, 0 is final).
-import { stripAnsi } from './text.js';
-import { vendorsInOrder } from '../core/vendors.js';
+import { stripAnsi } from './term-text.js';
+import { vendorsInOrder } from './vendors.js';
 import { BANNER_RULES } from './banner-rules.js';
 
 export const BANNER_HEAD_CHARS = 3072;

@@ -1,6 +1,7 @@
 // What the chat's links and path words open: the page's link chooser for
 // web addresses, and for paths the sidecar's resolver, then the file or
-// folder chooser; a path that is not there says so.
+// folder chooser; a path that is not there says so. Made here from the
+// links feature and handed to the chat view (its chatLinks service).
 import { linkChooser, urlOptions } from '../links/ui.js';
 import { fileLinkActions, resolveKeys } from '../links/providers.js';
 import { toast } from '../core/toast.js';

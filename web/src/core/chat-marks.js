@@ -1,7 +1,7 @@
 // The chat's SVG marks: the agents' vendor marks and the small icons of
 // cards and media. Fixed markup (the marks from the vendor registry);
 // nothing here comes from an agent.
-import { vendorTable } from '../core/vendors.js';
+import { vendorTable } from './vendors.js';
 
 const svg = (body, { size = 16, cls = 'as-ico', view = '0 0 24 24', fill = 'none' } = {}) =>
   `<svg class="${cls}" width="${size}" height="${size}" viewBox="${view}" fill="${fill}" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;

@@ -2,9 +2,9 @@
 // command lines, the texts that show an agent's input box is up, the model
 // and identity of a tab, and the rules of prompt delivery (the prompt's
 // bytes, when the agent took it, which Enter key to press). Pure.
-import { stripAnsi } from '../grid/text.js';
-import { matchesBanner } from '../grid/banner.js';
-import { VENDORS, vendorEntry, vendorTable, vendorsInOrder } from '../core/vendors.js';
+import { stripAnsi } from './term-text.js';
+import { matchesBanner } from './agent-banner.js';
+import { VENDORS, vendorEntry, vendorTable, vendorsInOrder } from './vendors.js';
 
 const LAUNCHABLE = vendorsInOrder('launch', 'launch');
 
