@@ -5,7 +5,7 @@ import { sidecarFetch, apiResourceUrl } from '../transport/index.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { powerInterval } from '../core/power.js';
-import { setInputActions } from '../input/ui/actions.js';
+import { setInputActions } from '../core/ui/actions.js';
 import { getTabs, getActiveTabId } from '../tabs/index.js';
 import { terminal, sendSessionInput, activeTabId, requestFit } from '../terminal/index.js';
 import { screenText } from '../scripting/surfaces.js';

@@ -12,6 +12,9 @@ import { moduleCommands } from '../forge/index.js';
 import { readyGrid, nodeAgents } from '../launch/index.js';
 import { roomApi } from '../rooms/index.js';
 import { teamInvites } from './team.js';
+import { inputService } from '../input/index.js';
+import { linksService } from '../links/index.js';
+import { tabsService } from '../tabs/index.js';
 
 // The events the terminal tells of its output (see terminal/index.js).
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
@@ -34,6 +37,9 @@ export function appServices() {
     room: roomApi,
     agents: nodeAgents,
     invites: teamInvites,
+    input: inputService,
+    links: linksService,
+    tabs: tabsService,
   };
 }
 
@@ -60,7 +66,7 @@ import { initTabs } from '../tabs/index.js';
 export function startTabs(s) {
   initTabs({
     terminalEvents: s.terminalEvents, themes: s.themes, grid: s.grid, agentView: s.agentView,
-    profiles: s.profiles, moduleCommands: s.moduleCommands,
+    profiles: s.profiles, moduleCommands: s.moduleCommands, input: s.input,
   });
 }
 
@@ -88,14 +94,14 @@ export function startLaunching(s) {
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings(s) {
-  initSettings({ grid: s.grid });
+  initSettings({ grid: s.grid, tabs: s.tabs, links: s.links });
 }
 
 // Privacy mode and the redactor (needs the terminal and its input; fills
 // its settings section).
 import { initPrivacy } from '../privacy/index.js';
 export function startPrivacy(s) {
-  initPrivacy({ tiles: s.tiles });
+  initPrivacy({ tiles: s.tiles, input: s.input });
 }
 
 // Toolbar and the rest of the application (theme, menus, ...).

@@ -6,12 +6,13 @@
 //
 // API for other modules (also on window where the name says so):
 //   initTerminalInput()          boot step "app" (after the terminal view)
-//   setInputActions({...})       tabs, agent view, AI drawer, grid, privacy (see ui/actions.js)
+//   setInputActions({...})       tabs, agent view, AI drawer, grid, privacy (see core/ui/actions.js)
 //   showTermCtxMenu(event, items)   window.showTermCtxMenu
 //   window.__termSearchOpen / __termSearchClose / __multiSearchOpen
 //   runPendingMultiSearch()      window.__runPendingMultiSearch (after a tab attach)
 //   openLogViewer(item)          window.openLogViewer ({title, filepath, source|url})
 //   holdInput(name, ms) -> release(tabId)   typed text waits for its session (new tab, switch)
+//   inputService                 the above as the service boot hands to other features
 //   handleDroppedPath(path)      seenDroppedPaths (shared with the media panel)
 //   sendImageFile(file, {attachToAI, pasteToTerminal})
 import {
@@ -26,8 +27,9 @@ import { publishGlobals } from '../core/globals.js';
 import { createInputPath } from './input-path.js';
 import { createKeyOrder } from './key-order.js';
 import { classifyTerminalKey, classifyDocumentKey, platformClass } from './keys.js';
-import { setInputActions, action, runAction, hasAction } from './ui/actions.js';
-import { showTermCtxMenu, closeTermCtxMenu, installTerminalContextMenu } from './ui/context-menu.js';
+import { setInputActions, action, runAction, hasAction } from '../core/ui/actions.js';
+import { showTermCtxMenu, closeTermCtxMenu } from '../core/ui/context-menu.js';
+import { installTerminalContextMenu } from './ui/context-menu.js';
 import { createFindBar } from './ui/find-bar.js';
 import { createMultiSearch } from './ui/multi-search.js';
 import { installImagePaste, sendImageFile } from './ui/images.js';
@@ -307,3 +309,14 @@ export function holdInput(name, ms) {
 export const handleDroppedPath = (p) => (dropHandler ? dropHandler.handleDroppedPath(p) : false);
 export const runPendingMultiSearch = () => (multiSearch ? multiSearch.runPending() : false);
 export const openLogViewer = (item) => (logViewer ? logViewer.open(item) : null);
+
+// What the features beside the input path ask of it, handed to them by the
+// boot step:
+//   hold(name, ms) -> release(tabId)   typed text waits for its session
+//   runPendingSearch()                 the all-tabs search waiting for its tab
+//   forgetTypedTail()                  drop the typed text kept for learning
+export const inputService = Object.freeze({
+  hold: holdInput,
+  runPendingSearch: runPendingMultiSearch,
+  forgetTypedTail: () => { if (inputPath) inputPath.forgetTypedTail(); },
+});

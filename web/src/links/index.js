@@ -135,3 +135,6 @@ export function initTerminalLinks() {
   if (container) container.addEventListener('mouseleave', () => hideHoverTooltip());
   term.onScroll(() => hideHoverTooltip());
 }
+
+// What other features ask of the links, handed to them by the boot step.
+export const linksService = Object.freeze({ openExternal });

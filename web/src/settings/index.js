@@ -5,7 +5,9 @@
 //
 // API for other page modules:
 //   initSettings(deps)                           boot step "app" (sub-step "settings");
-//                                                deps.grid (required): the grid service, vendorOf(tab)
+//                                                deps (each required): grid, the grid service
+//                                                (vendorOf(tab)); tabs, getTabs(); links,
+//                                                openExternal(url)
 //   applySettings()                              re-read the record and apply everything
 //   terminalThemeForSession(tabId, record?)      the resolved theme of a tab
 //   applyTerminalThemeForActiveTab(record?, force, tabId?) -> theme
@@ -24,8 +26,6 @@ import {
   fitMainTerminal, sendMainTerminalResize, detectedFont,
 } from '../terminal/index.js';
 import { wantedFontStack, fontStackFor } from '../terminal/fonts.js';
-import { getTabs } from '../tabs/index.js';
-import { openExternal } from '../links/ui.js';
 import { toast } from '../core/toast.js';
 import { publishGlobals } from '../core/globals.js';
 import { requireServices } from '../core/services.js';
@@ -53,6 +53,8 @@ let lastApplied = null;
 let wired = false;
 let themesOn = false;
 let grid = null;
+let tabs = null;
+let linkActions = null;
 
 const FALLBACK_COLOURS = { background: '#0a0a0f', foreground: '#e8e8f0', cursor: '#22d3a4' };
 const COLOUR_FIELDS = [['bgColor', 'background'], ['fgColor', 'foreground'], ['cursorColor', 'cursor']];
@@ -71,7 +73,7 @@ function presetLabel(p) {
 // ---------- themes ----------
 
 function vendorOfTab(id) {
-  const tab = id ? getTabs().find((t) => t && t.id === id) : null;
+  const tab = id && tabs ? tabs.getTabs().find((t) => t && t.id === id) : null;
   if (!tab) return 'shell';
   let v = null;
   try { v = grid ? grid.vendorOf(tab) : null; } catch { v = null; }
@@ -742,7 +744,7 @@ function wireControls() {
       const a = e.target.closest && e.target.closest('a.settings-link-card');
       if (!a) return;
       e.preventDefault();
-      openExternal(a.dataset.url);
+      linkActions.openExternal(a.dataset.url);
     });
   }
 }
@@ -795,7 +797,7 @@ export const terminalThemes = Object.freeze({
 
 export function initSettings(deps) {
   if (wired) return;
-  ({ grid } = requireServices('settings', deps, ['grid']));
+  ({ grid, tabs, links: linkActions } = requireServices('settings', deps, ['grid', 'tabs', 'links']));
   installStyleSheet('quenk-settings-css', settingsCss);
   installPageTheme();
   publishGlobals({

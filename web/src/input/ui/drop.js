@@ -4,7 +4,7 @@
 // the HTML5 drop of files is ignored, so one drop is never handled twice.
 import { apiFetch, apiResourceUrl } from '../../transport/index.js';
 import { droppedPathInput, mediaKindOf, baseName } from '../../core/shell-words.js';
-import { action, runAction } from './actions.js';
+import { action, runAction } from '../../core/ui/actions.js';
 import { toast, isDesktop, bridge } from './common.js';
 import { sendImageFile } from './images.js';
 
