@@ -47,6 +47,8 @@ const CASES = [
   ['terminalEvents', 'terminal: missing service "events"'],
   ['masking', 'terminal: missing service "masking"'],
   ['themes', 'terminal: missing service "themes"'],
+  ['media', 'terminal: missing service "media"'],
+  ['inputEvents', 'input: missing service "events"'],
   ['grid', 'tabs: missing service "grid"'],
   ['agentView', 'tabs: missing service "agentView"'],
   ['profiles', 'tabs: missing service "profiles"'],

@@ -10,6 +10,7 @@ import { getTabs, getActiveTabId } from '../tabs/index.js';
 import { terminal, sendSessionInput, activeTabId, requestFit } from '../terminal/index.js';
 import { screenText } from '../scripting/surfaces.js';
 import { rawUrlOf } from '../media/paths.js';
+import { mediaService } from '../media/index.js';
 
 export function startAiFeature() {
   startAiDrawer({
@@ -23,8 +24,7 @@ export function startAiFeature() {
     setInputActions,
     publish: (record) => publishGlobals(record),
     addMedia: (path) => {
-      if (typeof window.addMediaCard !== 'function') return;
-      window.addMediaCard({ type: 'image', src: rawUrlOf(path, apiResourceUrl), title: path.split('/').pop(), filepath: path });
+      mediaService.addMedia({ type: 'image', src: rawUrlOf(path, apiResourceUrl), title: path.split('/').pop(), filepath: path });
     },
     interval: powerInterval,
   });

@@ -15,15 +15,22 @@ import { teamInvites } from './team.js';
 import { inputService } from '../input/index.js';
 import { linksService } from '../links/index.js';
 import { tabsService } from '../tabs/index.js';
+import { mediaService } from '../media/index.js';
 
-// The events the terminal tells of its output (see terminal/index.js).
+// The events the terminal tells of its output (see terminal/index.js); one
+// emitter for the page, as the analytics step (after this one) listens too.
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
+export const terminalEvents = createEmitter('terminal', TERMINAL_EVENTS);
 // The events the grid's buffers tell (see grid/buffers.js).
 export const GRID_EVENTS = Object.freeze(['detection', 'exit', 'untiled-output']);
+// The events the input path tells (see input/index.js); one emitter for the
+// page, as the analytics step (after this one) listens to it too.
+export const INPUT_EVENTS = Object.freeze(['turn-start']);
+export const inputEvents = createEmitter('input', INPUT_EVENTS);
 
 export function appServices() {
   return {
-    terminalEvents: createEmitter('terminal', TERMINAL_EVENTS),
+    terminalEvents,
     gridEvents: createEmitter('grid', GRID_EVENTS),
     masking: privacyMasking,
     themes: terminalThemes,
@@ -40,25 +47,27 @@ export function appServices() {
     input: inputService,
     links: linksService,
     tabs: tabsService,
+    media: mediaService,
+    inputEvents,
   };
 }
 
 // The terminal view (xterm creation, fit, renderer, theme).
 import { initTerminalView } from '../terminal/index.js';
 export function startTerminalView(s) {
-  initTerminalView({ events: s.terminalEvents, masking: s.masking, themes: s.themes });
+  initTerminalView({ events: s.terminalEvents, masking: s.masking, themes: s.themes, media: s.media });
 }
 
 // Terminal input (keys, paste, capture, search).
 import { initTerminalInput } from '../input/index.js';
-export function startTerminalInput() {
-  initTerminalInput();
+export function startTerminalInput(s) {
+  initTerminalInput({ media: s.media, events: s.inputEvents });
 }
 
 // Terminal links (file paths, web addresses, OSC 8 hyperlinks).
 import { initTerminalLinks } from '../links/index.js';
-export function startTerminalLinks() {
-  initTerminalLinks();
+export function startTerminalLinks(s) {
+  initTerminalLinks({ media: s.media });
 }
 
 // Tabs and sessions.
@@ -134,8 +143,8 @@ import { startMediaPanel } from './media.js';
 
 export function startApp(services = appServices()) {
   startTerminalView(services);
-  startTerminalInput();
-  startTerminalLinks();
+  startTerminalInput(services);
+  startTerminalLinks(services);
   startTabs(services);
   startMediaPanel(services);
   startAgentView(services);

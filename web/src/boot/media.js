@@ -14,6 +14,8 @@ import { powerInterval } from '../core/power.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { requireServices } from '../core/services.js';
 import { swarmState } from '../grid/state.js';
+import { openLogViewer } from '../input/index.js';
+import { memoryJanitor } from '../memory/index.js';
 
 export function startMediaPanel(services) {
   const { agentView } = requireServices('media', services, ['agentView']);
@@ -38,7 +40,7 @@ export function startMediaPanel(services) {
     onServerMessage,
     interval: powerInterval,
     refit: () => termView.requestFit(),
-    janitor: () => window.__quenkMemJanitor || null,
+    janitor: memoryJanitor,
     agentViewOpen: () => agentView.isOpen(),
     swarmTile: (tab) => {
       const tile = swarmState.active ? swarmState.tiles.get(tab) : null;
@@ -48,6 +50,7 @@ export function startMediaPanel(services) {
     focusTerminal: () => { try { termView.terminal.focus(); } catch { /* not open */ } },
     pluginCommand: (id) => (hasPluginCommand(id) ? (...args) => runPluginCommand(id, id, ...args) : null),
     publish: (record) => publishGlobals(record),
+    openLog: (item) => openLogViewer(item),
     core: coreApi(),
   });
 }

@@ -5,12 +5,15 @@
 // viewer.
 //
 // API for other modules (also on window where the name says so):
-//   initTerminalInput()          boot step "app" (after the terminal view)
+//   initTerminalInput(deps)      boot step "app" (after the terminal view); deps (each
+//                                required): media, addImage(record), addMedia(record);
+//                                events, the emitter it tells "turn-start" (tabId) on
+//                                Enter in a tab
 //   setInputActions({...})       tabs, agent view, AI drawer, grid, privacy (see core/ui/actions.js)
 //   showTermCtxMenu(event, items)   window.showTermCtxMenu
 //   window.__termSearchOpen / __termSearchClose / __multiSearchOpen
-//   runPendingMultiSearch()      window.__runPendingMultiSearch (after a tab attach)
-//   openLogViewer(item)          window.openLogViewer ({title, filepath, source|url})
+//   runPendingMultiSearch()      the all-tabs search waiting for its tab (after a tab attach)
+//   openLogViewer(item)          the log viewer ({title, filepath, source|url})
 //   holdInput(name, ms) -> release(tabId)   typed text waits for its session (new tab, switch)
 //   inputService                 the above as the service boot hands to other features
 //   handleDroppedPath(path)      seenDroppedPaths (shared with the media panel)
@@ -24,6 +27,7 @@ import {
   getSessionHost, transportSend, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 import { createInputPath } from './input-path.js';
 import { createKeyOrder } from './key-order.js';
 import { classifyTerminalKey, classifyDocumentKey, platformClass } from './keys.js';
@@ -210,8 +214,9 @@ function installKeyOrder() {
   return order;
 }
 
-export function initTerminalInput() {
+export function initTerminalInput(deps) {
   if (started || !terminal) return;
+  const { media, events } = requireServices('input', deps, ['media', 'events']);
   started = true;
   installStyle(css);
   document.body.classList.add(platformClass(navigator.platform));
@@ -233,9 +238,7 @@ export function initTerminalInput() {
     },
     noteTyped: (_count, text) => noteTypedInput(text),
     clearActivity: (tabId) => runAction('clearTabActivity', tabId),
-    turnStart: (tabId) => {
-      if (typeof win.spikeTurnStart === 'function') win.spikeTurnStart(tabId);
-    },
+    turnStart: (tabId) => events.emit('turn-start', tabId),
   });
   const handler = (data) => inputPath.handle(data);
   handler.forSession = (tabId, data) => inputPath.handleFor(tabId, data);
@@ -273,28 +276,26 @@ export function initTerminalInput() {
     },
     sendInput: (data) => inputPath.handle(data),
   });
-  dropHandler = createDropHandler({ inputPath, term: () => terminal, isConnected });
-  installScreenshotButton();
-  recorder = createRecorder({ activeTabId: () => activeTabId() });
+  dropHandler = createDropHandler({ inputPath, term: () => terminal, isConnected, media });
+  installScreenshotButton({ media });
+  recorder = createRecorder({ activeTabId: () => activeTabId(), media });
   logViewer = createLogViewer({ inputPath, term: () => terminal });
   installGuardSwitch();
   wantAllOutput();
-  loadStoredImages();
+  loadStoredImages(media);
 
   publishGlobals({
     showTermCtxMenu,
     __termSearchOpen: () => findBar.open(),
     __termSearchClose: () => findBar.close(),
     __multiSearchOpen: () => multiSearch.open(),
-    __runPendingMultiSearch: () => multiSearch.runPending(),
-    openLogViewer: (item) => logViewer.open(item),
-    __quenkDroppedPaths: seenDroppedPaths,
     __quenkInput: {
       setInputActions,
       inputPath,
       handleDroppedPath: (p) => dropHandler.handleDroppedPath(p),
       sendImageFile,
       recorder,
+      openLogViewer: (item) => logViewer.open(item),
     },
   });
 }

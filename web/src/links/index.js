@@ -15,7 +15,9 @@ import {
 } from './ui.js';
 import {
   createFileLinkProvider, createWebLinkProvider, createHyperlinkHandler, fileLinkActions, resolveKeys, fileLinksForLine,
+  setMediaViews,
 } from './providers.js';
+import { requireServices } from '../core/services.js';
 
 export {
   readTerminalLogicalLine, terminalLinkRange, readTerminalRow, resolveTerminalPath, findTerminalFileLinks, findWebLinks,
@@ -117,9 +119,12 @@ function publish() {
 
 let installed = false;
 
-export function initTerminalLinks() {
+// deps.media (required): the media views, openLightbox and openViewer.
+export function initTerminalLinks(deps) {
   if (installed) return;
+  const { media } = requireServices('links', deps, ['media']);
   installed = true;
+  setMediaViews(media);
   installStyles();
   subscribeServerMessages(noteTabMessage);
   const env = { cwd: activeTabCwd, roots: allTabCwds, claimed: (link) => Boolean(fileClaim && fileClaim(link)) };

@@ -23,7 +23,7 @@
 // at registration and on every later change.
 import {
   terminal, activeTabId, listTerminals, onTerminalRegistered, clearGlyphAtlas, noteThemeChange,
-  fitMainTerminal, sendMainTerminalResize, detectedFont,
+  fitMainTerminal, sendMainTerminalResize, detectedFont, forceThemeRefresh,
 } from '../terminal/index.js';
 import { wantedFontStack, fontStackFor } from '../terminal/fonts.js';
 import { toast } from '../core/toast.js';
@@ -733,8 +733,7 @@ function wireControls() {
   onInput('set-bg-repeat', (n) => change((rec) => { rec.bgRepeat = n.value; }), ['change']);
   onInput('set-bg-opacity', (n) => changeSoon('bgOpacity', (rec) => { rec.bgOpacity = Math.round(numberOr(n.value, 15)); }));
   onInput('btn-fix-terminal-colors', () => {
-    if (typeof win.__forceTerminalThemeRefresh === 'function') win.__forceTerminalThemeRefresh();
-    else applyTerminalThemeForActiveTab(undefined, true);
+    forceThemeRefresh();
     toast(tx('settings.toast_colors_refreshed', 'Terminal colors refreshed'));
   }, ['click']);
   onInput('btn-reset-settings', () => resetAllSettings(), ['click']);

@@ -87,8 +87,9 @@ function installSessionHost() {
   });
 }
 
-// The tab list as other features read it, handed to them by the boot step.
-export const tabsService = Object.freeze({ getTabs, getActiveTabId });
+// The tab list, and a new tab, as other features ask for them (handed to
+// them by the boot step).
+export const tabsService = Object.freeze({ getTabs, getActiveTabId, createTab });
 
 export const TABS_SERVICES = Object.freeze(['terminalEvents', 'themes', 'grid', 'agentView', 'profiles', 'moduleCommands', 'input']);
 

@@ -41,6 +41,7 @@
 //             -> text, or null while it has nothing to add to the plain selection
 //   themes    the terminal colours: applyTab(tabId), applyActive(force) -> false
 //             while the settings have not started
+//   media     the media views: openLightbox(url, name) for a picture shown inline
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
@@ -76,7 +77,7 @@ import { requireServices } from '../core/services.js';
 export { lockTerminalColors, guardScrollAmounts, DEFAULT_THEME };
 
 // What initTerminalView was started with (see above).
-export const TERMINAL_SERVICES = Object.freeze(['events', 'masking', 'themes']);
+export const TERMINAL_SERVICES = Object.freeze(['events', 'masking', 'themes', 'media']);
 let services = null;
 export let terminal = null;
 export let detectedFont = null;
@@ -325,7 +326,7 @@ function installFontGuard() {
 
 // ---------- theme ----------
 
-function forceThemeRefresh() {
+export function forceThemeRefresh() {
   if (!terminal) return;
   try { terminal.clearSelection(); } catch { /* nothing selected */ }
   if (services) {
@@ -496,8 +497,7 @@ function wireFollowing() {
 }
 
 function openImageViewer(url, title) {
-  if (typeof win.openLightbox === 'function') return win.openLightbox(url, title);
-  return undefined;
+  return services.media.openLightbox(url, title);
 }
 
 function installStyles() {

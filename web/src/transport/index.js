@@ -12,6 +12,9 @@
 //   getTransport(), isTransportConnected()   the transport (also window.transport) and its
 //                                        public message slot
 //   pendingImageRequests                requests of "save-image" awaiting "image-saved"
+//
+// initTransport(deps) starts it (boot step "transport"); deps.media (required):
+// addImage(record), where a picture the sidecar saved is shown.
 import { detectDesktopMode, isDesktopShell, nativeInvoker, invokeNative, listenNative } from './desktop.js';
 import { isLocalLocation } from './location.js';
 import { createSidecarClient } from './sidecar-client.js';
@@ -29,6 +32,7 @@ import { ERROR_CODES } from './protocol.js';
 import { toast } from '../core/toast.js';
 import { getPower } from '../core/power.js';
 import { publishGlobals } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 
 export {
   SocketTransport, NativeTransport, isProbeTitle, PROBE_PREFIX, catchOneMessage, pendingImageRequests,
@@ -121,6 +125,9 @@ async function fetchLite() {
   if (body && body.ok) setLiteFrom(body);
 }
 
+// The media views initTransport was started with.
+let media = null;
+
 const images = createImageSavedHandler({
   win,
   toast,
@@ -128,7 +135,7 @@ const images = createImageSavedHandler({
   isConnected: isTransportConnected,
   activeTabId: () => (sessionHost && sessionHost.getActiveTabId ? sessionHost.getActiveTabId() : null),
   toAiDrawer: (rec) => { if (typeof win.__quenkAiDrawerAddImage === 'function') win.__quenkAiDrawerAddImage(rec); },
-  toMediaPanel: (rec) => { if (typeof win.addImageCard === 'function') win.addImageCard(rec); },
+  toMediaPanel: (rec) => { if (media) media.addImage(rec); },
 });
 
 const router = createMessageRouter({
@@ -152,9 +159,6 @@ const router = createMessageRouter({
     'image-saved': (msg) => images.handleImageSaved(msg),
     'profile-saved': (msg) => {
       toast(...profileSavedToast(msg));
-      if (typeof win.__quenkCloseProfileManager === 'function') {
-        try { win.__quenkCloseProfileManager(); } catch { /* already closed */ }
-      }
     },
     'profile-migrated': (msg) => toast(...profileMigratedToast(msg)),
     'profile-error': (msg) => toast(...profileErrorToast(msg)),
@@ -185,8 +189,9 @@ export let lifecycle = null;
 let started = false;
 
 // Starts the transport once: globals, handlers, port discovery, connect.
-export function initTransport() {
+export function initTransport(deps) {
   if (started) return transport;
+  ({ media } = requireServices('transport', deps, ['media']));
   started = true;
   const termSize = () => {
     const s = sessionHost && sessionHost.terminalSize ? sessionHost.terminalSize() : null;

@@ -15,6 +15,10 @@ import { activeProbe } from './probe.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
 import usageCss from './usage.css';
+import { requireServices } from '../core/services.js';
+
+// The services bootUsageTracking was started with.
+let services = null;
 
 const win = globalThis;
 
@@ -136,10 +140,7 @@ async function installCli(tr, env) {
 
 // A visible tab that runs the sign-in command (typed into that tab only).
 function openLogin(cmd) {
-  const tabs = win.__quenkTabs;
-  const create = tabs && typeof tabs.createTab === 'function' ? tabs.createTab : null;
-  if (!create) throw new Error('no tabs');
-  const ok = create(cmd.split(' ')[0], { command: cmd });
+  const ok = services.tabs.createTab(cmd.split(' ')[0], { command: cmd });
   if (ok === false) throw new Error('not connected');
 }
 
@@ -183,8 +184,14 @@ function installPassiveIngest(trackers, env) {
 
 let booted = null;
 
-export function bootUsageTracking({ env: given = null, doc = win.document } = {}) {
+// deps: tabs (required), createTab(title, opts); env and doc optional. The
+// CLI status map and its refresh are the page globals __quenkCliStatus and
+// quenkRefreshCliStatus that the window feature publishes, read as they are
+// at each use.
+export function bootUsageTracking(deps) {
   if (booted) return booted;
+  services = requireServices('usage', deps, ['tabs']);
+  const { env: given = null, doc = win.document } = deps;
   if (isDetachedView()) return null;
   const env = given || browserUsageEnv();
   const pEnv = probeEnv(env);

@@ -125,10 +125,6 @@ export function createMessageHandlers({
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
     if (sessionId && data) tell('tab-output', sessionId, masked, data);
     if (data) feedUsage(sessionId, data, false, masked);
-    if (sessionId && data) {
-      callGlobal('spikeOnOutput', sessionId);
-      callGlobal('__quenkRelayOnPtyOutput', sessionId, data);
-    }
   }
 
   function displayText(masked) {
