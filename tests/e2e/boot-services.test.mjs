@@ -48,6 +48,7 @@ const CASES = [
   ['masking', 'terminal: missing service "masking"'],
   ['themes', 'terminal: missing service "themes"'],
   ['media', 'terminal: missing service "media"'],
+  ['plugins', 'links: missing service "plugins"'],
   ['inputEvents', 'input: missing service "events"'],
   ['grid', 'tabs: missing service "grid"'],
   ['agentView', 'tabs: missing service "agentView"'],

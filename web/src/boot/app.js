@@ -16,6 +16,7 @@ import { inputService } from '../input/index.js';
 import { linksService } from '../links/index.js';
 import { tabsService } from '../tabs/index.js';
 import { mediaService } from '../media/index.js';
+import { pluginHostService } from '../plugins/index.js';
 
 // The events the terminal tells of its output (see terminal/index.js); one
 // emitter for the page, as the analytics step (after this one) listens too.
@@ -48,6 +49,7 @@ export function appServices() {
     links: linksService,
     tabs: tabsService,
     media: mediaService,
+    plugins: pluginHostService,
     inputEvents,
   };
 }
@@ -67,7 +69,7 @@ export function startTerminalInput(s) {
 // Terminal links (file paths, web addresses, OSC 8 hyperlinks).
 import { initTerminalLinks } from '../links/index.js';
 export function startTerminalLinks(s) {
-  initTerminalLinks({ media: s.media });
+  initTerminalLinks({ media: s.media, plugins: s.plugins });
 }
 
 // Tabs and sessions.
@@ -103,7 +105,7 @@ export function startLaunching(s) {
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings(s) {
-  initSettings({ grid: s.grid, tabs: s.tabs, links: s.links });
+  initSettings({ grid: s.grid, tabs: s.tabs, links: s.links, plugins: s.plugins });
 }
 
 // Privacy mode and the redactor (needs the terminal and its input; fills

@@ -3,7 +3,8 @@
 // message handlers, the lite hookup).
 import { initTransport as startTransport } from '../transport/index.js';
 import { mediaService } from '../media/index.js';
+import { pluginHostService } from '../plugins/index.js';
 
 export function initTransport() {
-  startTransport({ media: mediaService });
+  startTransport({ media: mediaService, plugins: pluginHostService });
 }

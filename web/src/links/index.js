@@ -11,7 +11,7 @@ import { readTerminalLogicalLine, terminalLinkRange, readTerminalRow } from './b
 import { resolveTerminalPath, findTerminalFileLinks, findWebLinks, isLocalhostWebUrl, mediaKindOf } from './find.js';
 import {
   linkChooser, copyText, openPath, revealPath, openExternal, urlOptions, showHoverTooltip, hideHoverTooltip,
-  showMediaHover, setTerminalFocuser, tipContent,
+  showMediaHover, setTerminalFocuser, tipContent, setPluginHost,
 } from './ui.js';
 import {
   createFileLinkProvider, createWebLinkProvider, createHyperlinkHandler, fileLinkActions, resolveKeys, fileLinksForLine,
@@ -119,12 +119,14 @@ function publish() {
 
 let installed = false;
 
-// deps.media (required): the media views, openLightbox and openViewer.
+// deps (each required): media, the media views (openLightbox, openViewer);
+// plugins, current() -> the plug-in host (its commands).
 export function initTerminalLinks(deps) {
   if (installed) return;
-  const { media } = requireServices('links', deps, ['media']);
+  const { media, plugins } = requireServices('links', deps, ['media', 'plugins']);
   installed = true;
   setMediaViews(media);
+  setPluginHost(plugins);
   installStyles();
   subscribeServerMessages(noteTabMessage);
   const env = { cwd: activeTabCwd, roots: allTabCwds, claimed: (link) => Boolean(fileClaim && fileClaim(link)) };

@@ -28,8 +28,12 @@ function errorMessage(err) {
 
 // ---------- plugins ----------
 
+// The plug-in host service (see plugins/index.js), once the links have started.
+let pluginHost = null;
+export function setPluginHost(service) { pluginHost = service; }
+
 function plugins() {
-  const p = win.__quenkPlugins;
+  const p = pluginHost ? pluginHost.current() : null;
   return p && typeof p.hasCommand === 'function' ? p : null;
 }
 

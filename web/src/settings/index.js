@@ -7,7 +7,8 @@
 //   initSettings(deps)                           boot step "app" (sub-step "settings");
 //                                                deps (each required): grid, the grid service
 //                                                (vendorOf(tab)); tabs, getTabs(); links,
-//                                                openExternal(url)
+//                                                openExternal(url); plugins, current() -> the
+//                                                plug-in host (its themes)
 //   applySettings()                              re-read the record and apply everything
 //   terminalThemeForSession(tabId, record?)      the resolved theme of a tab
 //   applyTerminalThemeForActiveTab(record?, force, tabId?) -> theme
@@ -55,6 +56,7 @@ let themesOn = false;
 let grid = null;
 let tabs = null;
 let linkActions = null;
+let pluginHost = null;
 
 const FALLBACK_COLOURS = { background: '#0a0a0f', foreground: '#e8e8f0', cursor: '#22d3a4' };
 const COLOUR_FIELDS = [['bgColor', 'background'], ['fgColor', 'foreground'], ['cursorColor', 'cursor']];
@@ -766,7 +768,7 @@ export function resetAllSettings() {
 // ---------- plug-in themes ----------
 
 function pluginSkins() {
-  const host = win.__quenkPlugins;
+  const host = pluginHost ? pluginHost.current() : null;
   if (!host) return [];
   try {
     const s = typeof host.skins === 'function' ? host.skins() : host.skins;
@@ -796,7 +798,7 @@ export const terminalThemes = Object.freeze({
 
 export function initSettings(deps) {
   if (wired) return;
-  ({ grid, tabs, links: linkActions } = requireServices('settings', deps, ['grid', 'tabs', 'links']));
+  ({ grid, tabs, links: linkActions, plugins: pluginHost } = requireServices('settings', deps, ['grid', 'tabs', 'links', 'plugins']));
   installStyleSheet('quenk-settings-css', settingsCss);
   installPageTheme();
   publishGlobals({

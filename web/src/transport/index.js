@@ -13,8 +13,9 @@
 //                                        public message slot
 //   pendingImageRequests                requests of "save-image" awaiting "image-saved"
 //
-// initTransport(deps) starts it (boot step "transport"); deps.media (required):
-// addImage(record), where a picture the sidecar saved is shown.
+// initTransport(deps) starts it (boot step "transport"); deps (each required):
+// media, addImage(record), where a picture the sidecar saved is shown;
+// plugins, current() -> the plug-in host that sees the messages first.
 import { detectDesktopMode, isDesktopShell, nativeInvoker, invokeNative, listenNative } from './desktop.js';
 import { isLocalLocation } from './location.js';
 import { createSidecarClient } from './sidecar-client.js';
@@ -125,8 +126,9 @@ async function fetchLite() {
   if (body && body.ok) setLiteFrom(body);
 }
 
-// The media views initTransport was started with.
+// The media views and the plug-in host initTransport was started with.
 let media = null;
+let plugins = null;
 
 const images = createImageSavedHandler({
   win,
@@ -139,6 +141,7 @@ const images = createImageSavedHandler({
 });
 
 const router = createMessageRouter({
+  pluginHost: () => (plugins ? plugins.current() : null),
   ownHandlers: {
     lite(msg) {
       setLiteFrom(msg);
@@ -191,7 +194,7 @@ let started = false;
 // Starts the transport once: globals, handlers, port discovery, connect.
 export function initTransport(deps) {
   if (started) return transport;
-  ({ media } = requireServices('transport', deps, ['media']));
+  ({ media, plugins } = requireServices('transport', deps, ['media', 'plugins']));
   started = true;
   const termSize = () => {
     const s = sessionHost && sessionHost.terminalSize ? sessionHost.terminalSize() : null;
