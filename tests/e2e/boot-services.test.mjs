@@ -48,6 +48,7 @@ const CASES = [
   ['masking', 'terminal: missing service "masking"'],
   ['themes', 'terminal: missing service "themes"'],
   ['media', 'terminal: missing service "media"'],
+  ['usage', 'terminal: missing service "usage"'],
   ['plugins', 'links: missing service "plugins"'],
   ['inputEvents', 'input: missing service "events"'],
   ['grid', 'tabs: missing service "grid"'],

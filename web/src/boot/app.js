@@ -17,6 +17,7 @@ import { linksService } from '../links/index.js';
 import { tabsService } from '../tabs/index.js';
 import { mediaService } from '../media/index.js';
 import { pluginHostService } from '../plugins/index.js';
+import { usageFeedService } from '../usage/index.js';
 
 // The events the terminal tells of its output (see terminal/index.js); one
 // emitter for the page, as the analytics step (after this one) listens too.
@@ -50,6 +51,7 @@ export function appServices() {
     tabs: tabsService,
     media: mediaService,
     plugins: pluginHostService,
+    usage: usageFeedService,
     inputEvents,
   };
 }
@@ -57,7 +59,9 @@ export function appServices() {
 // The terminal view (xterm creation, fit, renderer, theme).
 import { initTerminalView } from '../terminal/index.js';
 export function startTerminalView(s) {
-  initTerminalView({ events: s.terminalEvents, masking: s.masking, themes: s.themes, media: s.media });
+  initTerminalView({
+    events: s.terminalEvents, masking: s.masking, themes: s.themes, media: s.media, usage: s.usage,
+  });
 }
 
 // Terminal input (keys, paste, capture, search).

@@ -157,6 +157,12 @@ function agentOfTab(sessionId) {
   return tab && tab.liveAgent ? String(tab.liveAgent) : null;
 }
 
+// The scanners' feed as the terminal reaches it, handed to it by boot:
+// feed() -> fn(text, { replay, sessionId }) with fn.keptFrom(text) (from
+// where on a chunk is kept), or null until the trackers have started.
+let usageFeed = null;
+export const usageFeedService = Object.freeze({ feed: () => usageFeed });
+
 // Terminal output reaches the scanners: the sidecar's output of every
 // session (asked once per connection) and the native sessions' events.
 function installPassiveIngest(trackers, env) {
@@ -165,6 +171,7 @@ function installPassiveIngest(trackers, env) {
   // prepare (mask) only that.
   const feed = (text, opts) => passive.ingest(text, opts);
   feed.keptFrom = passive.keptFrom;
+  usageFeed = feed;
   publishGlobals({
     __usageIngestPtyOutput: feed,
     __quenkUsageBuffers: passive.buffers,
