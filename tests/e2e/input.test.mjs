@@ -421,7 +421,7 @@ test('session recording: saved as a log with its header and shown in the log vie
     // Played back in the viewer; the title loses markup characters.
     await page.evaluate((body) => {
       const url = URL.createObjectURL(new Blob([body], { type: 'text/plain' }));
-      window.openLogViewer({ title: '<img src=x onerror=alert(1)>', filepath: '/tmp/my logs/s.log', source: url });
+      window.__quenkInput.openLogViewer({ title: '<img src=x onerror=alert(1)>', filepath: '/tmp/my logs/s.log', source: url });
     }, text);
     await page.waitForFunction(() => /REC-ORDED/.test(document.getElementById('log-body').textContent));
     const head = await page.evaluate(() => ({

@@ -292,5 +292,21 @@ test('terminal media against the real sidecar', async (t) => {
     assert.equal(await page.evaluate(() => document.getElementById('btn-toggle-panel').classList.contains('active')), false);
   });
 
+  await t.test('a session log card opens the log viewer on its file', async () => {
+    await page.evaluate(() => {
+      const url = URL.createObjectURL(new Blob(['LOGGED-LINE\n'], { type: 'text/plain' }));
+      window.addMediaCard({ type: 'log', url, title: 'session.log', filename: 'session.log', filepath: '/tmp/logs/session.log' });
+    });
+    await page.evaluate(() => window.quenkdesk.togglePanel(true));
+    await page.click('#image-list .media-card .media-card-icon');
+    await page.waitForFunction(() => /LOGGED-LINE/.test(document.getElementById('log-body')?.textContent || ''));
+    assert.deepEqual(await page.evaluate(() => ({
+      title: document.querySelector('#log-viewer-modal .log-viewer-title').textContent,
+      path: document.querySelector('#log-viewer-modal .log-viewer-path').textContent,
+    })), { title: 'session.log', path: '/tmp/logs/session.log' });
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => window.quenkdesk.togglePanel(false));
+  });
+
   assert.deepEqual(errors, []);
 });

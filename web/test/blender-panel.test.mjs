@@ -8,7 +8,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { createBlenderController } from '../src/blender/controller.js';
-import { sceneLabel, pollPeriod, dragWidth, dotState, AUTO_OPEN_KEY, USER_CLOSED_KEY } from '../src/blender/logic.js';
+import { sceneLabel, pollPeriod, dotState, AUTO_OPEN_KEY, USER_CLOSED_KEY } from '../src/blender/logic.js';
+import { dragWidth } from '../src/core/ui/panel-resize.js';
 
 const require = createRequire(import.meta.url);
 const { startTempSidecar, AUTH } = require('../../sidecar/test/helpers/http.js');

@@ -46,6 +46,7 @@ function outputPath({ hold = true } = {}) {
     serialize: () => '',
     isHidden: () => false,
     isArabicOff: () => true,
+    usageFeed: () => null,
   });
   return { clock, term, out, tiles };
 }

@@ -40,6 +40,7 @@ function setup({ confirm = 'auto', active = 'A', connected = true, extra = {} } 
     serialize: (n) => `screen(${n})`,
     isHidden: () => false,
     isArabicOff: () => false,
+    usageFeed: () => null,
     ...extra,
   });
   const hidden = () => container.style.visibility === 'hidden';
@@ -83,9 +84,8 @@ test('an entry is skipped when the active tab changed; a failed write does not s
 });
 
 test('output reaches the main terminal only for the active tab; masked there, unmasked to scrapers', async () => {
-  const h = setup();
   const ingested = [];
-  globalThis.window = { __usageIngestPtyOutput: (d, o) => ingested.push([d, o.replay, o.sessionId]) };
+  const h = setup({ extra: { usageFeed: () => (d, o) => ingested.push([d, o.replay, o.sessionId]) } });
   const tabOutput = [];
   h.events.on('tab-output', (id, text) => tabOutput.push([id, text]));
   h.out.handleOutput({ type: 'output', sessionId: 'B', data: 'background secret' });
@@ -96,7 +96,6 @@ test('output reaches the main terminal only for the active tab; masked there, un
   // The scrapers learn each chunk's session (they read usage screens only
   // from a session whose CLI is in front).
   assert.deepEqual(ingested, [['background secret', false, 'B'], ['visible secret\r\n', false, 'A'], ['no session\r\n', false, null]]);
-  delete globalThis.window;
   assert.deepEqual(tabOutput, [['B', 'background ******'], ['A', 'visible ******\r\n']]);
 });
 
@@ -112,18 +111,18 @@ test('the usage scrapers get only the end of a long chunk they keep, masked, a s
   // scrapers), or more than that (the scrapers' end is masked for them).
   for (const secretsOnly of [false, true]) {
     let ownMasking = 0;
+    const passive = createPassiveIngest({ x: { p: { id: 'x' } } }, { now: () => 0 });
+    const fed = [];
+    const feed = (text, opts) => { fed.push(text); passive.ingest(text, opts); };
+    feed.keptFrom = passive.keptFrom;
     const h = setup({
       extra: {
         mask: (t) => (secretsOnly ? redactor.maskSecrets(t) : t.replaceAll('plain', '*****')),
         masksSecretsOnly: () => secretsOnly,
         maskSecretsFrom: (t, from) => { ownMasking += 1; return redactor.maskSecretsFrom(t, from); },
+        usageFeed: () => feed,
       },
     });
-    const passive = createPassiveIngest({ x: { p: { id: 'x' } } }, { now: () => 0 });
-    const fed = [];
-    const feed = (text, opts) => { fed.push(text); passive.ingest(text, opts); };
-    feed.keptFrom = passive.keptFrom;
-    globalThis.window = { __usageIngestPtyOutput: feed };
     const rows = [['output', 'handleOutput', 'B'], ['snapshot', 'handleSnapshot', 'C'], ['scrollback', 'handleScrollback', 'D']];
     for (const [kind, handler, sessionId] of rows) {
       const what = `${kind}${secretsOnly ? ', secrets only' : ''}`;
@@ -137,7 +136,6 @@ test('the usage scrapers get only the end of a long chunk they keep, masked, a s
       assert.ok(redactor.maskSecrets(data).endsWith(fed[0]), `${what}: the end of the whole chunk masked`);
     }
     assert.equal(ownMasking, secretsOnly ? 0 : 3, 'a chunk is masked once when the terminal masks secrets only');
-    delete globalThis.window;
   }
 });
 

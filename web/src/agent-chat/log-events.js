@@ -6,7 +6,7 @@
 // wireLogEvents returns the function that takes its listeners away.
 import { TAIL_STEP } from './entries.js';
 import { showText } from './shown.js';
-import { copyText } from '../input/ui/common.js';
+import { copyText } from '../transport/clipboard.js';
 import { translateOr as tr } from '../core/i18n.js';
 
 const COPIED_MS = 1200;

@@ -4,7 +4,7 @@
 import { el } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { isHttpUrl, parseCodexMcp } from './logic.js';
-import { copyText } from '../input/ui/common.js';
+import { copyText } from '../transport/clipboard.js';
 
 const OFF_NOTICE_AFTER_MS = 15000;
 

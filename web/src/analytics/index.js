@@ -15,7 +15,10 @@ import analyticsCss from '../../styles/analytics.css';
 let started = null;
 
 // deps: win, doc, storage, fetch (the sidecar's), send, onServerMessage,
-// getTabs, toast, t.
+// getTabs, toast, t, inputEvents (the input path's emitter: "turn-start"
+// (tabId) on Enter in a tab starts an agent turn for the spike detector),
+// terminalEvents (the terminal's emitter: "tab-output" (tabId, masked, text)
+// feeds the relay and the spike detector).
 export function startAnalytics(deps) {
   if (started) return started;
   const { win, doc } = deps;
@@ -47,6 +50,11 @@ export function startAnalytics(deps) {
   try { spikeOn = deps.storage.getItem('zq-usage-spike-oauth') === '1'; } catch { spikeOn = false; }
   const spikeBanners = createSpikeBanners(env);
   const spike = createSpikeDetector({ ...env, enabled: spikeOn, showBanner: spikeBanners.show });
+  deps.inputEvents.on('turn-start', (tabId) => spike.turnStart(tabId));
+  deps.terminalEvents.on('tab-output', (tabId, _masked, text) => {
+    spike.onOutput(tabId);
+    relay.onPtyOutput(tabId, text);
+  });
   publishGlobals({
     spikeTurnStart: spike.turnStart,
     spikeOnOutput: spike.onOutput,

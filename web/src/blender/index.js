@@ -8,7 +8,7 @@ import { sidecarFetch } from '../transport/index.js';
 import blenderCss from './blender.css';
 import { buildBlenderView } from './panel.js';
 import { createBlenderController } from './controller.js';
-import { wirePanelResize } from './resize.js';
+import { wirePanelResize } from '../core/ui/panel-resize.js';
 
 let controller = null;
 

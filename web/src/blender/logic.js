@@ -62,10 +62,3 @@ export function shouldAutoOpen({ prevRev, status, open, storage }) {
   if (storage.getItem(AUTO_OPEN_KEY) === '0') return false;
   return storage.getItem(USER_CLOSED_KEY) !== '1';
 }
-
-// The panel's width while dragging its handle: the start width plus the
-// distance dragged to the left, between 420 px and 85 % of the window.
-export function dragWidth(startWidth, startX, x, windowWidth) {
-  const want = startWidth + (startX - x);
-  return Math.round(Math.min(Math.max(want, 420), Math.max(420, windowWidth * 0.85)));
-}

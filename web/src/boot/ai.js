@@ -5,11 +5,12 @@ import { sidecarFetch, apiResourceUrl } from '../transport/index.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { powerInterval } from '../core/power.js';
-import { setInputActions } from '../input/ui/actions.js';
+import { setInputActions } from '../core/ui/actions.js';
 import { getTabs, getActiveTabId } from '../tabs/index.js';
 import { terminal, sendSessionInput, activeTabId, requestFit } from '../terminal/index.js';
 import { screenText } from '../scripting/surfaces.js';
 import { rawUrlOf } from '../media/paths.js';
+import { mediaService } from '../media/index.js';
 
 export function startAiFeature() {
   startAiDrawer({
@@ -23,8 +24,7 @@ export function startAiFeature() {
     setInputActions,
     publish: (record) => publishGlobals(record),
     addMedia: (path) => {
-      if (typeof window.addMediaCard !== 'function') return;
-      window.addMediaCard({ type: 'image', src: rawUrlOf(path, apiResourceUrl), title: path.split('/').pop(), filepath: path });
+      mediaService.addMedia({ type: 'image', src: rawUrlOf(path, apiResourceUrl), title: path.split('/').pop(), filepath: path });
     },
     interval: powerInterval,
   });

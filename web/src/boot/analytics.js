@@ -5,6 +5,7 @@ import { onServerMessage, sidecarFetch, transportSend } from '../transport/index
 import { translateOr } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
 import { getTabs } from '../tabs/index.js';
+import { inputEvents, terminalEvents } from './app.js';
 
 function pageStorage() {
   try { return window.localStorage || null; } catch { return null; }
@@ -21,5 +22,7 @@ export function startAnalyticsStep() {
     getTabs,
     toast: showToast,
     t: translateOr,
+    inputEvents,
+    terminalEvents,
   });
 }

@@ -18,11 +18,22 @@ import { moduleCommands } from '../forge/index.js';
 import { readyGrid, nodeAgents } from '../launch/index.js';
 import { roomApi } from '../rooms/index.js';
 import { teamInvites } from './team.js';
+import { inputService as inputPathService } from '../input/index.js';
+import { linksService } from '../links/index.js';
+import { mediaService } from '../media/index.js';
+import { pluginHostService } from '../plugins/index.js';
+import { usageFeedService } from '../usage/index.js';
 
-// The events the terminal tells of its output (see terminal/index.js).
+// The events the terminal tells of its output (see terminal/index.js); one
+// emitter for the page, as the analytics step (after this one) listens too.
 export const TERMINAL_EVENTS = Object.freeze(['tab-output', 'tile-replace', 'active-output']);
+export const terminalEvents = createEmitter('terminal', TERMINAL_EVENTS);
 // The events the grid's buffers tell (see grid/buffers.js).
 export const GRID_EVENTS = Object.freeze(['detection', 'exit', 'untiled-output']);
+// The events the input path tells (see input/index.js); one emitter for the
+// page, as the analytics step (after this one) listens to it too.
+export const INPUT_EVENTS = Object.freeze(['turn-start']);
+export const inputEvents = createEmitter('input', INPUT_EVENTS);
 
 // The tab list as the grid, the launching and the chat view read and drive it.
 export const tabsService = Object.freeze({
@@ -39,8 +50,10 @@ export const tabsService = Object.freeze({
   wantAllOutput: () => tabsApi.wantAllOutput(),
 });
 
-// The terminal's context menu and the actions its items run.
+// The input path (typed text held for its session, the all-tabs search),
+// the terminal's context menu and the actions its items run.
 export const inputService = Object.freeze({
+  ...inputPathService,
   showMenu: (ev, items) => showTermCtxMenu(ev, items),
   setActions: (record) => setInputActions(record),
 });
@@ -56,7 +69,7 @@ export const themesService = Object.freeze({ ...terminalThemes, forSession: (id)
 
 export function appServices() {
   return {
-    terminalEvents: createEmitter('terminal', TERMINAL_EVENTS),
+    terminalEvents,
     gridEvents: createEmitter('grid', GRID_EVENTS),
     masking: privacyMasking,
     themes: themesService,
@@ -76,25 +89,32 @@ export function appServices() {
     room: roomApi,
     agents: nodeAgents,
     invites: teamInvites,
+    links: linksService,
+    media: mediaService,
+    plugins: pluginHostService,
+    usage: usageFeedService,
+    inputEvents,
   };
 }
 
 // The terminal view (xterm creation, fit, renderer, theme).
 import { initTerminalView } from '../terminal/index.js';
 export function startTerminalView(s) {
-  initTerminalView({ events: s.terminalEvents, masking: s.masking, themes: s.themes });
+  initTerminalView({
+    events: s.terminalEvents, masking: s.masking, themes: s.themes, media: s.media, usage: s.usage,
+  });
 }
 
 // Terminal input (keys, paste, capture, search).
 import { initTerminalInput } from '../input/index.js';
-export function startTerminalInput() {
-  initTerminalInput();
+export function startTerminalInput(s) {
+  initTerminalInput({ media: s.media, events: s.inputEvents });
 }
 
 // Terminal links (file paths, web addresses, OSC 8 hyperlinks).
 import { initTerminalLinks } from '../links/index.js';
-export function startTerminalLinks() {
-  initTerminalLinks();
+export function startTerminalLinks(s) {
+  initTerminalLinks({ media: s.media, plugins: s.plugins });
 }
 
 // Tabs and sessions.
@@ -102,7 +122,7 @@ import { initTabs, tabsSessionProvider } from '../tabs/index.js';
 export function startTabs(s) {
   initTabs({
     terminalEvents: s.terminalEvents, themes: s.themes, grid: s.grid, agentView: s.agentView,
-    profiles: s.profiles, moduleCommands: s.moduleCommands,
+    profiles: s.profiles, moduleCommands: s.moduleCommands, input: s.input,
   });
 }
 
@@ -143,14 +163,14 @@ export function startLaunching(s) {
 // Settings and themes (page theme, terminal colours and font, the dialog).
 import { initSettings } from '../settings/index.js';
 export function startSettings(s) {
-  initSettings({ grid: s.grid });
+  initSettings({ grid: s.grid, tabs: s.tabs, links: s.links, plugins: s.plugins });
 }
 
 // Privacy mode and the redactor (needs the terminal and its input; fills
 // its settings section).
 import { initPrivacy } from '../privacy/index.js';
 export function startPrivacy(s) {
-  initPrivacy({ tiles: s.tiles });
+  initPrivacy({ tiles: s.tiles, input: s.input });
 }
 
 // Toolbar and the rest of the application (theme, menus, ...).
@@ -181,8 +201,8 @@ import { startMediaPanel } from './media.js';
 
 export function startApp(services = appServices()) {
   startTerminalView(services);
-  startTerminalInput();
-  startTerminalLinks();
+  startTerminalInput(services);
+  startTerminalLinks(services);
   startTabs(services);
   startSessionHost();
   startMediaPanel(services);

@@ -9,6 +9,7 @@ import { sendDesktopNotification } from '../usage/index.js';
 import * as tabsApi from '../tabs/index.js';
 import { onboardingApi, profiles as USER_PROFILES } from '../onboarding/index.js';
 import { runPluginCommand } from '../links/ui.js';
+import { profileManager } from '../profiles/index.js';
 
 export function startForgeFeature() {
   startForge({
@@ -21,6 +22,7 @@ export function startForgeFeature() {
       current: () => { const api = onboardingApi(); return api ? api.getUserProfile() : ''; },
     },
     runCommand: (id, ...args) => runPluginCommand(id, 'unavailable', ...args),
+    profileManager,
     interval: (name, fn) => powerInterval(fn, 3600000, { name, lite: 21600000, idle: 64800000 }),
   });
 }

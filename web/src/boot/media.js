@@ -13,6 +13,8 @@ import { showToast } from '../core/toast.js';
 import { powerInterval } from '../core/power.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { requireServices } from '../core/services.js';
+import { openLogViewer } from '../input/index.js';
+import { memoryJanitor } from '../memory/index.js';
 
 export function startMediaPanel(services) {
   const { agentView, swarm } = requireServices('media', services, ['agentView', 'swarm']);
@@ -37,13 +39,14 @@ export function startMediaPanel(services) {
     onServerMessage,
     interval: powerInterval,
     refit: () => termView.requestFit(),
-    janitor: () => window.__quenkMemJanitor || null,
+    janitor: memoryJanitor,
     agentViewOpen: () => agentView.isOpen(),
     swarmTile: (tab) => swarm.tileBody(tab),
     sendInput: (tab, text) => termView.sendSessionInput(tab, text),
     focusTerminal: () => { try { termView.terminal.focus(); } catch { /* not open */ } },
     pluginCommand: (id) => (hasPluginCommand(id) ? (...args) => runPluginCommand(id, id, ...args) : null),
     publish: (record) => publishGlobals(record),
+    openLog: (item) => openLogViewer(item),
     core: coreApi(),
   });
 }

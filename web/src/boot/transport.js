@@ -2,7 +2,9 @@
 // (sidecar port discovery, apiFetch/sidecarFetch, the WebSocket and its
 // message handlers, the lite hookup).
 import { initTransport as startTransport } from '../transport/index.js';
+import { mediaService } from '../media/index.js';
+import { pluginHostService } from '../plugins/index.js';
 
 export function initTransport() {
-  startTransport();
+  startTransport({ media: mediaService, plugins: pluginHostService });
 }

@@ -4,7 +4,6 @@
 // in seldom: an agent's output wakes it (wakeAgentsBusy), and while the list
 // holds a name it looks every 2 s to take it off once the agent is quiet.
 import { powerInterval } from './power.js';
-import { publishGlobals } from './globals.js';
 
 export const BUSY_WINDOW_MS = 4000;
 export const BUSY_CHECK_MS = 2000;
@@ -65,7 +64,6 @@ export function wakeAgentsBusy(now = Date.now()) {
 // the time; a test hands in its own.
 export function startAgentsBusyJob(interval = powerInterval, clock = () => Date.now()) {
   if (job) return job;
-  publishGlobals({ __quenkSetAgentsBusySource: setAgentsBusySource });
   job = interval(function agentsBusy() { updateAgentsBusy(clock()); }, agentsBusyPeriod(BUSY_CHECK_MS),
     { name: 'agents-busy', lite: agentsBusyPeriod(BUSY_CHECK_LITE_MS) });
   return job;

@@ -24,7 +24,6 @@ export const PAGE_GLOBALS = Object.freeze({
   __quenkHome: 'transport: the home folder, shown as "~"',
   // The power scheduler.
   __quenkPower: 'core/power.js',
-  __quenkSetAgentsBusySource: 'core/agents-busy.js',
   // The start-up record: steps done and failed.
   __quenkBoot: 'boot',
   // Features' shared API (tabs, links, opening outside).
@@ -61,10 +60,7 @@ export const PAGE_GLOBALS = Object.freeze({
   __termSearchOpen: 'input',
   __termSearchClose: 'input',
   __multiSearchOpen: 'input',
-  __runPendingMultiSearch: 'input',
   __pendingMultiSearch: 'input: the all-tabs search waiting for its tab',
-  openLogViewer: 'input',
-  __quenkDroppedPaths: 'input',
   __quenkInput: 'input (tools and tests)',
   // Terminal links.
   __quenkLinks: 'links (tools and tests)',
@@ -127,9 +123,8 @@ export const PAGE_GLOBALS = Object.freeze({
   // Settings and themes: the page theme (shorts mode sets it for a while).
   __applyTheme: 'settings',
   __currentTheme: 'settings',
-  // Workspace profiles: the manager dialog (the transport closes it on a save).
+  // Workspace profiles: the manager dialog.
   openCloudContainerManager: 'profiles',
-  __quenkCloseProfileManager: 'profiles',
   // The code editor: open a file at a line and column (terminal file links).
   openFileInEditor: 'code',
   // The 3D tool: open its panel as the user would.

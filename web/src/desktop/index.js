@@ -4,7 +4,7 @@ import { installStyleSheet } from '../core/dom.js';
 import { translateOr } from '../core/i18n.js';
 import { toast } from '../core/toast.js';
 import { sidecarFetch, apiResourceUrl } from '../transport/index.js';
-import { wirePanelResize } from '../blender/resize.js';
+import { wirePanelResize } from '../core/ui/panel-resize.js';
 import desktopCss from './desktop.css';
 import { createDesktopPanel } from './panel.js';
 

@@ -6,6 +6,7 @@
 //         interval(name, fn) (the power scheduler's repeating job),
 //         profiles { ids(), current() } (the onboarding's profiles),
 //         runCommand(id, ...args) (a plug-in command),
+//         profileManager (open(), ready()) (the workspace profiles' manager),
 //         core (the shared core object plug-ins reach) }
 import { installStyleSheet } from '../core/dom.js';
 import forgeCss from './forge.css';
@@ -61,6 +62,7 @@ export function startForge(deps) {
     confirm: (text) => win.confirm(text),
     createTab: (title, opts) => deps.tabs.createTab(title, opts),
     revealOptionalTools: () => personas.reveal(),
+    profileManager: deps.profileManager,
   });
   const keys = createKeysDialog({ doc, getJson, t: deps.t, toast: deps.toast });
   if (keys) deps.core.apiKeys = { wire: keys.wire, open: keys.open };

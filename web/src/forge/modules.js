@@ -4,7 +4,8 @@
 // running a CLI module in a visible terminal tab after a confirmation.
 //
 // deps: { doc, win, getJson, t, toast, confirm(text) -> bool,
-//         createTab(title, opts), revealOptionalTools() }
+//         createTab(title, opts), revealOptionalTools(),
+//         profileManager (open(), ready() -> bool) }
 import { el, replaceChildren } from '../core/dom.js';
 import { moduleClasses, pillOf, cliRun, vendorOf } from './logic.js';
 
@@ -25,7 +26,7 @@ const TILES = [
 const CLICKS = { grid: '#btn-swarm', mobile: '#btn-live-preview', ai: '#btn-ai', 'swarm-room': '#btn-swarm-room', arena: '#btn-quenk-arena', forge: '#btn-forge', updates: '#btn-cli-updates' };
 
 export function createModules(deps) {
-  const { doc, win, t, toast } = deps;
+  const { doc, t, toast } = deps;
   let modules = [];
   const pending = []; // { title, command } waiting for their tab
   const post = (path, body) => deps.getJson(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body || {}) });
@@ -120,7 +121,7 @@ export function createModules(deps) {
     }
     if (!action) return;
     if (action === 'cloud-profiles') {
-      if (typeof win.openCloudContainerManager === 'function') win.openCloudContainerManager();
+      if (deps.profileManager.ready()) deps.profileManager.open();
       else toast(t('modules.cloud_loading', 'Cloud profile manager is still loading'));
       return;
     }

@@ -7,8 +7,8 @@
 import { el, setText } from '../core/dom.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { getTabs, getActiveTabId } from './tabs.js';
-import { setInputActions } from '../input/ui/actions.js';
-import { showTermCtxMenu } from '../input/ui/context-menu.js';
+import { setInputActions } from '../core/ui/actions.js';
+import { showTermCtxMenu } from '../core/ui/context-menu.js';
 import { swarmState } from './state.js';
 import { markSvg, vendorFromText, isProbe } from '../core/agent-tabs.js';
 import {

@@ -5,13 +5,17 @@
 // viewer.
 //
 // API for other modules (also on window where the name says so):
-//   initTerminalInput()          boot step "app" (after the terminal view)
-//   setInputActions({...})       tabs, agent view, AI drawer, grid, privacy (see ui/actions.js)
+//   initTerminalInput(deps)      boot step "app" (after the terminal view); deps (each
+//                                required): media, addImage(record), addMedia(record);
+//                                events, the emitter it tells "turn-start" (tabId) on
+//                                Enter in a tab
+//   setInputActions({...})       tabs, agent view, AI drawer, grid, privacy (see core/ui/actions.js)
 //   showTermCtxMenu(event, items)   window.showTermCtxMenu
 //   window.__termSearchOpen / __termSearchClose / __multiSearchOpen
-//   runPendingMultiSearch()      window.__runPendingMultiSearch (after a tab attach)
-//   openLogViewer(item)          window.openLogViewer ({title, filepath, source|url})
+//   runPendingMultiSearch()      the all-tabs search waiting for its tab (after a tab attach)
+//   openLogViewer(item)          the log viewer ({title, filepath, source|url})
 //   holdInput(name, ms) -> release(tabId)   typed text waits for its session (new tab, switch)
+//   inputService                 the above as the service boot hands to other features
 //   handleDroppedPath(path)      seenDroppedPaths (shared with the media panel)
 //   sendImageFile(file, {attachToAI, pasteToTerminal})
 import {
@@ -23,11 +27,13 @@ import {
   getSessionHost, transportSend, isTransportConnected, onConnectionOpen,
 } from '../transport/index.js';
 import { publishGlobals } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 import { createInputPath } from './input-path.js';
 import { createKeyOrder } from './key-order.js';
 import { classifyTerminalKey, classifyDocumentKey, platformClass } from './keys.js';
-import { setInputActions, action, runAction, hasAction } from './ui/actions.js';
-import { showTermCtxMenu, closeTermCtxMenu, installTerminalContextMenu } from './ui/context-menu.js';
+import { setInputActions, action, runAction, hasAction } from '../core/ui/actions.js';
+import { showTermCtxMenu, closeTermCtxMenu } from '../core/ui/context-menu.js';
+import { installTerminalContextMenu } from './ui/context-menu.js';
 import { createFindBar } from './ui/find-bar.js';
 import { createMultiSearch } from './ui/multi-search.js';
 import { installImagePaste, sendImageFile } from './ui/images.js';
@@ -208,8 +214,9 @@ function installKeyOrder() {
   return order;
 }
 
-export function initTerminalInput() {
+export function initTerminalInput(deps) {
   if (started || !terminal) return;
+  const { media, events } = requireServices('input', deps, ['media', 'events']);
   started = true;
   installStyle(css);
   document.body.classList.add(platformClass(navigator.platform));
@@ -231,9 +238,7 @@ export function initTerminalInput() {
     },
     noteTyped: (_count, text) => noteTypedInput(text),
     clearActivity: (tabId) => runAction('clearTabActivity', tabId),
-    turnStart: (tabId) => {
-      if (typeof win.spikeTurnStart === 'function') win.spikeTurnStart(tabId);
-    },
+    turnStart: (tabId) => events.emit('turn-start', tabId),
   });
   const handler = (data) => inputPath.handle(data);
   handler.forSession = (tabId, data) => inputPath.handleFor(tabId, data);
@@ -271,28 +276,26 @@ export function initTerminalInput() {
     },
     sendInput: (data) => inputPath.handle(data),
   });
-  dropHandler = createDropHandler({ inputPath, term: () => terminal, isConnected });
-  installScreenshotButton();
-  recorder = createRecorder({ activeTabId: () => activeTabId() });
+  dropHandler = createDropHandler({ inputPath, term: () => terminal, isConnected, media });
+  installScreenshotButton({ media });
+  recorder = createRecorder({ activeTabId: () => activeTabId(), media });
   logViewer = createLogViewer({ inputPath, term: () => terminal });
   installGuardSwitch();
   wantAllOutput();
-  loadStoredImages();
+  loadStoredImages(media);
 
   publishGlobals({
     showTermCtxMenu,
     __termSearchOpen: () => findBar.open(),
     __termSearchClose: () => findBar.close(),
     __multiSearchOpen: () => multiSearch.open(),
-    __runPendingMultiSearch: () => multiSearch.runPending(),
-    openLogViewer: (item) => logViewer.open(item),
-    __quenkDroppedPaths: seenDroppedPaths,
     __quenkInput: {
       setInputActions,
       inputPath,
       handleDroppedPath: (p) => dropHandler.handleDroppedPath(p),
       sendImageFile,
       recorder,
+      openLogViewer: (item) => logViewer.open(item),
     },
   });
 }
@@ -307,3 +310,14 @@ export function holdInput(name, ms) {
 export const handleDroppedPath = (p) => (dropHandler ? dropHandler.handleDroppedPath(p) : false);
 export const runPendingMultiSearch = () => (multiSearch ? multiSearch.runPending() : false);
 export const openLogViewer = (item) => (logViewer ? logViewer.open(item) : null);
+
+// What the features beside the input path ask of it, handed to them by the
+// boot step:
+//   hold(name, ms) -> release(tabId)   typed text waits for its session
+//   runPendingSearch()                 the all-tabs search waiting for its tab
+//   forgetTypedTail()                  drop the typed text kept for learning
+export const inputService = Object.freeze({
+  hold: holdInput,
+  runPendingSearch: runPendingMultiSearch,
+  forgetTypedTail: () => { if (inputPath) inputPath.forgetTypedTail(); },
+});

@@ -11,11 +11,13 @@ import { readTerminalLogicalLine, terminalLinkRange, readTerminalRow } from './b
 import { resolveTerminalPath, findTerminalFileLinks, findWebLinks, isLocalhostWebUrl, mediaKindOf } from './find.js';
 import {
   linkChooser, copyText, openPath, revealPath, openExternal, urlOptions, showHoverTooltip, hideHoverTooltip,
-  showMediaHover, setTerminalFocuser, tipContent,
+  showMediaHover, setTerminalFocuser, tipContent, setPluginHost,
 } from './ui.js';
 import {
   createFileLinkProvider, createWebLinkProvider, createHyperlinkHandler, fileLinkActions, resolveKeys, fileLinksForLine,
+  setMediaViews,
 } from './providers.js';
+import { requireServices } from '../core/services.js';
 
 export {
   readTerminalLogicalLine, terminalLinkRange, readTerminalRow, resolveTerminalPath, findTerminalFileLinks, findWebLinks,
@@ -117,9 +119,14 @@ function publish() {
 
 let installed = false;
 
-export function initTerminalLinks() {
+// deps (each required): media, the media views (openLightbox, openViewer);
+// plugins, current() -> the plug-in host (its commands).
+export function initTerminalLinks(deps) {
   if (installed) return;
+  const { media, plugins } = requireServices('links', deps, ['media', 'plugins']);
   installed = true;
+  setMediaViews(media);
+  setPluginHost(plugins);
   installStyles();
   subscribeServerMessages(noteTabMessage);
   const env = { cwd: activeTabCwd, roots: allTabCwds, claimed: (link) => Boolean(fileClaim && fileClaim(link)) };
@@ -135,3 +142,6 @@ export function initTerminalLinks() {
   if (container) container.addEventListener('mouseleave', () => hideHoverTooltip());
   term.onScroll(() => hideHoverTooltip());
 }
+
+// What other features ask of the links, handed to them by the boot step.
+export const linksService = Object.freeze({ openExternal });

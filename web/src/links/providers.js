@@ -18,6 +18,11 @@ const MAX_HINTS = 12;
 const OSC8_HOVER_CHARS = 200;
 const win = typeof window !== 'undefined' ? window : globalThis;
 
+// The media views (see media/index.js), once the links have started.
+let media = null;
+export function setMediaViews(views) { media = views; }
+const mediaShown = () => Boolean(media && media.isStarted());
+
 export const previewUrl = (path) => apiResourceUrl(`/api/image-preview?path=${encodeURIComponent(path)}`);
 export const localFileUrl = (path) => apiResourceUrl(`/api/localfile?path=${encodeURIComponent(path)}`);
 
@@ -122,16 +127,16 @@ function openInsideOption(link) {
     run: async () => {
       const name = baseName(link.path);
       if (kind === 'image') {
-        if (typeof win.openLightbox === 'function') return win.openLightbox(previewUrl(link.path), name, link.path);
+        if (mediaShown()) return media.openLightbox(previewUrl(link.path), name, link.path);
         return openPlainViewer('image', link.path);
       }
       if (kind === 'pdf' || kind === 'video' || kind === 'audio') {
-        if (typeof win.openMediaViewer === 'function') return win.openMediaViewer(kind, localFileUrl(link.path), name);
+        if (mediaShown()) return media.openViewer(kind, localFileUrl(link.path), name);
         return openPlainViewer(kind, link.path);
       }
-      const media = coreApi(win).media;
-      if ((ext === 'xlsx' || ext === 'csv') && media && typeof media.openSpreadsheetFile === 'function') {
-        return media.openSpreadsheetFile(link.path);
+      const sheets = coreApi(win).media;
+      if ((ext === 'xlsx' || ext === 'csv') && sheets && typeof sheets.openSpreadsheetFile === 'function') {
+        return sheets.openSpreadsheetFile(link.path);
       }
       if ((ext === 'html' || ext === 'htm') && link.line === undefined && hasPluginCommand('live-preview.openFile')) {
         return runPluginCommand('live-preview.openFile', tr('links.no_live_preview', 'Live Preview is not available (Settings → Plugins)'),

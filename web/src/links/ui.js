@@ -5,7 +5,7 @@ import { apiFetch, apiResourceUrl } from '../transport/index.js';
 import { bridgeOf } from '../transport/desktop.js';
 import { HTTP_ERROR_CODES } from '../transport/protocol.js';
 import { coreApi } from '../core/globals.js';
-import { copyText as writeClipboard } from '../input/ui/common.js';
+import { copyText as writeClipboard } from '../transport/clipboard.js';
 import { el, replaceChildren, consumeEvent } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { isLocalhostWebUrl, shortTitle, baseName } from './find.js';
@@ -28,8 +28,12 @@ function errorMessage(err) {
 
 // ---------- plugins ----------
 
+// The plug-in host service (see plugins/index.js), once the links have started.
+let pluginHost = null;
+export function setPluginHost(service) { pluginHost = service; }
+
 function plugins() {
-  const p = win.__quenkPlugins;
+  const p = pluginHost ? pluginHost.current() : null;
   return p && typeof p.hasCommand === 'function' ? p : null;
 }
 

@@ -25,7 +25,21 @@ const MENU_CHOICES = [
 //         terminal() (the main xterm), links (terminal links API), activeTab(), cwdOf(tab),
 //         onServerMessage(type, fn), interval(fn, ms, opts), refit(), janitor(),
 //         agentViewOpen(), swarmTile(tab), sendInput(tab, text), focusTerminal(),
-//         pluginCommand(id) -> fn|null, readRow, readLogicalLine, range, publish(record), core }
+//         pluginCommand(id) -> fn|null, readRow, readLogicalLine, range, publish(record), core,
+//         openLog({ title, filepath, url }) (the log viewer) }
+// The media views as other features use them, handed to them by the boot
+// step; each does nothing (and answers null) until startMedia has run:
+//   addImage(record)  addMedia(record)   a card in the media panel
+//   openLightbox(url, name, path)        openViewer(kind, src, title)
+let started = null;
+export const mediaService = Object.freeze({
+  addImage: (rec) => (started ? started.addImageCard(rec) : null),
+  addMedia: (rec) => (started ? started.addMediaCard(rec) : null),
+  openLightbox: (url, name, path) => (started ? started.openLightbox(url, name, path) : null),
+  openViewer: (kind, src, title) => (started ? started.openMediaViewer(kind, src, title) : null),
+  isStarted: () => started !== null,
+});
+
 export function startMedia(deps) {
   const { win, tr, toast } = deps;
   const doc = win.document;
@@ -60,6 +74,7 @@ export function startMedia(deps) {
     onModeSelect: (m) => setMediaDisplayMode(m),
     onClear: () => {},
     pluginCommand: deps.pluginCommand,
+    openLog: deps.openLog,
   });
 
   const detection = createMediaDetection({
@@ -224,6 +239,7 @@ export function startMedia(deps) {
     toggleOverlays,
     openInEditor,
   };
+  started = api;
   deps.publish(api);
   deps.core.media = {
     ...api,

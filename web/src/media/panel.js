@@ -308,7 +308,7 @@ function createMediaCards(deps, { seen, place, unloadCard, refreshCount, cards }
     }
     const icon = el('div', { class: 'media-card-thumb media-card-icon', text: type === 'log' ? '📜' : '📄' });
     icon.addEventListener('click', () => {
-      if (type === 'log') { if (typeof win.openLogViewer === 'function') win.openLogViewer(card.dataset.filepath || card.dataset.src); return; }
+      if (type === 'log') { deps.openLog({ title: card.dataset.title, filepath: card.dataset.filepath, url: card.dataset.src }); return; }
       deps.viewers.openMediaViewer('pdf', card.dataset.src, card.dataset.title);
     });
     return icon;

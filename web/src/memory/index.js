@@ -12,6 +12,9 @@ import memoryCss from '../../styles/memory.css';
 let janitorApi = null;
 let ui = null;
 
+// The janitor's API once installed, else null.
+export const memoryJanitor = () => janitorApi;
+
 // Installs the janitor's patches and triggers; `onTabClosed(fn)` subscribes
 // to the sidecar's "tab-closed".
 export function installMemoryJanitor({ win = window, onTabClosed } = {}) {

@@ -10,6 +10,12 @@ import { createPluginSettings } from './settings.js';
 const SIDECAR_WAIT_MS = 15000;
 
 let host = null;
+let publicHost = null;
+
+// The plug-in host as the page's own features reach it, handed to them by
+// boot: current() -> the host's public API (hasCommand, executeCommand,
+// skins, ...), or null before startPlugins.
+export const pluginHostService = Object.freeze({ current: () => publicHost });
 
 // deps: win, fetch (the sidecar fetch), resourceUrl, waitForSidecarPort(ms),
 // toast(text), t(key, english, vars).
@@ -23,6 +29,7 @@ export function startPlugins(deps) {
     studio: () => win.__quenkStudio || null,
   });
   const { onKeyDown, ...publicApi } = host;
+  publicHost = publicApi;
   publishGlobals({ __quenkPlugins: publicApi }, win);
   win.document.addEventListener('keydown', onKeyDown, true);
   const settings = createPluginSettings({ win, host, t: deps.t, toast: deps.toast, confirm: (text) => win.confirm(text) });

@@ -31,7 +31,7 @@ import {
   terminal, activeTabId, hideUntilPainted, selectionText,
 } from '../terminal/index.js';
 import { getSessionHost, transportSend, isTransportConnected } from '../transport/index.js';
-import { setInputActions, inputPath } from '../input/index.js';
+import { setInputActions } from '../core/ui/actions.js';
 import { publishGlobals } from '../core/globals.js';
 import { requireServices } from '../core/services.js';
 import { toast } from '../core/toast.js';
@@ -190,7 +190,8 @@ export const privacyMasking = Object.freeze({
 
 export function initPrivacy(deps) {
   if (controls) return;
-  ({ tiles } = requireServices('privacy', deps, ['tiles']));
+  let input;
+  ({ tiles, input } = requireServices('privacy', deps, ['tiles', 'input']));
   installStyleSheet('quenk-privacy-css', css);
   controls = createPrivacyControls({
     storage: store(),
@@ -201,7 +202,7 @@ export function initPrivacy(deps) {
     setBodyClass: (on) => document.body.classList.toggle('demo-mode', on),
     render,
     remaskScreen,
-    forgetTypedTail: () => { if (inputPath && typeof inputPath.forgetTypedTail === 'function') inputPath.forgetTypedTail(); },
+    forgetTypedTail: () => input.forgetTypedTail(),
     selection: () => selectionText(terminal, { reveal: true }),
     prompt: (text) => win.prompt(text),
     confirm: (text) => win.confirm(text),

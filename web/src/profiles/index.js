@@ -2,8 +2,8 @@
 // openCloudContainerManager(profileId?) and by the tab menus, fed by the
 // sidecar's profile messages. Started once from the "panels" boot step:
 //   deps: { win, send(msg), onServerMessage(type, fn), toast(text, ms), t(key, english, vars) }
-// profileManager: the service the tabs' menus get, open(profileId?); it does
-// nothing until the manager exists.
+// profileManager: the service the tabs' menus and Forge get, open(profileId?)
+// and ready() -> bool; open does nothing until the manager exists.
 import { installStyleSheet } from '../core/dom.js';
 import { publishGlobals } from '../core/globals.js';
 import profilesCss from '../../styles/profiles.css';
@@ -12,7 +12,7 @@ import { createProfileManager } from './manager.js';
 let manager = null;
 
 const openManager = (profileId) => (manager ? manager.open(typeof profileId === 'string' ? profileId : undefined) : undefined);
-export const profileManager = Object.freeze({ open: openManager });
+export const profileManager = Object.freeze({ open: openManager, ready: () => manager !== null });
 
 export function startProfiles(deps) {
   if (manager) return manager;
@@ -27,6 +27,6 @@ export function startProfiles(deps) {
   });
   if (!manager) return null;
   for (const type of ['profile-list', 'profile-saved', 'profile-deleted']) deps.onServerMessage(type, (msg) => manager.onMessage(msg));
-  publishGlobals({ openCloudContainerManager: openManager, __quenkCloseProfileManager: () => manager.close() }, win);
+  publishGlobals({ openCloudContainerManager: openManager }, win);
   return manager;
 }

@@ -15,7 +15,7 @@ import { openBoard } from './board.js';
 import { openSessionsBrowser } from './sessions.js';
 import { openStage } from './stage.js';
 import { agentOf } from './scrum-logic.js';
-import { setInputActions } from '../input/ui/actions.js';
+import { setInputActions } from '../core/ui/actions.js';
 import { coreApi } from '../core/globals.js';
 import { el } from '../core/dom.js';
 

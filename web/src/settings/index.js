@@ -5,7 +5,10 @@
 //
 // API for other page modules:
 //   initSettings(deps)                           boot step "app" (sub-step "settings");
-//                                                deps.grid (required): the grid service, vendorOf(tab)
+//                                                deps (each required): grid, the grid service
+//                                                (vendorOf(tab)); tabs, getTabs(); links,
+//                                                openExternal(url); plugins, current() -> the
+//                                                plug-in host (its themes)
 //   applySettings()                              re-read the record and apply everything
 //   terminalThemeForSession(tabId, record?)      the resolved theme of a tab
 //   applyTerminalThemeForActiveTab(record?, force, tabId?) -> theme
@@ -21,11 +24,9 @@
 // at registration and on every later change.
 import {
   terminal, activeTabId, listTerminals, onTerminalRegistered, clearGlyphAtlas, noteThemeChange,
-  fitMainTerminal, sendMainTerminalResize, detectedFont,
+  fitMainTerminal, sendMainTerminalResize, detectedFont, forceThemeRefresh,
 } from '../terminal/index.js';
 import { wantedFontStack, fontStackFor } from '../terminal/fonts.js';
-import { getTabs } from '../tabs/index.js';
-import { openExternal } from '../links/ui.js';
 import { toast } from '../core/toast.js';
 import { publishGlobals } from '../core/globals.js';
 import { requireServices } from '../core/services.js';
@@ -53,6 +54,9 @@ let lastApplied = null;
 let wired = false;
 let themesOn = false;
 let grid = null;
+let tabs = null;
+let linkActions = null;
+let pluginHost = null;
 
 const FALLBACK_COLOURS = { background: '#0a0a0f', foreground: '#e8e8f0', cursor: '#22d3a4' };
 const COLOUR_FIELDS = [['bgColor', 'background'], ['fgColor', 'foreground'], ['cursorColor', 'cursor']];
@@ -71,7 +75,7 @@ function presetLabel(p) {
 // ---------- themes ----------
 
 function vendorOfTab(id) {
-  const tab = id ? getTabs().find((t) => t && t.id === id) : null;
+  const tab = id && tabs ? tabs.getTabs().find((t) => t && t.id === id) : null;
   if (!tab) return 'shell';
   let v = null;
   try { v = grid ? grid.vendorOf(tab) : null; } catch { v = null; }
@@ -731,8 +735,7 @@ function wireControls() {
   onInput('set-bg-repeat', (n) => change((rec) => { rec.bgRepeat = n.value; }), ['change']);
   onInput('set-bg-opacity', (n) => changeSoon('bgOpacity', (rec) => { rec.bgOpacity = Math.round(numberOr(n.value, 15)); }));
   onInput('btn-fix-terminal-colors', () => {
-    if (typeof win.__forceTerminalThemeRefresh === 'function') win.__forceTerminalThemeRefresh();
-    else applyTerminalThemeForActiveTab(undefined, true);
+    forceThemeRefresh();
     toast(tx('settings.toast_colors_refreshed', 'Terminal colors refreshed'));
   }, ['click']);
   onInput('btn-reset-settings', () => resetAllSettings(), ['click']);
@@ -742,7 +745,7 @@ function wireControls() {
       const a = e.target.closest && e.target.closest('a.settings-link-card');
       if (!a) return;
       e.preventDefault();
-      openExternal(a.dataset.url);
+      linkActions.openExternal(a.dataset.url);
     });
   }
 }
@@ -765,7 +768,7 @@ export function resetAllSettings() {
 // ---------- plug-in themes ----------
 
 function pluginSkins() {
-  const host = win.__quenkPlugins;
+  const host = pluginHost ? pluginHost.current() : null;
   if (!host) return [];
   try {
     const s = typeof host.skins === 'function' ? host.skins() : host.skins;
@@ -795,7 +798,7 @@ export const terminalThemes = Object.freeze({
 
 export function initSettings(deps) {
   if (wired) return;
-  ({ grid } = requireServices('settings', deps, ['grid']));
+  ({ grid, tabs, links: linkActions, plugins: pluginHost } = requireServices('settings', deps, ['grid', 'tabs', 'links', 'plugins']));
   installStyleSheet('quenk-settings-css', settingsCss);
   installPageTheme();
   publishGlobals({

@@ -22,6 +22,7 @@
 //   agentView       sync(), isOpen() -> bool, toggle()
 //   profiles        open(profileId?)   the profile manager
 //   moduleCommands  commandFor(title) -> command|null   (a Forge module's tab)
+//   input           hold(name, ms) -> release(tabId), runPendingSearch()   (the input path)
 //
 // The parts: runtime.js (the services and shared helpers), output-holds.js,
 // activity.js, navigation.js (create, switch), actions.js (rename,
@@ -33,7 +34,7 @@ import { publishGlobals, coreApi } from '../core/globals.js';
 import { powerInterval } from '../core/power.js';
 import { requireServices } from '../core/services.js';
 import { setAgentsBusySource } from '../core/agents-busy.js';
-import { setInputActions } from '../input/ui/actions.js';
+import { setInputActions } from '../core/ui/actions.js';
 import { tabDisplayLabel, tabProjectLabel } from './labels.js';
 import { reconcileTabList } from './records.js';
 import {
@@ -80,7 +81,10 @@ export const tabsSessionProvider = Object.freeze({
   switchTab,
 });
 
-export const TABS_SERVICES = Object.freeze(['terminalEvents', 'themes', 'grid', 'agentView', 'profiles', 'moduleCommands']);
+// The tab list, and a new tab, as other features ask for them (handed to
+// them by the boot step).
+
+export const TABS_SERVICES = Object.freeze(['terminalEvents', 'themes', 'grid', 'agentView', 'profiles', 'moduleCommands', 'input']);
 
 export function initTabs(deps) {
   if (started) return;

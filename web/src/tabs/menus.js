@@ -2,7 +2,7 @@
 // profile picker. Names of tabs, profiles and plugin items are set as text.
 import { el, consumeEvent } from '../core/dom.js';
 import { transportSend } from '../transport/index.js';
-import { showTermCtxMenu } from '../input/ui/context-menu.js';
+import { showTermCtxMenu } from '../core/ui/context-menu.js';
 import { state } from './state.js';
 import { peers } from './runtime.js';
 import { tr } from './ui.js';

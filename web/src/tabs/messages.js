@@ -11,7 +11,6 @@ import { publishGlobals } from '../core/globals.js';
 import { toast } from '../core/toast.js';
 import { translateOr as tr } from '../core/i18n.js';
 import { isProbeTitle } from '../core/vendors.js';
-import { runPendingMultiSearch } from '../input/index.js';
 import { isProbeTab, isAgentTab } from './labels.js';
 import { reconcileTabList, mergeTabRecord, newTabRecord } from './records.js';
 import { state, tabActivity, visibleTabs, findTab, firstUsableTab } from './state.js';
@@ -143,7 +142,7 @@ function onAttached(msg) {
   reattachActiveSession({ sessionId: id, reattach: false, cancelRestore: false });
   fitAndSendSoon();
   scheduleBlankCheck(id, 1200);
-  setTimeout(() => runPendingMultiSearch(), 350);
+  setTimeout(() => peers.runPendingSearch(), 350);
 }
 
 function onSessionGone(msg) {

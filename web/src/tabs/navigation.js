@@ -17,7 +17,6 @@ import {
   beforeSwitch, peers, isConnected, termSize, setTransportActive, focusTerminal, applyTheme, commit,
 } from './runtime.js';
 import { tabActivityOnUserInput, wakeFlashJob } from './activity.js';
-import { holdInput } from '../input/index.js';
 
 // How long typed text waits for a new tab's session, or for a switch.
 export const NEW_TAB_HOLD_MS = 10000;
@@ -38,7 +37,7 @@ export function createTab(title, opts = {}) {
   if (o.command) state.pendingCommands.push(String(o.command));
   // What is typed from now on belongs to the new tab: it waits until the
   // tab's session exists ("tab-created" releases it).
-  const release = holdInput('new-tab', NEW_TAB_HOLD_MS);
+  const release = peers.holdInput('new-tab', NEW_TAB_HOLD_MS);
   const sent = transportSend(msg);
   if (sent === false) release();
   else state.pendingInputHolds.push(release);
@@ -74,7 +73,7 @@ export async function switchTab(id) {
   const tid = target.id;
   // Keys typed during the switch belong to the tab switched to, not to the
   // one still active while its screen is captured.
-  const release = holdInput('switch', SWITCH_HOLD_MS);
+  const release = peers.holdInput('switch', SWITCH_HOLD_MS);
   try {
     await captureActiveSnapshot();
   } catch { /* the capture is best effort */ }

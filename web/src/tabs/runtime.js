@@ -31,6 +31,9 @@ export const peers = Object.freeze({
   toggleAgentView: () => ask('agentView toggle', (s) => s.agentView.toggle()),
   openProfileManager: (profileId) => ask('profiles open', (s) => s.profiles.open(profileId)),
   moduleCommandFor: (title) => ask('moduleCommands commandFor', (s) => s.moduleCommands.commandFor(title)),
+  // Typed text waits for the session it belongs to; release(tabId) lets it go.
+  holdInput: (name, ms) => ask('input hold', (s) => s.input.hold(name, ms)) || (() => false),
+  runPendingSearch: () => ask('input runPendingSearch', (s) => s.input.runPendingSearch()),
 });
 export const beforeSwitch = [];
 

@@ -7,7 +7,7 @@ import { toast } from '../core/toast.js';
 import { powerInterval } from '../core/power.js';
 import { sidecarFetch, whenSidecarReady } from '../transport/index.js';
 import tasksCss from '../../styles/tasks.css';
-import { setInputActions } from '../input/ui/actions.js';
+import { setInputActions } from '../core/ui/actions.js';
 import { createTasksPanel } from './panel.js';
 
 let panel = null;

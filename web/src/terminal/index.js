@@ -41,6 +41,9 @@
 //             -> text, or null while it has nothing to add to the plain selection
 //   themes    the terminal colours: applyTab(tabId), applyActive(force) -> false
 //             while the settings have not started
+//   media     the media views: openLightbox(url, name) for a picture shown inline
+//   usage     the usage scanners: feed() -> fn(text, {replay, sessionId}) with
+//             fn.keptFrom(text), or null while they have not started
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
@@ -76,7 +79,7 @@ import { requireServices } from '../core/services.js';
 export { lockTerminalColors, guardScrollAmounts, DEFAULT_THEME };
 
 // What initTerminalView was started with (see above).
-export const TERMINAL_SERVICES = Object.freeze(['events', 'masking', 'themes']);
+export const TERMINAL_SERVICES = Object.freeze(['events', 'masking', 'themes', 'media', 'usage']);
 let services = null;
 export let terminal = null;
 export let detectedFont = null;
@@ -330,7 +333,7 @@ function installFontGuard() {
 
 // ---------- theme ----------
 
-function forceThemeRefresh() {
+export function forceThemeRefresh() {
   if (!terminal) return;
   try { terminal.clearSelection(); } catch { /* nothing selected */ }
   if (services) {
@@ -501,8 +504,7 @@ function wireFollowing() {
 }
 
 function openImageViewer(url, title) {
-  if (typeof win.openLightbox === 'function') return win.openLightbox(url, title);
-  return undefined;
+  return services.media.openLightbox(url, title);
 }
 
 function installStyles() {
@@ -596,6 +598,7 @@ export function initTerminalView(deps) {
     serialize: (lines) => (serializeAddon ? serializeAddon.serialize({ scrollback: lines }) : ''),
     isHidden: () => document.hidden,
     isArabicOff: () => win.__arabicDisplayOff === true,
+    usageFeed: () => services.usage.feed(),
   });
 
   term.onData((data) => {

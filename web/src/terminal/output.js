@@ -10,7 +10,8 @@
 //   term, viewportEl(), containerEl(), now(), setTimer(fn, ms), clearTimer(h),
 //   requestFrame(fn), send(msg), isConnected(), activeTabId(), fit(),
 //   mask(text), toast(text), focusIfFree(), serialize(lines), isHidden(),
-//   isArabicOff(), sendResize(force), applyTabTheme(tab), and events: the
+//   isArabicOff(), sendResize(force), applyTabTheme(tab), usageFeed() (the
+//   usage scanners' feed or null; see output/messages.js), and events: the
 //   terminal emitter its output is told to ("tab-output", "tile-replace",
 //   "active-output"; see index.js).
 

@@ -13,6 +13,10 @@
 //   getTransport(), isTransportConnected()   the transport (also window.transport) and its
 //                                        public message slot
 //   pendingImageRequests                requests of "save-image" awaiting "image-saved"
+//
+// initTransport(deps) starts it (boot step "transport"); deps (each required):
+// media, addImage(record), where a picture the sidecar saved is shown;
+// plugins, current() -> the plug-in host that sees the messages first.
 import { detectDesktopMode, isDesktopShell, nativeInvoker, invokeNative, listenNative } from './desktop.js';
 import { isLocalLocation } from './location.js';
 import { createSidecarClient } from './sidecar-client.js';
@@ -30,6 +34,7 @@ import { ERROR_CODES } from './protocol.js';
 import { toast } from '../core/toast.js';
 import { getPower } from '../core/power.js';
 import { publishGlobals } from '../core/globals.js';
+import { requireServices } from '../core/services.js';
 
 export {
   SocketTransport, NativeTransport, isProbeTitle, PROBE_PREFIX, catchOneMessage, pendingImageRequests,
@@ -124,6 +129,10 @@ async function fetchLite() {
   if (body && body.ok) setLiteFrom(body);
 }
 
+// The media views and the plug-in host initTransport was started with.
+let media = null;
+let plugins = null;
+
 const images = createImageSavedHandler({
   win,
   toast,
@@ -131,10 +140,11 @@ const images = createImageSavedHandler({
   isConnected: isTransportConnected,
   activeTabId: () => (sessionHost && sessionHost.getActiveTabId ? sessionHost.getActiveTabId() : null),
   toAiDrawer: (rec) => { if (typeof win.__quenkAiDrawerAddImage === 'function') win.__quenkAiDrawerAddImage(rec); },
-  toMediaPanel: (rec) => { if (typeof win.addImageCard === 'function') win.addImageCard(rec); },
+  toMediaPanel: (rec) => { if (media) media.addImage(rec); },
 });
 
 const router = createMessageRouter({
+  pluginHost: () => (plugins ? plugins.current() : null),
   ownHandlers: {
     lite(msg) {
       setLiteFrom(msg);
@@ -155,9 +165,6 @@ const router = createMessageRouter({
     'image-saved': (msg) => images.handleImageSaved(msg),
     'profile-saved': (msg) => {
       toast(...profileSavedToast(msg));
-      if (typeof win.__quenkCloseProfileManager === 'function') {
-        try { win.__quenkCloseProfileManager(); } catch { /* already closed */ }
-      }
     },
     'profile-migrated': (msg) => toast(...profileMigratedToast(msg)),
     'profile-error': (msg) => toast(...profileErrorToast(msg)),
@@ -188,8 +195,9 @@ export let lifecycle = null;
 let started = false;
 
 // Starts the transport once: globals, handlers, port discovery, connect.
-export function initTransport() {
+export function initTransport(deps) {
   if (started) return transport;
+  ({ media, plugins } = requireServices('transport', deps, ['media', 'plugins']));
   started = true;
   const termSize = () => {
     const s = sessionHost && sessionHost.terminalSize ? sessionHost.terminalSize() : null;

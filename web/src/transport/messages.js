@@ -5,7 +5,7 @@
 // onServerMessage(type, fn), in the order they were added. A failing plugin
 // host, listener or handler never stops the others.
 
-export function createMessageRouter({ pluginHost = () => globalThis.__quenkPlugins, ownHandlers = {} } = {}) {
+export function createMessageRouter({ pluginHost = () => null, ownHandlers = {} } = {}) {
   const listeners = new Set();
   const handlers = new Map(); // type -> Set of handlers
 

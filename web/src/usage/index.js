@@ -15,6 +15,10 @@ import { activeProbe } from './probe.js';
 import { publishGlobals, coreApi } from '../core/globals.js';
 import { installStyleSheet } from '../core/dom.js';
 import usageCss from './usage.css';
+import { requireServices } from '../core/services.js';
+
+// The services bootUsageTracking was started with.
+let services = null;
 
 const win = globalThis;
 
@@ -136,10 +140,7 @@ async function installCli(tr, env) {
 
 // A visible tab that runs the sign-in command (typed into that tab only).
 function openLogin(cmd) {
-  const tabs = win.__quenkTabs;
-  const create = tabs && typeof tabs.createTab === 'function' ? tabs.createTab : null;
-  if (!create) throw new Error('no tabs');
-  const ok = create(cmd.split(' ')[0], { command: cmd });
+  const ok = services.tabs.createTab(cmd.split(' ')[0], { command: cmd });
   if (ok === false) throw new Error('not connected');
 }
 
@@ -156,6 +157,12 @@ function agentOfTab(sessionId) {
   return tab && tab.liveAgent ? String(tab.liveAgent) : null;
 }
 
+// The scanners' feed as the terminal reaches it, handed to it by boot:
+// feed() -> fn(text, { replay, sessionId }) with fn.keptFrom(text) (from
+// where on a chunk is kept), or null until the trackers have started.
+let usageFeed = null;
+export const usageFeedService = Object.freeze({ feed: () => usageFeed });
+
 // Terminal output reaches the scanners: the sidecar's output of every
 // session (asked once per connection) and the native sessions' events.
 function installPassiveIngest(trackers, env) {
@@ -164,6 +171,7 @@ function installPassiveIngest(trackers, env) {
   // prepare (mask) only that.
   const feed = (text, opts) => passive.ingest(text, opts);
   feed.keptFrom = passive.keptFrom;
+  usageFeed = feed;
   publishGlobals({
     __usageIngestPtyOutput: feed,
     __quenkUsageBuffers: passive.buffers,
@@ -183,8 +191,14 @@ function installPassiveIngest(trackers, env) {
 
 let booted = null;
 
-export function bootUsageTracking({ env: given = null, doc = win.document } = {}) {
+// deps: tabs (required), createTab(title, opts); env and doc optional. The
+// CLI status map and its refresh are the page globals __quenkCliStatus and
+// quenkRefreshCliStatus that the window feature publishes, read as they are
+// at each use.
+export function bootUsageTracking(deps) {
   if (booted) return booted;
+  services = requireServices('usage', deps, ['tabs']);
+  const { env: given = null, doc = win.document } = deps;
   if (isDetachedView()) return null;
   const env = given || browserUsageEnv();
   const pEnv = probeEnv(env);

@@ -5,7 +5,7 @@ import { buildSessionLog } from '../log-text.js';
 import { toast, isDesktop, invokeNative, errorText, fileUrl, maskText } from './common.js';
 import { translateOr as tr } from '../../core/i18n.js';
 
-export function installScreenshotButton() {
+export function installScreenshotButton({ media }) {
   const btn = document.getElementById('btn-screenshot');
   if (!btn) return;
   btn.addEventListener('click', async () => {
@@ -15,7 +15,7 @@ export function installScreenshotButton() {
       const res = await invokeNative('take_interactive_screenshot', {});
       if (!res || !res.filepath) { toast(tr('input.screenshot_cancelled', 'Screenshot cancelled')); return; }
       const rec = { url: fileUrl(res.filepath), filepath: res.filepath, filename: res.filename, size: res.size || 0 };
-      if (typeof window.addImageCard === 'function') window.addImageCard(rec);
+      media.addImage(rec);
       toast(tr('input.screenshot_copied', 'Copied to clipboard · {name}', { name: res.filename }));
     } catch (err) {
       toast(isCommandUnavailable(err)
@@ -45,15 +45,13 @@ function download(text, name) {
 // Saves a finished log: the native command in the desktop app, else (or when
 // the app does not offer it) a browser download. Resolves true once the log
 // is stored, false after a failure (already shown to the user).
-async function saveLog(log) {
+async function saveLog(log, media) {
   try {
     if (isDesktop()) {
       try {
         const res = await invokeNative('save_session_log', { content: log.content, rawContent: log.rawContent });
         if (!res || !res.filepath) throw new Error('no file was written');
-        if (typeof window.addMediaCard === 'function') {
-          window.addMediaCard({ type: 'log', url: fileUrl(res.filepath), title: res.filename, filename: res.filename, filepath: res.filepath });
-        }
+        media.addMedia({ type: 'log', url: fileUrl(res.filepath), title: res.filename, filename: res.filename, filepath: res.filepath });
         toast(tr('input.session_saved', 'Saved to ~/.quenkdesk/sessions/{name}', { name: res.filename }));
         return true;
       } catch (err) {
@@ -69,7 +67,7 @@ async function saveLog(log) {
   }
 }
 
-// ctx: { activeTabId() }
+// ctx: { activeTabId(), media (addMedia) }
 // The captured chunks are dropped only once a save succeeded: after a failed
 // save they stay, the next start keeps them (and the first start time), and
 // the next stop saves everything captured so far.
@@ -103,7 +101,7 @@ export function createRecorder(ctx) {
     const log = buildSessionLog(state.chunks.slice(0, taken), state.startedAt, Date.now(), ctx.activeTabId());
     state.saving = true;
     try {
-      const saved = await saveLog(log);
+      const saved = await saveLog(log, ctx.media);
       state.unsaved = !saved;
       if (saved) state.chunks = state.chunks.slice(taken);
     } finally {

@@ -3,6 +3,7 @@ import { bridgeOf, codedError, NO_DESKTOP } from '../../transport/desktop.js';
 import { installStyleSheet } from '../../core/dom.js';
 
 export { toast } from '../../core/toast.js';
+export { copyText, readClipboardText } from '../../transport/clipboard.js';
 
 // The window shell's bridge, or null in a plain browser.
 export const bridge = () => bridgeOf();
@@ -41,33 +42,6 @@ export function maskText(text) {
     if (typeof window.maskTerminalText === 'function') return window.maskTerminalText(text);
   } catch { /* unmasked */ }
   return text;
-}
-
-export async function copyText(text) {
-  if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
-    await navigator.clipboard.writeText(text);
-    return;
-  }
-  const b = bridge();
-  if (b && b.clipboard && typeof b.clipboard.writeText === 'function') {
-    await b.clipboard.writeText(text);
-    return;
-  }
-  throw new Error('Clipboard API not available');
-}
-
-export async function readClipboardText() {
-  if (navigator.clipboard && typeof navigator.clipboard.readText === 'function') {
-    try {
-      return await navigator.clipboard.readText();
-    } catch (err) {
-      const b = bridge();
-      if (!(b && b.clipboard && typeof b.clipboard.readText === 'function')) throw err;
-    }
-  }
-  const b = bridge();
-  if (b && b.clipboard && typeof b.clipboard.readText === 'function') return b.clipboard.readText();
-  return '';
 }
 
 export function installStyle(css) {

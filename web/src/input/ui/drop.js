@@ -4,7 +4,7 @@
 // the HTML5 drop of files is ignored, so one drop is never handled twice.
 import { apiFetch, apiResourceUrl } from '../../transport/index.js';
 import { droppedPathInput, mediaKindOf, baseName } from '../../core/shell-words.js';
-import { action, runAction } from './actions.js';
+import { action, runAction } from '../../core/ui/actions.js';
 import { toast, isDesktop, bridge } from './common.js';
 import { sendImageFile } from './images.js';
 
@@ -17,22 +17,22 @@ function agentViewOpen() {
   return Boolean(action('isAgentViewOpen') && action('isAgentViewOpen')());
 }
 
-function addToMedia(path) {
+function addToMedia(media, path) {
   const kind = mediaKindOf(path);
   if (!kind || seenDroppedPaths.has(path)) return;
   seenDroppedPaths.add(path);
   const filename = baseName(path);
   if (kind === 'image') {
     const rec = { url: apiResourceUrl(`/api/image-preview?path=${encodeURIComponent(path)}`), filepath: path, filename, size: 0 };
-    if (typeof window.addImageCard === 'function') window.addImageCard(rec);
+    media.addImage(rec);
     return;
   }
   const type = kind === 'pdf' ? 'pdf' : kind;
   const rec = { type, url: apiResourceUrl(`/api/localfile?path=${encodeURIComponent(path)}`), filepath: path, filename, title: filename, source: 'drop' };
-  if (typeof window.addMediaCard === 'function') window.addMediaCard(rec);
+  media.addMedia(rec);
 }
 
-// ctx: { inputPath, term() -> Terminal|null, isConnected() }
+// ctx: { inputPath, term() -> Terminal|null, isConnected(), media (addImage, addMedia) }
 export function createDropHandler(ctx) {
   function handleDroppedPath(path) {
     if (agentViewOpen()) {
@@ -47,7 +47,7 @@ export function createDropHandler(ctx) {
       return false;
     }
     if (ctx.isConnected()) ctx.inputPath.handle(input.text);
-    addToMedia(path);
+    addToMedia(ctx.media, path);
     if (term) term.focus();
     return true;
   }
@@ -127,7 +127,7 @@ export function createDropHandler(ctx) {
 }
 
 // Outside the desktop app: the sidecar's stored pictures at start.
-export async function loadStoredImages() {
+export async function loadStoredImages(media) {
   if (isDesktop()) return;
   try {
     const res = await apiFetch('/api/images');
@@ -135,7 +135,7 @@ export async function loadStoredImages() {
     const list = await res.json();
     if (!Array.isArray(list)) return;
     for (const img of list.slice().reverse()) {
-      if (typeof window.addImageCard === 'function') window.addImageCard(img);
+      media.addImage(img);
     }
     const count = document.getElementById('image-count');
     if (count) count.textContent = String(list.length);

@@ -22,22 +22,6 @@ export function mentionsAgentBanner(data) {
   return BANNER_WORDS_RE.test(plain) && AGENT_BANNER_RE.test(plain);
 }
 
-// A page global set on the window itself, or undefined. Only own properties
-// count: a name that is not set would otherwise be looked up among the
-// document's named elements, on every output chunk.
-function ownGlobal(name) {
-  if (typeof window === 'undefined' || !Object.prototype.hasOwnProperty.call(window, name)) return undefined;
-  const fn = window[name];
-  return typeof fn === 'function' ? fn : undefined;
-}
-
-// Output feeds of features that publish them as page globals.
-function callGlobal(name, ...args) {
-  const fn = ownGlobal(name);
-  if (!fn) return;
-  try { fn(...args); } catch { /* a feature's hook never stops output */ }
-}
-
 // deps: { env, safe, following, rtl, restores, watchdog, heal, acks }
 export function createMessageHandlers({
   env, safe, following, rtl, restores, watchdog, heal, acks,
@@ -71,7 +55,7 @@ export function createMessageHandlers({
   // secrets only (the scrapers' own masking), else masked for them from the
   // chunk as it came.
   function feedUsage(sessionId, data, replay, masked) {
-    const feed = ownGlobal('__usageIngestPtyOutput');
+    const feed = safe(() => env.usageFeed());
     if (!feed) return;
     const keptFrom = (text) => (typeof feed.keptFrom === 'function' ? safe(() => feed.keptFrom(text)) || 0 : 0);
     let text;
@@ -80,7 +64,7 @@ export function createMessageHandlers({
       text = from > 0 ? masked.slice(from) : masked;
     } else if (env.maskSecretsFrom) text = safe(() => env.maskSecretsFrom(data, keptFrom(data)));
     else text = env.maskSecrets ? safe(() => env.maskSecrets(data)) : data;
-    if (typeof text === 'string' && text) callGlobal('__usageIngestPtyOutput', text, { replay, sessionId });
+    if (typeof text === 'string' && text) safe(() => feed(text, { replay, sessionId }));
   }
 
   // A chunk's trailing token that may start a secret waits for the rest.
@@ -125,10 +109,6 @@ export function createMessageHandlers({
     if (sessionId && sessionId === active && data) bannerRefit(sessionId, data);
     if (sessionId && data) tell('tab-output', sessionId, masked, data);
     if (data) feedUsage(sessionId, data, false, masked);
-    if (sessionId && data) {
-      callGlobal('spikeOnOutput', sessionId);
-      callGlobal('__quenkRelayOnPtyOutput', sessionId, data);
-    }
   }
 
   function displayText(masked) {

@@ -2,7 +2,13 @@
 // follows the pointer (dragWidth) through a CSS variable on the root; the
 // body has the class `office-resizing` meanwhile; releasing the button or
 // leaving the window ends the drag with a resize event.
-import { dragWidth } from './logic.js';
+
+// The panel's width while dragging its handle: the start width plus the
+// distance dragged to the left, between 420 px and 85 % of the window.
+export function dragWidth(startWidth, startX, x, windowWidth) {
+  const want = startWidth + (startX - x);
+  return Math.round(Math.min(Math.max(want, 420), Math.max(420, windowWidth * 0.85)));
+}
 
 export function wirePanelResize({ win, handle, panel, variable }) {
   if (!handle || !panel) return;

@@ -14,7 +14,6 @@
 //   switchTab(id)            clearTabActivity(id)     ownsSubscribeAll() (the tabs feature asks for all output)
 //   privacyBlur(text, source)  privacyLearn(text, source)
 //   privacyTest(tail, chunk) -> bool  privacyLearnInput(tail, kind)
-//   addMedia(record)         (media panel: {kind, url, filepath, filename, size, title, source})
 //   openTasks()              (the tasks panel)
 //   toggleAgentSessions()    (the projects & sessions browser)
 const actions = {};
@@ -27,16 +26,9 @@ export function setInputActions(partial) {
   }
 }
 
-// The registered action, else a page global that plays the same role (the
-// media panel publishes addMediaCard).
-const GLOBALS = {
-  addMedia: () => (typeof window.addMediaCard === 'function' ? (r) => window.addMediaCard(r) : null),
-};
-
+// The registered action, or null.
 export function action(name) {
-  if (typeof actions[name] === 'function') return actions[name];
-  const g = GLOBALS[name];
-  return g ? g() : null;
+  return typeof actions[name] === 'function' ? actions[name] : null;
 }
 
 export function runAction(name, ...args) {
