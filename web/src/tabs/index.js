@@ -81,9 +81,6 @@ export const tabsSessionProvider = Object.freeze({
   switchTab,
 });
 
-// The tab list, and a new tab, as other features ask for them (handed to
-// them by the boot step).
-
 export const TABS_SERVICES = Object.freeze(['terminalEvents', 'themes', 'grid', 'agentView', 'profiles', 'moduleCommands', 'input']);
 
 export function initTabs(deps) {
