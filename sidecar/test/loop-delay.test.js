@@ -184,3 +184,26 @@ test('harvesting a 24 MB deliverable from a contestant\'s folder keeps the loop 
   assert.equal(served.buf.length, size);
   assert.ok(maxMs < HARVEST_STALL_MS + idle, `the loop stalled for ${maxMs.toFixed(1)} ms (idle: ${idle.toFixed(1)} ms)`);
 });
+
+test('reading a large spreadsheet for the viewer keeps the loop answering', { timeout: 240000 }, async (t) => {
+  const ExcelJS = require('exceljs');
+  const { startTempSidecar, request } = require('./helpers/http');
+  const { port } = await startTempSidecar(t, null, { homeDir: home, cliSearchFolders: [], loginShell: '/bin/false' });
+  const wb = new ExcelJS.Workbook();
+  const ws = wb.addWorksheet('Ledger');
+  const ROWS = 40000;
+  for (let i = 1; i <= ROWS; i += 1) ws.addRow([i, `item ${i}`, i * 1.5, `note ${i % 97}`, 'a', 'b', 'c', i % 2 === 0]);
+  const file = path.join(home, 'ledger.xlsx');
+  await wb.xlsx.writeFile(file);
+  const idle = await idleStall(t);
+
+  const { maxMs, value: res } = await loopDelayOf(t, `a ${ROWS}-row workbook read`, async () => {
+    // The histogram's first tick only sets its reference: a stall before it goes unseen.
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+    return request(port, { path: `/api/sheet?path=${encodeURIComponent(file)}` });
+  });
+  assert.equal(res.status, 200);
+  const sheet = res.json.sheets[0];
+  assert.deepEqual([sheet.name, sheet.truncated, sheet.rows[0].slice(0, 2), sheet.rows.length], ['Ledger', true, ['1', 'item 1'], 5000]);
+  assert.ok(maxMs < MAX_STALL_MS + idle, `the loop stalled for ${maxMs.toFixed(1)} ms (idle: ${idle.toFixed(1)} ms)`);
+});

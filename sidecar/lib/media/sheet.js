@@ -3,44 +3,21 @@
 // viewer, with exceljs. The answer is cells as text, capped so a large
 // workbook cannot flood the page:
 //   { ok, name, sheets: [{ name, columns, rows: [[text]], truncated }] }
+// The workbook is read in a worker thread (sheet-worker.js): a large one
+// takes seconds to parse, and the library a quarter of a second to load,
+// neither of which the sidecar's loop (every terminal's output) may wait on.
 
 const fs = require('node:fs');
 const path = require('node:path');
-const ExcelJS = require('exceljs');
+const { Worker } = require('node:worker_threads');
 const { HttpError } = require('../router');
 const { HTTP_ERROR_CODES } = require('../protocol');
+const { MAX_ROWS, MAX_COLUMNS } = require('./sheet-rows');
 
 const MAX_FILE_BYTES = 20 * 1024 * 1024;
-const MAX_ROWS = 5000;
-const MAX_COLUMNS = 200;
-const MAX_SHEETS = 20;
+// A workbook that takes longer than this to read is given up.
+const READ_LIMIT_MS = 60 * 1000;
 const SHEET_EXTS = new Set(['.xlsx', '.csv']);
-
-function cellText(cell) {
-  try {
-    const t = cell.text;
-    return typeof t === 'string' ? t : String(t ?? '');
-  } catch {
-    return '';
-  }
-}
-
-function sheetRows(ws) {
-  const rows = [];
-  let columns = 0;
-  let truncated = false;
-  ws.eachRow({ includeEmpty: true }, (row, n) => {
-    if (n > MAX_ROWS) { truncated = true; return; }
-    const count = Math.min(row.cellCount, MAX_COLUMNS);
-    if (row.cellCount > MAX_COLUMNS) truncated = true;
-    const cells = [];
-    for (let c = 1; c <= count; c += 1) cells.push(cellText(row.getCell(c)));
-    while (rows.length < n - 1) rows.push([]);
-    rows.push(cells);
-    columns = Math.max(columns, count);
-  });
-  return { name: ws.name, columns, rows: rows.map((r) => r.concat(new Array(columns - r.length).fill(''))), truncated };
-}
 
 // Reads `file` (an absolute path checked by the caller).
 async function readSheet(file) {
@@ -50,15 +27,27 @@ async function readSheet(file) {
   try { st = await fs.promises.stat(file); } catch { throw new HttpError(404, 'file does not exist', HTTP_ERROR_CODES.NO_SUCH_PATH); }
   if (!st.isFile()) throw new HttpError(400, 'not a regular file');
   if (st.size > MAX_FILE_BYTES) throw new HttpError(413, 'the spreadsheet is too large', HTTP_ERROR_CODES.TOO_LARGE);
-  const wb = new ExcelJS.Workbook();
-  try {
-    if (ext === '.csv') await wb.csv.readFile(file);
-    else await wb.xlsx.readFile(file);
-  } catch {
-    throw new HttpError(422, 'the spreadsheet could not be read', HTTP_ERROR_CODES.BAD_REQUEST);
-  }
-  const sheets = wb.worksheets.slice(0, MAX_SHEETS).map(sheetRows);
+  const sheets = await readInWorker(file, ext);
   return { ok: true, name: path.basename(file), sheets };
+}
+
+function readInWorker(file, ext) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(path.join(__dirname, 'sheet-worker.js'), { workerData: { file, ext } });
+    let settled = false;
+    const end = (fn, value) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      fn(value);
+      worker.terminate().catch(() => {});
+    };
+    const unreadable = () => new HttpError(422, 'the spreadsheet could not be read', HTTP_ERROR_CODES.BAD_REQUEST);
+    const timer = setTimeout(() => end(reject, new HttpError(422, 'the spreadsheet took too long to read', HTTP_ERROR_CODES.BAD_REQUEST)), READ_LIMIT_MS);
+    worker.once('message', (m) => (m && m.ok ? end(resolve, m.sheets) : end(reject, unreadable())));
+    worker.once('error', () => end(reject, unreadable()));
+    worker.once('exit', () => end(reject, unreadable()));
+  });
 }
 
 module.exports = { readSheet, MAX_ROWS, MAX_COLUMNS };
